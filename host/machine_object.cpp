@@ -1,0 +1,117 @@
+#include "host/machine_object.h"
+
+#include <algorithm>
+#include <new>
+
+#include "host/about_box.h"
+#include "params/value_text.h"
+
+namespace morvane::host {
+
+// --- MachineBase: the neutral behaviour of every position ---------------------
+
+MachineBase* MachineBase::Destroy(std::int32_t flags)
+{
+    MachineBase* self = this;
+    // Every machine class is trivially destructible, so releasing the storage
+    // ends the object.
+    if (flags & 1) ::operator delete(self);
+    return self;
+}
+
+void MachineBase::Setup(HostWord) {}
+void MachineBase::ApplyParameters() {}
+bool MachineBase::ForwardToLayer6(HostWord, HostWord, HostWord) { return false; }
+bool MachineBase::ForwardToLayer7(HostWord, HostWord, HostWord, HostWord) { return false; }
+void MachineBase::Reserved5() {}
+void MachineBase::ForwardToLayer9(HostWord) {}
+void MachineBase::Reserved7() {}
+void MachineBase::RunCommand(std::int32_t) {}
+void MachineBase::Reserved9(HostWord) {}
+void MachineBase::Reserved10(HostWord) {}
+bool MachineBase::Reserved11(HostWord) { return false; }
+void MachineBase::Reserved12(HostWord, HostWord, HostWord) {}
+void MachineBase::Reserved13(HostWord) {}
+const char* MachineBase::ValueText(std::int32_t, std::int32_t) { return nullptr; }
+std::int32_t MachineBase::Reserved15() { return 0; }
+bool MachineBase::Reserved16(HostWord, HostWord, HostWord) { return false; }
+void MachineBase::Reserved17() {}
+std::int32_t MachineBase::Reserved18(HostWord) { return -1; }
+
+// --- LayeredMachineBase: setup and the layer ---------------------------------
+
+MachineBase* LayeredMachineBase::Destroy(std::int32_t flags)
+{
+    if (layer) layer->End(1);
+    return MachineBase::Destroy(flags);
+}
+
+void LayeredMachineBase::Setup(HostWord setupData)
+{
+    HostLayer* attached = callbacks->GetLayer(-1, -1);
+    layer = attached;
+    attached->machine = this;
+    SecondaryInterface* secondary = GetSecondaryInterface();
+    secondary->layer = layer;
+    callbacks->RegisterSecondaryInterface(secondary);
+    layer->Setup(setupData);
+}
+
+bool LayeredMachineBase::ForwardToLayer6(HostWord a, HostWord b, HostWord c) { return layer->Entry6(a, b, c); }
+
+bool LayeredMachineBase::ForwardToLayer7(HostWord a, HostWord b, HostWord c, HostWord d)
+{
+    return layer->Entry7(a, b, c, d);
+}
+
+void LayeredMachineBase::ForwardToLayer9(HostWord a) { layer->Entry9(a); }
+
+// --- SecondaryInterface -------------------------------------------------------
+
+std::int32_t SecondaryInterface::Reserved0(HostWord) { return 0; }
+bool SecondaryInterface::Reserved1(HostWord) { return false; }
+void SecondaryInterface::Reserved2(HostWord, HostWord) {}
+HostWord SecondaryInterface::ForwardToLayer1(HostWord a, HostWord b) { return layer->Entry1(a, b); }
+HostWord SecondaryInterface::ForwardToLayer2(HostWord a) { return layer->Entry2(a); }
+HostWord SecondaryInterface::ForwardToLayer3(HostWord a, HostWord b) { return layer->Entry3(a, b); }
+HostWord SecondaryInterface::ForwardToLayer5(HostWord a, HostWord b, HostWord c) { return layer->Entry5(a, b, c); }
+void SecondaryInterface::Reserved7(HostWord, HostWord, HostWord) {}
+HostWord SecondaryInterface::ForwardToLayer4(HostWord a, HostWord b) { return layer->Entry4(a, b); }
+bool SecondaryInterface::Reserved9(HostWord, HostWord, HostWord) { return false; }
+
+// --- ShaperMachine ------------------------------------------------------------
+
+ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
+{
+    // Until the host writes it, the block says "no change" everywhere.
+    std::fill(std::begin(parameters.bytes), std::end(parameters.bytes), params::kNoValue);
+}
+
+void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing); }
+
+void ShaperMachine::RunCommand(std::int32_t index)
+{
+    if (index == 0) ShowMessageBox(kAboutText, kAboutCaption);
+}
+
+const char* ShaperMachine::ValueText(std::int32_t param, std::int32_t value) { return params::ValueText(param, value); }
+
+SecondaryInterface* ShaperMachine::GetSecondaryInterface() { return &secondary; }
+
+void ShaperMachine::Reserved20(HostWord) {}
+
+bool ShaperMachine::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
+{
+    return core.ProcessMonoBlock(samples, count, mode);
+}
+
+bool ShaperMachine::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
+{
+    return core.ProcessStereoBlock(samples, count, mode);
+}
+
+void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing); }
+
+void ShaperMachine::Reserved24(HostWord) {}
+
+}  // namespace morvane::host

@@ -1,0 +1,136 @@
+// The machine object the host drives through its table of operations.
+//
+// Three classes in single inheritance build the table position by position:
+//   MachineBase         0..18, a neutral behaviour at each position
+//   LayeredMachineBase  routes setup and processing through the host's layer
+//                       (replaces 0, 1, 3, 4, 6) and declares 19..24
+//   ShaperMachine       the effect (supplies 19..24, replaces 2, 8, 14)
+// Position 0 ends the object. It is an ordinary operation, not a destructor:
+// a virtual destructor would put compiler-specific entries in the table, so
+// none is declared anywhere here.
+//
+// The host-visible header is the first six fields of MachineBase, in order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/shaper_core.h"
+#include "host/host_services.h"
+#include "host/secondary_interface.h"
+#include "params/host_timing.h"
+#include "params/parameter_block.h"
+#include "params/shaper_controls.h"
+
+namespace morvane::host {
+
+class MachineBase {
+public:
+    // 0: ends the object; bit 0 of `flags` also releases its memory. Returns
+    // the object's address.
+    virtual MachineBase* MACHINE_CALL Destroy(std::int32_t flags);
+    virtual void MACHINE_CALL Setup(HostWord setupData);                                   // 1
+    virtual void MACHINE_CALL ApplyParameters();                                           // 2
+    virtual bool MACHINE_CALL ForwardToLayer6(HostWord a, HostWord b, HostWord c);         // 3: false
+    virtual bool MACHINE_CALL ForwardToLayer7(HostWord a, HostWord b, HostWord c, HostWord d);  // 4: false
+    virtual void MACHINE_CALL Reserved5();                                                 // 5
+    virtual void MACHINE_CALL ForwardToLayer9(HostWord a);                                 // 6
+    virtual void MACHINE_CALL Reserved7();                                                 // 7
+    virtual void MACHINE_CALL RunCommand(std::int32_t index);                              // 8
+    virtual void MACHINE_CALL Reserved9(HostWord a);                                       // 9
+    virtual void MACHINE_CALL Reserved10(HostWord a);                                      // 10
+    virtual bool MACHINE_CALL Reserved11(HostWord a);                                      // 11: false
+    virtual void MACHINE_CALL Reserved12(HostWord a, HostWord b, HostWord c);              // 12
+    virtual void MACHINE_CALL Reserved13(HostWord a);                                      // 13
+    virtual const char* MACHINE_CALL ValueText(std::int32_t param, std::int32_t value);    // 14: null
+    virtual std::int32_t MACHINE_CALL Reserved15();                                        // 15: 0
+    virtual bool MACHINE_CALL Reserved16(HostWord a, HostWord b, HostWord c);              // 16: false
+    virtual void MACHINE_CALL Reserved17();                                                // 17
+    virtual std::int32_t MACHINE_CALL Reserved18(HostWord a);                              // 18: -1
+
+    params::ParameterBlock* parameterBlock;  // where the host writes parameter bytes
+    HostWord hostFields[2] = {};              // the host's own; never read here
+    const params::HostTiming* timing = nullptr;
+    HostCallbacks* callbacks = nullptr;
+
+protected:
+    explicit MachineBase(params::ParameterBlock* block) : parameterBlock(block) {}
+};
+
+class LayeredMachineBase : public MachineBase {
+public:
+    MachineBase* MACHINE_CALL Destroy(std::int32_t flags) override;
+    void MACHINE_CALL Setup(HostWord setupData) override;
+    bool MACHINE_CALL ForwardToLayer6(HostWord a, HostWord b, HostWord c) override;
+    bool MACHINE_CALL ForwardToLayer7(HostWord a, HostWord b, HostWord c, HostWord d) override;
+    void MACHINE_CALL ForwardToLayer9(HostWord a) override;
+
+    virtual SecondaryInterface* MACHINE_CALL GetSecondaryInterface() = 0;                      // 19
+    virtual void MACHINE_CALL Reserved20(HostWord a) = 0;                                      // 20
+    virtual bool MACHINE_CALL ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode) = 0;    // 21
+    virtual bool MACHINE_CALL ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode) = 0;  // 22
+    virtual void MACHINE_CALL PrepareRate(HostWord unused) = 0;                                // 23
+    virtual void MACHINE_CALL Reserved24(HostWord a) = 0;                                      // 24
+
+    HostLayer* layer = nullptr;  // owned from Setup on
+
+protected:
+    using MachineBase::MachineBase;
+};
+
+// The shaper owns nothing outside the object, so ending it is the layered
+// part's Destroy.
+class ShaperMachine final : public LayeredMachineBase {
+public:
+    ShaperMachine();
+
+    void MACHINE_CALL ApplyParameters() override;
+    void MACHINE_CALL RunCommand(std::int32_t index) override;
+    const char* MACHINE_CALL ValueText(std::int32_t param, std::int32_t value) override;
+
+    SecondaryInterface* MACHINE_CALL GetSecondaryInterface() override;
+    void MACHINE_CALL Reserved20(HostWord a) override;
+    bool MACHINE_CALL ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode) override;
+    bool MACHINE_CALL ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode) override;
+    void MACHINE_CALL PrepareRate(HostWord unused) override;
+    void MACHINE_CALL Reserved24(HostWord a) override;
+
+    SecondaryInterface secondary;
+    dsp::ShaperCore core;
+    params::ShaperControls controls;
+    params::ParameterBlock parameters;
+};
+
+// Table positions the host relies on, for callers that reach the machine by
+// position rather than by name.
+enum MachinePosition : int {
+    kDestroy = 0,
+    kSetup = 1,
+    kApplyParameters = 2,
+    kRunCommand = 8,
+    kValueText = 14,
+    kGetSecondaryInterface = 19,
+    kProcessMonoBlock = 21,
+    kProcessStereoBlock = 22,
+    kPrepareRate = 23,
+    kMachinePositions = 25,
+};
+
+inline constexpr int kSecondaryPositions = 42;
+
+}  // namespace morvane::host
+
+#if defined(_WIN32) && defined(__i386__)
+// The header the host reads, on the host's platform.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(morvane::host::MachineBase, parameterBlock) == 4);
+static_assert(offsetof(morvane::host::MachineBase, hostFields) == 8);
+static_assert(offsetof(morvane::host::MachineBase, timing) == 16);
+static_assert(offsetof(morvane::host::MachineBase, callbacks) == 20);
+static_assert(offsetof(morvane::host::LayeredMachineBase, layer) == 24);
+static_assert(offsetof(morvane::host::HostLayer, machine) == 4);
+static_assert(offsetof(morvane::host::SecondaryInterface, layer) == 4);
+static_assert(offsetof(morvane::params::HostTiming, sampleRate) == 8);
+#pragma GCC diagnostic pop
+#endif

@@ -1,0 +1,98 @@
+#include "params/shaper_controls.h"
+
+#include "params/parameter_values.h"
+
+namespace morvane::params {
+
+namespace {
+
+void setReleaseCoefficients(dsp::PeakFollower& left, dsp::PeakFollower& right, double time,
+                            std::int32_t rate)
+{
+    left.releaseCoef = followerReleaseCoefficient(time, rate);
+    right.releaseCoef = followerReleaseCoefficient(time, rate);
+}
+
+void setFollowerCoefficients(dsp::PeakFollower& follower, double riseTime, double releaseTime,
+                             std::int32_t rate)
+{
+    follower.attackCoef = followerAttackCoefficient(riseTime, rate);
+    follower.releaseCoef = followerReleaseCoefficient(releaseTime, rate);
+}
+
+void setDelays(dsp::ShaperCore& core, std::int32_t v, std::int32_t rate)
+{
+    if (const auto frames = compensationDelayFrames(v, rate)) {
+        core.monoRing.setDelay(*frames);
+        core.stereoRing.setDelay(*frames);
+    }
+}
+
+void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int32_t rate)
+{
+    smoother.sampleRate = rate;
+    smoother.setFrequency(frequency);
+}
+
+}  // namespace
+
+void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block,
+                     const HostTiming* timing)
+{
+    for (int index = 0; index < kParameterCount; ++index) {
+        const std::int32_t v = block.bytes[index];
+        if (v == kNoValue) continue;
+        switch (index) {
+        case kMasterGain: core.masterGain = masterGainFromValue(v); break;
+        case kBypass: core.bypass = bypassFromValue(v); break;
+        case kAttack: core.attackAmount = attackAmountFromValue(v); break;
+        case kRelease: core.releaseAmount = releaseAmountFromValue(v); break;
+        case kTC1a:
+            controls.tc1aFrequency = fastFrequencyFromValue(v);
+            core.attackFast.setFrequency(controls.tc1aFrequency);
+            break;
+        case kTC1r:
+            controls.tc1rFrequency = fastFrequencyFromValue(v);
+            core.releaseFast.setFrequency(controls.tc1rFrequency);
+            break;
+        case kTC2a:
+            controls.tc2aFrequency = slowFrequencyFromValue(v);
+            core.attackSlow.setFrequency(controls.tc2aFrequency);
+            break;
+        case kTC2r:
+            controls.tc2rFrequency = slowFrequencyFromValue(v);
+            core.releaseSlow.setFrequency(controls.tc2rFrequency);
+            break;
+        case kRa:
+            controls.raTime = followerTimeFromValue(v);
+            setReleaseCoefficients(core.attackFollowerL, core.attackFollowerR, controls.raTime,
+                                   timing->sampleRate);
+            break;
+        case kRr:
+            controls.rrTime = followerTimeFromValue(v);
+            setReleaseCoefficients(core.releaseFollowerL, core.releaseFollowerR, controls.rrTime,
+                                   timing->sampleRate);
+            break;
+        case kDelay: setDelays(core, v, timing->sampleRate); break;
+        }
+    }
+}
+
+void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, const HostTiming* timing)
+{
+    const std::int32_t rate = timing->sampleRate;
+    setFollowerCoefficients(core.attackFollowerL, controls.attackRiseTime, controls.raTime, rate);
+    setFollowerCoefficients(core.attackFollowerR, controls.attackRiseTime, controls.raTime, rate);
+    setFollowerCoefficients(core.releaseFollowerL, controls.releaseRiseTime, controls.rrTime, rate);
+    setFollowerCoefficients(core.releaseFollowerR, controls.releaseRiseTime, controls.rrTime, rate);
+    if (rate > 0) {
+        prepareSmoother(core.attackFast, controls.tc1aFrequency, rate);
+        prepareSmoother(core.releaseFast, controls.tc1rFrequency, rate);
+        prepareSmoother(core.attackSlow, controls.tc2aFrequency, rate);
+        prepareSmoother(core.releaseSlow, controls.tc2rFrequency, rate);
+    }
+    if (const auto frames = preparedMonoDelayFrames(rate)) core.monoRing.setDelay(*frames);
+    core.Reset();
+}
+
+}  // namespace morvane::params

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dsp/shaper_core.h"
+#include "test_signals.h"
+
+namespace {
+
+using namespace morvane;
+using morvane::testing::PreparedCore;
+
+bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Runs `x` in one mono or stereo call of `frames` frames.
+bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = 3)
+{
+    return stereo ? core.ProcessStereoBlock(x.data(), frames, mode) : core.ProcessMonoBlock(x.data(), frames, mode);
+}
+
+struct Layout {
+    bool stereo;
+    const char* name;
+};
+const Layout kLayouts[] = {{false, "mono"}, {true, "stereo"}};
+
+std::vector<float> signalFor(bool stereo, int frames)
+{
+    const std::vector<float> left = morvane::testing::drumLike(frames);
+    return stereo ? morvane::testing::interleave(left, morvane::testing::noise(frames, 0.3f, 99)) : left;
+}
+
+TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
+{
+    const struct { int mode; int bypass; bool result; bool processes; } cases[] = {
+        {0, 0, false, false}, {1, 0, true, false}, {2, 0, false, false}, {3, 0, true, true},
+        {4, 0, true, true},   {-1, 0, true, true}, {0, 1, false, false}, {1, 1, true, false},
+        {2, 1, false, false}, {3, 1, true, false}, {7, 1, true, false},
+    };
+    for (const Layout& layout : kLayouts) {
+        for (const auto& c : cases) {
+            PreparedCore prepared(morvane::testing::kShapingBytes);
+            std::vector<float> warmUp = signalFor(layout.stereo, 4000);
+            process(prepared.core, layout.stereo, warmUp, 4000);
+            prepared.core.bypass = c.bypass;
+
+            const std::vector<float> input = signalFor(layout.stereo, 100);
+            std::vector<float> buffer = input;
+            EXPECT_EQ(process(prepared.core, layout.stereo, buffer, 100, c.mode), c.result)
+                << layout.name << " mode " << c.mode << " bypass " << c.bypass;
+            EXPECT_EQ(!bitEqual(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
+            if (!c.processes) {
+                PreparedCore fresh(morvane::testing::kShapingBytes);
+                fresh.core.monoRing.pos = prepared.core.monoRing.pos;
+                fresh.core.stereoRing.pos = prepared.core.stereoRing.pos;
+                EXPECT_TRUE(morvane::testing::sameMemories(prepared.core, fresh.core)) << layout.name << " mode " << c.mode;
+            }
+        }
+    }
+}
+
+TEST(BlockProcessing, ACountOfZeroOrBelowTouchesNothing)
+{
+    for (const Layout& layout : kLayouts) {
+        for (int count : {0, -1, -50000}) {
+            PreparedCore prepared(morvane::testing::kShapingBytes);
+            std::vector<float> warmUp = signalFor(layout.stereo, 1000);
+            process(prepared.core, layout.stereo, warmUp, 1000);
+            const dsp::ShaperCore before = prepared.core;
+            std::vector<float> buffer = {0.5f, 0.5f};
+            EXPECT_TRUE(process(prepared.core, layout.stereo, buffer, count));
+            EXPECT_EQ(buffer[0], 0.5f);
+            EXPECT_TRUE(morvane::testing::sameMemories(prepared.core, before)) << layout.name << " count " << count;
+        }
+    }
+}
+
+TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
+{
+    // Blocks start afresh at every call, so a call equals the calls that cut
+    // it where its own blocks end.
+    const std::vector<int> cuts[] = {{32, 32, 6}, {64, 96, 320, 2048, 470}, {2048, 3, 1}};
+    for (const Layout& layout : kLayouts) {
+        const int width = layout.stereo ? 2 : 1;
+        for (const std::vector<int>& sizes : cuts) {
+            int total = 0;
+            for (int size : sizes) total += size;
+            const std::vector<float> input = signalFor(layout.stereo, total);
+            PreparedCore whole(morvane::testing::kShapingBytes);
+            std::vector<float> once = input;
+            process(whole.core, layout.stereo, once, total);
+
+            PreparedCore pieces(morvane::testing::kShapingBytes);
+            std::vector<float> split = input;
+            int done = 0;
+            for (int size : sizes) {
+                float* at = split.data() + done * width;
+                layout.stereo ? pieces.core.ProcessStereoBlock(at, size, 3) : pieces.core.ProcessMonoBlock(at, size, 3);
+                done += size;
+            }
+            EXPECT_TRUE(bitEqual(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
+        }
+    }
+}
+
+TEST(BlockProcessing, NeutralSettingsGiveTheInputDelayedByTheRing)
+{
+    for (const Layout& layout : kLayouts) {
+        PreparedCore prepared;  // defaults: gain 1, both amounts 0
+        const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
+        ASSERT_EQ(delay, layout.stereo ? 109 : 109);
+        const int width = layout.stereo ? 2 : 1;
+        const std::vector<float> input = signalFor(layout.stereo, 2000);
+        std::vector<float> output = input;
+        process(prepared.core, layout.stereo, output, 2000);
+        for (int n = 0; n < 2000 * width; ++n)
+            ASSERT_EQ(output[n], n >= delay * width ? input[n - delay * width] : 0.0f) << layout.name << " " << n;
+    }
+}
+
+TEST(BlockProcessing, BothStereoChannelsGetTheGainOfTheLinkedDetectors)
+{
+    const int frames = 8000;
+    const std::vector<float> left(frames, 0.1f);
+    const std::vector<float> silentRight(frames, 0.0f);
+    const std::vector<float> hitsRight = morvane::testing::drumLike(frames, 2000);
+
+    auto leftOut = [&](const std::vector<float>& right) {
+        PreparedCore prepared(morvane::testing::kShapingBytes);
+        std::vector<float> x = morvane::testing::interleave(left, right);
+        prepared.core.ProcessStereoBlock(x.data(), frames, 3);
+        std::vector<float> l(frames);
+        for (int i = 0; i < frames; ++i) l[i] = x[2 * i];
+        return l;
+    };
+    const std::vector<float> alone = leftOut(silentRight);
+    const std::vector<float> beside = leftOut(hitsRight);
+    double largest = 0.0;
+    for (int i = 0; i < frames; ++i) largest = std::max(largest, std::fabs(double(beside[i]) - alone[i]));
+    EXPECT_GT(largest, 0.01) << "hits on the right must move the left channel's gain";
+}
+
+TEST(BlockProcessing, AfterResetItProcessesLikeAFreshCore)
+{
+    for (const Layout& layout : kLayouts) {
+        PreparedCore used(morvane::testing::kShapingBytes);
+        std::vector<float> noise = signalFor(layout.stereo, 5000);
+        process(used.core, layout.stereo, noise, 5000);
+        used.core.Reset();
+        PreparedCore fresh(morvane::testing::kShapingBytes);
+        fresh.core.monoRing.pos = used.core.monoRing.pos;
+        fresh.core.stereoRing.pos = used.core.stereoRing.pos;
+
+        std::vector<float> a = signalFor(layout.stereo, 3000);
+        std::vector<float> b = a;
+        process(used.core, layout.stereo, a, 3000);
+        process(fresh.core, layout.stereo, b, 3000);
+        EXPECT_TRUE(bitEqual(a, b)) << layout.name;
+    }
+}
+
+TEST(BlockProcessing, OutputIsExactlyZeroOnceSilenceHasPassedTheDelay)
+{
+    for (const Layout& layout : kLayouts) {
+        PreparedCore prepared(morvane::testing::kShapingBytes);
+        std::vector<float> x = signalFor(layout.stereo, 3000);
+        x.resize(x.size() + (layout.stereo ? 2 : 1) * 44100, 0.0f);
+        process(prepared.core, layout.stereo, x, 3000 + 44100);
+        const int width = layout.stereo ? 2 : 1;
+        for (int n = (3000 + 109) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
+    }
+}
+
+}  // namespace

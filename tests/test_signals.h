@@ -1,0 +1,92 @@
+// Signals and machine set-ups shared by the test suites.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dsp/shaper_core.h"
+#include "params/shaper_controls.h"
+
+namespace morvane::testing {
+
+// Deterministic white noise in [-amplitude, amplitude).
+inline std::vector<float> noise(int n, float amplitude = 1.0f, std::uint32_t seed = 1)
+{
+    std::vector<float> x(n);
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = amplitude * float((seed >> 8) / double(1u << 23) - 1.0);
+    }
+    return x;
+}
+
+// Decaying tone bursts with a noisy click, a hit every `period` samples,
+// alternately loud and quiet: something with clear attacks and tails.
+inline std::vector<float> drumLike(int n, int period = 11025, std::uint32_t seed = 7)
+{
+    std::vector<float> x = noise(n, 1.0f, seed);
+    for (int i = 0; i < n; ++i) {
+        const int hit = i / period;
+        const double t = double(i % period) / 44100.0;
+        const double level = hit % 2 ? 0.2 : 0.8;
+        x[i] = float(level * std::exp(-t / 0.06) * (std::sin(2 * M_PI * 110.0 * t) + 0.4 * x[i]));
+    }
+    return x;
+}
+
+// Interleaves two mono signals into stereo frames.
+inline std::vector<float> interleave(const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> x(2 * left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        x[2 * i] = left[i];
+        x[2 * i + 1] = right[i];
+    }
+    return x;
+}
+
+inline constexpr std::uint8_t kDefaultBytes[params::kParameterCount] = {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27};
+
+// A shaping core with its rate prepared and the given bytes applied.
+struct PreparedCore {
+    dsp::ShaperCore core;
+    params::ShaperControls controls;
+    params::HostTiming timing{0, 0, 44100};
+
+    explicit PreparedCore(const std::uint8_t (&bytes)[params::kParameterCount] = kDefaultBytes, std::int32_t rate = 44100)
+    {
+        timing.sampleRate = rate;
+        params::PrepareRate(core, controls, &timing);
+        apply(bytes);
+    }
+
+    void apply(const std::uint8_t (&bytes)[params::kParameterCount])
+    {
+        params::ParameterBlock block;
+        std::memcpy(block.bytes, bytes, sizeof block.bytes);
+        params::ApplyParameters(core, controls, block, &timing);
+    }
+};
+
+// Defaults with attacks lifted and tails cut.
+inline constexpr std::uint8_t kShapingBytes[params::kParameterCount] = {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
+
+// True when every memory the processing keeps between calls is the same.
+inline bool sameMemories(const dsp::ShaperCore& a, const dsp::ShaperCore& b)
+{
+    auto sameSplitter = [](const dsp::PhaseSplitter& x, const dsp::PhaseSplitter& y) {
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    return sameSplitter(a.splitterL, b.splitterL) && sameSplitter(a.splitterR, b.splitterR) &&
+           a.attackFollowerL.state == b.attackFollowerL.state && a.attackFollowerR.state == b.attackFollowerR.state &&
+           a.releaseFollowerL.state == b.releaseFollowerL.state && a.releaseFollowerR.state == b.releaseFollowerR.state &&
+           a.attackFast.state == b.attackFast.state && a.releaseFast.state == b.releaseFast.state &&
+           a.attackSlow.state == b.attackSlow.state && a.releaseSlow.state == b.releaseSlow.state &&
+           a.monoRing.pos == b.monoRing.pos && a.stereoRing.pos == b.stereoRing.pos &&
+           std::memcmp(a.monoRing.ring, b.monoRing.ring, sizeof a.monoRing.ring) == 0 &&
+           std::memcmp(a.stereoRing.ring, b.stereoRing.ring, sizeof a.stereoRing.ring) == 0;
+}
+
+}  // namespace morvane::testing
