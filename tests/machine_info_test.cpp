@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/machine_info.h"
+
+namespace {
+
+using morvane::host::MachineInfo;
+using morvane::host::ParameterInfo;
+
+TEST(MachineInfo, IsOneConstantRecordWithTheStatedFields)
+{
+    const MachineInfo* info = GetInfo();
+    EXPECT_EQ(GetInfo(), info);
+    EXPECT_EQ(info->hostField1, 2);
+    EXPECT_EQ(info->hostField2, 15);
+    EXPECT_EQ(info->hostFlags, 16);
+    EXPECT_EQ(info->hostField4, 0);
+    EXPECT_EQ(info->hostField5, 0);
+    EXPECT_EQ(info->parameterCount, 11);
+    EXPECT_EQ(info->hostField7, 0);
+    EXPECT_EQ(info->hostField9, 0);
+    EXPECT_EQ(info->hostField10, 0);
+    EXPECT_STREQ(info->name, "kv morvane2");
+    EXPECT_STREQ(info->shortName, "morvane");
+    EXPECT_STREQ(info->author, "kv");
+    EXPECT_STREQ(info->commands, "About kv morvane2...");
+    EXPECT_EQ(info->hostField15, 0);
+    EXPECT_EQ(info->trailingZero, 0);
+}
+
+TEST(MachineInfo, DescribesTheElevenParametersInOrder)
+{
+    const ParameterInfo expected[] = {
+        {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64}, {1, "Bypass", "Bypass", 0, 1, 255, 2, 0},
+        {2, "Attack", "Attack", 0, 128, 255, 2, 64},          {2, "Release", "Release", 0, 128, 255, 2, 64},
+        {2, "TC1a", "TC1a", 0, 128, 255, 2, 86},              {2, "TC1r", "TC1r", 0, 128, 255, 2, 120},
+        {2, "TC2a", "TC2a", 0, 128, 255, 2, 83},              {2, "TC2r", "TC2r", 0, 128, 255, 2, 64},
+        {2, "Ra", "Ra", 0, 128, 255, 2, 56},                  {2, "Rr", "Rr", 0, 128, 255, 2, 99},
+        {2, "Delay", "Delay", 0, 128, 255, 2, 27},
+    };
+    const MachineInfo* info = GetInfo();
+    for (int i = 0; i < 11; ++i) {
+        const ParameterInfo& got = *info->parameters[i];
+        const ParameterInfo& want = expected[i];
+        EXPECT_EQ(got.type, want.type) << i;
+        EXPECT_STREQ(got.name, want.name) << i;
+        EXPECT_STREQ(got.description, want.description) << i;
+        EXPECT_EQ(got.minimum, want.minimum) << i;
+        EXPECT_EQ(got.maximum, want.maximum) << i;
+        EXPECT_EQ(got.noValue, want.noValue) << i;
+        EXPECT_EQ(got.flags, want.flags) << i;
+        EXPECT_EQ(got.defaultValue, want.defaultValue) << i;
+    }
+}
+
+}  // namespace
