@@ -1,25 +1,15 @@
 #include "shaper_core.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+
+#include "block_kernels.h"
 
 namespace morvane::dsp {
 
 namespace {
-
-// Keeps both ratios finite after silence: 1e-6 / 1e-6 is 1.
-constexpr float kSilenceGuard = 0.000001f;
-
-float magnitude(SplitPair s)
-{
-    return static_cast<float>(std::sqrt(double(s.p) * s.p + double(s.q) * s.q));
-}
-
-float ratioAtLeastOne(float num, float den)
-{
-    const float r = num / den;
-    return r < 1.0f ? 1.0f : r;
-}
 
 // Runs the mode and bypass rules shared by both processing calls; returns
 // true when the caller must go on and process the buffer.
@@ -38,14 +28,45 @@ bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& 
     return count > 0;
 }
 
+// +0.0 only: zeros of either sign would not all map to +0.0 again.
+bool allZeroBits(const float* x, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (std::bit_cast<std::uint32_t>(x[i]) != 0) return false;
+    return true;
+}
+
+bool atRest(const PhaseSplitter& s)
+{
+    for (const AllpassSection* chain : {s.chainP, s.chainQ})
+        for (int k = 0; k < PhaseSplitter::kSections; ++k) {
+            const AllpassSection& a = chain[k];
+            const float memories[] = {a.x1, a.x2, a.y1, a.y2};
+            if (!allZeroBits(memories, 4)) return false;
+        }
+    return true;
+}
+
+bool atRest(const PeakFollower& f) { return std::bit_cast<std::uint32_t>(f.state) == 0; }
+
+bool atRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
+{
+    for (const PeakFollower* f : followers)
+        if (!atRest(*f)) return false;
+    for (const EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
+        if (std::bit_cast<std::uint64_t>(s->state) != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
     bool result;
     if (!mustProcess(*this, count, mode, result)) return result;
+    const BlockKernels& kernels = blockKernels();
     for (std::int32_t done = 0; done < count; done += kBlockSize)
-        processMono(samples + done, std::min<std::int32_t>(count - done, kBlockSize));
+        processMono(kernels, samples + done, std::min<std::int32_t>(count - done, kBlockSize));
     return true;
 }
 
@@ -53,8 +74,9 @@ bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int
 {
     bool result;
     if (!mustProcess(*this, count, mode, result)) return result;
+    const BlockKernels& kernels = blockKernels();
     for (std::int32_t done = 0; done < count; done += kBlockSize)
-        processStereo(samples + 2 * done, std::min<std::int32_t>(count - done, kBlockSize));
+        processStereo(kernels, samples + 2 * done, std::min<std::int32_t>(count - done, kBlockSize));
     return true;
 }
 
@@ -70,63 +92,41 @@ void ShaperCore::Reset()
     stereoRing.clear();
 }
 
-void ShaperCore::smoothDetectors(const float* attackEnvelope, const float* releaseEnvelope, int n)
+bool ShaperCore::monoDetectorsAtRest() const
 {
-    attackFast.run(attackEnvelope, n);
-    releaseFast.run(releaseEnvelope, n);
-    attackSlow.run(attackEnvelope, n);
-    releaseSlow.run(releaseEnvelope, n);
-    for (EnvelopeSmoother* s : {&attackFast, &releaseFast, &attackSlow, &releaseSlow})
-        for (int i = 0; i < n; ++i) s->out[i] += kSilenceGuard;
+    return atRest(splitterL) && atRest(*this, {&attackFollowerL, &releaseFollowerL});
 }
 
-double ShaperCore::gainAt(int i) const
+bool ShaperCore::stereoDetectorsAtRest() const
 {
-    const float rA = ratioAtLeastOne(attackFast.out[i], attackSlow.out[i]);
-    const float rR = ratioAtLeastOne(releaseSlow.out[i], releaseFast.out[i]);
-    return std::pow(double(rR), releaseAmount) * std::pow(double(rA), attackAmount);
+    return atRest(splitterL) && atRest(splitterR) &&
+           atRest(*this, {&attackFollowerL, &attackFollowerR, &releaseFollowerL, &releaseFollowerR});
 }
 
-void ShaperCore::processMono(float* x, int n)
+// Digital silence into detectors at rest leaves them at rest with both
+// ratios 1, so such a block skips them.
+void ShaperCore::processMono(const BlockKernels& kernels, float* x, int n)
 {
-    float m[kBlockSize];
-    for (int i = 0; i < n; ++i) m[i] = magnitude(splitterL.step(x[i]));
-    attackFollowerL.run(m, n);
-    releaseFollowerL.run(m, n);
-    smoothDetectors(attackFollowerL.out, releaseFollowerL.out, n);
-    const float* d = monoRing.run(x, n);
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(gainAt(i) * d[i] * masterGain);
+    float smoothed[4 * kBlockSize];
+    double g[kBlockSize];
+    bool shaped = false;
+    if (!allZeroBits(x, n) || !monoDetectorsAtRest()) {
+        kernels.detectMono(*this, x, n, smoothed);
+        shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
+    }
+    kernels.shapeMono(x, monoRing.run(x, n), n, shaped ? g : nullptr, masterGain);
 }
 
-void ShaperCore::processStereo(float* x, int n)
+void ShaperCore::processStereo(const BlockKernels& kernels, float* x, int n)
 {
-    float mL[kBlockSize];
-    float mR[kBlockSize];
-    for (int i = 0; i < n; ++i) {
-        mL[i] = magnitude(splitterL.step(x[2 * i]));
-        mR[i] = magnitude(splitterR.step(x[2 * i + 1]));
+    float smoothed[4 * kBlockSize];
+    double g[kBlockSize];
+    bool shaped = false;
+    if (!allZeroBits(x, 2 * n) || !stereoDetectorsAtRest()) {
+        kernels.detectStereo(*this, x, n, smoothed);
+        shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
     }
-    attackFollowerL.run(mL, n);
-    attackFollowerR.run(mR, n);
-    releaseFollowerL.run(mL, n);
-    releaseFollowerR.run(mR, n);
-    float* eA = attackFollowerL.out;
-    float* eR = releaseFollowerL.out;
-    const float* eA2 = attackFollowerR.out;
-    const float* eR2 = releaseFollowerR.out;
-    // Link the channels on the block values only: each follower's state stays
-    // its own channel's.
-    for (int i = 0; i < n; ++i) {
-        if (eA2[i] > eA[i]) eA[i] = eA2[i];
-        if (eR2[i] > eR[i]) eR[i] = eR2[i];
-    }
-    smoothDetectors(eA, eR, n);
-    const float* d = stereoRing.run(x, n);
-    for (int i = 0; i < n; ++i) {
-        const double g = gainAt(i);
-        x[2 * i] = static_cast<float>(g * d[2 * i] * masterGain);
-        x[2 * i + 1] = static_cast<float>(g * d[2 * i + 1] * masterGain);
-    }
+    kernels.shapeStereo(x, stereoRing.run(x, n), n, shaped ? g : nullptr, masterGain);
 }
 
 }  // namespace morvane::dsp

@@ -14,6 +14,31 @@
 // masterGain is linear; the amounts are exponents (attack -1..0.5, release
 // -8..1 over the parameter range). Parameter application writes the controls
 // and coefficients; nothing here derives them.
+//
+// Speed: each block runs through vector kernels (block_kernels.h), four lanes
+// wide: the P and Q chains of both channels, the four followers, the four
+// smoothers. They keep every rounding of the straightforward per-sample form,
+// so everything up to the ratios is the same bit for bit. The gain is the
+// exception: rR^releaseAmount * rA^attackAmount is evaluated as
+// e^(releaseAmount ln rR + attackAmount ln rA) with double-precision series,
+// within a few units in the last place of double of pow's product, which
+// moves an output sample by one float step at most and rarely. Where a
+// factor is exactly 1 (amount 0, or ratio 1 over the whole block) it is left
+// out, so neutral settings and steady passages are exact.
+//
+// Subnormals: after the input stops, the allpass memories would decay into
+// subnormal floats and stay there (c * y rounds back to y at the bottom of the
+// float range), the followers would follow them, and the smoothers would
+// creep towards zero for minutes. At the end of every block the kernels set
+// to zero allpass and follower memories below the smallest normal float and
+// smoother memories below 2^-80. A signal only reaches those levels after it
+// has died away: a resuming signal adds to a memory of 1e-38 or 2^-80 below
+// the last bit of any double it produces (the smoothers from about -80 dB of
+// detector level up), so normal-range audio is processed bit for bit as
+// without flushing. Ten seconds after a loud input stops, every memory and
+// every output is exactly zero at the default settings. The floating-point
+// control registers are never touched. A block of digital silence with every
+// memory at zero skips the detectors, which would leave them at zero.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +46,8 @@
 #include "primitives.h"
 
 namespace morvane::dsp {
+
+struct BlockKernels;
 
 // What the host asks of a processing call.
 enum ProcessMode : std::int32_t {
@@ -57,10 +84,10 @@ struct ShaperCore {
     void Reset();
 
 private:
-    void processMono(float* x, int n);
-    void processStereo(float* x, int n);
-    void smoothDetectors(const float* attackEnvelope, const float* releaseEnvelope, int n);
-    double gainAt(int i) const;
+    void processMono(const BlockKernels& kernels, float* x, int n);
+    void processStereo(const BlockKernels& kernels, float* x, int n);
+    bool monoDetectorsAtRest() const;
+    bool stereoDetectorsAtRest() const;
 };
 
 }  // namespace morvane::dsp

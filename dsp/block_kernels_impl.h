@@ -1,0 +1,258 @@
+// The kernels of block_kernels.h for one instruction set (Isa), built from
+// the vector primitives of four_wide.h. Only the unit that instantiates them
+// for its set includes this. Every function here is a template on Isa, so
+// that code built for one CPU is never shared with code built for another.
+//
+// A block passes through two loops: the detectors (splitter, followers, the
+// stereo link, smoothers, ratios) and the gains (logarithms, then
+// exponentials, each a loop of independent iterations).
+#pragma once
+
+#include "block_kernels.h"
+#include "four_wide.h"
+
+namespace morvane::dsp::kernels {
+
+// Runs a mono block through the splitter: emit(i, [m, m]) with the magnitude
+// of sample i, in order.
+template <class Isa, class Emit>
+[[gnu::always_inline]] inline void monoMagnitudes(SplitterLanes<Isa>& lanes, const float* samples, int n,
+                                                   Emit emit)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    using Lanes = SplitterLanes<Isa>;
+    const int pairs = n / 2;
+    skewedSteps(pairs, Lanes::kSkew, [&](int t, bool partial) __attribute__((always_inline)) {
+        const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
+        const D4 out = lanes.step(in, t, pairs, partial);
+        if (t < Lanes::kSkew) return;
+        const auto m = Lanes::magnitudes(out);
+        const int i = 2 * (t - Lanes::kSkew);
+        emit(i, lowLanes(m, m));
+        emit(i + 1, highLanes(m, m));
+    });
+    if (n % 2) {
+        const auto m = Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1])));
+        emit(n - 1, lowLanes(m, m));
+    }
+}
+
+// Runs a stereo block through both splitters: emit(i, [mL, mR, mL, mR]) for
+// frame i.
+template <class Isa, class Emit>
+[[gnu::always_inline]] inline void stereoMagnitudes(SplitterLanes<Isa>& left, SplitterLanes<Isa>& right,
+                                                     const float* frames, int n, Emit emit)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    using Lanes = SplitterLanes<Isa>;
+    const int pairs = n / 2;
+    skewedSteps(pairs, Lanes::kSkew, [&](int t, bool partial) __attribute__((always_inline)) {
+        const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
+        const D4 outL = left.step(widen(firstOfPairs(two, two)), t, pairs, partial);
+        const D4 outR = right.step(widen(secondOfPairs(two, two)), t, pairs, partial);
+        if (t < Lanes::kSkew) return;
+        const D4 m = Lanes::magnitudes(outL, outR);
+        const int i = 2 * (t - Lanes::kSkew);
+        emit(i, spreadEvens(m));
+        emit(i + 1, spreadOdds(m));
+    });
+    if (n % 2) {
+        const D4 outL = left.stepOne(D4::splat(frames[2 * (n - 1)]));
+        const D4 outR = right.stepOne(D4::splat(frames[2 * (n - 1) + 1]));
+        emit(n - 1, spreadEvens(Lanes::magnitudes(outL, outR)));
+    }
+}
+
+template <class Isa>
+SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
+{
+    return {core.attackFast, core.releaseSlow, core.attackSlow, core.releaseFast};
+}
+
+// The followers and smoothers run in the splitter's loop, so that their
+// recurrences overlap its own.
+template <class Isa>
+void detectMono(ShaperCore& core, const float* samples, int n, float* smoothed)
+{
+    using D2 = typename Isa::D2;
+    SplitterLanes<Isa> splitter(core.splitterL);
+    FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
+    SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
+    monoMagnitudes(splitter, samples, n, [&](int i, D2 m) __attribute__((always_inline)) {
+        const D2 envelopes = followers.step(m);
+        store(smoothed + 4 * i, narrow(smoothers.step(join(envelopes, envelopes))));
+    });
+    splitter.storeBack();
+    followers.storeBack();
+    smoothers.storeBack();
+}
+
+template <class Isa>
+void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
+{
+    using D4 = typename Isa::D4;
+    SplitterLanes<Isa> left(core.splitterL);
+    SplitterLanes<Isa> right(core.splitterR);
+    FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
+                                core.releaseFollowerR);
+    SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
+    stereoMagnitudes(left, right, frames, n, [&](int i, D4 m) __attribute__((always_inline)) {
+        store(smoothed + 4 * i, narrow(smoothers.step(linkChannels(followers.step(m)))));
+    });
+    left.storeBack();
+    right.storeBack();
+    followers.storeBack();
+    smoothers.storeBack();
+}
+
+// Keeps both ratios finite after silence: 1e-6 / 1e-6 is 1.
+inline constexpr float kSilenceGuard = 0.000001f;
+
+// The ratios of samples i < padded go into ratios[2i] (attack) and
+// ratios[2i + 1] (release); moved[g] gets, for the four samples from 4g on,
+// bit 0 where an attack ratio and bit 1 where a release ratio is not 1.
+template <class Isa>
+void ratiosOf(float* smoothed, int n, int padded, float* ratios, int* moved)
+{
+    using F4 = typename Isa::F4;
+    for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
+    const F4 guard = F4::splat(kSilenceGuard);
+    const F4 one = F4::splat(1.0f);
+    for (int i = 0; i < padded; i += 4) {
+        F4 changed = F4::splat(0.0f);
+        for (int pair = i; pair < i + 4; pair += 2) {
+            const F4 a = F4::load(smoothed + 4 * pair) + guard;
+            const F4 b = F4::load(smoothed + 4 * pair + 4) + guard;
+            const F4 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
+            store(ratios + 2 * pair, r);
+            changed = changed | notEqual(r, one);
+        }
+        const int bits = laneBits(changed);
+        moved[i / 4] = ((bits & 0b0101) != 0) | ((bits & 0b1010) != 0) << 1;
+    }
+}
+
+// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out where its
+// amount is 0 or the ratios of four samples are all 1. The others are
+// multiplied as one power: rR^b * rA^a = e^(b ln rR + a ln rA). The
+// exponents go through g first, so that each pass is a loop of independent
+// iterations.
+template <class Isa>
+bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, double* g)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const int padded = (n + 3) & ~3;
+    float ratios[2 * kBlockSize];
+    int moved[kBlockSize / 4];
+    ratiosOf<Isa>(smoothed, n, padded, ratios, moved);
+    const int used = (attackAmount != 0.0) | (releaseAmount != 0.0) << 1;
+    int any = 0;
+    for (int q = 0; q < padded / 4; ++q) any |= moved[q] &= used;
+    if (!any) return false;
+
+    for (int i = 0; i < padded; i += 4) {
+        const int factors = moved[i / 4];
+        const F4 a = F4::load(ratios + 2 * i);
+        const F4 b = F4::load(ratios + 2 * i + 4);
+        D4 t = D4::splat(0.0);
+        if (factors & 0b10) t = t + D4::splat(releaseAmount) * logOf<Isa>(secondOfPairs(a, b));
+        if (factors & 0b01) t = t + D4::splat(attackAmount) * logOf<Isa>(firstOfPairs(a, b));
+        store(g + i, t);
+    }
+    for (int i = 0; i < padded; i += 4)
+        store(g + i, moved[i / 4] ? expOf<Isa>(D4::load(g + i)) : D4::splat(1.0));
+    return true;
+}
+
+// out = g * d * masterGain rounded to float, in that order; without g the
+// gain is exactly 1 and g * d is d.
+template <class Isa>
+void shapeMono(float* out, const float* delayed, int n, const double* g, double masterGain)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const D4 master = D4::splat(masterGain);
+    int i = 0;
+    if (g) {
+        for (; i + 4 <= n; i += 4) store(out + i, narrow(D4::load(g + i) * widen(F4::load(delayed + i)) * master));
+        for (; i < n; ++i) out[i] = static_cast<float>(g[i] * delayed[i] * masterGain);
+    } else {
+        for (; i + 4 <= n; i += 4) store(out + i, narrow(widen(F4::load(delayed + i)) * master));
+        for (; i < n; ++i) out[i] = static_cast<float>(delayed[i] * masterGain);
+    }
+}
+
+template <class Isa>
+void shapeStereo(float* out, const float* delayed, int n, const double* g, double masterGain)
+{
+    using D2 = typename Isa::D2;
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const D4 master = D4::splat(masterGain);
+    int i = 0;
+    if (g) {
+        for (; i + 2 <= n; i += 2)
+            store(out + 2 * i, narrow(repeatEach(D2::load(g + i)) * widen(F4::load(delayed + 2 * i)) * master));
+    } else {
+        for (; i + 2 <= n; i += 2) store(out + 2 * i, narrow(widen(F4::load(delayed + 2 * i)) * master));
+    }
+    if (i < n) {
+        const double gain = g ? g[i] : 1.0;
+        for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>(gain * delayed[ch] * masterGain);
+    }
+}
+
+template <class Isa>
+void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes)
+{
+    SplitterLanes<Isa> lanes(splitter);
+    monoMagnitudes(lanes, samples, n, [&](int i, typename Isa::D2 m) { magnitudes[i] = float(lane0(m)); });
+    lanes.storeBack();
+}
+
+template <class Isa>
+void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes)
+{
+    SplitterLanes<Isa> l(left);
+    SplitterLanes<Isa> r(right);
+    stereoMagnitudes(l, r, frames, n,
+                     [&](int i, typename Isa::D4 m) { storePair(magnitudes + 2 * i, narrow(low(m))); });
+    l.storeBack();
+    r.storeBack();
+}
+
+template <class Isa>
+void follow(PeakFollower* const (&f)[4], const float* magnitudes, int n, float* envelopes)
+{
+    using F4 = typename Isa::F4;
+    FollowerLanes<typename Isa::D4> followers(*f[0], *f[1], *f[2], *f[3]);
+    for (int i = 0; i < n; ++i) {
+        const auto m = widenLow(F4::loadPair(magnitudes + 2 * i));
+        store(envelopes + 4 * i, narrow(followers.step(join(m, m))));
+    }
+    followers.storeBack();
+}
+
+template <class Isa>
+void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, float* smoothed)
+{
+    using F4 = typename Isa::F4;
+    SmootherLanes<Isa> smoothers(*s[0], *s[1], *s[2], *s[3]);
+    for (int i = 0; i < n; ++i) {
+        const auto e = widenLow(F4::loadPair(envelopes + 2 * i));
+        store(smoothed + 4 * i, narrow(smoothers.step(join(e, e))));
+    }
+    smoothers.storeBack();
+}
+
+template <class Isa>
+constexpr BlockKernels kernelsFor()
+{
+    return {detectMono<Isa>, detectStereo<Isa>, gains<Isa>,  shapeMono<Isa>,
+            shapeStereo<Isa>, splitMono<Isa>,  splitStereo<Isa>, follow<Isa>, smooth<Isa>};
+}
+
+}  // namespace morvane::dsp::kernels
