@@ -1,6 +1,6 @@
-// Runs every benchmark, then prints each fast form's cost per frame against
-// the plain form of the same group, measured in this run (the medians, when
-// the run repeats each benchmark).
+// Runs every benchmark, then prints a table of the nanoseconds per frame of
+// each form and its speed-up over the plain form, as measured in this run
+// (the medians, when the run repeats each benchmark).
 #include <cstdio>
 #include <map>
 #include <string>
@@ -15,32 +15,31 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        // One figure per benchmark: the median where runs are repeated.
         for (const Run& run : runs) {
-            const auto counter = run.counters.find("ns/frame");
             const bool figure = run.run_type == Run::RT_Iteration ? runs.size() == 1 : run.aggregate_name == "median";
-            if (figure && counter != run.counters.end())
-                nsPerFrame_[run.run_name.str()] = counter->second.value * 1e9;
+            if (!figure) continue;
+            std::map<std::string, double>& row = rows_[run.run_name.str()];
+            for (const auto& [name, counter] : run.counters) row[name] = counter.value;
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %-10s %10s %10s %9s\n", "ns per frame", "form", "this form", "plain", "speed-up");
-        for (const auto& [name, ns] : nsPerFrame_) {
-            const std::size_t cut = name.rfind('/');
-            const std::string group = name.substr(0, cut);
-            const std::string form = name.substr(cut + 1);
-            const auto plain = nsPerFrame_.find(group + "/plain");
-            if (form == "plain" || plain == nsPerFrame_.end()) continue;
-            std::printf("%-40s %-10s %10.2f %10.2f %8.1fx\n", group.c_str(), form.c_str(), ns, plain->second,
-                        plain->second / ns);
+        std::printf("\n%-34s %-10s %12s %12s %9s\n", "benchmark", "form", "ns/frame", "plain", "speed-up");
+        for (const auto& [name, row] : rows_) {
+            const auto plain = row.find("plain");
+            if (plain == row.end()) continue;
+            for (const auto& [form, ns] : row) {
+                if (form == "plain" || form.rfind("x ", 0) == 0) continue;
+                std::printf("%-34s %-10s %12.2f %12.2f %8.1fx\n", name.c_str(), form.c_str(), ns, plain->second,
+                            row.at("x " + form));
+            }
         }
     }
 
 private:
-    std::map<std::string, double> nsPerFrame_;
+    std::map<std::string, std::map<std::string, double>> rows_;
 };
 
 }  // namespace

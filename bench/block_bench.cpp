@@ -1,8 +1,9 @@
 // The processing calls as the host makes them, 256 frames each: at the
 // default bytes and with shaping on (Attack 110, Release 30), on a drum-like
-// signal and on digital silence that follows a loud passage, by the machine's
-// core ("fast") and by the plain form.
+// signal and on digital silence that follows a loud passage, by the
+// machine's core ("fast") and by the plain form.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bench_support.h"
@@ -12,8 +13,6 @@
 namespace morvane::bench {
 
 namespace {
-
-using testing::PreparedCore;
 
 constexpr int kRate = 44100;
 
@@ -28,37 +27,63 @@ std::vector<float> drums(bool stereo, int frames)
     return stereo ? testing::interleave(left, testing::drumLike(frames, 8820, 3)) : left;
 }
 
-void processCalls(benchmark::State& state, bool stereo, const Setting& setting, bool silence, bool plain)
-{
-    const int channels = stereo ? 2 : 1;
-    PreparedCore prepared(setting.bytes);
-    dsp::ShaperCore& core = prepared.core;
-    auto process = [&](float* x, int frames) {
+// One form's core, fed call after call from the same input.
+struct Caller {
+    testing::PreparedCore prepared;
+    bool stereo;
+    bool plain;
+    const std::vector<float>& input;
+    std::vector<float> buffer;
+    std::size_t at = 0;
+
+    Caller(const Setting& setting, bool stereo, bool plain, const std::vector<float>& input)
+        : prepared(setting.bytes), stereo(stereo), plain(plain), input(input), buffer(kCallFrames * (stereo ? 2 : 1))
+    {
+    }
+
+    void process(float* x, int frames)
+    {
+        dsp::ShaperCore& core = prepared.core;
         if (plain)
             stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
         else
             stereo ? core.ProcessStereoBlock(x, frames, 3) : core.ProcessMonoBlock(x, frames, 3);
-    };
-    std::vector<float> input = drums(stereo, 4 * kRate);
-    if (silence) {
-        // Ten seconds after a loud passage: its tail has died away.
-        process(input.data(), 4 * kRate);
-        input.assign(input.size(), 0.0f);
+    }
+
+    // Ten seconds after a loud passage: its tail has died away.
+    void afterLoudPassage(const std::vector<float>& loud)
+    {
+        std::vector<float> x = loud;
+        const int frames = int(x.size()) / (stereo ? 2 : 1);
+        process(x.data(), frames);
         for (int second = 0; second < 10; ++second) {
-            std::vector<float> quiet = input;
+            std::vector<float> quiet(kRate * (stereo ? 2 : 1), 0.0f);
             process(quiet.data(), kRate);
         }
     }
-    std::vector<float> buffer(kCallFrames * channels);
-    std::size_t at = 0;
-    for (auto _ : state) {
+
+    void prepare()
+    {
         std::memcpy(buffer.data(), input.data() + at, buffer.size() * sizeof(float));
         at = at + 2 * buffer.size() > input.size() ? 0 : at + buffer.size();
-        process(buffer.data(), kCallFrames);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
     }
-    countFrames(state, kCallFrames);
+
+    void run() { process(buffer.data(), kCallFrames); }
+};
+
+void processCalls(benchmark::State& state, bool stereo, const Setting& setting, bool silence)
+{
+    const std::vector<float> loud = drums(stereo, 4 * kRate);
+    const std::vector<float> input = silence ? std::vector<float>(loud.size(), 0.0f) : loud;
+    std::vector<std::unique_ptr<Caller>> callers;
+    std::vector<Form> forms;
+    for (bool plain : {true, false}) {
+        callers.push_back(std::make_unique<Caller>(setting, stereo, plain, input));
+        Caller* caller = callers.back().get();
+        if (silence) caller->afterLoudPassage(loud);
+        forms.push_back({plain ? "plain" : "fast", [caller] { caller->prepare(); }, [caller] { caller->run(); }});
+    }
+    timeForms(state, forms, kCallFrames);
 }
 
 }  // namespace
@@ -68,14 +93,13 @@ void registerBlockBenchmarks()
     static const Setting kSettings[] = {{"defaults", testing::kDefaultBytes}, {"shaping", testing::kShapingBytes}};
     for (bool stereo : {true, false})
         for (const Setting& setting : kSettings)
-            for (bool silence : {false, true})
-                for (bool plain : {true, false}) {
-                    const std::string group = std::string(stereo ? "Stereo/" : "Mono/") + setting.name +
-                                              (silence ? "/silence" : "/drums");
-                    registerForm(group, plain ? "plain" : "fast", [=, &setting](benchmark::State& state) {
-                        processCalls(state, stereo, setting, silence, plain);
-                    });
-                }
+            for (bool silence : {false, true}) {
+                const std::string name = std::string(stereo ? "Stereo/" : "Mono/") + setting.name +
+                                         (silence ? "/silence" : "/drums");
+                benchmark::RegisterBenchmark(name.c_str(), [=, &setting](benchmark::State& state) {
+                    processCalls(state, stereo, setting, silence);
+                });
+            }
 }
 
 }  // namespace morvane::bench

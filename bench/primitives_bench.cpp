@@ -3,6 +3,10 @@
 // CPU has it) AVX2, on the signals the shaper feeds it from a drum-like input.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -67,161 +71,185 @@ const Signals& signals()
     return s;
 }
 
-// Runs body(offset in frames, block length) over one host call's blocks,
-// walking through the signal call by call.
-template <class Body>
-void overCalls(benchmark::State& state, Body body)
-{
+// One form of a primitive: body(at, n) runs one block of n frames from
+// frame `at` of the signal; a call is kCallFrames frames, call after call.
+struct Walker {
+    std::function<void(int, int)> body;
     int at = 0;
-    for (auto _ : state) {
-        for (int block = 0; block < kCallFrames; block += kBlockSize) body(at + block, kBlockSize);
-        at = at + 2 * kCallFrames > kSignalFrames ? 0 : at + kCallFrames;
-        benchmark::ClobberMemory();
-    }
-    countFrames(state, kCallFrames);
-}
 
-struct Form {
-    const char* name;
-    const BlockKernels* kernels;  // null: the plain struct
+    void prepare() { at = at + 2 * kCallFrames > kSignalFrames ? 0 : at + kCallFrames; }
+    void run()
+    {
+        for (int block = 0; block < kCallFrames; block += kBlockSize) body(at + block, kBlockSize);
+    }
 };
 
-std::vector<Form> forms()
+// The vector kernel sets this CPU runs, with the names of their forms.
+std::vector<std::pair<std::string, const BlockKernels*>> kernelSets()
 {
-    std::vector<Form> f = {{"plain", nullptr}, {"fast_sse2", &dsp::kSse2Kernels}};
-    if (const BlockKernels* avx2 = dsp::avx2Kernels()) f.push_back({"fast_avx2", avx2});
-    return f;
+    std::vector<std::pair<std::string, const BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
+    if (const BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
+    return sets;
 }
 
-void splitter(benchmark::State& state, const BlockKernels* k, bool stereo)
+using BodyMaker = std::function<std::function<void(int, int)>(const BlockKernels*)>;
+
+// Times the plain form and each kernel set's form (or, for a primitive the
+// kernels do not vary, one "fast" form); makeBody(k) gives the body for
+// kernels k, or for the plain struct when k is null. Each body owns its state.
+void timePrimitive(benchmark::State& state, const BodyMaker& makeBody, bool perKernelSet)
 {
+    std::vector<std::unique_ptr<Walker>> walkers;
+    std::vector<Form> forms;
+    auto add = [&](const std::string& name, const BlockKernels* k) {
+        walkers.push_back(std::make_unique<Walker>(Walker{makeBody(k)}));
+        Walker* w = walkers.back().get();
+        forms.push_back({name, [w] { w->prepare(); }, [w] { w->run(); }});
+    };
+    add("plain", nullptr);
+    if (perKernelSet)
+        for (const auto& [name, k] : kernelSets()) add(name, k);
+    else
+        add("fast", &dsp::kSse2Kernels);
+    timeForms(state, forms, kCallFrames);
+}
+
+std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
+{
+    struct State {
+        dsp::PhaseSplitter left, right;
+        std::vector<float> mono = std::vector<float>(kSignalFrames);
+        float m[2 * kBlockSize], mR[kBlockSize];
+    };
+    auto st = std::make_shared<State>();
     const Signals& s = signals();
-    dsp::PhaseSplitter left;
-    dsp::PhaseSplitter right;
-    float m[2 * kBlockSize];
-    float mR[kBlockSize];
-    std::vector<float> mono(kSignalFrames);
-    for (int i = 0; i < kSignalFrames; ++i) mono[i] = s.frames[2 * i];
-    overCalls(state, [&](int at, int n) {
+    for (int i = 0; i < kSignalFrames; ++i) st->mono[i] = s.frames[2 * i];
+    return [k, stereo, st, &s](int at, int n) {
         if (stereo) {
             const float* x = s.frames.data() + 2 * at;
-            k ? k->splitStereo(left, right, x, n, m) : oracle::splitStereo(left, right, x, n, m, mR);
+            k ? k->splitStereo(st->left, st->right, x, n, st->m) : oracle::splitStereo(st->left, st->right, x, n, st->m, st->mR);
         } else {
-            const float* x = mono.data() + at;
-            k ? k->splitMono(left, x, n, m) : oracle::splitMono(left, x, n, m);
+            const float* x = st->mono.data() + at;
+            k ? k->splitMono(st->left, x, n, st->m) : oracle::splitMono(st->left, x, n, st->m);
         }
-        benchmark::DoNotOptimize(m);
-    });
+        benchmark::DoNotOptimize(st->m);
+    };
 }
 
-void followers(benchmark::State& state, const BlockKernels* k)
+std::function<void(int, int)> followers(const BlockKernels* k)
 {
+    struct State {
+        testing::PreparedCore prepared{testing::kShapingBytes};
+        float e[4 * kBlockSize], mL[kBlockSize], mR[kBlockSize];
+    };
+    auto st = std::make_shared<State>();
     const Signals& s = signals();
-    testing::PreparedCore prepared(testing::kShapingBytes);
-    dsp::ShaperCore& c = prepared.core;
-    dsp::PeakFollower* const f[4] = {&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR};
-    float e[4 * kBlockSize];
-    float mL[kBlockSize];
-    float mR[kBlockSize];
-    overCalls(state, [&](int at, int n) {
+    return [k, st, &s](int at, int n) {
+        dsp::ShaperCore& c = st->prepared.core;
+        dsp::PeakFollower* const f[4] = {&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR};
         const float* m = s.magnitudes.data() + 2 * at;
         if (k) {
-            k->follow(f, m, n, e);
-            benchmark::DoNotOptimize(e);
+            k->follow(f, m, n, st->e);
+            benchmark::DoNotOptimize(st->e);
             return;
         }
         for (int i = 0; i < n; ++i) {
-            mL[i] = m[2 * i];
-            mR[i] = m[2 * i + 1];
+            st->mL[i] = m[2 * i];
+            st->mR[i] = m[2 * i + 1];
         }
-        for (int lane = 0; lane < 4; ++lane) f[lane]->run(lane % 2 ? mR : mL, n);
+        for (int lane = 0; lane < 4; ++lane) f[lane]->run(lane % 2 ? st->mR : st->mL, n);
         benchmark::DoNotOptimize(f[3]->out);
-    });
+    };
 }
 
-void smoothers(benchmark::State& state, const BlockKernels* k)
+std::function<void(int, int)> smoothers(const BlockKernels* k)
 {
+    struct State {
+        testing::PreparedCore prepared{testing::kShapingBytes};
+        float out[4 * kBlockSize], eA[kBlockSize], eR[kBlockSize];
+    };
+    auto st = std::make_shared<State>();
     const Signals& s = signals();
-    testing::PreparedCore prepared(testing::kShapingBytes);
-    dsp::ShaperCore& c = prepared.core;
-    dsp::EnvelopeSmoother* const lanes[4] = {&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast};
-    float out[4 * kBlockSize];
-    float eA[kBlockSize];
-    float eR[kBlockSize];
-    overCalls(state, [&](int at, int n) {
+    return [k, st, &s](int at, int n) {
+        dsp::ShaperCore& c = st->prepared.core;
+        dsp::EnvelopeSmoother* const lanes[4] = {&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast};
         const float* e = s.envelopes.data() + 2 * at;
         if (k) {
-            k->smooth(lanes, e, n, out);
-            benchmark::DoNotOptimize(out);
+            k->smooth(lanes, e, n, st->out);
+            benchmark::DoNotOptimize(st->out);
             return;
         }
         for (int i = 0; i < n; ++i) {
-            eA[i] = e[2 * i];
-            eR[i] = e[2 * i + 1];
+            st->eA[i] = e[2 * i];
+            st->eR[i] = e[2 * i + 1];
         }
-        for (int lane = 0; lane < 4; ++lane) lanes[lane]->run(lane % 2 ? eR : eA, n);
+        for (int lane = 0; lane < 4; ++lane) lanes[lane]->run(lane % 2 ? st->eR : st->eA, n);
         benchmark::DoNotOptimize(lanes[3]->out);
-    });
+    };
 }
 
-void gains(benchmark::State& state, const BlockKernels* k)
+// The gain law from the smoothed values: ratios, then the two powers.
+std::function<void(int, int)> gains(const BlockKernels* k)
 {
+    struct State {
+        double g[kBlockSize];
+        float block[4 * kBlockSize];
+    };
+    auto st = std::make_shared<State>();
     const Signals& s = signals();
-    testing::PreparedCore prepared(testing::kShapingBytes);
-    const double attack = prepared.core.attackAmount;
-    const double release = prepared.core.releaseAmount;
-    double g[kBlockSize];
-    float block[4 * kBlockSize];
-    constexpr float kGuard = 0.000001f;
-    overCalls(state, [&](int at, int n) {
+    const testing::PreparedCore shaping(testing::kShapingBytes);
+    const double attack = shaping.core.attackAmount;
+    const double release = shaping.core.releaseAmount;
+    return [k, st, &s, attack, release](int at, int n) {
         const float* v = s.smoothed.data() + 4 * at;
         if (k) {
-            std::memcpy(block, v, sizeof block);
-            benchmark::DoNotOptimize(k->gains(block, n, attack, release, g));
+            std::memcpy(st->block, v, sizeof st->block);
+            benchmark::DoNotOptimize(k->gains(st->block, n, attack, release, st->g));
         } else {
+            constexpr float kGuard = 0.000001f;
             for (int i = 0; i < n; ++i) {
                 const float* o = v + 4 * i;
-                g[i] = oracle::gain(oracle::ratioAtLeastOne(o[0] + kGuard, o[2] + kGuard),
-                                    oracle::ratioAtLeastOne(o[1] + kGuard, o[3] + kGuard), attack, release);
+                st->g[i] = oracle::gain(oracle::ratioAtLeastOne(o[0] + kGuard, o[2] + kGuard),
+                                        oracle::ratioAtLeastOne(o[1] + kGuard, o[3] + kGuard), attack, release);
             }
         }
-        benchmark::DoNotOptimize(g);
-    });
+        benchmark::DoNotOptimize(st->g);
+    };
 }
 
+// The delay ring at the default delay: the plain per-frame loop against the
+// ring's own block copies (the same for every kernel set).
 template <int Channels>
-void ring(benchmark::State& state, bool plain)
+std::function<void(int, int)> ring(const BlockKernels* k)
 {
+    auto line = std::make_shared<dsp::DelayLine<Channels>>();
+    line->setDelay(109);
     const Signals& s = signals();
-    testing::PreparedCore prepared;
-    dsp::DelayLine<Channels>& line = [&]() -> dsp::DelayLine<Channels>& {
-        if constexpr (Channels == 1)
-            return prepared.core.monoRing;
-        else
-            return prepared.core.stereoRing;
-    }();
-    overCalls(state, [&](int at, int n) {
+    return [k, line, &s](int at, int n) {
         const float* x = s.frames.data() + Channels * at;
-        benchmark::DoNotOptimize(plain ? oracle::runRing(line, x, n) : line.run(x, n));
-    });
+        benchmark::DoNotOptimize(k ? line->run(x, n) : oracle::runRing(*line, x, n));
+    };
 }
 
 }  // namespace
 
 void registerPrimitiveBenchmarks()
 {
-    for (const Form& form : forms()) {
-        const BlockKernels* k = form.kernels;
-        registerForm("Splitter/stereo", form.name, [k](benchmark::State& s) { splitter(s, k, true); });
-        registerForm("Splitter/mono", form.name, [k](benchmark::State& s) { splitter(s, k, false); });
-        registerForm("Followers/four", form.name, [k](benchmark::State& s) { followers(s, k); });
-        registerForm("Smoothers/four", form.name, [k](benchmark::State& s) { smoothers(s, k); });
-        registerForm("Gain/shaping", form.name, [k](benchmark::State& s) { gains(s, k); });
-    }
-    for (bool plain : {true, false}) {
-        registerForm("DelayRing/stereo", plain ? "plain" : "fast", [plain](benchmark::State& s) { ring<2>(s, plain); });
-        registerForm("DelayRing/mono", plain ? "plain" : "fast", [plain](benchmark::State& s) { ring<1>(s, plain); });
-    }
+    const struct {
+        const char* name;
+        BodyMaker makeBody;
+        bool perKernelSet;
+    } primitives[] = {
+        {"Splitter/stereo", [](const BlockKernels* k) { return splitter(k, true); }, true},
+        {"Splitter/mono", [](const BlockKernels* k) { return splitter(k, false); }, true},
+        {"Followers/four", followers, true},
+        {"Smoothers/four", smoothers, true},
+        {"Gain/shaping", gains, true},
+        {"DelayRing/stereo", ring<2>, false},
+        {"DelayRing/mono", ring<1>, false},
+    };
+    for (const auto& p : primitives)
+        benchmark::RegisterBenchmark(p.name, [p](benchmark::State& state) { timePrimitive(state, p.makeBody, p.perKernelSet); });
 }
 
 }  // namespace morvane::bench

@@ -23,12 +23,12 @@ template <class Isa, class Emit>
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
     const int pairs = n / 2;
-    skewedSteps(pairs, Lanes::kSkew, [&](int t, bool partial) __attribute__((always_inline)) {
+    skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
-        const D4 out = lanes.step(in, t, pairs, partial);
-        if (t < Lanes::kSkew) return;
+        const D4 out = lanes.step(in, t, pairs, active);
+        if (!active.has(3, t, pairs)) return;
         const auto m = Lanes::magnitudes(out);
-        const int i = 2 * (t - Lanes::kSkew);
+        const int i = 2 * (t - 3);
         emit(i, lowLanes(m, m));
         emit(i + 1, highLanes(m, m));
     });
@@ -48,13 +48,13 @@ template <class Isa, class Emit>
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
     const int pairs = n / 2;
-    skewedSteps(pairs, Lanes::kSkew, [&](int t, bool partial) __attribute__((always_inline)) {
+    skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
-        const D4 outL = left.step(widen(firstOfPairs(two, two)), t, pairs, partial);
-        const D4 outR = right.step(widen(secondOfPairs(two, two)), t, pairs, partial);
-        if (t < Lanes::kSkew) return;
+        const D4 outL = left.step(widen(firstOfPairs(two, two)), t, pairs, active);
+        const D4 outR = right.step(widen(secondOfPairs(two, two)), t, pairs, active);
+        if (!active.has(3, t, pairs)) return;
         const D4 m = Lanes::magnitudes(outL, outR);
-        const int i = 2 * (t - Lanes::kSkew);
+        const int i = 2 * (t - 3);
         emit(i, spreadEvens(m));
         emit(i + 1, spreadOdds(m));
     });
@@ -111,34 +111,32 @@ void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
 inline constexpr float kSilenceGuard = 0.000001f;
 
 // The ratios of samples i < padded go into ratios[2i] (attack) and
-// ratios[2i + 1] (release); moved[g] gets, for the four samples from 4g on,
-// bit 0 where an attack ratio and bit 1 where a release ratio is not 1.
+// ratios[2i + 1] (release); returns bit 0 when an attack ratio and bit 1
+// when a release ratio is not 1.
 template <class Isa>
-void ratiosOf(float* smoothed, int n, int padded, float* ratios, int* moved)
+int ratiosOf(float* smoothed, int n, int padded, float* ratios)
 {
     using F4 = typename Isa::F4;
     for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
     const F4 guard = F4::splat(kSilenceGuard);
     const F4 one = F4::splat(1.0f);
-    for (int i = 0; i < padded; i += 4) {
-        F4 changed = F4::splat(0.0f);
-        for (int pair = i; pair < i + 4; pair += 2) {
-            const F4 a = F4::load(smoothed + 4 * pair) + guard;
-            const F4 b = F4::load(smoothed + 4 * pair + 4) + guard;
-            const F4 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
-            store(ratios + 2 * pair, r);
-            changed = changed | notEqual(r, one);
-        }
-        const int bits = laneBits(changed);
-        moved[i / 4] = ((bits & 0b0101) != 0) | ((bits & 0b1010) != 0) << 1;
+    F4 changed = F4::splat(0.0f);
+    for (int i = 0; i < padded; i += 2) {
+        const F4 a = F4::load(smoothed + 4 * i) + guard;
+        const F4 b = F4::load(smoothed + 4 * i + 4) + guard;
+        const F4 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
+        store(ratios + 2 * i, r);
+        changed = changed | notEqual(r, one);
     }
+    const int lanes = laneBits(changed);
+    return ((lanes & 0b0101) != 0) | ((lanes & 0b1010) != 0) << 1;
 }
 
-// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out where its
-// amount is 0 or the ratios of four samples are all 1. The others are
-// multiplied as one power: rR^b * rA^a = e^(b ln rR + a ln rA). The
-// exponents go through g first, so that each pass is a loop of independent
-// iterations.
+// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of the
+// block where its amount is 0 or all its ratios are 1 (and a ratio of 1
+// gives exactly 1 anyway). The others are multiplied as one power:
+// rR^b * rA^a = e^(b ln rR + a ln rA). The exponents go through g first, so
+// that each pass is a loop of independent iterations without branches.
 template <class Isa>
 bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, double* g)
 {
@@ -146,24 +144,29 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
     using F4 = typename Isa::F4;
     const int padded = (n + 3) & ~3;
     float ratios[2 * kBlockSize];
-    int moved[kBlockSize / 4];
-    ratiosOf<Isa>(smoothed, n, padded, ratios, moved);
-    const int used = (attackAmount != 0.0) | (releaseAmount != 0.0) << 1;
-    int any = 0;
-    for (int q = 0; q < padded / 4; ++q) any |= moved[q] &= used;
-    if (!any) return false;
+    const int moved = ratiosOf<Isa>(smoothed, n, padded, ratios);
+    const bool attack = attackAmount != 0.0 && (moved & 0b01);
+    const bool release = releaseAmount != 0.0 && (moved & 0b10);
+    if (!attack && !release) return false;
 
-    for (int i = 0; i < padded; i += 4) {
-        const int factors = moved[i / 4];
-        const F4 a = F4::load(ratios + 2 * i);
-        const F4 b = F4::load(ratios + 2 * i + 4);
-        D4 t = D4::splat(0.0);
-        if (factors & 0b10) t = t + D4::splat(releaseAmount) * logOf<Isa>(secondOfPairs(a, b));
-        if (factors & 0b01) t = t + D4::splat(attackAmount) * logOf<Isa>(firstOfPairs(a, b));
-        store(g + i, t);
+    const D4 a = D4::splat(attackAmount);
+    const D4 b = D4::splat(releaseAmount);
+    if (attack && release) {
+        for (int i = 0; i < padded; i += 4) {
+            const F4 r0 = F4::load(ratios + 2 * i);
+            const F4 r1 = F4::load(ratios + 2 * i + 4);
+            store(g + i, b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1)));
+        }
+    } else {
+        const D4 amount = attack ? a : b;
+        const int lane = attack ? 0 : 1;
+        for (int i = 0; i < padded; i += 4) {
+            const F4 r0 = F4::load(ratios + 2 * i);
+            const F4 r1 = F4::load(ratios + 2 * i + 4);
+            store(g + i, amount * logOf<Isa>(lane ? secondOfPairs(r0, r1) : firstOfPairs(r0, r1)));
+        }
     }
-    for (int i = 0; i < padded; i += 4)
-        store(g + i, moved[i / 4] ? expOf<Isa>(D4::load(g + i)) : D4::splat(1.0));
+    for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
     return true;
 }
 

@@ -54,8 +54,7 @@ struct SplitterLanes {
     using D2 = typename Isa::D2;
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
-    // Steps that fill the skew at the start of a block and drain it at the end.
-    static constexpr int kSkew = PhaseSplitter::kSections - 1;
+    static_assert(PhaseSplitter::kSections == 4, "the skewed steps are written for four sections");
 
     PhaseSplitter* splitter;
     D4 c0, c1, c2, c3;
@@ -80,19 +79,18 @@ struct SplitterLanes {
     }
 
     // Step t of a block of `pairs` pairs: section k takes pair t - k, where
-    // that is a pair of the block; in is pair t, [x[2t], x[2t+1], x[2t],
-    // x[2t+1]]. Returns the last sections' outputs for pair t - 3. Latest
-    // sections first, so that each takes what the section before it gave one
-    // step ago, before that one moves on. Only the steps that fill or drain
-    // the skew (`partial`) check which sections have a pair.
-    [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, bool partial)
+    // active.has(k, t, pairs) says it is a pair of the block; in is pair t,
+    // [x[2t], x[2t+1], x[2t], x[2t+1]]. Returns the last sections' outputs
+    // for pair t - 3. Latest sections first, so that each takes what the
+    // section before it gave one step ago, before that one moves on.
+    template <class Active>
+    [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
     {
-        auto has = [&](int k) { return !partial || (t - k >= 0 && t - k < pairs); };
         D4 out = y3;
-        if (has(3)) out = section(c3, y2, x3, y3);
-        if (has(2)) section(c2, y1, x2, y2);
-        if (has(1)) section(c1, y0, x1, y1);
-        if (has(0)) section(c0, in, x0, y0);
+        if (active.has(3, t, pairs)) out = section(c3, y2, x3, y3);
+        if (active.has(2, t, pairs)) section(c2, y1, x2, y2);
+        if (active.has(1, t, pairs)) section(c1, y0, x1, y1);
+        if (active.has(0, t, pairs)) section(c0, in, x0, y0);
         return out;
     }
 
@@ -165,15 +163,33 @@ private:
     }
 };
 
-// Runs step(t, partial) for t = 0 .. pairs + kSkew - 1: partial for the
-// steps that fill and drain the skew.
+// Which sections of a skewed step have a pair: First..Last, known when the
+// block holds at least three pairs ...
+template <int First, int Last>
+struct SectionsFrom {
+    static constexpr bool has(int k, int, int) { return k >= First && k <= Last; }
+};
+// ... or else those whose pair t - k lies in the block.
+struct SectionsWithPairs {
+    static bool has(int k, int t, int pairs) { return t - k >= 0 && t - k < pairs; }
+};
+
+// Runs step(t, active) for t = 0 .. pairs + 2: the first three steps fill
+// the skew, the last three drain it.
 template <class Step>
-[[gnu::always_inline]] inline void skewedSteps(int pairs, int skew, Step step)
+[[gnu::always_inline]] inline void skewedSteps(int pairs, Step step)
 {
-    int t = 0;
-    for (; t < skew && t < pairs; ++t) step(t, true);
-    for (; t < pairs; ++t) step(t, false);
-    for (; t < pairs + skew; ++t) step(t, true);
+    if (pairs < 3) {
+        for (int t = 0; t < pairs + 3; ++t) step(t, SectionsWithPairs{});
+        return;
+    }
+    step(0, SectionsFrom<0, 0>{});
+    step(1, SectionsFrom<0, 1>{});
+    step(2, SectionsFrom<0, 2>{});
+    for (int t = 3; t < pairs; ++t) step(t, SectionsFrom<0, 3>{});
+    step(pairs, SectionsFrom<1, 3>{});
+    step(pairs + 1, SectionsFrom<2, 3>{});
+    step(pairs + 2, SectionsFrom<3, 3>{});
 }
 
 template <class V>
@@ -260,22 +276,17 @@ D4 linkChannels(D4 f)
     return maxOf(spreadOdds(f), spreadEvens(f));
 }
 
-// Natural logarithm of positive floats, within about an ulp of double: the
-// exponent and a mantissa m in [sqrt(1/2), sqrt(2)), then
-// ln m = 2 atanh(s), s = (m - 1) / (m + 1), by the usual minimax series in s^2.
-// NaN and infinity give NaN.
+// Natural logarithm of positive floats within about 1e-13: the exponent k
+// and a mantissa m in [sqrt(1/2), sqrt(2)), then ln m = 2 atanh(s) with
+// s = (m - 1) / (m + 1), |s| < 0.1716, by its series to s^13 (the next term
+// is below 5e-13 of the sum). NaN and infinity give NaN.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 logOf(typename Isa::F4 r)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     using I4 = typename Isa::I4;
-    constexpr double kLn2Hi = 6.93147180369123816490e-01;
-    constexpr double kLn2Lo = 1.90821492927058770002e-10;
-    constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-01;
-    constexpr double kLg3 = 2.857142874366239149e-01, kLg4 = 2.222219843214978396e-01;
-    constexpr double kLg5 = 1.818357216161805012e-01, kLg6 = 1.531383769920937332e-01;
-    constexpr double kLg7 = 1.479819860511658591e-01;
+    constexpr double kLn2 = 6.93147180559945309417e-01;
 
     const auto bits = bitsOf(r);
     const F4 unit = floatsOf((bits & I4::splat(0x007FFFFF)) | I4::splat(0x3F800000));
@@ -286,19 +297,19 @@ template <class Isa>
     const D4 f = widen(m) - D4::splat(1.0);
     const D4 s = f / (D4::splat(2.0) + f);
     const D4 z = s * s;
-    const D4 w = z * z;
-    const D4 odd = w * (D4::splat(kLg2) + w * (D4::splat(kLg4) + w * D4::splat(kLg6)));
-    const D4 even = z * (D4::splat(kLg1) + w * (D4::splat(kLg3) + w * (D4::splat(kLg5) + w * D4::splat(kLg7))));
-    const D4 series = even + odd;
-    const D4 halfSquare = D4::splat(0.5) * f * f;
-    const D4 ln = k * D4::splat(kLn2Hi) - ((halfSquare - (s * (halfSquare + series) + k * D4::splat(kLn2Lo))) - f);
+    const D4 z2 = z * z;
+    const D4 series = (D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) +
+                      z2 * ((D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9)) + z2 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13)));
+    const D4 twoS = s + s;
+    const D4 ln = k * D4::splat(kLn2) + (twoS + twoS * (z * series));
     const D4 wide = widen(r);
     return ln + (wide - wide);
 }
 
-// e^t within about an ulp of double: t = k ln2 + r, |r| <= ln2 / 2, e^r by
-// the usual rational form in r^2, scaled by 2^k. t is held to +-708, where
-// 2^k stays a normal number; NaN stays NaN.
+// e^t within about 1e-13: t = k ln2 + r, |r| <= ln2 / 2, e^r by its Taylor
+// series to r^10 (the next term is below 2.3e-13 of the sum), evaluated in
+// Estrin's form for a short dependency chain, then scaled by 2^k. t is held
+// to +-708, where 2^k stays a normal number; NaN stays NaN.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 expOf(typename Isa::D4 t)
 {
@@ -307,20 +318,19 @@ template <class Isa>
     constexpr double kInvLn2 = 1.44269504088896338700e+00;
     constexpr double kLn2Hi = 6.93147180369123816490e-01;
     constexpr double kLn2Lo = 1.90821492927058770002e-10;
-    constexpr double kP1 = 1.66666666666666019037e-01, kP2 = -2.77777777770155933842e-03;
-    constexpr double kP3 = 6.61375632143793436117e-05, kP4 = -1.65339022054652515390e-06;
-    constexpr double kP5 = 4.13813679705723846039e-08;
+    constexpr double kC2 = 1.0 / 2, kC3 = 1.0 / 6, kC4 = 1.0 / 24, kC5 = 1.0 / 120, kC6 = 1.0 / 720;
+    constexpr double kC7 = 1.0 / 5040, kC8 = 1.0 / 40320, kC9 = 1.0 / 362880, kC10 = 1.0 / 3628800;
 
     const D4 held = minOf(D4::splat(kLimit), maxOf(D4::splat(-kLimit), t));
     const auto n = roundToInts(held * D4::splat(kInvLn2));
     const D4 k = widenInts(n);
-    const D4 hi = held - k * D4::splat(kLn2Hi);
-    const D4 lo = k * D4::splat(kLn2Lo);
-    const D4 r = hi - lo;
-    const D4 z = r * r;
-    const D4 c = r - z * (D4::splat(kP1) + z * (D4::splat(kP2) + z * (D4::splat(kP3) + z * (D4::splat(kP4) + z * D4::splat(kP5)))));
-    const D4 y = D4::splat(1.0) - ((lo - (r * c) / (D4::splat(2.0) - c)) - hi);
-    return y * powerOfTwo(n);
+    const D4 r = (held - k * D4::splat(kLn2Hi)) - k * D4::splat(kLn2Lo);
+    const D4 r2 = r * r;
+    const D4 r4 = r2 * r2;
+    const D4 low = (D4::splat(1.0) + r) + r2 * (D4::splat(kC2) + r * D4::splat(kC3));
+    const D4 mid = (D4::splat(kC4) + r * D4::splat(kC5)) + r2 * (D4::splat(kC6) + r * D4::splat(kC7));
+    const D4 high = (D4::splat(kC8) + r * D4::splat(kC9)) + r2 * D4::splat(kC10);
+    return (low + r4 * (mid + r4 * high)) * powerOfTwo(n);
 }
 
 }  // namespace morvane::dsp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "block_kernels.h"
@@ -28,34 +29,31 @@ bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& 
     return count > 0;
 }
 
-// +0.0 only: zeros of either sign would not all map to +0.0 again.
-bool allZeroBits(const float* x, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (std::bit_cast<std::uint32_t>(x[i]) != 0) return false;
-    return true;
-}
+// All bits zero (+0.0 only: a -0.0 would not stay as it is).
+constexpr float kZeros[2 * kBlockSize] = {};
+
+bool silent(const float* x, int count) { return std::memcmp(x, kZeros, count * sizeof(float)) == 0; }
+
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 bool atRest(const PhaseSplitter& s)
 {
+    std::uint32_t bits = 0;
     for (const AllpassSection* chain : {s.chainP, s.chainQ})
         for (int k = 0; k < PhaseSplitter::kSections; ++k) {
             const AllpassSection& a = chain[k];
-            const float memories[] = {a.x1, a.x2, a.y1, a.y2};
-            if (!allZeroBits(memories, 4)) return false;
+            bits |= bitsOf(a.x1) | bitsOf(a.x2) | bitsOf(a.y1) | bitsOf(a.y2);
         }
-    return true;
+    return bits == 0;
 }
-
-bool atRest(const PeakFollower& f) { return std::bit_cast<std::uint32_t>(f.state) == 0; }
 
 bool atRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
 {
-    for (const PeakFollower* f : followers)
-        if (!atRest(*f)) return false;
+    std::uint64_t bits = 0;
+    for (const PeakFollower* f : followers) bits |= bitsOf(f->state);
     for (const EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
-        if (std::bit_cast<std::uint64_t>(s->state) != 0) return false;
-    return true;
+        bits |= std::bit_cast<std::uint64_t>(s->state);
+    return bits == 0;
 }
 
 }  // namespace
@@ -110,7 +108,7 @@ void ShaperCore::processMono(const BlockKernels& kernels, float* x, int n)
     float smoothed[4 * kBlockSize];
     double g[kBlockSize];
     bool shaped = false;
-    if (!allZeroBits(x, n) || !monoDetectorsAtRest()) {
+    if (!silent(x, n) || !monoDetectorsAtRest()) {
         kernels.detectMono(*this, x, n, smoothed);
         shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
     }
@@ -122,7 +120,7 @@ void ShaperCore::processStereo(const BlockKernels& kernels, float* x, int n)
     float smoothed[4 * kBlockSize];
     double g[kBlockSize];
     bool shaped = false;
-    if (!allZeroBits(x, 2 * n) || !stereoDetectorsAtRest()) {
+    if (!silent(x, 2 * n) || !stereoDetectorsAtRest()) {
         kernels.detectStereo(*this, x, n, smoothed);
         shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
     }
