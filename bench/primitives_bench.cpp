@@ -136,56 +136,38 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
     };
 }
 
-std::function<void(int, int)> followers(const BlockKernels* k)
+// Four followers or smoothers of a prepared core, lanes(core), over
+// interleaved pairs from `source`, by the plain structs or by `kernel`.
+template <class Lanes, class Primitive>
+std::function<void(int, int)> four(const BlockKernels* k, const std::vector<float>& source, Lanes (*lanes)(dsp::ShaperCore&),
+                                   void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*))
 {
     struct State {
         testing::PreparedCore prepared{testing::kShapingBytes};
-        float e[4 * kBlockSize], mL[kBlockSize], mR[kBlockSize];
+        float out[4 * kBlockSize];
     };
     auto st = std::make_shared<State>();
-    const Signals& s = signals();
-    return [k, st, &s](int at, int n) {
-        dsp::ShaperCore& c = st->prepared.core;
-        dsp::PeakFollower* const f[4] = {&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR};
-        const float* m = s.magnitudes.data() + 2 * at;
+    return [k, st, &source, lanes, kernel](int at, int n) {
+        const Lanes primitives = lanes(st->prepared.core);
+        const float* pairs = source.data() + 2 * at;
         if (k) {
-            k->follow(f, m, n, st->e);
-            benchmark::DoNotOptimize(st->e);
-            return;
+            (k->*kernel)(primitives.lanes, pairs, n, st->out);
+            benchmark::DoNotOptimize(st->out);
+        } else {
+            oracle::runFour(primitives.lanes, pairs, n);
+            benchmark::DoNotOptimize(primitives.lanes[3]->out);
         }
-        for (int i = 0; i < n; ++i) {
-            st->mL[i] = m[2 * i];
-            st->mR[i] = m[2 * i + 1];
-        }
-        for (int lane = 0; lane < 4; ++lane) f[lane]->run(lane % 2 ? st->mR : st->mL, n);
-        benchmark::DoNotOptimize(f[3]->out);
     };
+}
+
+std::function<void(int, int)> followers(const BlockKernels* k)
+{
+    return four(k, signals().magnitudes, testing::followerLanes, &BlockKernels::follow);
 }
 
 std::function<void(int, int)> smoothers(const BlockKernels* k)
 {
-    struct State {
-        testing::PreparedCore prepared{testing::kShapingBytes};
-        float out[4 * kBlockSize], eA[kBlockSize], eR[kBlockSize];
-    };
-    auto st = std::make_shared<State>();
-    const Signals& s = signals();
-    return [k, st, &s](int at, int n) {
-        dsp::ShaperCore& c = st->prepared.core;
-        dsp::EnvelopeSmoother* const lanes[4] = {&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast};
-        const float* e = s.envelopes.data() + 2 * at;
-        if (k) {
-            k->smooth(lanes, e, n, st->out);
-            benchmark::DoNotOptimize(st->out);
-            return;
-        }
-        for (int i = 0; i < n; ++i) {
-            st->eA[i] = e[2 * i];
-            st->eR[i] = e[2 * i + 1];
-        }
-        for (int lane = 0; lane < 4; ++lane) lanes[lane]->run(lane % 2 ? st->eR : st->eA, n);
-        benchmark::DoNotOptimize(lanes[3]->out);
-    };
+    return four(k, signals().envelopes, testing::smootherLanes, &BlockKernels::smooth);
 }
 
 // The gain law from the smoothed values: ratios, then the two powers.

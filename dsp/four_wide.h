@@ -25,10 +25,10 @@
 // eR], so that lanes 0 and 1 over lanes 2 and 3 give the attack ratio and the
 // release ratio.
 //
-// Subnormals: the states are flushed to zero where a block ends (never inside
-// it): allpass and follower memories below the smallest normal float, smoother
-// memories below 2^-80. Only a signal that has died away reaches those
-// levels; see shaper_core.h.
+// Subnormals: the memories are flushed to zero where a block ends (never
+// inside it): allpass and follower memories below the smallest normal float,
+// smoother memories below 2^-80. Only a signal that has died away reaches
+// those levels; see shaper_core.h.
 #pragma once
 
 #include <cfloat>
@@ -38,9 +38,9 @@
 
 namespace morvane::dsp {
 
-// Smoother memories below this are dropped at a block's end: 2^-80 is
-// 2^-35 below the silence guard's last bit, so the smoothed values, and
-// with them every gain, are those of a zero memory.
+// Smoother memories below this are dropped at a block's end. The silence
+// guard's last bit is 2^-43, so such a memory smooths to the same values as
+// a zero one.
 inline constexpr double kSmootherFloor = 0x1p-80;
 inline constexpr float kSqrtTwo = 1.41421356f;
 

@@ -18,27 +18,32 @@
 // Speed: each block runs through vector kernels (block_kernels.h), four lanes
 // wide: the P and Q chains of both channels, the four followers, the four
 // smoothers. They keep every rounding of the straightforward per-sample form,
-// so everything up to the ratios is the same bit for bit. The gain is the
-// exception: rR^releaseAmount * rA^attackAmount is evaluated as
-// e^(releaseAmount ln rR + attackAmount ln rA) with double-precision series,
-// within a few units in the last place of double of pow's product, which
-// moves an output sample by one float step at most and rarely. Where a
-// factor is exactly 1 (amount 0, or ratio 1 over the whole block) it is left
-// out, so neutral settings and steady passages are exact.
+// so everything up to the ratios is the same bit for bit, on every
+// instruction set. The gain is the exception: rR^releaseAmount *
+// rA^attackAmount is evaluated as e^(releaseAmount ln rR + attackAmount ln rA)
+// by double-precision series, within 1e-11 of pow's product (4e-12 at worst
+// measured), far below the float rounding of the output: over seconds of
+// drums and noise at every default and extreme byte, one output sample in
+// several hundred thousand differs, by one float step. A factor that is
+// exactly 1 (amount 0, or every ratio of the block 1) is left out, so the
+// default settings are exact.
 //
-// Subnormals: after the input stops, the allpass memories would decay into
-// subnormal floats and stay there (c * y rounds back to y at the bottom of the
-// float range), the followers would follow them, and the smoothers would
-// creep towards zero for minutes. At the end of every block the kernels set
-// to zero allpass and follower memories below the smallest normal float and
-// smoother memories below 2^-80. A signal only reaches those levels after it
-// has died away: a resuming signal adds to a memory of 1e-38 or 2^-80 below
-// the last bit of any double it produces (the smoothers from about -80 dB of
-// detector level up), so normal-range audio is processed bit for bit as
-// without flushing. Ten seconds after a loud input stops, every memory and
-// every output is exactly zero at the default settings. The floating-point
-// control registers are never touched. A block of digital silence with every
-// memory at zero skips the detectors, which would leave them at zero.
+// Subnormals: once the input stops, the plain form's allpass memories decay
+// into subnormal floats and stay there (c * y rounds back to y at the bottom
+// of the float range), its followers hold them and its smoothers creep
+// towards zero for minutes. Here, at the end of every block (never inside
+// one), the kernels set to zero allpass and follower memories below the
+// smallest normal float (1.2e-38) and smoother memories below 2^-80 (8e-25).
+// Only a signal that has died away leaves memories that small: audio down to
+// -300 dB keeps every memory far above them and is processed bit for bit as
+// without flushing, and a hit after a long silence drowns the plain form's
+// remains just as it does these zeros. Ten seconds after a loud input stops,
+// every memory and every output is exactly zero at the default settings
+// (slower smoothers or releases take longer, with nothing subnormal meanwhile).
+// The floating-point control registers (MXCSR, the x87 control word) are
+// never touched. A block of digital silence while every memory is zero skips
+// the detectors, which would leave them at zero: silence costs less than
+// signal.
 #pragma once
 
 #include <cstdint>

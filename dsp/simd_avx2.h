@@ -58,11 +58,6 @@ inline D4 powerOfTwo(I4 k)
     return {_mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))};
 }
 
-struct Isa {
-    using D2 = avx2::D2;
-    using D4 = avx2::D4;
-    using F4 = avx2::F4;
-    using I4 = avx2::I4;
-};
+using Isa = IsaOf<D4>;
 
 }  // namespace morvane::dsp::avx2

@@ -78,11 +78,6 @@ inline D4 powerOfTwo(I4 k)
             {_mm_castsi128_pd(_mm_slli_epi64(_mm_unpackhi_epi32(biased, zero), 52))}};
 }
 
-struct Isa {
-    using D2 = sse2::D2;
-    using D4 = sse2::D4;
-    using F4 = sse2::F4;
-    using I4 = sse2::I4;
-};
+using Isa = IsaOf<D4>;
 
 }  // namespace morvane::dsp::sse2

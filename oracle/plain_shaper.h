@@ -27,6 +27,18 @@ float ratioAtLeastOne(float num, float den);
 // rR^releaseAmount * rA^attackAmount.
 double gain(float attackRatio, float releaseRatio, double attackAmount, double releaseAmount);
 
+// Four followers or four smoothers run one by one, as the vector kernels run
+// them together: lanes 0 and 2 on channel 0 of interleaved pairs, lanes 1 and
+// 3 on channel 1.
+template <class Primitive>
+void runFour(Primitive* const (&lanes)[4], const float* pairs, int n)
+{
+    float channel[2][dsp::kBlockSize];
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch) channel[ch][i] = pairs[2 * i + ch];
+    for (int lane = 0; lane < 4; ++lane) lanes[lane]->run(channel[lane % 2], n);
+}
+
 // One run of a delay ring, sample by sample.
 template <int Channels>
 const float* runRing(dsp::DelayLine<Channels>& ring, const float* in, int n)

@@ -56,63 +56,56 @@ TEST(BlockKernels, SplitLikeThePhaseSplitters)
     }
 }
 
+// Runs kernel(pairs, n, out) over four fast primitives and the plain ones
+// over the same input, in blocks of every length; true when every output
+// and every state agrees.
+template <class Primitive, class Kernel>
+bool fourLikePlain(Primitive* const (&fast)[4], Primitive* const (&plain)[4], const std::vector<float>& in,
+                   Kernel kernel)
+{
+    bool same = true;
+    overBlocksOfEveryLength(int(in.size()) / 2, [&](int at, int n) {
+        float out[4 * kBlockSize];
+        kernel(in.data() + 2 * at, n, out);
+        morvane::oracle::runFour(plain, in.data() + 2 * at, n);
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int i = 0; i < n; ++i) same &= out[4 * i + lane] == plain[lane]->out[i];
+            same &= fast[lane]->state == plain[lane]->state;
+        }
+    });
+    return same;
+}
+
+// Four followers or smoothers of prepared cores, lanesOf(core), by each
+// kernel set and by the plain structs.
+template <class Lanes, class Primitive>
+void expectFourLikePlain(Lanes (*lanesOf)(ShaperCore&),
+                         void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*),
+                         const std::vector<float>& in)
+{
+    for (const auto& [name, k] : kernelSets()) {
+        PreparedCore fast(morvane::testing::kShapingBytes);
+        PreparedCore plain(morvane::testing::kShapingBytes);
+        const Lanes f = lanesOf(fast.core);
+        const Lanes p = lanesOf(plain.core);
+        EXPECT_TRUE(fourLikePlain(f.lanes, p.lanes, in, [&](const float* pairs, int n, float* out) {
+            (k->*kernel)(f.lanes, pairs, n, out);
+        })) << name;
+    }
+}
+
 TEST(BlockKernels, FollowLikeFourPeakFollowers)
 {
     // Signed input, zeros of both signs, steps up and down.
     std::vector<float> in = morvane::testing::noise(2 * 2000, 0.9f, 8);
     for (int i = 0; i < 200; ++i) in[2 * i] = i % 3 ? 0.0f : -0.0f;
-    for (const auto& [name, k] : kernelSets()) {
-        PreparedCore fast(morvane::testing::kShapingBytes);
-        PreparedCore plain(morvane::testing::kShapingBytes);
-        auto lanes = [](ShaperCore& c) {
-            return std::vector<PeakFollower*>{&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL,
-                                              &c.releaseFollowerR};
-        };
-        const std::vector<PeakFollower*> f = lanes(fast.core);
-        const std::vector<PeakFollower*> p = lanes(plain.core);
-        PeakFollower* const followers[4] = {f[0], f[1], f[2], f[3]};
-        bool same = true;
-        overBlocksOfEveryLength(2000, [&](int at, int n) {
-            float envelopes[4 * kBlockSize], channel[2][kBlockSize];
-            k->follow(followers, in.data() + 2 * at, n, envelopes);
-            for (int i = 0; i < n; ++i)
-                for (int ch = 0; ch < 2; ++ch) channel[ch][i] = in[2 * (at + i) + ch];
-            for (int lane = 0; lane < 4; ++lane) {
-                p[lane]->run(channel[lane % 2], n);
-                for (int i = 0; i < n; ++i) same &= envelopes[4 * i + lane] == p[lane]->out[i];
-                same &= f[lane]->state == p[lane]->state;
-            }
-        });
-        EXPECT_TRUE(same) << name;
-    }
+    expectFourLikePlain(morvane::testing::followerLanes, &BlockKernels::follow, in);
 }
 
 TEST(BlockKernels, SmoothLikeFourEnvelopeSmoothers)
 {
-    const std::vector<float> in = morvane::testing::noise(2 * 2000, 0.5f, 9);
-    for (const auto& [name, k] : kernelSets()) {
-        PreparedCore fast(morvane::testing::kShapingBytes);
-        PreparedCore plain(morvane::testing::kShapingBytes);
-        auto lanes = [](ShaperCore& c) {
-            return std::vector<EnvelopeSmoother*>{&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast};
-        };
-        const std::vector<EnvelopeSmoother*> s = lanes(fast.core);
-        const std::vector<EnvelopeSmoother*> p = lanes(plain.core);
-        EnvelopeSmoother* const smoothers[4] = {s[0], s[1], s[2], s[3]};
-        bool same = true;
-        overBlocksOfEveryLength(2000, [&](int at, int n) {
-            float smoothed[4 * kBlockSize], envelope[2][kBlockSize];
-            k->smooth(smoothers, in.data() + 2 * at, n, smoothed);
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < 2; ++j) envelope[j][i] = in[2 * (at + i) + j];
-            for (int lane = 0; lane < 4; ++lane) {
-                p[lane]->run(envelope[lane % 2], n);
-                for (int i = 0; i < n; ++i) same &= smoothed[4 * i + lane] == p[lane]->out[i];
-                same &= s[lane]->state == p[lane]->state;
-            }
-        });
-        EXPECT_TRUE(same) << name;
-    }
+    expectFourLikePlain(morvane::testing::smootherLanes, &BlockKernels::smooth,
+                        morvane::testing::noise(2 * 2000, 0.5f, 9));
 }
 
 // The plain gain of one sample from the smoothers' values [aF, rS, aS, rF].
