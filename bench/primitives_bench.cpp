@@ -84,14 +84,6 @@ struct Walker {
     }
 };
 
-// The vector kernel sets this CPU runs, with the names of their forms.
-std::vector<std::pair<std::string, const BlockKernels*>> kernelSets()
-{
-    std::vector<std::pair<std::string, const BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
-    if (const BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
-    return sets;
-}
-
 using BodyMaker = std::function<std::function<void(int, int)>(const BlockKernels*)>;
 
 // Times the plain form and each kernel set's form (or, for a primitive the
@@ -108,7 +100,7 @@ void timePrimitive(benchmark::State& state, const BodyMaker& makeBody, bool perK
     };
     add("plain", nullptr);
     if (perKernelSet)
-        for (const auto& [name, k] : kernelSets()) add(name, k);
+        for (const auto& [name, k] : testing::kernelSets()) add(name, k);
     else
         add("fast", &dsp::kSse2Kernels);
     timeForms(state, forms, kCallFrames);

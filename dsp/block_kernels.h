@@ -6,6 +6,8 @@
 // n is the block length, 1..kBlockSize; per-sample arrays are interleaved.
 #pragma once
 
+#include <cstdint>
+
 #include "shaper_core.h"
 
 namespace morvane::dsp {
@@ -54,5 +56,13 @@ extern const BlockKernels kAvx2Kernels;
 const BlockKernels* avx2Kernels();
 
 const BlockKernels& blockKernels();
+
+// What ShaperCore::ProcessMonoBlock and ProcessStereoBlock do, with the given
+// kernel set where they take blockKernels(): for tests and benchmarks that
+// compare the sets.
+bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                     std::int32_t mode);
+bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                       std::int32_t mode);
 
 }  // namespace morvane::dsp

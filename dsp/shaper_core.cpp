@@ -56,26 +56,82 @@ bool atRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> f
     return bits == 0;
 }
 
+// The members one layout works on.
+template <int Channels>
+struct Path;
+
+template <>
+struct Path<1> {
+    static constexpr auto detect = &BlockKernels::detectMono;
+    static constexpr auto shape = &BlockKernels::shapeMono;
+    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
+    static bool atRest(const ShaperCore& core)
+    {
+        return dsp::atRest(core.splitterL) && dsp::atRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
+    }
+};
+
+template <>
+struct Path<2> {
+    static constexpr auto detect = &BlockKernels::detectStereo;
+    static constexpr auto shape = &BlockKernels::shapeStereo;
+    static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
+    static bool atRest(const ShaperCore& core)
+    {
+        return dsp::atRest(core.splitterL) && dsp::atRest(core.splitterR) &&
+               dsp::atRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
+                                  &core.releaseFollowerR});
+    }
+};
+
+// One block of n frames. Digital silence into detectors at rest leaves them
+// at rest with both ratios 1, so such a block skips them.
+template <int Channels>
+void processBlock(ShaperCore& core, const BlockKernels& kernels, float* x, int n)
+{
+    using P = Path<Channels>;
+    float smoothed[4 * kBlockSize];
+    double g[kBlockSize];
+    bool shaped = false;
+    if (!silent(x, Channels * n) || !P::atRest(core)) {
+        (kernels.*P::detect)(core, x, n, smoothed);
+        shaped = kernels.gains(smoothed, n, core.attackAmount, core.releaseAmount, g);
+    }
+    (kernels.*P::shape)(x, P::ring(core).run(x, n), n, shaped ? g : nullptr, core.masterGain);
+}
+
+template <int Channels>
+bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
+{
+    bool result;
+    if (!mustProcess(core, count, mode, result)) return result;
+    for (std::int32_t done = 0; done < count; done += kBlockSize)
+        processBlock<Channels>(core, kernels, samples + Channels * done, std::min<std::int32_t>(count - done, kBlockSize));
+    return true;
+}
+
 }  // namespace
+
+bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                     std::int32_t mode)
+{
+    return process<1>(core, kernels, samples, count, mode);
+}
+
+bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                       std::int32_t mode)
+{
+    return process<2>(core, kernels, samples, count, mode);
+}
 
 bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    bool result;
-    if (!mustProcess(*this, count, mode, result)) return result;
-    const BlockKernels& kernels = blockKernels();
-    for (std::int32_t done = 0; done < count; done += kBlockSize)
-        processMono(kernels, samples + done, std::min<std::int32_t>(count - done, kBlockSize));
-    return true;
+    return processMonoWith(*this, blockKernels(), samples, count, mode);
 }
 
 bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    bool result;
-    if (!mustProcess(*this, count, mode, result)) return result;
-    const BlockKernels& kernels = blockKernels();
-    for (std::int32_t done = 0; done < count; done += kBlockSize)
-        processStereo(kernels, samples + 2 * done, std::min<std::int32_t>(count - done, kBlockSize));
-    return true;
+    return processStereoWith(*this, blockKernels(), samples, count, mode);
 }
 
 void ShaperCore::Reset()
@@ -88,43 +144,6 @@ void ShaperCore::Reset()
         s->state = 0.0;
     monoRing.clear();
     stereoRing.clear();
-}
-
-bool ShaperCore::monoDetectorsAtRest() const
-{
-    return atRest(splitterL) && atRest(*this, {&attackFollowerL, &releaseFollowerL});
-}
-
-bool ShaperCore::stereoDetectorsAtRest() const
-{
-    return atRest(splitterL) && atRest(splitterR) &&
-           atRest(*this, {&attackFollowerL, &attackFollowerR, &releaseFollowerL, &releaseFollowerR});
-}
-
-// Digital silence into detectors at rest leaves them at rest with both
-// ratios 1, so such a block skips them.
-void ShaperCore::processMono(const BlockKernels& kernels, float* x, int n)
-{
-    float smoothed[4 * kBlockSize];
-    double g[kBlockSize];
-    bool shaped = false;
-    if (!silent(x, n) || !monoDetectorsAtRest()) {
-        kernels.detectMono(*this, x, n, smoothed);
-        shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
-    }
-    kernels.shapeMono(x, monoRing.run(x, n), n, shaped ? g : nullptr, masterGain);
-}
-
-void ShaperCore::processStereo(const BlockKernels& kernels, float* x, int n)
-{
-    float smoothed[4 * kBlockSize];
-    double g[kBlockSize];
-    bool shaped = false;
-    if (!silent(x, 2 * n) || !stereoDetectorsAtRest()) {
-        kernels.detectStereo(*this, x, n, smoothed);
-        shaped = kernels.gains(smoothed, n, attackAmount, releaseAmount, g);
-    }
-    kernels.shapeStereo(x, stereoRing.run(x, n), n, shaped ? g : nullptr, masterGain);
 }
 
 }  // namespace morvane::dsp

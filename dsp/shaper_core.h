@@ -52,8 +52,6 @@
 
 namespace morvane::dsp {
 
-struct BlockKernels;
-
 // What the host asks of a processing call.
 enum ProcessMode : std::int32_t {
     kModeNoOutput = 0,      // clear, report "nothing written"
@@ -87,12 +85,6 @@ struct ShaperCore {
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void Reset();
-
-private:
-    void processMono(const BlockKernels& kernels, float* x, int n);
-    void processStereo(const BlockKernels& kernels, float* x, int n);
-    bool monoDetectorsAtRest() const;
-    bool stereoDetectorsAtRest() const;
 };
 
 }  // namespace morvane::dsp

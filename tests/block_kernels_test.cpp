@@ -17,14 +17,8 @@
 namespace {
 
 using namespace morvane::dsp;
+using morvane::testing::kernelSets;
 using morvane::testing::PreparedCore;
-
-std::vector<std::pair<std::string, const BlockKernels*>> kernelSets()
-{
-    std::vector<std::pair<std::string, const BlockKernels*>> sets = {{"sse2", &kSse2Kernels}};
-    if (const BlockKernels* avx2 = avx2Kernels()) sets.push_back({"avx2", avx2});
-    return sets;
-}
 
 bool sameFloats(const float* a, const float* b, int n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
 

@@ -51,21 +51,23 @@ std::vector<float> fullScaleNoise(bool stereo, int frames)
 
 const Signal kSignals[] = {{"drums", drums}, {"noise", fullScaleNoise}};
 
-// Runs x through the core, fast or plain, in calls of the lengths above.
-void process(dsp::ShaperCore& core, bool plain, bool stereo, std::vector<float>& x)
+// Runs x through the core in calls of the lengths above: with a kernel set,
+// or the plain form where `kernels` is null.
+void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stereo, std::vector<float>& x)
 {
     const int width = stereo ? 2 : 1;
     const int frames = int(x.size()) / width;
     for (int done = 0, call = 0; done < frames; ++call) {
         const int n = std::min(kCalls[call % std::size(kCalls)], frames - done);
         float* at = x.data() + done * width;
-        if (plain)
+        if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
         else
-            stereo ? core.ProcessStereoBlock(at, n, 3) : core.ProcessMonoBlock(at, n, 3);
+            stereo ? dsp::processStereoWith(core, *kernels, at, n, 3) : dsp::processMonoWith(core, *kernels, at, n, 3);
         done += n;
     }
 }
+
 
 // The largest difference between two outputs, relative to full scale (1.0)
 // or to the plain output where that is louder.
@@ -110,16 +112,17 @@ TEST(FastCore, MatchesThePlainFormAtEveryDefaultAndExtremeByte)
     // the output is too where both amounts are 0 (the gain is exactly 1),
     // and within a millionth of full scale where the gain law is evaluated.
     constexpr int kFrames = 12000;
-    for (const Setting& setting : defaultsAndExtremes())
-        for (const Layout& layout : kLayouts)
-            for (const Signal& signal : kSignals) {
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (const Setting& setting : defaultsAndExtremes())
+            for (const Layout& layout : kLayouts)
+                for (const Signal& signal : kSignals) {
                 PreparedCore fast(setting.bytes);
                 PreparedCore plain(setting.bytes);
                 std::vector<float> x = signal.make(layout.stereo, kFrames);
                 std::vector<float> y = x;
-                process(fast.core, false, layout.stereo, x);
-                process(plain.core, true, layout.stereo, y);
-                const std::string what = setting.name + ", " + layout.name + ", " + signal.name;
+                process(fast.core, kernels, layout.stereo, x);
+                process(plain.core, nullptr, layout.stereo, y);
+                const std::string what = set + ", " + setting.name + ", " + layout.name + ", " + signal.name;
                 EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
                 if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
                     EXPECT_TRUE(bitEqual(x, y)) << what;
@@ -132,37 +135,40 @@ TEST(FastCore, ShapesLikeThePlainFormOverLongPassages)
 {
     // Shaping on, many seconds, both layouts: nearly every sample is the
     // same float, none differs by more than a millionth of full scale.
-    for (const Layout& layout : kLayouts) {
-        PreparedCore fast(morvane::testing::kShapingBytes);
-        PreparedCore plain(morvane::testing::kShapingBytes);
-        std::vector<float> x = drums(layout.stereo, 4 * kRate);
-        std::vector<float> y = x;
-        process(fast.core, false, layout.stereo, x);
-        process(plain.core, true, layout.stereo, y);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) differing += x[i] != y[i];
-        EXPECT_LE(largestDifference(x, y), 1e-6) << layout.name;
-        EXPECT_LT(differing, x.size() / 1000) << layout.name;
-        EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << layout.name;
-    }
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (const Layout& layout : kLayouts) {
+            PreparedCore fast(morvane::testing::kShapingBytes);
+            PreparedCore plain(morvane::testing::kShapingBytes);
+            std::vector<float> x = drums(layout.stereo, 4 * kRate);
+            std::vector<float> y = x;
+            process(fast.core, kernels, layout.stereo, x);
+            process(plain.core, nullptr, layout.stereo, y);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < x.size(); ++i) differing += x[i] != y[i];
+            EXPECT_LE(largestDifference(x, y), 1e-6) << set << " " << layout.name;
+            EXPECT_LT(differing, x.size() / 1000) << set << " " << layout.name;
+            EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << set << " " << layout.name;
+        }
 }
 
 TEST(FastCore, QuietSignalsAreProcessedBitForBit)
 {
     // Down to -300 dB every memory stays far above the levels where the fast
     // core drops it, so nothing differs from the plain form.
-    for (float level : {1e-5f, 1e-10f, 1e-15f})
-        for (const Layout& layout : kLayouts) {
-            PreparedCore fast;
-            PreparedCore plain;
-            std::vector<float> x = drums(layout.stereo, 2 * kRate);
-            for (float& v : x) v *= level;
-            std::vector<float> y = x;
-            process(fast.core, false, layout.stereo, x);
-            process(plain.core, true, layout.stereo, y);
-            EXPECT_TRUE(bitEqual(x, y)) << level << " " << layout.name;
-            EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << level << " " << layout.name;
-        }
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (float level : {1e-5f, 1e-10f, 1e-15f})
+            for (const Layout& layout : kLayouts) {
+                PreparedCore fast;
+                PreparedCore plain;
+                std::vector<float> x = drums(layout.stereo, 2 * kRate);
+                for (float& v : x) v *= level;
+                std::vector<float> y = x;
+                process(fast.core, kernels, layout.stereo, x);
+                process(plain.core, nullptr, layout.stereo, y);
+                const std::string what = set + " " + std::to_string(level) + " " + layout.name;
+                EXPECT_TRUE(bitEqual(x, y)) << what;
+                EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
+            }
 }
 
 bool subnormal(float v) { return v != 0.0f && std::fabs(v) < FLT_MIN; }
@@ -186,59 +192,63 @@ void forEachMemory(const dsp::ShaperCore& core, Check check)
 
 TEST(FastCore, TenSecondsOfSilenceAfterLoudInputLeaveEveryMemoryAndOutputAtZero)
 {
-    for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes})
-        for (const Layout& layout : kLayouts) {
-            PreparedCore prepared(*bytes);
-            const int width = layout.stereo ? 2 : 1;
-            std::vector<float> loud = drums(layout.stereo, kRate);
-            const std::vector<float> burst = fullScaleNoise(layout.stereo, kRate / 2);
-            loud.insert(loud.end(), burst.begin(), burst.end());
-            process(prepared.core, false, layout.stereo, loud);
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes})
+            for (const Layout& layout : kLayouts) {
+                PreparedCore prepared(*bytes);
+                std::vector<float> loud = drums(layout.stereo, kRate);
+                const std::vector<float> burst = fullScaleNoise(layout.stereo, kRate / 2);
+                loud.insert(loud.end(), burst.begin(), burst.end());
+                process(prepared.core, kernels, layout.stereo, loud);
 
-            std::vector<float> call(256 * width);
-            bool subnormalOutput = false;
-            bool subnormalMemory = false;
-            for (int done = 0; done < 10 * kRate; done += 256) {
-                std::fill(call.begin(), call.end(), 0.0f);
-                layout.stereo ? prepared.core.ProcessStereoBlock(call.data(), 256, 3)
-                              : prepared.core.ProcessMonoBlock(call.data(), 256, 3);
-                for (float v : call) subnormalOutput |= subnormal(v);
-                forEachMemory(prepared.core, [&](double v, const char*, double floor) {
-                    subnormalMemory |= v != 0.0 && std::fabs(v) < floor;
+                std::vector<float> silence(std::size_t(10 * kRate) * (layout.stereo ? 2 : 1), 0.0f);
+                bool subnormalMemory = false;
+                for (std::size_t done = 0; done < silence.size(); done += 4096) {
+                    std::vector<float> part(silence.begin() + done,
+                                            silence.begin() + std::min(silence.size(), done + 4096));
+                    process(prepared.core, kernels, layout.stereo, part);
+                    std::copy(part.begin(), part.end(), silence.begin() + done);
+                    forEachMemory(prepared.core, [&](double v, const char*, double floor) {
+                        subnormalMemory |= v != 0.0 && std::fabs(v) < floor;
+                    });
+                }
+                const std::string what = set + " " + layout.name;
+                EXPECT_TRUE(std::none_of(silence.begin(), silence.end(), subnormal)) << what;
+                EXPECT_FALSE(subnormalMemory) << what;
+                EXPECT_TRUE(std::all_of(silence.end() - 4096, silence.end(),
+                                        [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; }))
+                    << what;
+                forEachMemory(prepared.core, [&](double v, const char* memory, double) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << memory << ", " << what;
                 });
             }
-            EXPECT_FALSE(subnormalOutput) << layout.name;
-            EXPECT_FALSE(subnormalMemory) << layout.name;
-            for (float v : call) EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0u) << layout.name;
-            forEachMemory(prepared.core, [&](double v, const char* what, double) {
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << what << ", " << layout.name;
-            });
-        }
 }
 
 TEST(FastCore, AHitAfterALongSilenceComesOutAsFromThePlainForm)
 {
     // The plain form keeps subnormal remains of the first hit in its memories
     // where the fast one has zeros; the second hit drowns them either way.
-    for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes})
-        for (const Layout& layout : kLayouts) {
-            PreparedCore fast(*bytes);
-            PreparedCore plain(*bytes);
-            std::vector<float> passage = drums(layout.stereo, kRate / 2);
-            passage.resize(passage.size() + std::size_t(12 * kRate) * (layout.stereo ? 2 : 1), 0.0f);
-            std::vector<float> y = passage;
-            process(fast.core, false, layout.stereo, passage);
-            process(plain.core, true, layout.stereo, y);
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes})
+            for (const Layout& layout : kLayouts) {
+                PreparedCore fast(*bytes);
+                PreparedCore plain(*bytes);
+                std::vector<float> passage = drums(layout.stereo, kRate / 2);
+                passage.resize(passage.size() + std::size_t(12 * kRate) * (layout.stereo ? 2 : 1), 0.0f);
+                std::vector<float> y = passage;
+                process(fast.core, kernels, layout.stereo, passage);
+                process(plain.core, nullptr, layout.stereo, y);
 
-            std::vector<float> hit = drums(layout.stereo, kRate);
-            std::vector<float> plainHit = hit;
-            process(fast.core, false, layout.stereo, hit);
-            process(plain.core, true, layout.stereo, plainHit);
-            if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
-                EXPECT_TRUE(bitEqual(hit, plainHit)) << layout.name;
-            else
-                EXPECT_LE(largestDifference(hit, plainHit), 1e-6) << layout.name;
-        }
+                std::vector<float> hit = drums(layout.stereo, kRate);
+                std::vector<float> plainHit = hit;
+                process(fast.core, kernels, layout.stereo, hit);
+                process(plain.core, nullptr, layout.stereo, plainHit);
+                const std::string what = set + " " + layout.name;
+                if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
+                    EXPECT_TRUE(bitEqual(hit, plainHit)) << what;
+                else
+                    EXPECT_LE(largestDifference(hit, plainHit), 1e-6) << what;
+            }
 }
 
 unsigned short x87ControlWord()
@@ -254,19 +264,20 @@ TEST(FastCore, LeavesTheCallersFloatingPointControlAsItFoundIt)
     // The status flags (the low six bits) record what the arithmetic raised.
     constexpr unsigned kControl = ~0x3Fu;
     const unsigned original = _mm_getcsr();
-    for (unsigned csr : {0x1F80u, 0x9FC0u, 0x7F80u})
-        for (const Layout& layout : kLayouts) {
-            PreparedCore prepared(morvane::testing::kShapingBytes);
-            std::vector<float> x = drums(layout.stereo, 2000);
-            _mm_setcsr(csr);
-            const unsigned short x87 = x87ControlWord();
-            layout.stereo ? prepared.core.ProcessStereoBlock(x.data(), 2000, 3)
-                          : prepared.core.ProcessMonoBlock(x.data(), 2000, 3);
-            const unsigned after = _mm_getcsr();
-            _mm_setcsr(original);
-            EXPECT_EQ(after & kControl, csr & kControl) << std::hex << csr << " " << layout.name;
-            EXPECT_EQ(x87ControlWord(), x87) << layout.name;
-        }
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (unsigned csr : {0x1F80u, 0x9FC0u, 0x7F80u})
+            for (const Layout& layout : kLayouts) {
+                PreparedCore prepared(morvane::testing::kShapingBytes);
+                std::vector<float> x = drums(layout.stereo, 2000);
+                _mm_setcsr(csr);
+                const unsigned short x87 = x87ControlWord();
+                process(prepared.core, kernels, layout.stereo, x);
+                const unsigned after = _mm_getcsr();
+                _mm_setcsr(original);
+                const std::string what = set + " " + layout.name;
+                EXPECT_EQ(after & kControl, csr & kControl) << std::hex << csr << " " << what;
+                EXPECT_EQ(x87ControlWord(), x87) << what;
+            }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
 #include "params/shaper_controls.h"
 
@@ -72,6 +75,14 @@ struct PreparedCore {
 
 // Defaults with attacks lifted and tails cut.
 inline constexpr std::uint8_t kShapingBytes[params::kParameterCount] = {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
+
+// The kernel sets this CPU runs, by name: SSE2 always, AVX2 where present.
+inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets()
+{
+    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
+    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
+    return sets;
+}
 
 // The core's followers and smoothers in the lane order of the vector kernels.
 struct FollowerLanes {
