@@ -23,7 +23,7 @@ template <class Isa, class Emit>
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
     const int pairs = n / 2;
-    skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
+    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
         const D4 out = lanes.step(in, t, pairs, active);
         if (!active.has(3, t, pairs)) return;
@@ -48,7 +48,7 @@ template <class Isa, class Emit>
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
     const int pairs = n / 2;
-    skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
+    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
         const D4 outL = left.step(widen(firstOfPairs(two, two)), t, pairs, active);
         const D4 outR = right.step(widen(secondOfPairs(two, two)), t, pairs, active);

@@ -104,6 +104,35 @@ struct SplitterLanes {
         return sectionOne(c3, in, x3, y3);
     }
 
+    // Which sections of a skewed step have a pair: First..Last, known when
+    // the block holds at least three pairs ...
+    template <int First, int Last>
+    struct SectionsFrom {
+        static constexpr bool has(int k, int, int) { return k >= First && k <= Last; }
+    };
+    // ... or else those whose pair t - k lies in the block.
+    struct SectionsWithPairs {
+        static bool has(int k, int t, int pairs) { return t - k >= 0 && t - k < pairs; }
+    };
+
+    // Runs step(t, active) for t = 0 .. pairs + 2: the first three steps fill
+    // the skew, the last three drain it.
+    template <class Step>
+    [[gnu::always_inline]] static void skewedSteps(int pairs, Step step)
+    {
+        if (pairs < 3) {
+            for (int t = 0; t < pairs + 3; ++t) step(t, SectionsWithPairs{});
+            return;
+        }
+        step(0, SectionsFrom<0, 0>{});
+        step(1, SectionsFrom<0, 1>{});
+        step(2, SectionsFrom<0, 2>{});
+        for (int t = 3; t < pairs; ++t) step(t, SectionsFrom<0, 3>{});
+        step(pairs, SectionsFrom<1, 3>{});
+        step(pairs + 1, SectionsFrom<2, 3>{});
+        step(pairs + 2, SectionsFrom<3, 3>{});
+    }
+
     // sqrt(p^2 + q^2) rounded to float, for the two samples of a step.
     static D2 magnitudes(D4 out)
     {
@@ -162,35 +191,6 @@ private:
         store(memories(splitter->chainQ[k]), swappedHighPairs(xs, ys));
     }
 };
-
-// Which sections of a skewed step have a pair: First..Last, known when the
-// block holds at least three pairs ...
-template <int First, int Last>
-struct SectionsFrom {
-    static constexpr bool has(int k, int, int) { return k >= First && k <= Last; }
-};
-// ... or else those whose pair t - k lies in the block.
-struct SectionsWithPairs {
-    static bool has(int k, int t, int pairs) { return t - k >= 0 && t - k < pairs; }
-};
-
-// Runs step(t, active) for t = 0 .. pairs + 2: the first three steps fill
-// the skew, the last three drain it.
-template <class Step>
-[[gnu::always_inline]] inline void skewedSteps(int pairs, Step step)
-{
-    if (pairs < 3) {
-        for (int t = 0; t < pairs + 3; ++t) step(t, SectionsWithPairs{});
-        return;
-    }
-    step(0, SectionsFrom<0, 0>{});
-    step(1, SectionsFrom<0, 1>{});
-    step(2, SectionsFrom<0, 2>{});
-    for (int t = 3; t < pairs; ++t) step(t, SectionsFrom<0, 3>{});
-    step(pairs, SectionsFrom<1, 3>{});
-    step(pairs + 1, SectionsFrom<2, 3>{});
-    step(pairs + 2, SectionsFrom<3, 3>{});
-}
 
 template <class V>
 struct FollowerLanes {
