@@ -1,7 +1,8 @@
 // The vector kernels of the block processing, one set for each instruction
 // set the build carries. blockKernels() gives the widest set this CPU runs:
 // AVX2 in native x86-64 builds on CPUs that report it, SSE2 everywhere else
-// (the 32-bit library always). All sets give the same results bit for bit.
+// (the 32-bit library always). All sets give the same results bit for bit,
+// but for memories below 1e-37 while a signal dies away (four_wide.h).
 //
 // n is the block length, 1..kBlockSize; per-sample arrays are interleaved.
 #pragma once

@@ -3,9 +3,9 @@
 // for its set includes this. Every function here is a template on Isa, so
 // that code built for one CPU is never shared with code built for another.
 //
-// A block passes through two loops: the detectors (splitter, followers, the
-// stereo link, smoothers, ratios) and the gains (logarithms, then
-// exponentials, each a loop of independent iterations).
+// A block passes through loops that each wait only on a short recurrence of
+// their own: the splitter, the followers with the stereo link and the
+// smoothers, the ratios, the logarithms, the exponentials.
 #pragma once
 
 #include "block_kernels.h"
@@ -13,56 +13,47 @@
 
 namespace morvane::dsp::kernels {
 
-// Runs a mono block through the splitter: emit(i, [m, m]) with the magnitude
-// of sample i, in order.
-template <class Isa, class Emit>
-[[gnu::always_inline]] inline void monoMagnitudes(SplitterLanes<Isa>& lanes, const float* samples, int n,
-                                                   Emit emit)
+template <class Isa>
+void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
+    Lanes lanes(splitter);
     const int pairs = n / 2;
     Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
         const D4 out = lanes.step(in, t, pairs, active);
-        if (!active.has(3, t, pairs)) return;
-        const auto m = Lanes::magnitudes(out);
-        const int i = 2 * (t - 3);
-        emit(i, lowLanes(m, m));
-        emit(i + 1, highLanes(m, m));
+        if (active.has(3, t, pairs)) storePair(magnitudes + 2 * (t - 3), narrow(Lanes::magnitudes(out)));
     });
-    if (n % 2) {
-        const auto m = Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1])));
-        emit(n - 1, lowLanes(m, m));
-    }
+    if (n % 2) magnitudes[n - 1] = float(lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1])))));
+    lanes.storeBack();
 }
 
-// Runs a stereo block through both splitters: emit(i, [mL, mR, mL, mR]) for
-// frame i.
-template <class Isa, class Emit>
-[[gnu::always_inline]] inline void stereoMagnitudes(SplitterLanes<Isa>& left, SplitterLanes<Isa>& right,
-                                                     const float* frames, int n, Emit emit)
+template <class Isa>
+void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
+    Lanes l(left);
+    Lanes r(right);
     const int pairs = n / 2;
     Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
-        const D4 outL = left.step(widen(firstOfPairs(two, two)), t, pairs, active);
-        const D4 outR = right.step(widen(secondOfPairs(two, two)), t, pairs, active);
-        if (!active.has(3, t, pairs)) return;
-        const D4 m = Lanes::magnitudes(outL, outR);
-        const int i = 2 * (t - 3);
-        emit(i, spreadEvens(m));
-        emit(i + 1, spreadOdds(m));
+        const D4 outL = l.step(widen(firstOfPairs(two, two)), t, pairs, active);
+        const D4 outR = r.step(widen(secondOfPairs(two, two)), t, pairs, active);
+        if (active.has(3, t, pairs))
+            store(magnitudes + 4 * (t - 3), narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
     });
     if (n % 2) {
-        const D4 outL = left.stepOne(D4::splat(frames[2 * (n - 1)]));
-        const D4 outR = right.stepOne(D4::splat(frames[2 * (n - 1) + 1]));
-        emit(n - 1, spreadEvens(Lanes::magnitudes(outL, outR)));
+        const int last = n - 1;
+        const D4 outL = l.stepOne(D4::splat(frames[2 * last]));
+        const D4 outR = r.stepOne(D4::splat(frames[2 * last + 1]));
+        storePair(magnitudes + 2 * last, narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
     }
+    l.storeBack();
+    r.storeBack();
 }
 
 template <class Isa>
@@ -71,20 +62,20 @@ SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
     return {core.attackFast, core.releaseSlow, core.attackSlow, core.releaseFast};
 }
 
-// The followers and smoothers run in the splitter's loop, so that their
-// recurrences overlap its own.
+// The splitter first, then the followers and smoothers over its magnitudes:
+// two loops, each with a short recurrence of its own.
 template <class Isa>
 void detectMono(ShaperCore& core, const float* samples, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
-    SplitterLanes<Isa> splitter(core.splitterL);
+    float magnitudes[kBlockSize];
+    splitMono<Isa>(core.splitterL, samples, n, magnitudes);
     FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
-    monoMagnitudes(splitter, samples, n, [&](int i, D2 m) __attribute__((always_inline)) {
-        const D2 envelopes = followers.step(m);
+    for (int i = 0; i < n; ++i) {
+        const D2 envelopes = followers.step(D2::splat(magnitudes[i]));
         store(smoothed + 4 * i, narrow(smoothers.step(join(envelopes, envelopes))));
-    });
-    splitter.storeBack();
+    }
     followers.storeBack();
     smoothers.storeBack();
 }
@@ -93,16 +84,16 @@ template <class Isa>
 void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
-    SplitterLanes<Isa> left(core.splitterL);
-    SplitterLanes<Isa> right(core.splitterR);
+    using F4 = typename Isa::F4;
+    float magnitudes[2 * kBlockSize];
+    splitStereo<Isa>(core.splitterL, core.splitterR, frames, n, magnitudes);
     FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
                                 core.releaseFollowerR);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
-    stereoMagnitudes(left, right, frames, n, [&](int i, D4 m) __attribute__((always_inline)) {
+    for (int i = 0; i < n; ++i) {
+        const D4 m = widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i)));
         store(smoothed + 4 * i, narrow(smoothers.step(linkChannels(followers.step(m)))));
-    });
-    left.storeBack();
-    right.storeBack();
+    }
     followers.storeBack();
     smoothers.storeBack();
 }
@@ -206,25 +197,6 @@ void shapeStereo(float* out, const float* delayed, int n, const double* g, doubl
         const double gain = g ? g[i] : 1.0;
         for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>(gain * delayed[ch] * masterGain);
     }
-}
-
-template <class Isa>
-void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes)
-{
-    SplitterLanes<Isa> lanes(splitter);
-    monoMagnitudes(lanes, samples, n, [&](int i, typename Isa::D2 m) { magnitudes[i] = float(lane0(m)); });
-    lanes.storeBack();
-}
-
-template <class Isa>
-void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes)
-{
-    SplitterLanes<Isa> l(left);
-    SplitterLanes<Isa> r(right);
-    stereoMagnitudes(l, r, frames, n,
-                     [&](int i, typename Isa::D4 m) { storePair(magnitudes + 2 * i, narrow(low(m))); });
-    l.storeBack();
-    r.storeBack();
 }
 
 template <class Isa>

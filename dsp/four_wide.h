@@ -25,6 +25,10 @@
 // eR], so that lanes 0 and 1 over lanes 2 and 3 give the attack ratio and the
 // release ratio.
 //
+// The sections round with roundToFloatInRange, which is float(v) for every v
+// in the float range; below it the AVX2 form keeps 24-bit values where SSE2
+// and the plain structs make subnormal floats.
+//
 // Subnormals: the memories are flushed to zero where a block ends (never
 // inside it): allpass and follower memories below the smallest normal float,
 // smoother memories below 2^-80. Only a signal that has died away reaches
@@ -153,7 +157,7 @@ struct SplitterLanes {
 private:
     [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4& x, D4& y)
     {
-        const D4 out = roundToFloat(c * (in + y) - x);
+        const D4 out = roundToFloatInRange(c * (in + y) - x);
         x = in;
         y = out;
         return out;
@@ -162,7 +166,7 @@ private:
     // The even lanes step; the memories move on by one sample.
     [[gnu::always_inline]] static D4 sectionOne(D4 c, D4 in, D4& x, D4& y)
     {
-        const D4 out = roundToFloat(c * (in + y) - x);
+        const D4 out = roundToFloatInRange(c * (in + y) - x);
         x = shiftIn(x, in);
         y = shiftIn(y, out);
         return out;

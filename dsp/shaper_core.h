@@ -19,7 +19,9 @@
 // wide: the P and Q chains of both channels, the four followers, the four
 // smoothers. They keep every rounding of the straightforward per-sample form,
 // so everything up to the ratios is the same bit for bit, on every
-// instruction set. The gain is the exception: rR^releaseAmount *
+// instruction set (below the float range, where a signal dies away, the
+// AVX2 splitter keeps 24-bit values where the others make subnormal floats,
+// until the block's end drops them). The gain is the exception: rR^releaseAmount *
 // rA^attackAmount is evaluated as e^(releaseAmount ln rR + attackAmount ln rA)
 // by double-precision series, within 1e-11 of pow's product (4e-12 at worst
 // measured), far below the float rounding of the output: over seconds of

@@ -35,6 +35,18 @@ inline D4 minOf(D4 a, D4 b) { return {_mm256_min_pd(a.v, b.v)}; }
 inline D4 greater(D4 a, D4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
 inline D4 select(D4 mask, D4 a, D4 b) { return {_mm256_blendv_pd(b.v, a.v, mask.v)}; }
 inline D4 roundToFloat(D4 a) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))}; }
+// float(a) for every a in the float range (ties to even), computed on the
+// integer units by rounding off the 29 low bits of the significand: where the
+// splitter's conversions would queue on the conversion unit. Below the float
+// range it keeps 24 bits where a float would be subnormal, and it never
+// gives an infinity.
+inline D4 roundToFloatInRange(D4 a)
+{
+    const __m256i bits = _mm256_castpd_si256(a.v);
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
+    const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0FFFFFFF)), odd);
+    return {_mm256_castsi256_pd(_mm256_and_si256(up, _mm256_set1_epi64x(~0x1FFFFFFFLL)))};
+}
 inline D4 flushBelow(D4 a, double threshold)
 {
     return {_mm256_and_pd(a.v, _mm256_cmp_pd(abs(a).v, _mm256_set1_pd(threshold), _CMP_NLT_UQ))};
@@ -43,6 +55,7 @@ inline D4 shiftIn(D4 old, D4 fresh) { return {_mm256_shuffle_pd(old.v, fresh.v, 
 inline D4 sqrt(D4 a) { return {_mm256_sqrt_pd(a.v)}; }
 inline D4 lowHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x20)}; }
 inline D4 highHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x31)}; }
+inline D4 framesOfPairs(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 2, 0))}; }
 inline D4 repeatEach(D2 a) { return {_mm256_permute4x64_pd(_mm256_castpd128_pd256(a.v), _MM_SHUFFLE(1, 1, 0, 0))}; }
 inline D4 spreadEvens(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(2, 0, 2, 0))}; }
 inline D4 spreadOdds(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 3, 1))}; }

@@ -40,12 +40,17 @@ inline D4 minOf(D4 a, D4 b) { return {{_mm_min_pd(a.lo.v, b.lo.v)}, {_mm_min_pd(
 inline D4 greater(D4 a, D4 b) { return {greater(a.lo, b.lo), greater(a.hi, b.hi)}; }
 inline D4 select(D4 mask, D4 a, D4 b) { return {select(mask.lo, a.lo, b.lo), select(mask.hi, a.hi, b.hi)}; }
 inline D4 roundToFloat(D4 a) { return {roundToFloat(a.lo), roundToFloat(a.hi)}; }
+// float(a) in the float range, as roundToFloat: for two lanes the round trip
+// through float is the cheaper way.
+inline D4 roundToFloatInRange(D4 a) { return roundToFloat(a); }
 inline D4 flushBelow(D4 a, double threshold) { return {flushBelow(a.lo, threshold), flushBelow(a.hi, threshold)}; }
 inline D4 shiftIn(D4 old, D4 fresh) { return {shiftIn(old.lo, fresh.lo), shiftIn(old.hi, fresh.hi)}; }
 inline D4 sqrt(D4 a) { return {sqrt(a.lo), sqrt(a.hi)}; }
 // [a0, a1, b0, b1] and [a2, a3, b2, b3].
 inline D4 lowHalves(D4 a, D4 b) { return {a.lo, b.lo}; }
 inline D4 highHalves(D4 a, D4 b) { return {a.hi, b.hi}; }
+// [a0, a2, a1, a3]: a left and a right pair of samples, frame by frame.
+inline D4 framesOfPairs(D4 a) { return {lowLanes(a.lo, a.hi), highLanes(a.lo, a.hi)}; }
 // [a0, a0, a1, a1].
 inline D4 repeatEach(D2 a) { return {lowLanes(a, a), highLanes(a, a)}; }
 // [a0, a2, a0, a2] and [a1, a3, a1, a3].
