@@ -43,7 +43,7 @@ struct DelayLine {
         std::int32_t r = pos - delay;
         if (r < 0) r += kRingFrames;
         copyFromRing(r, out, fromRing);
-        std::copy(in, in + (n - fromRing) * Channels, out + fromRing * Channels);
+        copyFrames(in, out + fromRing * Channels, n - fromRing);
         copyIntoRing(pos, in, n);
         pos = pos + n >= kRingFrames ? pos + n - kRingFrames : pos + n;
         return out;
@@ -52,19 +52,26 @@ struct DelayLine {
     void clear() { std::fill(std::begin(ring), std::end(ring), 0.0f); }
 
 private:
+    // Most of these copies are empty (no wrap, a delay longer than a block):
+    // those call nothing.
+    static void copyFrames(const float* from, float* to, int frames)
+    {
+        if (frames > 0) std::copy_n(from, frames * Channels, to);
+    }
+
     // `frames` frames from ring frame `from` on, wrapping at the ring's end.
     void copyFromRing(std::int32_t from, float* to, int frames) const
     {
         const int first = std::min(frames, kRingFrames - from);
-        std::copy_n(ring + from * Channels, first * Channels, to);
-        std::copy_n(ring, (frames - first) * Channels, to + first * Channels);
+        copyFrames(ring + from * Channels, to, first);
+        copyFrames(ring, to + first * Channels, frames - first);
     }
 
     void copyIntoRing(std::int32_t at, const float* from, int frames)
     {
         const int first = std::min(frames, kRingFrames - at);
-        std::copy_n(from, first * Channels, ring + at * Channels);
-        std::copy_n(from + first * Channels, (frames - first) * Channels, ring);
+        copyFrames(from, ring + at * Channels, first);
+        copyFrames(from + first * Channels, ring, frames - first);
     }
 };
 
