@@ -162,7 +162,7 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
 }
 
 // out = g * d * masterGain rounded to float, in that order; without g the
-// gain is exactly 1 and g * d is d.
+// gain is exactly 1, and 1 * d is d.
 template <class Isa>
 void shapeMono(float* out, const float* delayed, int n, const double* g, double masterGain)
 {
@@ -170,13 +170,11 @@ void shapeMono(float* out, const float* delayed, int n, const double* g, double 
     using F4 = typename Isa::F4;
     const D4 master = D4::splat(masterGain);
     int i = 0;
-    if (g) {
-        for (; i + 4 <= n; i += 4) store(out + i, narrow(D4::load(g + i) * widen(F4::load(delayed + i)) * master));
-        for (; i < n; ++i) out[i] = static_cast<float>(g[i] * delayed[i] * masterGain);
-    } else {
-        for (; i + 4 <= n; i += 4) store(out + i, narrow(widen(F4::load(delayed + i)) * master));
-        for (; i < n; ++i) out[i] = static_cast<float>(delayed[i] * masterGain);
+    for (; i + 4 <= n; i += 4) {
+        const D4 gain = g ? D4::load(g + i) : D4::splat(1.0);
+        store(out + i, narrow(gain * widen(F4::load(delayed + i)) * master));
     }
+    for (; i < n; ++i) out[i] = static_cast<float>((g ? g[i] : 1.0) * delayed[i] * masterGain);
 }
 
 template <class Isa>
@@ -187,16 +185,11 @@ void shapeStereo(float* out, const float* delayed, int n, const double* g, doubl
     using F4 = typename Isa::F4;
     const D4 master = D4::splat(masterGain);
     int i = 0;
-    if (g) {
-        for (; i + 2 <= n; i += 2)
-            store(out + 2 * i, narrow(repeatEach(D2::load(g + i)) * widen(F4::load(delayed + 2 * i)) * master));
-    } else {
-        for (; i + 2 <= n; i += 2) store(out + 2 * i, narrow(widen(F4::load(delayed + 2 * i)) * master));
+    for (; i + 2 <= n; i += 2) {
+        const D4 gain = g ? repeatEach(D2::load(g + i)) : D4::splat(1.0);
+        store(out + 2 * i, narrow(gain * widen(F4::load(delayed + 2 * i)) * master));
     }
-    if (i < n) {
-        const double gain = g ? g[i] : 1.0;
-        for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>(gain * delayed[ch] * masterGain);
-    }
+    for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>((g ? g[i] : 1.0) * delayed[ch] * masterGain);
 }
 
 template <class Isa>
@@ -204,10 +197,7 @@ void follow(PeakFollower* const (&f)[4], const float* magnitudes, int n, float* 
 {
     using F4 = typename Isa::F4;
     FollowerLanes<typename Isa::D4> followers(*f[0], *f[1], *f[2], *f[3]);
-    for (int i = 0; i < n; ++i) {
-        const auto m = widenLow(F4::loadPair(magnitudes + 2 * i));
-        store(envelopes + 4 * i, narrow(followers.step(join(m, m))));
-    }
+    for (int i = 0; i < n; ++i) store(envelopes + 4 * i, narrow(followers.step(widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i))))));
     followers.storeBack();
 }
 
@@ -216,10 +206,7 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 {
     using F4 = typename Isa::F4;
     SmootherLanes<Isa> smoothers(*s[0], *s[1], *s[2], *s[3]);
-    for (int i = 0; i < n; ++i) {
-        const auto e = widenLow(F4::loadPair(envelopes + 2 * i));
-        store(smoothed + 4 * i, narrow(smoothers.step(join(e, e))));
-    }
+    for (int i = 0; i < n; ++i) store(smoothed + 4 * i, narrow(smoothers.step(widen(repeatLowPair(F4::loadPair(envelopes + 2 * i))))));
     smoothers.storeBack();
 }
 
