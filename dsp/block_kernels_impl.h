@@ -36,24 +36,26 @@ void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     using Lanes = SplitterLanes<Isa>;
-    Lanes l(left);
-    Lanes r(right);
+    // Lanes [left, left, right, right] of the P chains and of the Q chains.
+    Lanes p(left.chainP, right.chainP);
+    Lanes q(left.chainQ, right.chainQ);
     const int pairs = n / 2;
     Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
-        const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
-        const D4 outL = l.step(widen(firstOfPairs(two, two)), t, pairs, active);
-        const D4 outR = r.step(widen(secondOfPairs(two, two)), t, pairs, active);
+        const D4 in = t < pairs ? widen(channelsOfFrames(F4::load(frames + 4 * t))) : D4::splat(0.0);
+        const D4 outP = p.step(in, t, pairs, active);
+        const D4 outQ = q.step(in, t, pairs, active);
         if (active.has(3, t, pairs))
-            store(magnitudes + 4 * (t - 3), narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
+            store(magnitudes + 4 * (t - 3), narrow(framesOfPairs(Lanes::magnitudes(outP, outQ))));
     });
     if (n % 2) {
         const int last = n - 1;
-        const D4 outL = l.stepOne(D4::splat(frames[2 * last]));
-        const D4 outR = r.stepOne(D4::splat(frames[2 * last + 1]));
-        storePair(magnitudes + 2 * last, narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
+        const D4 in = D4::make(frames[2 * last], 0.0, frames[2 * last + 1], 0.0);
+        const D4 outP = p.stepOne(in);
+        const D4 outQ = q.stepOne(in);
+        storePair(magnitudes + 2 * last, narrow(framesOfPairs(Lanes::magnitudes(outP, outQ))));
     }
-    l.storeBack();
-    r.storeBack();
+    p.storeBack();
+    q.storeBack();
 }
 
 template <class Isa>

@@ -3,14 +3,16 @@
 // state of several instances held in the lanes of an instruction set's
 // registers (Isa: sse2::Isa or avx2::Isa) for the length of a block.
 //
-// SplitterLanes (one phase splitter, chains P and Q, two samples per step):
-//   y[n] = float(c * (x[n] + y[n-2]) - x[n-2])       each of the eight sections
-//   lanes [P at n, P at n+1, Q at n, Q at n+1]
-// The sections work in z^-2, so the even and the odd samples pass through
-// them independently: a step takes the pair (x[n], x[n+1]) through a section
-// of both chains at once, each lane with the memories of its parity; x[k] and
-// y[k] hold section k's previous input and output pair, [x2, x1, x2, x1] and
-// [y2, y1, y2, y1]. The sections run skewed: while section 0 takes pair t,
+// SplitterLanes (two chains of four allpass sections, two samples per step):
+//   y[n] = float(c * (x[n] + y[n-2]) - x[n-2])       each section
+//   lanes [first at n, first at n+1, second at n, second at n+1]
+// The chains are one splitter's P and Q (mono), or the P chains, and in a
+// second SplitterLanes the Q chains, of both channels (stereo, so that the
+// magnitudes pair the lanes of the two alike). The sections work in z^-2, so
+// the even and the odd samples pass through them independently: a step
+// takes the pair (x[n], x[n+1]) through a section of both chains at once,
+// each lane with the memories of its parity; x[k] and y[k] hold section k's
+// previous input and output pair, [x2, x1, x2, x1] and [y2, y1, y2, y1]. The sections run skewed: while section 0 takes pair t,
 // section k takes pair t - k, the output section k - 1 gave one step before.
 // So the steps of one iteration do not wait for each other, and the chain
 // that limits the speed is one section's own recurrence.
@@ -60,12 +62,17 @@ struct SplitterLanes {
     using F4 = typename Isa::F4;
     static_assert(PhaseSplitter::kSections == 4, "the skewed steps are written for four sections");
 
-    PhaseSplitter* splitter;
+    // The two chains of four sections in the lanes: [first, first, second,
+    // second]. One phase splitter's P and Q, or the P (or Q) chains of two.
+    AllpassSection* first;
+    AllpassSection* second;
     D4 c0, c1, c2, c3;
     D4 x0, x1, x2, x3;
     D4 y0, y1, y2, y3;
 
-    explicit SplitterLanes(PhaseSplitter& s) : splitter(&s)
+    explicit SplitterLanes(PhaseSplitter& s) : SplitterLanes(s.chainP, s.chainQ) {}
+
+    SplitterLanes(AllpassSection* firstChain, AllpassSection* secondChain) : first(firstChain), second(secondChain)
     {
         load(0, c0, x0, y0);
         load(1, c1, x1, y1);
@@ -145,14 +152,9 @@ struct SplitterLanes {
         return roundToFloat(sqrt(p * p + q * q));
     }
 
-    // The same for a step of two splitters (left, right) at once:
+    // The same for the P and the Q lanes of two splitters (left, right):
     // [left at n, left at n+1, right at n, right at n+1].
-    static D4 magnitudes(D4 left, D4 right)
-    {
-        const D4 p = lowHalves(left, right);
-        const D4 q = highHalves(left, right);
-        return roundToFloat(sqrt(p * p + q * q));
-    }
+    static D4 magnitudes(D4 p, D4 q) { return roundToFloat(sqrt(p * p + q * q)); }
 
 private:
     [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4& x, D4& y)
@@ -178,8 +180,8 @@ private:
 
     void load(int k, D4& c, D4& x, D4& y) const
     {
-        AllpassSection& p = splitter->chainP[k];
-        AllpassSection& q = splitter->chainQ[k];
+        AllpassSection& p = first[k];
+        AllpassSection& q = second[k];
         const F4 mp = F4::load(memories(p));
         const F4 mq = F4::load(memories(q));
         c = widen(firstLanes(F4::load(&p.c), F4::load(&q.c)));
@@ -191,8 +193,8 @@ private:
     {
         const F4 xs = narrow(flushBelow(x, FLT_MIN));
         const F4 ys = narrow(flushBelow(y, FLT_MIN));
-        store(memories(splitter->chainP[k]), swappedLowPairs(xs, ys));
-        store(memories(splitter->chainQ[k]), swappedHighPairs(xs, ys));
+        store(memories(first[k]), swappedLowPairs(xs, ys));
+        store(memories(second[k]), swappedHighPairs(xs, ys));
     }
 };
 

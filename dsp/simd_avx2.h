@@ -53,8 +53,6 @@ inline D4 flushBelow(D4 a, double threshold)
 }
 inline D4 shiftIn(D4 old, D4 fresh) { return {_mm256_shuffle_pd(old.v, fresh.v, 0b0101)}; }
 inline D4 sqrt(D4 a) { return {_mm256_sqrt_pd(a.v)}; }
-inline D4 lowHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x20)}; }
-inline D4 highHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x31)}; }
 inline D4 framesOfPairs(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 2, 0))}; }
 inline D4 repeatEach(D2 a) { return {_mm256_permute4x64_pd(_mm256_castpd128_pd256(a.v), _MM_SHUFFLE(1, 1, 0, 0))}; }
 inline D4 spreadEvens(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(2, 0, 2, 0))}; }

@@ -46,9 +46,6 @@ inline D4 roundToFloatInRange(D4 a) { return roundToFloat(a); }
 inline D4 flushBelow(D4 a, double threshold) { return {flushBelow(a.lo, threshold), flushBelow(a.hi, threshold)}; }
 inline D4 shiftIn(D4 old, D4 fresh) { return {shiftIn(old.lo, fresh.lo), shiftIn(old.hi, fresh.hi)}; }
 inline D4 sqrt(D4 a) { return {sqrt(a.lo), sqrt(a.hi)}; }
-// [a0, a1, b0, b1] and [a2, a3, b2, b3].
-inline D4 lowHalves(D4 a, D4 b) { return {a.lo, b.lo}; }
-inline D4 highHalves(D4 a, D4 b) { return {a.hi, b.hi}; }
 // [a0, a2, a1, a3]: a left and a right pair of samples, frame by frame.
 inline D4 framesOfPairs(D4 a) { return {lowLanes(a.lo, a.hi), highLanes(a.lo, a.hi)}; }
 // [a0, a0, a1, a1].
