@@ -90,9 +90,9 @@ struct SplitterLanes {
     }
 
     // Step t of a block of `pairs` pairs: section k takes pair t - k, where
-    // active.has(k, t, pairs) says it is a pair of the block; in is pair t,
-    // [x[2t], x[2t+1], x[2t], x[2t+1]]. Returns the last sections' outputs
-    // for pair t - 3. Latest sections first, so that each takes what the
+    // active.has(k, t, pairs) says it is a pair of the block; in is the
+    // chains' input pair t in their lanes, [x[2t], x[2t+1]] for each. Returns
+    // the last sections' outputs for pair t - 3. Latest sections first, so that each takes what the
     // section before it gave one step ago, before that one moves on.
     template <class Active>
     [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
@@ -105,8 +105,8 @@ struct SplitterLanes {
         return out;
     }
 
-    // One sample, in every lane of `in`, through all sections at once; its
-    // last sections' outputs in lanes 0 and 2.
+    // One sample of each chain's input, in lanes 0 and 2, through all
+    // sections at once; the last sections' outputs in lanes 0 and 2.
     D4 stepOne(D4 in)
     {
         in = sectionOne(c0, in, x0, y0);
