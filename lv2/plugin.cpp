@@ -5,7 +5,8 @@
 // it a timing record with the host's rate and sets it up against the
 // plugin's own callbacks and layer; activation prepares the rate; each run
 // hands the machine the parameter bytes that changed, reports the delay the
-// audio now has and processes the buffers in place through the layer.
+// audio now has and processes the buffers in place through the layer, where
+// Setup put the machine's address.
 // Nothing in run() allocates, locks or logs.
 #include <lv2/core/lv2.h>
 
@@ -20,8 +21,8 @@
 #include "dsp/block.h"
 #include "host/machine_info.h"
 #include "host/machine_object.h"
+#include "host/neutral_host.h"
 #include "lv2/control_bytes.h"
-#include "lv2/plugin_host.h"
 #include "lv2/port_layout.h"
 #include "params/host_timing.h"
 
@@ -40,8 +41,8 @@ struct Plugin {
 
     const PluginVariant& variant;
     params::HostTiming timing{0, 0, 0};
-    PluginLayer layer;
-    PluginCallbacks callbacks{layer};
+    host::NeutralLayer layer;
+    host::NeutralCallbacks callbacks{layer};
     host::ShaperMachine* machine = nullptr;
     SentBytes sent;
     const float* controls[params::kParameterCount] = {};

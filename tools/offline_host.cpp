@@ -21,21 +21,6 @@ constexpr std::int32_t kLatencyProbeFrames = 8192;
 
 }  // namespace
 
-void OfflineLayer::End(std::int32_t) {}
-HostWord OfflineLayer::Entry1(HostWord, HostWord) { return 0; }
-HostWord OfflineLayer::Entry2(HostWord) { return 0; }
-HostWord OfflineLayer::Entry3(HostWord, HostWord) { return 0; }
-HostWord OfflineLayer::Entry4(HostWord, HostWord) { return 0; }
-HostWord OfflineLayer::Entry5(HostWord, HostWord, HostWord) { return 0; }
-bool OfflineLayer::Entry6(HostWord, HostWord, HostWord) { return false; }
-bool OfflineLayer::Entry7(HostWord, HostWord, HostWord, HostWord) { return false; }
-void OfflineLayer::Setup(HostWord) {}
-void OfflineLayer::Entry9(HostWord) {}
-
-host::HostLayer* OfflineCallbacks::GetLayer(std::int32_t, std::int32_t) { return &layer_; }
-
-void OfflineCallbacks::RegisterSecondaryInterface(host::SecondaryInterface*) {}
-
 MachineSession::MachineSession(std::int32_t sampleRate, const ParameterBytes& bytes)
     : timing_{0, 0, sampleRate}, machine_(CreateMachine())
 {
@@ -50,10 +35,7 @@ MachineSession::MachineSession(std::int32_t sampleRate, const ParameterBytes& by
 
 MachineSession::~MachineSession() { machine_->Destroy(1); }
 
-host::LayeredMachineBase& MachineSession::reachedThroughLayer()
-{
-    return *static_cast<host::LayeredMachineBase*>(layer_.machine);
-}
+host::LayeredMachineBase& MachineSession::reachedThroughLayer() { return layer_.attached(); }
 
 void MachineSession::process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames)
 {
