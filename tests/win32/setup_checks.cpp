@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <malloc.h>
+#include <cstdlib>
 
 #include "check_groups.h"
 #include "checks.h"
