@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kRiseDb = 10.0;
 constexpr double kRiseSeconds = 0.010;
-constexpr double kLoudestQuietDbfs = -50.0;
+constexpr double kQuietestHitDbfs = -50.0;
 constexpr double kHitSpacingSeconds = 0.050;
 constexpr double kAttackSeconds = 0.020;
 // The tails are measured over 20 ms around two moments after the hit.
@@ -81,7 +81,7 @@ std::vector<Hit> findHits(const LevelTrace& trace)
                                      : *std::min_element(trace.inputDbfs.begin() + (k > back ? k - back : 0),
                                                          trace.inputDbfs.begin() + k);
         const double level = trace.inputDbfs[k];
-        const bool rises = level >= kLoudestQuietDbfs && level - before >= kRiseDb;
+        const bool rises = level >= kQuietestHitDbfs && level - before >= kRiseDb;
         if (rises && (hits.empty() || k - previous >= spacing)) {
             hits.push_back({static_cast<std::int64_t>(k) * trace.pointFrames, "hits"});
             previous = k;

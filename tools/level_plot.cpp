@@ -67,19 +67,6 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
     return script.str();
 }
 
-void writeAll(int fd, const std::string& text)
-{
-    const char* at = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // gnuplot has gone; its exit status tells why
-        at += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
 std::string firstLineOf(std::FILE* file)
 {
     char line[256] = "";
@@ -87,7 +74,7 @@ std::string firstLineOf(std::FILE* file)
     while (std::fgets(line, sizeof line, file))
         if (line[0] != '\n') break;
     line[std::strcspn(line, "\n")] = '\0';
-    return line;
+    return line + std::strspn(line, " \t");
 }
 
 }  // namespace
@@ -116,7 +103,11 @@ void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, con
 {
     int script[2];
     std::FILE* messages = std::tmpfile();
-    if (!messages || ::pipe2(script, O_CLOEXEC) != 0) throw fileError(png.target() + ": cannot start gnuplot");
+    if (!messages) throw fileError(png.target() + ": cannot start gnuplot");
+    if (::pipe2(script, O_CLOEXEC) != 0) {
+        std::fclose(messages);
+        throw fileError(png.target() + ": cannot start gnuplot");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, script[0], 0);
@@ -128,7 +119,8 @@ void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, con
     const int spawned = ::posix_spawnp(&child, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(script[0]);
-    if (spawned == 0) writeAll(script[1], plotScript(trace, range, title));
+    // Should gnuplot stop reading early, its exit status says why.
+    if (spawned == 0) writeFully(script[1], plotScript(trace, range, title));
     ::close(script[1]);
     int status = 0;
     const bool finished = spawned == 0 && ::waitpid(child, &status, 0) == child;

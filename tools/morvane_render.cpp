@@ -27,6 +27,9 @@ namespace {
 // but the file's last has the requested size.
 constexpr std::int64_t kReadFrames = 1 << 16;
 constexpr double kLongEnoughForProgress = 5.0;  // seconds of audio
+// The value texts do not depend on the rate; --list sets the machine up at
+// the common one.
+constexpr std::int32_t kListingRate = 44100;
 
 // A bar on stderr, drawn only for a terminal and a file long enough to wait for.
 class Progress {
@@ -154,6 +157,9 @@ int render(const RenderOptions& o)
     writer.finish();
     if (plot || trace) {
         const PointRange window = pointsBetween(rendered.trace, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
+        if (window.first == window.last)
+            throw fileError("nothing to plot or trace: the audio ends within the machine's latency of " +
+                            std::to_string(latency) + " frames");
         if (trace) trace->write(std::string(kTraceHeader) + traceRows(rendered.trace, window));
         if (plot) plotLevels(*plot, rendered.trace, window, plotTitle(o, session));
     }
@@ -181,7 +187,7 @@ int run(int argc, const char* const* argv)
         return kExitOk;
     }
     if (o.list) {
-        MachineSession session(DrumLoop::kSampleRate, o.bytes);
+        MachineSession session(kListingRate, o.bytes);
         std::fputs(settingsTable(session, o.bytes, true).c_str(), stdout);
         return kExitOk;
     }

@@ -74,6 +74,17 @@ std::string canonicalPath(const std::string& path)
     return (resolved / given.filename()).string();
 }
 
+bool writeFully(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
@@ -100,12 +111,7 @@ PendingFile::~PendingFile()
 
 void PendingFile::write(std::string_view data)
 {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd_, data.data(), data.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw fileError(systemError(target_ + ": write failed"));
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!writeFully(fd_, data)) throw fileError(systemError(target_ + ": write failed"));
 }
 
 void PendingFile::commit()

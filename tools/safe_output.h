@@ -18,6 +18,10 @@ void removeTemporariesOnInterrupt();
 // when the folder does not exist.
 std::string canonicalPath(const std::string& path);
 
+// Writes all of `data` to `fd`, going on after interruptions; false when the
+// descriptor takes no more.
+bool writeFully(int fd, std::string_view data);
+
 // True when both paths name one file: the same canonical path, or, for files
 // that exist, the same file under two names (hard links).
 bool sameFile(const std::string& a, const std::string& b);
