@@ -139,8 +139,11 @@ check_apply() {
     lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "${lv2_args[@]}" "$uri"
     "$render" "${render_args[@]}" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/render.wav" >/dev/null
     "$test_wav" same "$work/lv2apply.wav" "$work/render.wav" || fail "lv2apply and morvane-render differ"
-    "$test_wav" same "$work/in.wav" "$work/render.wav" >/dev/null 2>&1 && fail "the settings left the audio unchanged"
-    return 0
+    # The settings reached the plugin: at the defaults the output is another.
+    "$render" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/defaults.wav" >/dev/null
+    if "$test_wav" same "$work/lv2apply.wav" "$work/defaults.wav" >/dev/null 2>&1; then
+        fail "the output does not depend on the settings"
+    fi
 }
 
 install_bundle
