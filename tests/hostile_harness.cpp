@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "params/parameter_values.h"
@@ -69,12 +70,13 @@ FloatControl readFloatControl()
     return control;
 }
 
-void clearFlushModes()
+void setFlushModes([[maybe_unused]] bool flushToZero, [[maybe_unused]] bool denormalsAreZero)
 {
 #if defined(__i386__) || defined(__x86_64__)
     std::uint32_t csr;
     __asm__ volatile("stmxcsr %0" : "=m"(csr));
     csr &= ~(kFlushToZero | kDenormalsAreZero);
+    csr |= (flushToZero ? kFlushToZero : 0) | (denormalsAreZero ? kDenormalsAreZero : 0);
     __asm__ volatile("ldmxcsr %0" : : "m"(csr));
 #endif
 }
@@ -163,6 +165,25 @@ WatchedMachine::WatchedMachine(MachineUnderTest& machine, Failures& failures, st
 
 void WatchedMachine::fail(const std::string& what) { failures_.add(name_ + ", call " + std::to_string(calls_) + ": " + what); }
 
+void WatchedMachine::callWithFlushModes(bool flushToZero, bool denormalsAreZero)
+{
+    flushToZero_ = flushToZero;
+    denormalsAreZero_ = denormalsAreZero;
+}
+
+FloatControl WatchedMachine::callerControl() const
+{
+    setFlushModes(flushToZero_, denormalsAreZero_);
+    return readFloatControl();
+}
+
+// Reset has cleared every memory: what came before no longer counts.
+void WatchedMachine::clearedByReset()
+{
+    peakInput_ = 0.0;
+    hostileInput_ = false;
+}
+
 void WatchedMachine::checkAfterCall(const FloatControl& before, const char* call)
 {
     ++calls_;
@@ -175,16 +196,15 @@ void WatchedMachine::setRate(std::int32_t rate) { machine_.setRate(rate); }
 
 void WatchedMachine::prepareRate()
 {
-    clearFlushModes();
-    const FloatControl before = readFloatControl();
+    const FloatControl before = callerControl();
     machine_.prepareRate();
     checkAfterCall(before, "PrepareRate");
+    clearedByReset();
 }
 
 void WatchedMachine::apply(const Bytes& bytes)
 {
-    clearFlushModes();
-    const FloatControl before = readFloatControl();
+    const FloatControl before = callerControl();
     machine_.applyParameters(bytes);
     checkAfterCall(before, "ApplyParameters");
     for (int p = 0; p < params::kParameterCount; ++p)
@@ -200,8 +220,7 @@ void WatchedMachine::start(std::int32_t rate, const Bytes& bytes)
 
 const char* WatchedMachine::valueText(std::int32_t param, std::int32_t value)
 {
-    clearFlushModes();
-    const FloatControl before = readFloatControl();
+    const FloatControl before = callerControl();
     const char* text = machine_.valueText(param, value);
     checkAfterCall(before, "ValueText");
     return text;
@@ -211,8 +230,7 @@ bool WatchedMachine::process(bool stereo, float* samples, std::int32_t count, st
 {
     const std::int64_t floats = std::int64_t(std::max<std::int32_t>(count, 0)) * (stereo ? 2 : 1);
     GuardedBuffer buffer(samples, floats);
-    clearFlushModes();
-    const FloatControl before = readFloatControl();
+    const FloatControl before = callerControl();
     const bool result = machine_.process(stereo, buffer.samples(), count, mode);
     checkAfterCall(before, stereo ? "ProcessStereoBlock" : "ProcessMonoBlock");
 
@@ -221,9 +239,11 @@ bool WatchedMachine::process(bool stereo, float* samples, std::int32_t count, st
     if (!buffer.guardsIntact()) fail(what + ": a guard value beside the buffer changed");
     const bool noOutput = mode == 0 || mode == 2;
     if (result == noOutput) fail(what + ": result " + (result ? "true" : "false"));
-    const bool processes = !noOutput && mode != 1 && settings_[params::kBypass] == 0 && count > 0;
+    const bool resets = noOutput || mode == 1 || settings_[params::kBypass] != 0;
+    const bool processes = !resets && count > 0;
     if (!processes && !bitEqual(buffer.samples(), samples, floats)) fail(what + ": buffer written");
     if (processes) checkOutput(samples, buffer.samples(), floats);
+    if (resets) clearedByReset();
     if (floats > 0) std::memcpy(samples, buffer.samples(), std::size_t(floats) * sizeof(float));
     return result;
 }
@@ -235,7 +255,9 @@ void WatchedMachine::checkOutput(const float* input, const float* output, std::i
         peakInput_ = std::max(peakInput_, double(std::fabs(input[i])));
     }
     if (hostileInput_) return;
-    const double bound = gainCeiling(settings_, peakInput_) * peakInput_;
+    // Rounding the output to float may add up to half the smallest
+    // subnormal, which no relative slack covers for tiny signals.
+    const double bound = gainCeiling(settings_, peakInput_) * peakInput_ + std::numeric_limits<float>::denorm_min();
     for (std::int64_t i = 0; i < floats; ++i) {
         const float y = output[i];
         if (std::fabs(y) <= bound || (std::isinf(y) && bound >= FLT_MAX)) continue;

@@ -83,9 +83,10 @@ struct FloatControl {
     bool operator==(const FloatControl&) const = default;
 };
 FloatControl readFloatControl();
-// Flush-to-zero and denormals-are-zero off, as a host that relies on IEEE
-// arithmetic calls the machine.
-void clearFlushModes();
+// Sets the caller's flush-to-zero and denormals-are-zero modes.
+void setFlushModes(bool flushToZero, bool denormalsAreZero);
+// Both off, as a host that relies on IEEE arithmetic calls the machine.
+inline void clearFlushModes() { setFlushModes(false, false); }
 
 // A machine under a watchful host.
 class WatchedMachine {
@@ -101,11 +102,15 @@ public:
     bool process(bool stereo, float* samples, std::int32_t count, std::int32_t mode = 3);
     const char* valueText(std::int32_t param, std::int32_t value);
 
+    // The caller's flush modes for the calls that follow (off unless set).
+    void callWithFlushModes(bool flushToZero, bool denormalsAreZero);
     const Bytes& settings() const { return settings_; }
     void fail(const std::string& what);
 
 private:
+    FloatControl callerControl() const;
     void checkAfterCall(const FloatControl& before, const char* call);
+    void clearedByReset();
     void checkOutput(const float* input, const float* output, std::int64_t floats);
 
     MachineUnderTest& machine_;
@@ -114,6 +119,8 @@ private:
     Bytes settings_;             // the value in force for each parameter
     double peakInput_ = 0.0;     // the largest input magnitude so far
     bool hostileInput_ = false;  // a non-finite or huge input has been seen: no ceiling
+    bool flushToZero_ = false;
+    bool denormalsAreZero_ = false;
     int calls_ = 0;
 };
 
