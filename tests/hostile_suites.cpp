@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ void fillAlternating(float* x, int frames, std::uint32_t seed)
 
 void fillSlowSine(float* x, int frames, std::uint32_t seed)
 {
-    for (int i = 0; i < frames; ++i) x[i] = float(std::sin(2.0 * M_PI * i / kRate + seed));
+    for (int i = 0; i < frames; ++i) x[i] = float(std::sin(2.0 * std::numbers::pi * i / kRate + seed));
 }
 
 // Noise with hostile frames from kHostileFrom on.
@@ -138,8 +139,6 @@ std::string bytesText(const Bytes& bytes)
     return text;
 }
 
-std::mt19937 generatorFor(std::uint32_t seed) { return std::mt19937(seed); }
-
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -155,8 +154,6 @@ Bytes randomBytes(std::mt19937& random, double changeChance)
 }
 
 // --- input cases ------------------------------------------------------------------
-
-enum class Hostile { kNone, kLeft, kRight };
 
 void checkRecovery(MachineFactory factory, const InputCase& c, const ByteSet& set, bool stereo, std::uint32_t seed,
                    const std::string& name, const std::vector<float>& output, Failures& failures)
@@ -208,14 +205,16 @@ void checkNoNaN(const std::string& name, const std::vector<float>& output, Failu
         }
 }
 
-void runInputCase(MachineFactory factory, const InputCase& c, const ByteSet& set, bool stereo, Hostile side,
+// With `hostileRight` the hostile frames arrive in the right channel, with
+// clean noise in the left.
+void runInputCase(MachineFactory factory, const InputCase& c, const ByteSet& set, bool stereo, bool hostileRight,
                   std::uint32_t seed, Failures& failures)
 {
     const std::string name = std::string("input \"") + c.name + "\", bytes " + set.name + ", " + layoutName(stereo) +
-                             (side == Hostile::kRight ? " (hostile right)" : "") + ", seed " + std::to_string(seed);
+                             (hostileRight ? " (hostile right)" : "") + ", seed " + std::to_string(seed);
     const bool recovers = c.expect == Expect::kRecovers;
-    std::vector<float> x = side == Hostile::kRight ? layoutSignal(fillNoise, c.fill, stereo, c.frames, seed)
-                                                   : layoutSignal(c.fill, recovers ? fillNoise : c.fill, stereo, c.frames, seed);
+    std::vector<float> x = hostileRight ? layoutSignal(fillNoise, c.fill, stereo, c.frames, seed)
+                                        : layoutSignal(c.fill, recovers ? fillNoise : c.fill, stereo, c.frames, seed);
     auto machine = factory();
     WatchedMachine watched(*machine, failures, name);
     watched.start(kRate, set.bytes);
@@ -257,10 +256,9 @@ void runInputCases(MachineFactory factory, Failures& failures)
     std::uint32_t seed = 1;
     for (const InputCase& c : kInputCases) {
         for (const ByteSet& set : kByteSets) {
-            runInputCase(factory, c, set, false, Hostile::kNone, seed++, failures);
-            runInputCase(factory, c, set, true, c.expect == Expect::kRecovers ? Hostile::kLeft : Hostile::kNone, seed++,
-                         failures);
-            if (c.expect == Expect::kRecovers) runInputCase(factory, c, set, true, Hostile::kRight, seed++, failures);
+            runInputCase(factory, c, set, false, false, seed++, failures);
+            runInputCase(factory, c, set, true, false, seed++, failures);
+            if (c.expect == Expect::kRecovers) runInputCase(factory, c, set, true, true, seed++, failures);
         }
     }
 }
@@ -342,7 +340,7 @@ void runRandomCallSizes(MachineFactory factory, bool stereo, Failures& failures)
 {
     const std::uint32_t seed = 77 + stereo;
     const std::string name = std::string("random call sizes, ") + layoutName(stereo) + ", seed " + std::to_string(seed);
-    std::mt19937 random = generatorFor(seed);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> size(1, kRandomCallMax);
     std::vector<int> sizes(kRandomCalls);
     int frames = 0;
@@ -400,7 +398,7 @@ void runParameterCases(MachineFactory factory, Failures& failures)
         }
         for (int k = 0; k < kRandomByteSets; ++k) {
             const std::uint32_t seed = 200 + k;
-            std::mt19937 random = generatorFor(seed);
+            std::mt19937 random(seed);
             const Bytes bytes = randomBytes(random, 0.9);
             auto machine = factory();
             WatchedMachine watched(*machine, failures,
@@ -412,7 +410,7 @@ void runParameterCases(MachineFactory factory, Failures& failures)
             processInCalls(watched, stereo, x.data(), kLong, kVariedCalls);
         }
         const std::uint32_t seed = 300 + stereo;
-        std::mt19937 random = generatorFor(seed);
+        std::mt19937 random(seed);
         auto machine = factory();
         WatchedMachine watched(*machine, failures,
                                std::string("bytes changed before every call of 32, ") + layoutName(stereo) + ", seed " +
@@ -467,7 +465,7 @@ struct LoadPlan {
 LoadPlan planFor(int machine)
 {
     const std::uint32_t seed = 5000 + machine;
-    std::mt19937 random = generatorFor(seed);
+    std::mt19937 random(seed);
     LoadPlan plan;
     plan.rate = kRates[7 + machine % 6];  // 44100 .. 192000
     plan.bytes = randomBytes(random, 1.0);
