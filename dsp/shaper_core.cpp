@@ -44,8 +44,10 @@ bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32
 {
     bool result;
     if (!mustProcess(*this, count, mode, result)) return result;
-    for (std::int32_t done = 0; done < count; done += kBlockSize)
+    for (std::int32_t done = 0; done < count; done += kBlockSize) {
         processMono(samples + done, std::min<std::int32_t>(count - done, kBlockSize));
+        if (!statesAreFinite()) Reset();
+    }
     return true;
 }
 
@@ -53,8 +55,10 @@ bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int
 {
     bool result;
     if (!mustProcess(*this, count, mode, result)) return result;
-    for (std::int32_t done = 0; done < count; done += kBlockSize)
+    for (std::int32_t done = 0; done < count; done += kBlockSize) {
         processStereo(samples + 2 * done, std::min<std::int32_t>(count - done, kBlockSize));
+        if (!statesAreFinite()) Reset();
+    }
     return true;
 }
 
