@@ -135,7 +135,7 @@ const char* layoutName(bool stereo) { return stereo ? "stereo" : "mono"; }
 std::string bytesText(const Bytes& bytes)
 {
     std::string text;
-    for (std::uint8_t b : bytes) text += (text.empty() ? "" : ",") + std::to_string(b);
+    for (std::uint8_t b : bytes) text.append(text.empty() ? "" : ",").append(std::to_string(b));
     return text;
 }
 
@@ -385,8 +385,8 @@ void runParameterCases(MachineFactory factory, Failures& failures)
             for (int v = 0; v <= 255; ++v) {
                 auto machine = factory();
                 WatchedMachine watched(*machine, failures,
-                                       "parameter " + std::to_string(p) + " alone at " + std::to_string(v) + ", " +
-                                           layoutName(stereo) + ", seed 3");
+                                       std::string("parameter ") + std::to_string(p) + " alone at " +
+                                           std::to_string(v) + ", " + layoutName(stereo) + ", seed 3");
                 watched.start(kRate, defaults);
                 Bytes only;
                 only.fill(params::kNoValue);
