@@ -6,12 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "check_groups.h"
 #include "checks.h"
 #include "dsp/shaper_core.h"
-#include "hosted_machine.h"
+#include "library_machine.h"
 #include "params/parameter_values.h"
 #include "params/shaper_controls.h"
 
@@ -22,44 +23,39 @@ namespace {
 using testing::AudioScenario;
 using testing::ParameterBytes;
 
-// A machine of the library, reached only through its table and header.
-class LibraryMachine {
+// A machine of the library as the scenarios drive it: every call balances
+// the stack and every processing call gives true.
+class ScenarioMachine {
 public:
-    explicit LibraryMachine(const LoadedLibrary& library) : machine_(createMachine(library))
-    {
-        CHECK(machine_.object != nullptr);
-        machine_.setField(MachineView::kTimingOffset, word(&timing_));
-    }
-    ~LibraryMachine() { checkedCall(0, {1}); }
-    LibraryMachine(const LibraryMachine&) = delete;
-    LibraryMachine& operator=(const LibraryMachine&) = delete;
+    explicit ScenarioMachine(const LoadedLibrary& library) : machine_(library) { CHECK(machine_.created()); }
 
     void prepare(std::int32_t rate)
     {
-        timing_.setRate(rate);
-        checkedCall(23, {0});
+        machine_.setRate(rate);
+        machine_.prepareRate();
+        checkStack();
     }
     void apply(const ParameterBytes& bytes)
     {
-        std::memcpy(machine_.parameterBlock(), bytes, sizeof bytes);
-        checkedCall(2);
+        hostile::Bytes all;
+        std::memcpy(all.data(), bytes, all.size());
+        machine_.applyParameters(all);
+        checkStack();
     }
     void process(bool stereo, float* samples, int frames)
     {
-        const ProbeResult r = checkedCall(stereo ? 22 : 21, {word(samples), Word(frames), 3});
-        CHECK(r.boolean()) << "processing gives true";
+        CHECK(machine_.process(stereo, samples, frames, 3)) << "processing gives true";
+        checkStack();
     }
 
 private:
-    ProbeResult checkedCall(int position, const std::vector<Word>& args = {})
+    void checkStack()
     {
-        const ProbeResult r = machine_.call(position, args);
-        CHECK_EQ(r.stackDelta, 0) << "position " << position;
-        return r;
+        const std::string fault = machine_.innerFault();
+        CHECK(fault.empty()) << fault;
     }
 
-    HostTimingRecord timing_;
-    MachineView machine_;
+    LibraryMachine machine_;
 };
 
 // The same core and parameter code, compiled into this program.
@@ -177,7 +173,7 @@ void checkTwoMachinesApart(const LoadedLibrary& library, const AudioScenario& fi
     const std::vector<float> aloneA = run<CompiledCore>(a, firstInput);
     const std::vector<float> aloneB = run<CompiledCore>(b, secondInput);
 
-    LibraryMachine ma(library), mb(library);
+    ScenarioMachine ma(library), mb(library);
     std::vector<float> xa = firstInput, xb = secondInput;
     ma.prepare(a.rate);
     mb.prepare(b.rate);
@@ -203,7 +199,7 @@ void checkAudio(const GroupContext& c)
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
         const AudioScenario& s = scenarios[i];
         const std::vector<float>& input = native->inputs[i];
-        const std::vector<float> library = run<LibraryMachine>(s, input, c.library);
+        const std::vector<float> library = run<ScenarioMachine>(s, input, c.library);
         const std::vector<float> compiled = run<CompiledCore>(s, input);
         const std::size_t at = firstDifference(library, compiled);
         CHECK(at == library.size()) << s.name << ": the library and this program's core part at sample " << at;
