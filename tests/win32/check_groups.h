@@ -26,5 +26,13 @@ void checkLifetime(const GroupContext& c);
 void checkAboutBox(const GroupContext& c);
 void checkValueTexts(const GroupContext& c);
 void checkAudio(const GroupContext& c);
+// The hostile tables (hostile_cases.h), and the watch they rely on.
+void checkHostileRates(const GroupContext& c);
+void checkHostileCallSizes(const GroupContext& c);
+void checkHostileInputs(const GroupContext& c);
+void checkHostileParameterBytes(const GroupContext& c);
+void checkHostileValueTexts(const GroupContext& c);
+void checkHostileLoad(const GroupContext& c);
+void checkHostileWatch(const GroupContext& c);
 
 }  // namespace morvane::winhost

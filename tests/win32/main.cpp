@@ -18,6 +18,10 @@ const struct {
     {"description", checkDescription}, {"primary-table", checkPrimaryTable}, {"secondary-table", checkSecondaryTable},
     {"setup", checkSetup},             {"lifetime", checkLifetime},          {"about-box", checkAboutBox},
     {"value-texts", checkValueTexts},  {"audio", checkAudio},
+    {"hostile-rates", checkHostileRates}, {"hostile-call-sizes", checkHostileCallSizes},
+    {"hostile-inputs", checkHostileInputs}, {"hostile-parameter-bytes", checkHostileParameterBytes},
+    {"hostile-value-texts", checkHostileValueTexts}, {"hostile-load", checkHostileLoad},
+    {"hostile-watch", checkHostileWatch},
 };
 
 int usage()
