@@ -2,10 +2,11 @@
 //
 //   out[n] = in[n - delay]                       delay in samples (frames), 0..kRingFrames
 //
-// Each step reads the slot `delay` frames behind `pos` before writing the new
-// frame there, so a delay of d yields the input of d frames earlier and a
-// delay of 0 reads the same slot as kRingFrames. Frames are interleaved,
-// left first, exactly as in the host's stereo buffer.
+// Each frame reads the slot `delay` frames behind `pos` before the new frame
+// is written there, so a delay of d yields the input of d frames earlier and
+// a delay of 0 reads the same slot as kRingFrames. A run does this for a
+// whole block with block copies. Frames are interleaved, left first, exactly
+// as in the host's stereo buffer.
 //
 // The delay is clamped into 0..kRingFrames when it is set: at high sample
 // rates the requested compensation exceeds the ring, and the read position is
@@ -36,21 +37,35 @@ struct DelayLine {
 
     const float* run(const float* in, int n)
     {
-        std::int32_t w = pos;
-        for (int i = 0; i < n; ++i) {
-            std::int32_t r = w - delay;
-            if (r < 0) r += kRingFrames;
-            for (int ch = 0; ch < Channels; ++ch) {
-                out[i * Channels + ch] = ring[r * Channels + ch];
-                ring[w * Channels + ch] = in[i * Channels + ch];
-            }
-            if (++w >= kRingFrames) w = 0;
-        }
-        pos = w;
+        // Frames still in the ring come out first; with a delay shorter than
+        // the block, its later frames are the block's own earlier input.
+        const int fromRing = delay > 0 && delay < n ? delay : n;
+        std::int32_t r = pos - delay;
+        if (r < 0) r += kRingFrames;
+        copyFromRing(r, out, fromRing);
+        std::copy(in, in + (n - fromRing) * Channels, out + fromRing * Channels);
+        copyIntoRing(pos, in, n);
+        pos = pos + n >= kRingFrames ? pos + n - kRingFrames : pos + n;
         return out;
     }
 
     void clear() { std::fill(std::begin(ring), std::end(ring), 0.0f); }
+
+private:
+    // `frames` frames from ring frame `from` on, wrapping at the ring's end.
+    void copyFromRing(std::int32_t from, float* to, int frames) const
+    {
+        const int first = std::min(frames, kRingFrames - from);
+        std::copy_n(ring + from * Channels, first * Channels, to);
+        std::copy_n(ring, (frames - first) * Channels, to + first * Channels);
+    }
+
+    void copyIntoRing(std::int32_t at, const float* from, int frames)
+    {
+        const int first = std::min(frames, kRingFrames - at);
+        std::copy_n(from, first * Channels, ring + at * Channels);
+        std::copy_n(from + first * Channels, (frames - first) * Channels, ring);
+    }
 };
 
 using DelayRing = DelayLine<1>;

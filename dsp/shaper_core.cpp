@@ -1,25 +1,17 @@
 #include "shaper_core.h"
 
 #include <algorithm>
-#include <cmath>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "block_kernels.h"
 
 namespace morvane::dsp {
 
 namespace {
-
-// Keeps both ratios finite after silence: 1e-6 / 1e-6 is 1.
-constexpr float kSilenceGuard = 0.000001f;
-
-float magnitude(SplitPair s)
-{
-    return static_cast<float>(std::sqrt(double(s.p) * s.p + double(s.q) * s.q));
-}
-
-float ratioAtLeastOne(float num, float den)
-{
-    const float r = num / den;
-    return r < 1.0f ? 1.0f : r;
-}
 
 // Runs the mode and bypass rules shared by both processing calls; returns
 // true when the caller must go on and process the buffer.
@@ -38,28 +30,116 @@ bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& 
     return count > 0;
 }
 
-}  // namespace
+// All bits zero (+0.0 only: a -0.0 would not stay as it is).
+constexpr float kZeros[2 * kBlockSize] = {};
 
-bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
+bool silent(const float* x, int count) { return std::memcmp(x, kZeros, count * sizeof(float)) == 0; }
+
+std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+bool atRest(const PhaseSplitter& s)
+{
+    std::uint32_t bits = 0;
+    for (const AllpassSection* chain : {s.chainP, s.chainQ})
+        for (int k = 0; k < PhaseSplitter::kSections; ++k) {
+            const AllpassSection& a = chain[k];
+            bits |= bitsOf(a.x1) | bitsOf(a.x2) | bitsOf(a.y1) | bitsOf(a.y2);
+        }
+    return bits == 0;
+}
+
+bool atRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
+{
+    std::uint64_t bits = 0;
+    for (const PeakFollower* f : followers) bits |= bitsOf(f->state);
+    for (const EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
+        bits |= std::bit_cast<std::uint64_t>(s->state);
+    return bits == 0;
+}
+
+// The members one layout works on.
+template <int Channels>
+struct Path;
+
+template <>
+struct Path<1> {
+    static constexpr auto detect = &BlockKernels::detectMono;
+    static constexpr auto shape = &BlockKernels::shapeMono;
+    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
+    static bool atRest(const ShaperCore& core)
+    {
+        return dsp::atRest(core.splitterL) && dsp::atRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
+    }
+};
+
+template <>
+struct Path<2> {
+    static constexpr auto detect = &BlockKernels::detectStereo;
+    static constexpr auto shape = &BlockKernels::shapeStereo;
+    static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
+    static bool atRest(const ShaperCore& core)
+    {
+        return dsp::atRest(core.splitterL) && dsp::atRest(core.splitterR) &&
+               dsp::atRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
+                                  &core.releaseFollowerR});
+    }
+};
+
+// One block of n frames. Digital silence into detectors at rest leaves them
+// at rest with both ratios 1, so such a block skips them.
+template <int Channels>
+void processBlock(ShaperCore& core, const BlockKernels& kernels, float* x, int n)
+{
+    using P = Path<Channels>;
+    float smoothed[4 * kBlockSize];
+    double g[kBlockSize];
+    bool shaped = false;
+    if (!silent(x, Channels * n) || !P::atRest(core)) {
+        (kernels.*P::detect)(core, x, n, smoothed);
+        shaped = kernels.gains(smoothed, n, core.attackAmount, core.releaseAmount, g);
+    }
+    (kernels.*P::shape)(x, P::ring(core).run(x, n), n, shaped ? g : nullptr, core.masterGain);
+}
+
+template <int Channels>
+bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
 {
     bool result;
-    if (!mustProcess(*this, count, mode, result)) return result;
-    for (std::int32_t done = 0; done < count; done += kBlockSize) {
-        processMono(samples + done, std::min<std::int32_t>(count - done, kBlockSize));
-        if (!statesAreFinite()) Reset();
+    if (!mustProcess(core, count, mode, result)) return result;
+    // Steps by the block just done, so the position never passes count (a
+    // step of 32 past a count near INT32_MAX would overflow).
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t n = std::min<std::int32_t>(count - done, kBlockSize);
+        processBlock<Channels>(core, kernels, samples + std::size_t(Channels) * done, n);
+        // A NaN or infinity would stay in the recursive filters for good.
+        if (!core.statesAreFinite()) core.Reset();
+        done += n;
     }
     return true;
 }
 
+}  // namespace
+
+bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                     std::int32_t mode)
+{
+    return process<1>(core, kernels, samples, count, mode);
+}
+
+bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                       std::int32_t mode)
+{
+    return process<2>(core, kernels, samples, count, mode);
+}
+
+bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
+{
+    return processMonoWith(*this, blockKernels(), samples, count, mode);
+}
+
 bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    bool result;
-    if (!mustProcess(*this, count, mode, result)) return result;
-    for (std::int32_t done = 0; done < count; done += kBlockSize) {
-        processStereo(samples + 2 * done, std::min<std::int32_t>(count - done, kBlockSize));
-        if (!statesAreFinite()) Reset();
-    }
-    return true;
+    return processStereoWith(*this, blockKernels(), samples, count, mode);
 }
 
 void ShaperCore::Reset()
@@ -72,65 +152,6 @@ void ShaperCore::Reset()
         s->state = 0.0;
     monoRing.clear();
     stereoRing.clear();
-}
-
-void ShaperCore::smoothDetectors(const float* attackEnvelope, const float* releaseEnvelope, int n)
-{
-    attackFast.run(attackEnvelope, n);
-    releaseFast.run(releaseEnvelope, n);
-    attackSlow.run(attackEnvelope, n);
-    releaseSlow.run(releaseEnvelope, n);
-    for (EnvelopeSmoother* s : {&attackFast, &releaseFast, &attackSlow, &releaseSlow})
-        for (int i = 0; i < n; ++i) s->out[i] += kSilenceGuard;
-}
-
-double ShaperCore::gainAt(int i) const
-{
-    const float rA = ratioAtLeastOne(attackFast.out[i], attackSlow.out[i]);
-    const float rR = ratioAtLeastOne(releaseSlow.out[i], releaseFast.out[i]);
-    return std::pow(double(rR), releaseAmount) * std::pow(double(rA), attackAmount);
-}
-
-void ShaperCore::processMono(float* x, int n)
-{
-    float m[kBlockSize];
-    for (int i = 0; i < n; ++i) m[i] = magnitude(splitterL.step(x[i]));
-    attackFollowerL.run(m, n);
-    releaseFollowerL.run(m, n);
-    smoothDetectors(attackFollowerL.out, releaseFollowerL.out, n);
-    const float* d = monoRing.run(x, n);
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(gainAt(i) * d[i] * masterGain);
-}
-
-void ShaperCore::processStereo(float* x, int n)
-{
-    float mL[kBlockSize];
-    float mR[kBlockSize];
-    for (int i = 0; i < n; ++i) {
-        mL[i] = magnitude(splitterL.step(x[2 * i]));
-        mR[i] = magnitude(splitterR.step(x[2 * i + 1]));
-    }
-    attackFollowerL.run(mL, n);
-    attackFollowerR.run(mR, n);
-    releaseFollowerL.run(mL, n);
-    releaseFollowerR.run(mR, n);
-    float* eA = attackFollowerL.out;
-    float* eR = releaseFollowerL.out;
-    const float* eA2 = attackFollowerR.out;
-    const float* eR2 = releaseFollowerR.out;
-    // Link the channels on the block values only: each follower's state stays
-    // its own channel's.
-    for (int i = 0; i < n; ++i) {
-        if (eA2[i] > eA[i]) eA[i] = eA2[i];
-        if (eR2[i] > eR[i]) eR[i] = eR2[i];
-    }
-    smoothDetectors(eA, eR, n);
-    const float* d = stereoRing.run(x, n);
-    for (int i = 0; i < n; ++i) {
-        const double g = gainAt(i);
-        x[2 * i] = static_cast<float>(g * d[2 * i] * masterGain);
-        x[2 * i + 1] = static_cast<float>(g * d[2 * i + 1] * masterGain);
-    }
 }
 
 }  // namespace morvane::dsp

@@ -14,6 +14,38 @@
 // masterGain is linear; the amounts are exponents (attack -1..0.5, release
 // -8..1 over the parameter range). Parameter application writes the controls
 // and coefficients; nothing here derives them.
+//
+// Speed: each block runs through vector kernels (block_kernels.h), four lanes
+// wide: the P and Q chains of both channels, the four followers, the four
+// smoothers. They keep every rounding of the straightforward per-sample form,
+// so everything up to the ratios is the same bit for bit, on every
+// instruction set (below the float range, where a signal dies away, the
+// AVX2 splitter keeps 24-bit values where the others make subnormal floats,
+// until the block's end drops them). The gain is the exception: rR^releaseAmount *
+// rA^attackAmount is evaluated as e^(releaseAmount ln rR + attackAmount ln rA)
+// by double-precision series, within 1e-11 of pow's product (4e-12 at worst
+// measured), far below the float rounding of the output: over seconds of
+// drums and noise at every default and extreme byte, one output sample in
+// several hundred thousand differs, by one float step. A factor that is
+// exactly 1 (amount 0, or every ratio of the block 1) is left out, so the
+// default settings are exact.
+//
+// Subnormals: once the input stops, the plain form's allpass memories decay
+// into subnormal floats and stay there (c * y rounds back to y at the bottom
+// of the float range), its followers hold them and its smoothers creep
+// towards zero for minutes. Here, at the end of every block (never inside
+// one), the kernels set to zero allpass and follower memories below the
+// smallest normal float (1.2e-38) and smoother memories below 2^-80 (8e-25).
+// Only a signal that has died away leaves memories that small: audio down to
+// -300 dB keeps every memory far above them and is processed bit for bit as
+// without flushing, and a hit after a long silence drowns the plain form's
+// remains just as it does these zeros. Ten seconds after a loud input stops,
+// every memory and every output is exactly zero at the default settings
+// (slower smoothers or releases take longer, with nothing subnormal meanwhile).
+// The floating-point control registers (MXCSR, the x87 control word) are
+// never touched. A block of digital silence while every memory is zero skips
+// the detectors, which would leave them at zero: silence costs less than
+// signal.
 #pragma once
 
 #include <cstdint>
@@ -59,12 +91,6 @@ struct ShaperCore {
     // after every block: such a value would otherwise stay in the recursive
     // filters for good, so the block processing runs Reset instead.
     bool statesAreFinite() const;
-
-private:
-    void processMono(float* x, int n);
-    void processStereo(float* x, int n);
-    void smoothDetectors(const float* attackEnvelope, const float* releaseEnvelope, int n);
-    double gainAt(int i) const;
 };
 
 }  // namespace morvane::dsp

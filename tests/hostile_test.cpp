@@ -115,10 +115,10 @@ int subnormalMemories(dsp::ShaperCore& core)
     return found;
 }
 
-// Runs once the processing flushes denormal values itself: the plain core
-// leaves splitter and follower memories stuck at subnormal values after the
-// noise has gone, which costs time on every sample of a long silence.
-TEST(Hostile, DISABLED_SilenceAfterNoiseLeavesNoSubnormalMemory)
+// Without flushing, splitter and follower memories would stay stuck at
+// subnormal values after the noise has gone, which costs time on every sample
+// of a long silence.
+TEST(Hostile, SilenceAfterNoiseLeavesNoSubnormalMemory)
 {
     hostile::clearFlushModes();
     for (bool stereo : {false, true}) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "dsp/primitives.h"
+#include "oracle/plain_shaper.h"
 
 namespace {
 
@@ -174,6 +176,32 @@ TEST(StereoDelayRing, DelaysWholeFramesAndKeepsChannelsApart)
     for (int n = 0; n < kRingFrames + 40; ++n)
         for (int ch = 0; ch < 2; ++ch)
             ASSERT_EQ(y[2 * n + ch], n >= 2048 ? x[2 * (n - 2048) + ch] : 0.0f) << n;
+}
+
+template <int Channels>
+void expectBlockCopiesLikeFrameByFrame(int delay)
+{
+    DelayLine<Channels> fast;
+    DelayLine<Channels> plain;
+    fast.delay = plain.delay = delay;
+    fast.pos = plain.pos = kRingFrames - 40;  // the first blocks cross the wrap
+    std::vector<float> in(3000 * Channels);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(i) + 1.0f;
+    bool same = true;
+    for (int at = 0, n = 1; at + n <= 3000; at += n, n = n % kBlockSize + 1) {
+        const float* a = fast.run(in.data() + at * Channels, n);
+        const float* b = morvane::oracle::runRing(plain, in.data() + at * Channels, n);
+        same &= std::memcmp(a, b, n * Channels * sizeof(float)) == 0 && fast.pos == plain.pos;
+    }
+    EXPECT_TRUE(same && std::memcmp(fast.ring, plain.ring, sizeof fast.ring) == 0) << Channels << " x " << delay;
+}
+
+TEST(DelayRing, BlockCopiesGiveWhatFrameByFrameStepsGive)
+{
+    for (int delay : {0, 1, 2, 31, 32, 33, 109, 2047, 2048}) {
+        expectBlockCopiesLikeFrameByFrame<1>(delay);
+        expectBlockCopiesLikeFrameByFrame<2>(delay);
+    }
 }
 
 TEST(DelayRing, ClampsRequestedLengthsIntoTheRing)

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
 #include "params/shaper_controls.h"
 
@@ -73,6 +76,30 @@ struct PreparedCore {
 
 // Defaults with attacks lifted and tails cut.
 inline constexpr std::uint8_t kShapingBytes[params::kParameterCount] = {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
+
+// The kernel sets this CPU runs, by name: SSE2 always, AVX2 where present.
+inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets()
+{
+    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
+    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
+    return sets;
+}
+
+// The core's followers and smoothers in the lane order of the vector kernels.
+struct FollowerLanes {
+    dsp::PeakFollower* lanes[4];
+};
+inline FollowerLanes followerLanes(dsp::ShaperCore& c)
+{
+    return {{&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR}};
+}
+struct SmootherLanes {
+    dsp::EnvelopeSmoother* lanes[4];
+};
+inline SmootherLanes smootherLanes(dsp::ShaperCore& c)
+{
+    return {{&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast}};
+}
 
 // True when every memory the processing keeps between calls is the same.
 inline bool sameMemories(const dsp::ShaperCore& a, const dsp::ShaperCore& b)

@@ -1,0 +1,69 @@
+// The vector kernels of the block processing, one set for each instruction
+// set the build carries. blockKernels() gives the widest set this CPU runs:
+// AVX2 in native x86-64 builds on CPUs that report it, SSE2 everywhere else
+// (the 32-bit library always). All sets give the same results bit for bit,
+// but for memories below 1e-37 while a signal dies away (four_wide.h).
+//
+// n is the block length, 1..kBlockSize; per-sample arrays are interleaved.
+#pragma once
+
+#include <cstdint>
+
+#include "shaper_core.h"
+
+namespace morvane::dsp {
+
+struct BlockKernels {
+    // Splitter, followers (linked in stereo) and smoothers of one block:
+    // smoothed[4i .. 4i + 3] receive attackFast, releaseSlow, attackSlow and
+    // releaseFast of sample (frame) i, as float. The mono path uses the left
+    // (mono) members only.
+    void (*detectMono)(ShaperCore& core, const float* samples, int n, float* smoothed);
+    void (*detectStereo)(ShaperCore& core, const float* frames, int n, float* smoothed);
+    // The gains from those values: rA = max(1, attackFast / attackSlow) and
+    // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
+    // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
+    // untouched, when every gain of the block is exactly 1. smoothed holds
+    // 4 * kBlockSize floats: the kernel pads it to its vector width.
+    bool (*gains)(float* smoothed, int n, double attackAmount, double releaseAmount, double* g);
+    // out[i] = g[i] * delayed[i] * masterGain as float, both channels of a
+    // frame with the same g[i]; g null: a gain of exactly 1. out may be the
+    // block's own input.
+    void (*shapeMono)(float* out, const float* delayed, int n, const double* g, double masterGain);
+    void (*shapeStereo)(float* out, const float* delayed, int n, const double* g, double masterGain);
+
+    // The four-wide primitives alone, for tests and benchmarks.
+    // magnitudes[i] (mono) or [2i + channel] (stereo).
+    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes);
+    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes);
+    // Followers [attack L, attack R, release L, release R] over stereo
+    // magnitudes: envelopes[4i + lane], unlinked.
+    void (*follow)(PeakFollower* const (&followers)[4], const float* magnitudes, int n, float* envelopes);
+    // Smoothers [attackFast, releaseSlow, attackSlow, releaseFast] over the
+    // linked envelopes [eA, eR]: smoothed[4i + lane], as float (as detect*).
+    void (*smooth)(EnvelopeSmoother* const (&smoothers)[4], const float* envelopes, int n, float* smoothed);
+};
+
+extern const BlockKernels kSse2Kernels;
+
+// Native x86-64 builds carry AVX2 kernels too, to be run only where
+// avx2Kernels() gives them.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define MORVANE_AVX2_KERNELS 1
+extern const BlockKernels kAvx2Kernels;
+#endif
+
+// Null when the build carries no AVX2 kernels or the CPU lacks AVX2.
+const BlockKernels* avx2Kernels();
+
+const BlockKernels& blockKernels();
+
+// What ShaperCore::ProcessMonoBlock and ProcessStereoBlock do, with the given
+// kernel set where they take blockKernels(): for tests and benchmarks that
+// compare the sets.
+bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                     std::int32_t mode);
+bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
+                       std::int32_t mode);
+
+}  // namespace morvane::dsp

@@ -1,0 +1,233 @@
+// The kernels of block_kernels.h for one instruction set (Isa), built from
+// the vector primitives of four_wide.h. Only the unit that instantiates them
+// for its set includes this. Every function here is a template on Isa, so
+// that code built for one CPU is never shared with code built for another.
+//
+// A block passes through loops that each wait only on a short recurrence of
+// their own: the splitter, the followers with the stereo link and the
+// smoothers, the ratios, the logarithms, the exponentials.
+#pragma once
+
+#include "block_kernels.h"
+#include "four_wide.h"
+
+namespace morvane::dsp::kernels {
+
+template <class Isa>
+void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    using Lanes = SplitterLanes<Isa>;
+    Lanes lanes(splitter);
+    const int pairs = n / 2;
+    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
+        const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
+        const D4 out = lanes.step(in, t, pairs, active);
+        if (active.has(3, t, pairs)) storePair(magnitudes + 2 * (t - 3), narrow(Lanes::magnitudes(out)));
+    });
+    if (n % 2) magnitudes[n - 1] = float(lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1])))));
+    lanes.storeBack();
+}
+
+template <class Isa>
+void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    using Lanes = SplitterLanes<Isa>;
+    Lanes l(left);
+    Lanes r(right);
+    const int pairs = n / 2;
+    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
+        const F4 two = t < pairs ? F4::load(frames + 4 * t) : F4::splat(0.0f);
+        const D4 outL = l.step(widen(firstOfPairs(two, two)), t, pairs, active);
+        const D4 outR = r.step(widen(secondOfPairs(two, two)), t, pairs, active);
+        if (active.has(3, t, pairs))
+            store(magnitudes + 4 * (t - 3), narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
+    });
+    if (n % 2) {
+        const int last = n - 1;
+        const D4 outL = l.stepOne(D4::splat(frames[2 * last]));
+        const D4 outR = r.stepOne(D4::splat(frames[2 * last + 1]));
+        storePair(magnitudes + 2 * last, narrow(framesOfPairs(Lanes::magnitudes(outL, outR))));
+    }
+    l.storeBack();
+    r.storeBack();
+}
+
+template <class Isa>
+SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
+{
+    return {core.attackFast, core.releaseSlow, core.attackSlow, core.releaseFast};
+}
+
+// The splitter first, then the followers and smoothers over its magnitudes:
+// two loops, each with a short recurrence of its own.
+template <class Isa>
+void detectMono(ShaperCore& core, const float* samples, int n, float* smoothed)
+{
+    using D2 = typename Isa::D2;
+    float magnitudes[kBlockSize];
+    splitMono<Isa>(core.splitterL, samples, n, magnitudes);
+    FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
+    SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
+    for (int i = 0; i < n; ++i) {
+        const D2 envelopes = followers.step(D2::splat(magnitudes[i]));
+        store(smoothed + 4 * i, narrow(smoothers.step(join(envelopes, envelopes))));
+    }
+    followers.storeBack();
+    smoothers.storeBack();
+}
+
+template <class Isa>
+void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    float magnitudes[2 * kBlockSize];
+    splitStereo<Isa>(core.splitterL, core.splitterR, frames, n, magnitudes);
+    FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
+                                core.releaseFollowerR);
+    SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
+    for (int i = 0; i < n; ++i) {
+        const D4 m = widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i)));
+        store(smoothed + 4 * i, narrow(smoothers.step(linkChannels(followers.step(m)))));
+    }
+    followers.storeBack();
+    smoothers.storeBack();
+}
+
+// Keeps both ratios finite after silence: 1e-6 / 1e-6 is 1.
+inline constexpr float kSilenceGuard = 0.000001f;
+
+// The ratios of samples i < padded go into ratios[2i] (attack) and
+// ratios[2i + 1] (release); returns bit 0 when an attack ratio and bit 1
+// when a release ratio is not 1.
+template <class Isa>
+int ratiosOf(float* smoothed, int n, int padded, float* ratios)
+{
+    using F4 = typename Isa::F4;
+    for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
+    const F4 guard = F4::splat(kSilenceGuard);
+    const F4 one = F4::splat(1.0f);
+    F4 changed = F4::splat(0.0f);
+    for (int i = 0; i < padded; i += 2) {
+        const F4 a = F4::load(smoothed + 4 * i) + guard;
+        const F4 b = F4::load(smoothed + 4 * i + 4) + guard;
+        const F4 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
+        store(ratios + 2 * i, r);
+        changed = changed | notEqual(r, one);
+    }
+    const int lanes = laneBits(changed);
+    return ((lanes & 0b0101) != 0) | ((lanes & 0b1010) != 0) << 1;
+}
+
+// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of the
+// block where its amount is 0 or all its ratios are 1 (and a ratio of 1
+// gives exactly 1 anyway). The others are multiplied as one power:
+// rR^b * rA^a = e^(b ln rR + a ln rA). The exponents go through g first, so
+// that each pass is a loop of independent iterations without branches.
+template <class Isa>
+bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, double* g)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const int padded = (n + 3) & ~3;
+    float ratios[2 * kBlockSize];
+    const int moved = ratiosOf<Isa>(smoothed, n, padded, ratios);
+    const bool attack = attackAmount != 0.0 && (moved & 0b01);
+    const bool release = releaseAmount != 0.0 && (moved & 0b10);
+    if (!attack && !release) return false;
+
+    const D4 a = D4::splat(attackAmount);
+    const D4 b = D4::splat(releaseAmount);
+    if (attack && release) {
+        for (int i = 0; i < padded; i += 4) {
+            const F4 r0 = F4::load(ratios + 2 * i);
+            const F4 r1 = F4::load(ratios + 2 * i + 4);
+            store(g + i, b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1)));
+        }
+    } else {
+        const D4 amount = attack ? a : b;
+        const int lane = attack ? 0 : 1;
+        for (int i = 0; i < padded; i += 4) {
+            const F4 r0 = F4::load(ratios + 2 * i);
+            const F4 r1 = F4::load(ratios + 2 * i + 4);
+            store(g + i, amount * logOf<Isa>(lane ? secondOfPairs(r0, r1) : firstOfPairs(r0, r1)));
+        }
+    }
+    for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
+    return true;
+}
+
+// out = g * d * masterGain rounded to float, in that order; without g the
+// gain is exactly 1 and g * d is d.
+template <class Isa>
+void shapeMono(float* out, const float* delayed, int n, const double* g, double masterGain)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const D4 master = D4::splat(masterGain);
+    int i = 0;
+    if (g) {
+        for (; i + 4 <= n; i += 4) store(out + i, narrow(D4::load(g + i) * widen(F4::load(delayed + i)) * master));
+        for (; i < n; ++i) out[i] = static_cast<float>(g[i] * delayed[i] * masterGain);
+    } else {
+        for (; i + 4 <= n; i += 4) store(out + i, narrow(widen(F4::load(delayed + i)) * master));
+        for (; i < n; ++i) out[i] = static_cast<float>(delayed[i] * masterGain);
+    }
+}
+
+template <class Isa>
+void shapeStereo(float* out, const float* delayed, int n, const double* g, double masterGain)
+{
+    using D2 = typename Isa::D2;
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const D4 master = D4::splat(masterGain);
+    int i = 0;
+    if (g) {
+        for (; i + 2 <= n; i += 2)
+            store(out + 2 * i, narrow(repeatEach(D2::load(g + i)) * widen(F4::load(delayed + 2 * i)) * master));
+    } else {
+        for (; i + 2 <= n; i += 2) store(out + 2 * i, narrow(widen(F4::load(delayed + 2 * i)) * master));
+    }
+    if (i < n) {
+        const double gain = g ? g[i] : 1.0;
+        for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>(gain * delayed[ch] * masterGain);
+    }
+}
+
+template <class Isa>
+void follow(PeakFollower* const (&f)[4], const float* magnitudes, int n, float* envelopes)
+{
+    using F4 = typename Isa::F4;
+    FollowerLanes<typename Isa::D4> followers(*f[0], *f[1], *f[2], *f[3]);
+    for (int i = 0; i < n; ++i) {
+        const auto m = widenLow(F4::loadPair(magnitudes + 2 * i));
+        store(envelopes + 4 * i, narrow(followers.step(join(m, m))));
+    }
+    followers.storeBack();
+}
+
+template <class Isa>
+void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, float* smoothed)
+{
+    using F4 = typename Isa::F4;
+    SmootherLanes<Isa> smoothers(*s[0], *s[1], *s[2], *s[3]);
+    for (int i = 0; i < n; ++i) {
+        const auto e = widenLow(F4::loadPair(envelopes + 2 * i));
+        store(smoothed + 4 * i, narrow(smoothers.step(join(e, e))));
+    }
+    smoothers.storeBack();
+}
+
+template <class Isa>
+constexpr BlockKernels kernelsFor()
+{
+    return {detectMono<Isa>, detectStereo<Isa>, gains<Isa>,  shapeMono<Isa>,
+            shapeStereo<Isa>, splitMono<Isa>,  splitStereo<Isa>, follow<Isa>, smooth<Isa>};
+}
+
+}  // namespace morvane::dsp::kernels

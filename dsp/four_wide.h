@@ -1,0 +1,340 @@
+// Vector forms of the primitives for the block kernels: the same difference
+// equations, roundings and order of operations as the plain structs, with the
+// state of several instances held in the lanes of an instruction set's
+// registers (Isa: sse2::Isa or avx2::Isa) for the length of a block.
+//
+// SplitterLanes (one phase splitter, chains P and Q, two samples per step):
+//   y[n] = float(c * (x[n] + y[n-2]) - x[n-2])       each of the eight sections
+//   lanes [P at n, P at n+1, Q at n, Q at n+1]
+// The sections work in z^-2, so the even and the odd samples pass through
+// them independently: a step takes the pair (x[n], x[n+1]) through a section
+// of both chains at once, each lane with the memories of its parity; x[k] and
+// y[k] hold section k's previous input and output pair, [x2, x1, x2, x1] and
+// [y2, y1, y2, y1]. The sections run skewed: while section 0 takes pair t,
+// section k takes pair t - k, the output section k - 1 gave one step before.
+// So the steps of one iteration do not wait for each other, and the chain
+// that limits the speed is one section's own recurrence.
+//
+// FollowerLanes (two or four peak followers, one sample per step):
+//   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
+// e stays double across the block; each output is e rounded to float.
+//
+// SmootherLanes (the four envelope smoothers, one sample per step):
+//   s <- in * (1 - coef) + coef * s
+// lanes [attackFast, releaseSlow, attackSlow, releaseFast], fed [eA, eR, eA,
+// eR], so that lanes 0 and 1 over lanes 2 and 3 give the attack ratio and the
+// release ratio.
+//
+// The sections round with roundToFloatInRange, which is float(v) for every v
+// in the float range; below it the AVX2 form keeps 24-bit values where SSE2
+// and the plain structs make subnormal floats.
+//
+// Subnormals: the memories are flushed to zero where a block ends (never
+// inside it): allpass and follower memories below the smallest normal float,
+// smoother memories below 2^-80. Only a signal that has died away reaches
+// those levels; see shaper_core.h.
+#pragma once
+
+#include <cfloat>
+#include <cstddef>
+
+#include "primitives.h"
+
+namespace morvane::dsp {
+
+// Smoother memories below this are dropped at a block's end. The silence
+// guard's last bit is 2^-43, so such a memory smooths to the same values as
+// a zero one.
+inline constexpr double kSmootherFloor = 0x1p-80;
+inline constexpr float kSqrtTwo = 1.41421356f;
+
+static_assert(offsetof(AllpassSection, x1) == offsetof(AllpassSection, c) + sizeof(float) &&
+              offsetof(AllpassSection, x2) == offsetof(AllpassSection, x1) + sizeof(float) &&
+              offsetof(AllpassSection, y1) == offsetof(AllpassSection, x1) + 2 * sizeof(float) &&
+              offsetof(AllpassSection, y2) == offsetof(AllpassSection, x1) + 3 * sizeof(float));
+
+template <class Isa>
+struct SplitterLanes {
+    using D2 = typename Isa::D2;
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    static_assert(PhaseSplitter::kSections == 4, "the skewed steps are written for four sections");
+
+    PhaseSplitter* splitter;
+    D4 c0, c1, c2, c3;
+    D4 x0, x1, x2, x3;
+    D4 y0, y1, y2, y3;
+
+    explicit SplitterLanes(PhaseSplitter& s) : splitter(&s)
+    {
+        load(0, c0, x0, y0);
+        load(1, c1, x1, y1);
+        load(2, c2, x2, y2);
+        load(3, c3, x3, y3);
+    }
+
+    // Writes the memories back, those below the float range as zero.
+    void storeBack() const
+    {
+        storeSection(0, x0, y0);
+        storeSection(1, x1, y1);
+        storeSection(2, x2, y2);
+        storeSection(3, x3, y3);
+    }
+
+    // Step t of a block of `pairs` pairs: section k takes pair t - k, where
+    // active.has(k, t, pairs) says it is a pair of the block; in is pair t,
+    // [x[2t], x[2t+1], x[2t], x[2t+1]]. Returns the last sections' outputs
+    // for pair t - 3. Latest sections first, so that each takes what the
+    // section before it gave one step ago, before that one moves on.
+    template <class Active>
+    [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
+    {
+        D4 out = y3;
+        if (active.has(3, t, pairs)) out = section(c3, y2, x3, y3);
+        if (active.has(2, t, pairs)) section(c2, y1, x2, y2);
+        if (active.has(1, t, pairs)) section(c1, y0, x1, y1);
+        if (active.has(0, t, pairs)) section(c0, in, x0, y0);
+        return out;
+    }
+
+    // One sample, in every lane of `in`, through all sections at once; its
+    // last sections' outputs in lanes 0 and 2.
+    D4 stepOne(D4 in)
+    {
+        in = sectionOne(c0, in, x0, y0);
+        in = sectionOne(c1, in, x1, y1);
+        in = sectionOne(c2, in, x2, y2);
+        return sectionOne(c3, in, x3, y3);
+    }
+
+    // Which sections of a skewed step have a pair: First..Last, known when
+    // the block holds at least three pairs ...
+    template <int First, int Last>
+    struct SectionsFrom {
+        static constexpr bool has(int k, int, int) { return k >= First && k <= Last; }
+    };
+    // ... or else those whose pair t - k lies in the block.
+    struct SectionsWithPairs {
+        static bool has(int k, int t, int pairs) { return t - k >= 0 && t - k < pairs; }
+    };
+
+    // Runs step(t, active) for t = 0 .. pairs + 2: the first three steps fill
+    // the skew, the last three drain it.
+    template <class Step>
+    [[gnu::always_inline]] static void skewedSteps(int pairs, Step step)
+    {
+        if (pairs < 3) {
+            for (int t = 0; t < pairs + 3; ++t) step(t, SectionsWithPairs{});
+            return;
+        }
+        step(0, SectionsFrom<0, 0>{});
+        step(1, SectionsFrom<0, 1>{});
+        step(2, SectionsFrom<0, 2>{});
+        for (int t = 3; t < pairs; ++t) step(t, SectionsFrom<0, 3>{});
+        step(pairs, SectionsFrom<1, 3>{});
+        step(pairs + 1, SectionsFrom<2, 3>{});
+        step(pairs + 2, SectionsFrom<3, 3>{});
+    }
+
+    // sqrt(p^2 + q^2) rounded to float, for the two samples of a step.
+    static D2 magnitudes(D4 out)
+    {
+        const D2 p = low(out);
+        const D2 q = high(out);
+        return roundToFloat(sqrt(p * p + q * q));
+    }
+
+    // The same for a step of two splitters (left, right) at once:
+    // [left at n, left at n+1, right at n, right at n+1].
+    static D4 magnitudes(D4 left, D4 right)
+    {
+        const D4 p = lowHalves(left, right);
+        const D4 q = highHalves(left, right);
+        return roundToFloat(sqrt(p * p + q * q));
+    }
+
+private:
+    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4& x, D4& y)
+    {
+        const D4 out = roundToFloatInRange(c * (in + y) - x);
+        x = in;
+        y = out;
+        return out;
+    }
+
+    // The even lanes step; the memories move on by one sample.
+    [[gnu::always_inline]] static D4 sectionOne(D4 c, D4 in, D4& x, D4& y)
+    {
+        const D4 out = roundToFloatInRange(c * (in + y) - x);
+        x = shiftIn(x, in);
+        y = shiftIn(y, out);
+        return out;
+    }
+
+    // c, x1, x2, y1, y2 of a section are adjacent floats: one load or store
+    // moves x1, x2, y1, y2 of a chain, one load takes c with the first three.
+    static float* memories(AllpassSection& s) { return &s.x1; }
+
+    void load(int k, D4& c, D4& x, D4& y) const
+    {
+        AllpassSection& p = splitter->chainP[k];
+        AllpassSection& q = splitter->chainQ[k];
+        const F4 mp = F4::load(memories(p));
+        const F4 mq = F4::load(memories(q));
+        c = widen(firstLanes(F4::load(&p.c), F4::load(&q.c)));
+        x = widen(swappedLowPairs(mp, mq));
+        y = widen(swappedHighPairs(mp, mq));
+    }
+
+    void storeSection(int k, D4 x, D4 y) const
+    {
+        const F4 xs = narrow(flushBelow(x, FLT_MIN));
+        const F4 ys = narrow(flushBelow(y, FLT_MIN));
+        store(memories(splitter->chainP[k]), swappedLowPairs(xs, ys));
+        store(memories(splitter->chainQ[k]), swappedHighPairs(xs, ys));
+    }
+};
+
+template <class V>
+struct FollowerLanes {
+    static constexpr int kLanes = sizeof(V) / sizeof(double);
+
+    PeakFollower* followers[kLanes];
+    V e;
+    V attack;
+    V release;
+
+    // Lane i follows the i-th argument.
+    template <class... F>
+    explicit FollowerLanes(F&... f)
+        : followers{&f...},
+          e(V::make(double(f.state)...)),
+          attack(V::make(f.attackCoef...)),
+          release(V::make(f.releaseCoef...))
+    {
+    }
+
+    // Writes the states back: e rounded to float, subnormals as zero.
+    void storeBack() const
+    {
+        double v[kLanes];
+        store(v, flushBelow(roundToFloat(e), FLT_MIN));
+        for (int i = 0; i < kLanes; ++i) followers[i]->state = float(v[i]);
+    }
+
+    // One sample of magnitudes in; the envelopes rounded to float out.
+    V step(V magnitude)
+    {
+        const V a = abs(magnitude);
+        const V rise = e + (a - e) * attack;
+        const V fall = maxOf(a, e * release);
+        e = select(greater(a, e), rise, fall);
+        return roundToFloat(e);
+    }
+};
+
+template <class Isa>
+struct SmootherLanes {
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+
+    EnvelopeSmoother* smoothers[4];
+    D4 s;
+    D4 k;
+    D4 gain;
+
+    // Lane i smooths the i-th argument; the core passes them in the order
+    // given at the top of the file.
+    SmootherLanes(EnvelopeSmoother& a, EnvelopeSmoother& b, EnvelopeSmoother& c, EnvelopeSmoother& d)
+        : smoothers{&a, &b, &c, &d},
+          s(D4::make(a.state, b.state, c.state, d.state)),
+          k(D4::make(a.coef, b.coef, c.coef, d.coef)),
+          gain(D4::make(1.0 - a.coef, 1.0 - b.coef, 1.0 - c.coef, 1.0 - d.coef))
+    {
+    }
+
+    // Writes the states back, those below kSmootherFloor as zero.
+    void storeBack() const
+    {
+        double v[4];
+        store(v, flushBelow(s, kSmootherFloor));
+        for (int lane = 0; lane < 4; ++lane) smoothers[lane]->state = v[lane];
+    }
+
+    // in = [eA, eR, eA, eR]; returns the smoothed values (double).
+    D4 step(D4 in)
+    {
+        s = in * gain + k * s;
+        return s;
+    }
+
+};
+
+// [eA, eR, eA, eR] = [max(f1, f0), max(f3, f2), ...] for followers [attack L,
+// attack R, release L, release R]: the larger of the two channels, the left
+// one when equal.
+template <class D4>
+D4 linkChannels(D4 f)
+{
+    return maxOf(spreadOdds(f), spreadEvens(f));
+}
+
+// Natural logarithm of positive floats within about 1e-13: the exponent k
+// and a mantissa m in [sqrt(1/2), sqrt(2)), then ln m = 2 atanh(s) with
+// s = (m - 1) / (m + 1), |s| < 0.1716, by its series to s^13 (the next term
+// is below 5e-13 of the sum). NaN and infinity give NaN.
+template <class Isa>
+[[gnu::always_inline]] inline typename Isa::D4 logOf(typename Isa::F4 r)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    using I4 = typename Isa::I4;
+    constexpr double kLn2 = 6.93147180559945309417e-01;
+
+    const auto bits = bitsOf(r);
+    const F4 unit = floatsOf((bits & I4::splat(0x007FFFFF)) | I4::splat(0x3F800000));
+    const F4 above = greater(unit, F4::splat(kSqrtTwo));
+    const F4 m = select(above, unit * F4::splat(0.5f), unit);
+    const D4 k = widenInts(shiftRight(bits, 23) - I4::splat(127) - bitsOf(above));
+
+    const D4 f = widen(m) - D4::splat(1.0);
+    const D4 s = f / (D4::splat(2.0) + f);
+    const D4 z = s * s;
+    const D4 z2 = z * z;
+    const D4 series = (D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) +
+                      z2 * ((D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9)) + z2 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13)));
+    const D4 twoS = s + s;
+    const D4 ln = k * D4::splat(kLn2) + (twoS + twoS * (z * series));
+    const D4 wide = widen(r);
+    return ln + (wide - wide);
+}
+
+// e^t within about 1e-13: t = k ln2 + r, |r| <= ln2 / 2, e^r by its Taylor
+// series to r^10 (the next term is below 2.3e-13 of the sum), evaluated in
+// Estrin's form for a short dependency chain, then scaled by 2^k. t is held
+// to +-708, where 2^k stays a normal number; NaN stays NaN.
+template <class Isa>
+[[gnu::always_inline]] inline typename Isa::D4 expOf(typename Isa::D4 t)
+{
+    using D4 = typename Isa::D4;
+    constexpr double kLimit = 708.0;
+    constexpr double kInvLn2 = 1.44269504088896338700e+00;
+    constexpr double kLn2Hi = 6.93147180369123816490e-01;
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr double kC2 = 1.0 / 2, kC3 = 1.0 / 6, kC4 = 1.0 / 24, kC5 = 1.0 / 120, kC6 = 1.0 / 720;
+    constexpr double kC7 = 1.0 / 5040, kC8 = 1.0 / 40320, kC9 = 1.0 / 362880, kC10 = 1.0 / 3628800;
+
+    const D4 held = minOf(D4::splat(kLimit), maxOf(D4::splat(-kLimit), t));
+    const auto n = roundToInts(held * D4::splat(kInvLn2));
+    const D4 k = widenInts(n);
+    const D4 r = (held - k * D4::splat(kLn2Hi)) - k * D4::splat(kLn2Lo);
+    const D4 r2 = r * r;
+    const D4 r4 = r2 * r2;
+    const D4 low = (D4::splat(1.0) + r) + r2 * (D4::splat(kC2) + r * D4::splat(kC3));
+    const D4 mid = (D4::splat(kC4) + r * D4::splat(kC5)) + r2 * (D4::splat(kC6) + r * D4::splat(kC7));
+    const D4 high = (D4::splat(kC8) + r * D4::splat(kC9)) + r2 * D4::splat(kC10);
+    return (low + r4 * (mid + r4 * high)) * powerOfTwo(n);
+}
+
+}  // namespace morvane::dsp

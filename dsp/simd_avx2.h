@@ -1,0 +1,76 @@
+// Four double lanes in one AVX register. Only the native build compiles this,
+// in a unit of its own built for AVX2 (never FMA: every product is rounded
+// before its sum, as in the plain loops), and runs it only where the CPU
+// reports AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+namespace morvane::dsp::avx2 {
+
+#include "simd_128_lanes.inc"
+
+inline D2 select(D2 mask, D2 a, D2 b) { return {_mm_blendv_pd(b.v, a.v, mask.v)}; }
+
+struct D4 {
+    __m256d v;
+
+    static D4 splat(double a) { return {_mm256_set1_pd(a)}; }
+    static D4 make(double l0, double l1, double l2, double l3) { return {_mm256_set_pd(l3, l2, l1, l0)}; }
+    static D4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
+};
+
+inline D4 join(D2 lo, D2 hi) { return {_mm256_set_m128d(hi.v, lo.v)}; }
+inline D2 low(D4 a) { return {_mm256_castpd256_pd128(a.v)}; }
+inline D2 high(D4 a) { return {_mm256_extractf128_pd(a.v, 1)}; }
+inline void store(double* p, D4 a) { _mm256_storeu_pd(p, a.v); }
+
+inline D4 operator+(D4 a, D4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline D4 operator-(D4 a, D4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline D4 operator*(D4 a, D4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline D4 operator/(D4 a, D4 b) { return {_mm256_div_pd(a.v, b.v)}; }
+inline D4 abs(D4 a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
+inline D4 maxOf(D4 a, D4 b) { return {_mm256_max_pd(a.v, b.v)}; }
+inline D4 minOf(D4 a, D4 b) { return {_mm256_min_pd(a.v, b.v)}; }
+inline D4 greater(D4 a, D4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
+inline D4 select(D4 mask, D4 a, D4 b) { return {_mm256_blendv_pd(b.v, a.v, mask.v)}; }
+inline D4 roundToFloat(D4 a) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))}; }
+// float(a) for every a in the float range (ties to even), computed on the
+// integer units by rounding off the 29 low bits of the significand: where the
+// splitter's conversions would queue on the conversion unit. Below the float
+// range it keeps 24 bits where a float would be subnormal, and it never
+// gives an infinity.
+inline D4 roundToFloatInRange(D4 a)
+{
+    const __m256i bits = _mm256_castpd_si256(a.v);
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
+    const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0FFFFFFF)), odd);
+    return {_mm256_castsi256_pd(_mm256_and_si256(up, _mm256_set1_epi64x(~0x1FFFFFFFLL)))};
+}
+inline D4 flushBelow(D4 a, double threshold)
+{
+    return {_mm256_and_pd(a.v, _mm256_cmp_pd(abs(a).v, _mm256_set1_pd(threshold), _CMP_NLT_UQ))};
+}
+inline D4 shiftIn(D4 old, D4 fresh) { return {_mm256_shuffle_pd(old.v, fresh.v, 0b0101)}; }
+inline D4 sqrt(D4 a) { return {_mm256_sqrt_pd(a.v)}; }
+inline D4 lowHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x20)}; }
+inline D4 highHalves(D4 a, D4 b) { return {_mm256_permute2f128_pd(a.v, b.v, 0x31)}; }
+inline D4 framesOfPairs(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 2, 0))}; }
+inline D4 repeatEach(D2 a) { return {_mm256_permute4x64_pd(_mm256_castpd128_pd256(a.v), _MM_SHUFFLE(1, 1, 0, 0))}; }
+inline D4 spreadEvens(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(2, 0, 2, 0))}; }
+inline D4 spreadOdds(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 3, 1))}; }
+
+inline D4 widen(F4 a) { return {_mm256_cvtps_pd(a.v)}; }
+inline F4 narrow(D4 a) { return {_mm256_cvtpd_ps(a.v)}; }
+
+inline I4 roundToInts(D4 a) { return {_mm256_cvtpd_epi32(a.v)}; }
+inline D4 widenInts(I4 a) { return {_mm256_cvtepi32_pd(a.v)}; }
+inline D4 powerOfTwo(I4 k)
+{
+    const __m256i biased = _mm256_cvtepu32_epi64(_mm_add_epi32(k.v, _mm_set1_epi32(1023)));
+    return {_mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))};
+}
+
+using Isa = IsaOf<D4>;
+
+}  // namespace morvane::dsp::avx2

@@ -1,0 +1,88 @@
+// Four double lanes over SSE2, the baseline instruction set of every build
+// (the 32-bit library included): D4 is a pair of D2 registers.
+#pragma once
+
+#include <emmintrin.h>
+
+namespace morvane::dsp::sse2 {
+
+#include "simd_128_lanes.inc"
+
+inline D2 select(D2 mask, D2 a, D2 b) { return {_mm_or_pd(_mm_and_pd(mask.v, a.v), _mm_andnot_pd(mask.v, b.v))}; }
+
+// Lanes 0 and 1 in lo, 2 and 3 in hi.
+struct D4 {
+    D2 lo;
+    D2 hi;
+
+    static D4 splat(double a) { return {D2::splat(a), D2::splat(a)}; }
+    static D4 make(double l0, double l1, double l2, double l3) { return {D2::make(l0, l1), D2::make(l2, l3)}; }
+    static D4 load(const double* p) { return {{_mm_loadu_pd(p)}, {_mm_loadu_pd(p + 2)}}; }
+};
+
+inline D4 join(D2 lo, D2 hi) { return {lo, hi}; }
+inline D2 low(D4 a) { return a.lo; }
+inline D2 high(D4 a) { return a.hi; }
+inline void store(double* p, D4 a)
+{
+    _mm_storeu_pd(p, a.lo.v);
+    _mm_storeu_pd(p + 2, a.hi.v);
+}
+
+inline D4 operator+(D4 a, D4 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline D4 operator-(D4 a, D4 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline D4 operator*(D4 a, D4 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline D4 operator/(D4 a, D4 b) { return {{_mm_div_pd(a.lo.v, b.lo.v)}, {_mm_div_pd(a.hi.v, b.hi.v)}}; }
+inline D4 abs(D4 a) { return {abs(a.lo), abs(a.hi)}; }
+inline D4 maxOf(D4 a, D4 b) { return {maxOf(a.lo, b.lo), maxOf(a.hi, b.hi)}; }
+// a < b ? a : b, lane by lane: b when either is NaN.
+inline D4 minOf(D4 a, D4 b) { return {{_mm_min_pd(a.lo.v, b.lo.v)}, {_mm_min_pd(a.hi.v, b.hi.v)}}; }
+inline D4 greater(D4 a, D4 b) { return {greater(a.lo, b.lo), greater(a.hi, b.hi)}; }
+inline D4 select(D4 mask, D4 a, D4 b) { return {select(mask.lo, a.lo, b.lo), select(mask.hi, a.hi, b.hi)}; }
+inline D4 roundToFloat(D4 a) { return {roundToFloat(a.lo), roundToFloat(a.hi)}; }
+// float(a) in the float range, as roundToFloat: for two lanes the round trip
+// through float is the cheaper way.
+inline D4 roundToFloatInRange(D4 a) { return roundToFloat(a); }
+inline D4 flushBelow(D4 a, double threshold) { return {flushBelow(a.lo, threshold), flushBelow(a.hi, threshold)}; }
+inline D4 shiftIn(D4 old, D4 fresh) { return {shiftIn(old.lo, fresh.lo), shiftIn(old.hi, fresh.hi)}; }
+inline D4 sqrt(D4 a) { return {sqrt(a.lo), sqrt(a.hi)}; }
+// [a0, a1, b0, b1] and [a2, a3, b2, b3].
+inline D4 lowHalves(D4 a, D4 b) { return {a.lo, b.lo}; }
+inline D4 highHalves(D4 a, D4 b) { return {a.hi, b.hi}; }
+// [a0, a2, a1, a3]: a left and a right pair of samples, frame by frame.
+inline D4 framesOfPairs(D4 a) { return {lowLanes(a.lo, a.hi), highLanes(a.lo, a.hi)}; }
+// [a0, a0, a1, a1].
+inline D4 repeatEach(D2 a) { return {lowLanes(a, a), highLanes(a, a)}; }
+// [a0, a2, a0, a2] and [a1, a3, a1, a3].
+inline D4 spreadEvens(D4 a)
+{
+    const D2 e = lowLanes(a.lo, a.hi);
+    return {e, e};
+}
+inline D4 spreadOdds(D4 a)
+{
+    const D2 o = highLanes(a.lo, a.hi);
+    return {o, o};
+}
+
+inline D4 widen(F4 a) { return {widenLow(a), widenLow(upperHalf(a))}; }
+inline F4 narrow(D4 a) { return {_mm_movelh_ps(narrow(a.lo).v, narrow(a.hi).v)}; }
+
+// Nearest integers (in the current rounding mode, nearest by default).
+inline I4 roundToInts(D4 a) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi32(a.lo.v), _mm_cvtpd_epi32(a.hi.v))}; }
+inline D4 widenInts(I4 a)
+{
+    return {{_mm_cvtepi32_pd(a.v)}, {_mm_cvtepi32_pd(_mm_shuffle_epi32(a.v, _MM_SHUFFLE(3, 2, 3, 2)))}};
+}
+// 2^k, for k within the normal exponents -1022..1023.
+inline D4 powerOfTwo(I4 k)
+{
+    const __m128i biased = _mm_add_epi32(k.v, _mm_set1_epi32(1023));
+    const __m128i zero = _mm_setzero_si128();
+    return {{_mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, zero), 52))},
+            {_mm_castsi128_pd(_mm_slli_epi64(_mm_unpackhi_epi32(biased, zero), 52))}};
+}
+
+using Isa = IsaOf<D4>;
+
+}  // namespace morvane::dsp::sse2

@@ -1,0 +1,217 @@
+// Every kernel set this CPU runs (SSE2 always, AVX2 where present) against
+// the plain primitives: the same bits block by block, for every block length,
+// and the gain law within 1e-11 of pow's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsp/block_kernels.h"
+#include "oracle/plain_shaper.h"
+#include "test_signals.h"
+
+namespace {
+
+using namespace morvane::dsp;
+using morvane::testing::kernelSets;
+using morvane::testing::PreparedCore;
+
+bool sameFloats(const float* a, const float* b, int n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
+
+// Blocks of every length 1..32 in turn, with a carried state.
+template <class Body>
+void overBlocksOfEveryLength(int frames, Body body)
+{
+    for (int at = 0, n = 1; at + n <= frames; at += n, n = n % kBlockSize + 1) body(at, n);
+}
+
+TEST(BlockKernels, SplitLikeThePhaseSplitters)
+{
+    const std::vector<float> left = morvane::testing::drumLike(3000, 700);
+    const std::vector<float> frames = morvane::testing::interleave(left, morvane::testing::noise(3000, 0.7f, 5));
+    for (const auto& [name, k] : kernelSets()) {
+        PhaseSplitter fastL, fastR, plainL, plainR;
+        bool same = true;
+        overBlocksOfEveryLength(3000, [&](int at, int n) {
+            float fast[2 * kBlockSize], mL[kBlockSize], mR[kBlockSize];
+            k->splitStereo(fastL, fastR, frames.data() + 2 * at, n, fast);
+            morvane::oracle::splitStereo(plainL, plainR, frames.data() + 2 * at, n, mL, mR);
+            for (int i = 0; i < n; ++i) same &= fast[2 * i] == mL[i] && fast[2 * i + 1] == mR[i];
+            k->splitMono(fastL, left.data() + at, n, fast);
+            morvane::oracle::splitMono(plainL, left.data() + at, n, mL);
+            same &= sameFloats(fast, mL, n);
+            same &= std::memcmp(&fastL, &plainL, sizeof fastL) == 0 && std::memcmp(&fastR, &plainR, sizeof fastR) == 0;
+        });
+        EXPECT_TRUE(same) << name;
+    }
+}
+
+// Runs kernel(pairs, n, out) over four fast primitives and the plain ones
+// over the same input, in blocks of every length; true when every output
+// and every state agrees.
+template <class Primitive, class Kernel>
+bool fourLikePlain(Primitive* const (&fast)[4], Primitive* const (&plain)[4], const std::vector<float>& in,
+                   Kernel kernel)
+{
+    bool same = true;
+    overBlocksOfEveryLength(int(in.size()) / 2, [&](int at, int n) {
+        float out[4 * kBlockSize];
+        kernel(in.data() + 2 * at, n, out);
+        morvane::oracle::runFour(plain, in.data() + 2 * at, n);
+        for (int lane = 0; lane < 4; ++lane) {
+            for (int i = 0; i < n; ++i) same &= out[4 * i + lane] == plain[lane]->out[i];
+            same &= fast[lane]->state == plain[lane]->state;
+        }
+    });
+    return same;
+}
+
+// Four followers or smoothers of prepared cores, lanesOf(core), by each
+// kernel set and by the plain structs.
+template <class Lanes, class Primitive>
+void expectFourLikePlain(Lanes (*lanesOf)(ShaperCore&),
+                         void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*),
+                         const std::vector<float>& in)
+{
+    for (const auto& [name, k] : kernelSets()) {
+        PreparedCore fast(morvane::testing::kShapingBytes);
+        PreparedCore plain(morvane::testing::kShapingBytes);
+        const Lanes f = lanesOf(fast.core);
+        const Lanes p = lanesOf(plain.core);
+        EXPECT_TRUE(fourLikePlain(f.lanes, p.lanes, in, [&](const float* pairs, int n, float* out) {
+            (k->*kernel)(f.lanes, pairs, n, out);
+        })) << name;
+    }
+}
+
+TEST(BlockKernels, FollowLikeFourPeakFollowers)
+{
+    // Signed input, zeros of both signs, steps up and down.
+    std::vector<float> in = morvane::testing::noise(2 * 2000, 0.9f, 8);
+    for (int i = 0; i < 200; ++i) in[2 * i] = i % 3 ? 0.0f : -0.0f;
+    expectFourLikePlain(morvane::testing::followerLanes, &BlockKernels::follow, in);
+}
+
+TEST(BlockKernels, SmoothLikeFourEnvelopeSmoothers)
+{
+    expectFourLikePlain(morvane::testing::smootherLanes, &BlockKernels::smooth,
+                        morvane::testing::noise(2 * 2000, 0.5f, 9));
+}
+
+// The plain gain of one sample from the smoothers' values [aF, rS, aS, rF].
+double plainGain(const float* v, double attackAmount, double releaseAmount)
+{
+    constexpr float kGuard = 0.000001f;
+    return morvane::oracle::gain(morvane::oracle::ratioAtLeastOne(v[0] + kGuard, v[2] + kGuard),
+                                 morvane::oracle::ratioAtLeastOne(v[1] + kGuard, v[3] + kGuard), attackAmount,
+                                 releaseAmount);
+}
+
+TEST(BlockKernels, GainsAreWithinOnePartIn1e11OfPow)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> level(-16.0, 4.0);
+    std::uniform_real_distribution<double> attack(-1.0, 1.5);
+    std::uniform_real_distribution<double> release(-8.0, 3.0);
+    std::vector<std::vector<double>> results(kernelSets().size());
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int n = trial % kBlockSize + 1;
+        float values[4 * kBlockSize];
+        for (float& v : values) v = float(std::exp(level(rng)));
+        const double a = attack(rng);
+        const double r = release(rng);
+        for (std::size_t set = 0; set < kernelSets().size(); ++set) {
+            const BlockKernels* k = kernelSets()[set].second;
+            float smoothed[4 * kBlockSize];
+            std::memcpy(smoothed, values, sizeof values);
+            double g[kBlockSize];
+            const bool shaped = k->gains(smoothed, n, a, r, g);
+            for (int i = 0; i < n; ++i) {
+                const double expected = plainGain(values + 4 * i, a, r);
+                const double got = shaped ? g[i] : 1.0;
+                if (expected > 1e-300) {
+                    EXPECT_NEAR(got / expected, 1.0, 1e-11) << kernelSets()[set].first;
+                }
+                results[set].push_back(got);
+            }
+        }
+    }
+    for (std::size_t set = 1; set < results.size(); ++set)
+        EXPECT_TRUE(results[set] == results[0]) << kernelSets()[set].first << " and sse2 differ";
+}
+
+TEST(BlockKernels, GainsOfExactlyOneAreLeftOut)
+{
+    // No amount, or ratios that are all 1 where the amount is not 0: nothing
+    // to compute, g untouched. A ratio of 1 among others gives exactly 1.
+    float steady[4 * kBlockSize];
+    for (int i = 0; i < kBlockSize; ++i) {
+        const float v[] = {0.2f, 0.1f, 0.3f, 0.4f};  // rA = (0.2 / 0.3) -> 1, rR = (0.1 / 0.4) -> 1
+        std::memcpy(steady + 4 * i, v, sizeof v);
+    }
+    for (const auto& [name, k] : kernelSets()) {
+        double g[kBlockSize] = {};
+        float s[4 * kBlockSize];
+        std::memcpy(s, steady, sizeof s);
+        EXPECT_FALSE(k->gains(s, kBlockSize, 0.3, -2.0, g)) << name;
+        std::memcpy(s, steady, sizeof s);
+        s[4 * 7] = 0.6f;  // one attack ratio of 2
+        EXPECT_FALSE(k->gains(s, kBlockSize, 0.0, -2.0, g)) << name;
+        std::memcpy(s, steady, sizeof s);
+        s[4 * 7] = 0.6f;
+        ASSERT_TRUE(k->gains(s, kBlockSize, 0.5, 0.0, g)) << name;
+        EXPECT_NEAR(g[7] / plainGain(s + 4 * 7, 0.5, 0.0), 1.0, 1e-12) << name;
+        for (int i = 0; i < kBlockSize; ++i) {
+            if (i != 7) {
+                EXPECT_EQ(g[i], 1.0) << name << " " << i;
+            }
+        }
+    }
+}
+
+TEST(BlockKernels, ShapeLikeTheGainLawsLastStep)
+{
+    const std::vector<float> d = morvane::testing::noise(2 * kBlockSize, 2.0f, 4);
+    double g[kBlockSize];
+    for (int i = 0; i < kBlockSize; ++i) g[i] = 0.25 + 0.125 * i;
+    for (const auto& [name, k] : kernelSets())
+        for (int n = 1; n <= kBlockSize; ++n)
+            for (bool shaped : {true, false}) {
+                float mono[kBlockSize], stereo[2 * kBlockSize];
+                k->shapeMono(mono, d.data(), n, shaped ? g : nullptr, 1.7);
+                k->shapeStereo(stereo, d.data(), n, shaped ? g : nullptr, 1.7);
+                for (int i = 0; i < n; ++i) {
+                    const double gain = shaped ? g[i] : 1.0;
+                    EXPECT_EQ(mono[i], float(gain * d[i] * 1.7)) << name << " " << n;
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_EQ(stereo[2 * i + ch], float(gain * d[2 * i + ch] * 1.7)) << name << " " << n;
+                }
+            }
+}
+
+TEST(BlockKernels, EverySetDetectsAlike)
+{
+    // The core runs the widest set; the others must give the same bits.
+    const std::vector<float> frames = morvane::testing::interleave(morvane::testing::drumLike(4000, 900),
+                                                                   morvane::testing::noise(4000, 0.4f, 2));
+    std::vector<std::vector<float>> smoothed(kernelSets().size());
+    std::vector<PreparedCore> cores(kernelSets().size(), PreparedCore(morvane::testing::kShapingBytes));
+    for (std::size_t set = 0; set < kernelSets().size(); ++set)
+        overBlocksOfEveryLength(4000, [&](int at, int n) {
+            float s[4 * kBlockSize];
+            kernelSets()[set].second->detectStereo(cores[set].core, frames.data() + 2 * at, n, s);
+            smoothed[set].insert(smoothed[set].end(), s, s + 4 * n);
+            kernelSets()[set].second->detectMono(cores[set].core, frames.data() + 2 * at, n, s);
+            smoothed[set].insert(smoothed[set].end(), s, s + 4 * n);
+        });
+    for (std::size_t set = 1; set < smoothed.size(); ++set) {
+        EXPECT_TRUE(smoothed[set] == smoothed[0]) << kernelSets()[set].first;
+        EXPECT_TRUE(morvane::testing::sameMemories(cores[set].core, cores[0].core)) << kernelSets()[set].first;
+    }
+}
+
+}  // namespace
