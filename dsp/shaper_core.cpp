@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -105,8 +106,15 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
 {
     bool result;
     if (!mustProcess(core, count, mode, result)) return result;
-    for (std::int32_t done = 0; done < count; done += kBlockSize)
-        processBlock<Channels>(core, kernels, samples + Channels * done, std::min<std::int32_t>(count - done, kBlockSize));
+    // Steps by the block just done, so the position never passes count (a
+    // step of 32 past a count near INT32_MAX would overflow).
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t n = std::min<std::int32_t>(count - done, kBlockSize);
+        processBlock<Channels>(core, kernels, samples + std::size_t(Channels) * done, n);
+        // A NaN or infinity would stay in the recursive filters for good.
+        if (!core.statesAreFinite()) core.Reset();
+        done += n;
+    }
     return true;
 }
 

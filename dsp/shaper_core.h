@@ -87,6 +87,10 @@ struct ShaperCore {
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void Reset();
+    // False once a NaN or infinity has reached any filter memory. Checked
+    // after every block: such a value would otherwise stay in the recursive
+    // filters for good, so the block processing runs Reset instead.
+    bool statesAreFinite() const;
 };
 
 }  // namespace morvane::dsp

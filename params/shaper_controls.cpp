@@ -6,9 +6,20 @@ namespace morvane::params {
 
 namespace {
 
-void setReleaseCoefficients(dsp::PeakFollower& left, dsp::PeakFollower& right, double time,
-                            std::int32_t rate)
+// Stores a smoother's frequency for later rate preparation and applies it at
+// the smoother's own rate.
+void setSmoother(double& stored, dsp::EnvelopeSmoother& smoother, double frequency)
 {
+    stored = frequency;
+    smoother.setFrequency(frequency);
+}
+
+// Stores a detector's release time and sets both channels' coefficient for
+// the current rate; their attack coefficients wait for rate preparation.
+void setReleaseTime(double& stored, dsp::PeakFollower& left, dsp::PeakFollower& right, double time,
+                    std::int32_t rate)
+{
+    stored = time;
     left.releaseCoef = followerReleaseCoefficient(time, rate);
     right.releaseCoef = followerReleaseCoefficient(time, rate);
 }
@@ -47,31 +58,17 @@ void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const Para
         case kBypass: core.bypass = bypassFromValue(v); break;
         case kAttack: core.attackAmount = attackAmountFromValue(v); break;
         case kRelease: core.releaseAmount = releaseAmountFromValue(v); break;
-        case kTC1a:
-            controls.tc1aFrequency = fastFrequencyFromValue(v);
-            core.attackFast.setFrequency(controls.tc1aFrequency);
-            break;
-        case kTC1r:
-            controls.tc1rFrequency = fastFrequencyFromValue(v);
-            core.releaseFast.setFrequency(controls.tc1rFrequency);
-            break;
-        case kTC2a:
-            controls.tc2aFrequency = slowFrequencyFromValue(v);
-            core.attackSlow.setFrequency(controls.tc2aFrequency);
-            break;
-        case kTC2r:
-            controls.tc2rFrequency = slowFrequencyFromValue(v);
-            core.releaseSlow.setFrequency(controls.tc2rFrequency);
-            break;
+        case kTC1a: setSmoother(controls.tc1aFrequency, core.attackFast, fastFrequencyFromValue(v)); break;
+        case kTC1r: setSmoother(controls.tc1rFrequency, core.releaseFast, fastFrequencyFromValue(v)); break;
+        case kTC2a: setSmoother(controls.tc2aFrequency, core.attackSlow, slowFrequencyFromValue(v)); break;
+        case kTC2r: setSmoother(controls.tc2rFrequency, core.releaseSlow, slowFrequencyFromValue(v)); break;
         case kRa:
-            controls.raTime = followerTimeFromValue(v);
-            setReleaseCoefficients(core.attackFollowerL, core.attackFollowerR, controls.raTime,
-                                   timing->sampleRate);
+            setReleaseTime(controls.raTime, core.attackFollowerL, core.attackFollowerR, followerTimeFromValue(v),
+                           timing->sampleRate);
             break;
         case kRr:
-            controls.rrTime = followerTimeFromValue(v);
-            setReleaseCoefficients(core.releaseFollowerL, core.releaseFollowerR, controls.rrTime,
-                                   timing->sampleRate);
+            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v),
+                           timing->sampleRate);
             break;
         case kDelay: setDelays(core, v, timing->sampleRate); break;
         }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "expected_description.h"
 #include "host/machine_info.h"
 
 namespace {
@@ -32,18 +33,10 @@ TEST(MachineInfo, IsOneConstantRecordWithTheStatedFields)
 
 TEST(MachineInfo, DescribesTheElevenParametersInOrder)
 {
-    const ParameterInfo expected[] = {
-        {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64}, {1, "Bypass", "Bypass", 0, 1, 255, 2, 0},
-        {2, "Attack", "Attack", 0, 128, 255, 2, 64},          {2, "Release", "Release", 0, 128, 255, 2, 64},
-        {2, "TC1a", "TC1a", 0, 128, 255, 2, 86},              {2, "TC1r", "TC1r", 0, 128, 255, 2, 120},
-        {2, "TC2a", "TC2a", 0, 128, 255, 2, 83},              {2, "TC2r", "TC2r", 0, 128, 255, 2, 64},
-        {2, "Ra", "Ra", 0, 128, 255, 2, 56},                  {2, "Rr", "Rr", 0, 128, 255, 2, 99},
-        {2, "Delay", "Delay", 0, 128, 255, 2, 27},
-    };
     const MachineInfo* info = GetInfo();
     for (int i = 0; i < 11; ++i) {
         const ParameterInfo& got = *info->parameters[i];
-        const ParameterInfo& want = expected[i];
+        const morvane::testing::ExpectedParameter& want = morvane::testing::kExpectedParameters[i];
         EXPECT_EQ(got.type, want.type) << i;
         EXPECT_STREQ(got.name, want.name) << i;
         EXPECT_STREQ(got.description, want.description) << i;

@@ -12,18 +12,26 @@
 namespace {
 void* watched = nullptr;
 bool watchedReleased = false;
+long liveAllocations = 0;
 }  // namespace
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    void* p = std::malloc(n ? n : 1);
+    if (p) ++liveAllocations;
+    return p;
+}
 void* operator new(std::size_t n)
 {
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (void* p = operator new(n, std::nothrow)) return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
 void operator delete(void* p) noexcept
 {
-    if (p && p == watched) watchedReleased = true;
+    if (!p) return;
+    if (p == watched) watchedReleased = true;
+    --liveAllocations;
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -52,6 +60,19 @@ TEST(MachineObject, DestroyEndsTheLayerAndReleasesTheMemoryOnlyWithBitZero)
         EXPECT_EQ(watchedReleased, (flags & 1) != 0) << flags;
         if (!(flags & 1)) ::operator delete(machine);
     }
+}
+
+TEST(MachineObject, ThousandLivesLeaveNothingAllocated)
+{
+    const long before = liveAllocations;
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        HostedMachine h;
+        h.setUp();
+        callPosition<void>(h.machine, host::kPrepareRate, morvane::host::HostWord{0});
+        float frames[64] = {0.5f, -0.25f};
+        callPosition<bool>(h.machine, host::kProcessStereoBlock, frames, std::int32_t{32}, std::int32_t{3});
+    }  // each ends through position 0 with bit 0 set
+    EXPECT_EQ(liveAllocations, before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ inline std::vector<float> drumLike(int n, int period = 11025, std::uint32_t seed
         const int hit = i / period;
         const double t = double(i % period) / 44100.0;
         const double level = hit % 2 ? 0.2 : 0.8;
-        x[i] = float(level * std::exp(-t / 0.06) * (std::sin(2 * M_PI * 110.0 * t) + 0.4 * x[i]));
+        x[i] = float(level * std::exp(-t / 0.06) * (std::sin(2 * std::numbers::pi * 110.0 * t) + 0.4 * x[i]));
     }
     return x;
 }

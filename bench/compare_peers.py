@@ -1,0 +1,370 @@
+"""kv morvane2's LV2 plugin beside Debian's transient shapers, in one run.
+
+Run by bench/compare-peers, which installs what it needs. Every plugin runs
+in the same hosts, built on lilv: its tools lv2bench (speed on silence) and
+lv2apply (everything that looks at the sound), and for the speed on real
+audio lilv itself, driven through ctypes, since lv2apply spends about 2.3 us
+of its own on every frame (it reads, runs and writes one frame at a time),
+which hides every plugin's cost. It builds the bundle of the native preset
+and prints one Markdown table:
+
+  silence      ns per frame, lv2bench: 48 kHz, 512 frames a call, 2^21
+               frames, every control at its default (lv2bench sets none)
+  drum loop    ns per frame, lilv: 30 s of drums at 44.1 kHz, 512 frames a
+               call, the shaping settings; only the run calls are timed, less
+               the same loop's cost through swh's amp at 0 dB
+  level        the same hits at -6 and at -26 dBFS: the largest difference of
+               the two gain curves, in dB (0: the shaping does not depend on level)
+  50 Hz sine   a steady sine at -12 dBFS, from 2 s on: level change in dB and
+               THD (harmonics 2 to 10) in percent
+  anti-phase   the hits with L = -R against the same hits in both channels:
+               the largest difference of the left channel's gain curves, in dB
+  rates        the same hits at 48, 96 and 192 kHz against 44.1 kHz: the largest
+               difference of the gain curves, in dB
+
+A gain curve is the output's level over the input's in 10 ms windows, with
+the output moved back by the plugin's delay (found by cross-correlation), over
+the windows whose input is within 40 dB of its loudest. "Shaping on" settings,
+about half way towards more attack and less sustain on each plugin, are in
+SETTINGS below and printed under the table.
+"""
+
+import ctypes
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+class Plugin:
+    def __init__(self, name, uri, channels, settings):
+        self.name, self.uri, self.channels, self.settings = name, uri, channels, settings
+
+
+OURS_STEREO = Plugin("kv morvane2", "urn:kv:morvane2", 2, {"Attack": 96, "Release": 32})
+OURS_MONO = Plugin("kv morvane2 (mono)", "urn:kv:morvane2:mono", 1, {"Attack": 96, "Release": 32})
+SETTINGS = [
+    OURS_STEREO,
+    OURS_MONO,
+    Plugin("Calf TransientDesigner", "http://calf.sourceforge.net/plugins/TransientDesigner", 2,
+           {"attack_boost": 0.5, "release_boost": -0.5}),
+    Plugin("mda Transient", "http://drobilla.net/plugins/mda/Transient", 2, {"attack": 0.75, "release": 0.25}),
+    Plugin("swh transient", "http://plugin.org.uk/swh-plugins/transient", 1, {"attack": 0.5, "sustain": -0.5}),
+]
+HOST_ONLY = Plugin("swh amp, 0 dB", "http://plugin.org.uk/swh-plugins/amp", 1, {"gain": 0})
+
+RATES = [44100, 48000, 96000, 192000]
+WINDOW_SECONDS = 0.010  # whole frames at every rate measured
+GATE_DB = 40.0
+BENCH_FRAMES = 1 << 21
+LOOP_SECONDS = 30
+REPEATS = 3
+
+
+# --- the bundle and the hosts ---------------------------------------------------------------
+
+def build_bundle(work):
+    for command in (["cmake", "--preset", "native"], ["cmake", "--build", "--preset", "native", "--target", "kv-morvane2"]):
+        subprocess.run(command, cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    # The hosts see this build's bundle and the system's plugins, not a copy in ~/.lv2.
+    lv2_path = os.path.join(work, "lv2")
+    os.mkdir(lv2_path)
+    os.symlink(os.path.join(ROOT, "build", "native", "kv-morvane2.lv2"), os.path.join(lv2_path, "kv-morvane2.lv2"))
+    os.environ["LV2_PATH"] = lv2_path + ":/usr/lib/lv2"
+
+
+def write_wav(path, rate, x):
+    x = np.asarray(x, dtype="<f4")
+    if x.ndim == 1:
+        x = x[:, None]
+    data = x.tobytes()
+    channels = x.shape[1]
+    fmt = struct.pack("<HHIIHH", 3, channels, rate, rate * 4 * channels, 4 * channels, 32)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def read_wav(path):
+    """The frames of a 32-bit float WAV, as an array (frames, channels)."""
+    with open(path, "rb") as f:
+        d = f.read()
+    at, channels = 12, None
+    while at + 8 <= len(d):
+        chunk, size = d[at:at + 4], struct.unpack("<I", d[at + 4:at + 8])[0]
+        if chunk == b"fmt ":
+            code, channels, _, _, _, bits = struct.unpack("<HHIIHH", d[at + 8:at + 24])
+            if (code, bits) != (3, 32):
+                raise ValueError("%s: not 32-bit float" % path)
+        elif chunk == b"data":
+            return np.frombuffer(d[at + 8:at + 8 + size], dtype="<f4").reshape(-1, channels).astype(np.float64)
+        at += 8 + size + (size & 1)
+    raise ValueError("%s: no audio" % path)
+
+
+def lv2apply(work, plugin, rate, x):
+    """The plugin's output for x (frames, or frames x channels)."""
+    src, dst = os.path.join(work, "in.wav"), os.path.join(work, "out.wav")
+    write_wav(src, rate, x)
+    args = ["lv2apply", "-i", src, "-o", dst]
+    for symbol, value in plugin.settings.items():
+        args += ["-c", symbol, str(value)]
+    subprocess.run(args + [plugin.uri], check=True, stdout=subprocess.DEVNULL)
+    return read_wav(dst)
+
+
+def lv2bench_ns_per_frame(plugin):
+    best = None
+    for _ in range(REPEATS):
+        out = subprocess.run(["lv2bench", "-n", str(BENCH_FRAMES), plugin.uri], check=True, capture_output=True,
+                             text=True).stdout.split()
+        seconds = float(out[0])
+        best = seconds if best is None else min(best, seconds)
+    return best / BENCH_FRAMES * 1e9
+
+
+class Lv2Descriptor(ctypes.Structure):
+    _fields_ = [("uri", ctypes.c_char_p), ("instantiate", ctypes.c_void_p),
+                ("connect_port", ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_void_p)),
+                ("activate", ctypes.CFUNCTYPE(None, ctypes.c_void_p)),
+                ("run", ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_uint32)),
+                ("deactivate", ctypes.CFUNCTYPE(None, ctypes.c_void_p)), ("cleanup", ctypes.c_void_p), ("extension_data", ctypes.c_void_p)]
+
+
+class LilvInstance(ctypes.Structure):
+    _fields_ = [("descriptor", ctypes.POINTER(Lv2Descriptor)), ("handle", ctypes.c_void_p), ("pimpl", ctypes.c_void_p)]
+
+
+class Lilv:
+    """lilv's world and plugin instances, for timing the run calls on real audio as lv2bench
+    times them on silence: 512 frames a call, controls connected as lv2apply connects them."""
+
+    BLOCK = 512
+    LV2 = "http://lv2plug.in/ns/lv2core#"
+
+    def __init__(self):
+        lib = self.lib = ctypes.CDLL("liblilv-0.so.0")
+        p = ctypes.c_void_p
+        for name, result, args in [
+                ("lilv_world_new", p, []), ("lilv_world_load_all", None, [p]),
+                ("lilv_world_get_all_plugins", p, [p]), ("lilv_new_uri", p, [p, ctypes.c_char_p]),
+                ("lilv_plugins_get_by_uri", p, [p, p]), ("lilv_plugin_get_num_ports", ctypes.c_uint32, [p]),
+                ("lilv_plugin_get_port_by_index", p, [p, ctypes.c_uint32]), ("lilv_port_is_a", ctypes.c_bool, [p, p, p]),
+                ("lilv_port_get_symbol", p, [p, p]), ("lilv_node_as_string", ctypes.c_char_p, [p]),
+                ("lilv_plugin_get_port_ranges_float", None, [p, p, p, p]),
+                ("lilv_plugin_instantiate", ctypes.POINTER(LilvInstance), [p, ctypes.c_double, p]),
+                ("lilv_instance_free", None, [ctypes.POINTER(LilvInstance)])]:
+            getattr(lib, name).restype, getattr(lib, name).argtypes = result, args
+        self.world = lib.lilv_world_new()
+        lib.lilv_world_load_all(self.world)
+        self.classes = {c: lib.lilv_new_uri(self.world, (self.LV2 + c).encode())
+                        for c in ("InputPort", "AudioPort", "ControlPort")}
+
+    def run_seconds(self, plugin, rate, x):
+        """The least time, of REPEATS runs, that the plugin's run calls take over the mono x
+        (given to every audio input)."""
+        lib = self.lib
+        lp = lib.lilv_plugins_get_by_uri(lib.lilv_world_get_all_plugins(self.world),
+                                         lib.lilv_new_uri(self.world, plugin.uri.encode()))
+        ports = lib.lilv_plugin_get_num_ports(lp)
+        controls = (ctypes.c_float * ports)()
+        lib.lilv_plugin_get_port_ranges_float(lp, None, None, controls)
+        block_in = np.zeros(self.BLOCK, dtype=np.float32)
+        outs = []
+        best = None
+        for _ in range(REPEATS):
+            instance = lib.lilv_plugin_instantiate(lp, float(rate), None)
+            d, h = instance.contents.descriptor.contents, instance.contents.handle
+            for i in range(ports):
+                port = lib.lilv_plugin_get_port_by_index(lp, i)
+                is_a = lambda c: lib.lilv_port_is_a(lp, port, self.classes[c])  # noqa: E731
+                symbol = lib.lilv_node_as_string(lib.lilv_port_get_symbol(lp, port)).decode()
+                if is_a("ControlPort"):
+                    if symbol in plugin.settings:
+                        controls[i] = plugin.settings[symbol]
+                    d.connect_port(h, i, ctypes.addressof(controls) + 4 * i)
+                elif is_a("AudioPort") and is_a("InputPort"):
+                    d.connect_port(h, i, block_in.ctypes.data)
+                elif is_a("AudioPort"):
+                    outs.append(np.zeros(self.BLOCK, dtype=np.float32))
+                    d.connect_port(h, i, outs[-1].ctypes.data)
+                else:
+                    d.connect_port(h, i, None)
+            if d.activate:
+                d.activate(h)
+            blocks = [np.ascontiguousarray(x[at:at + self.BLOCK], dtype=np.float32)
+                      for at in range(0, len(x) - self.BLOCK + 1, self.BLOCK)]
+            start = time.perf_counter()
+            for block in blocks:
+                block_in[:] = block
+                d.run(h, self.BLOCK)
+            seconds = time.perf_counter() - start
+            if d.deactivate:
+                d.deactivate(h)
+            lib.lilv_instance_free(instance)
+            best = seconds if best is None else min(best, seconds)
+        return best * len(x) / (len(blocks) * self.BLOCK)
+
+
+# --- signals (defined in continuous time, so every rate gets the same hits) ------------------
+
+def hits(rate, peak_dbfs, seconds=4.0):
+    """Eight hits, one every 0.5 s, without noise: a kick (a sine falling from 150 to 50 Hz), a
+    tom (220 and 330 Hz) and a click (3 kHz) in turn, each decaying exponentially."""
+    t = np.arange(int(seconds * rate)) / rate
+    x = np.zeros_like(t)
+    for k in range(int(seconds / 0.5)):
+        u = t - 0.5 * k
+        on = u >= 0
+        u = np.where(on, u, 0.0)
+        kind = k % 3
+        if kind == 0:
+            phase = 2 * np.pi * (50 * u + 100 * 0.03 * (1 - np.exp(-u / 0.03)))
+            hit = np.sin(phase) * np.exp(-u / 0.12)
+        elif kind == 1:
+            hit = 0.7 * (0.6 * np.sin(2 * np.pi * 220 * u) + 0.4 * np.sin(2 * np.pi * 330 * u)) * np.exp(-u / 0.06)
+        else:
+            hit = 0.5 * np.sin(2 * np.pi * 3000 * u) * np.exp(-u / 0.005)
+        x += np.where(on, hit, 0.0)
+    return x * 10 ** (peak_dbfs / 20)
+
+
+def drum_loop(rate, seconds):
+    """The hits with a noise snare on every off-beat, repeated: something for the plugins to work on."""
+    t = np.arange(int(4.0 * rate)) / rate
+    beat = t % 0.5
+    snare = np.where(beat >= 0.25, np.exp(-(beat - 0.25) / 0.05), 0.0)
+    one = hits(rate, -9.0) + 0.1 * snare * np.random.default_rng(1).standard_normal(len(t))
+    return np.tile(one, int(np.ceil(seconds / 4.0)))[:int(seconds * rate)]
+
+
+def sine(rate, dbfs, hz=50.0, seconds=4.0):
+    return 10 ** (dbfs / 20) * np.sin(2 * np.pi * hz * np.arange(int(seconds * rate)) / rate)
+
+
+# --- analysis -----------------------------------------------------------------------------------
+
+def delay_of(x, y, most=8192):
+    """The lag (frames) at which y matches x best."""
+    n = 1 << int(np.ceil(np.log2(len(x) + most)))
+    corr = np.fft.irfft(np.fft.rfft(y, n) * np.conj(np.fft.rfft(x, n)), n)[:most]
+    return int(np.argmax(np.abs(corr)))
+
+
+def window_levels(x, frames):
+    n = len(x) // frames
+    return 10 * np.log10(np.mean(x[:n * frames].reshape(n, frames) ** 2, axis=1) + 1e-30)
+
+
+def gain_curve(x, y, rate, lag):
+    """Output over input level, dB per window, and the input's level per window."""
+    frames = int(round(WINDOW_SECONDS * rate))
+    y = y[lag:]
+    x = x[:len(y)]
+    level_in = window_levels(x, frames)
+    return window_levels(y, frames) - level_in, level_in
+
+
+def largest_difference(a, b):
+    """The largest difference of two gain curves over the windows where a's input is loud enough."""
+    (gain_a, level_a), (gain_b, _) = a, b
+    n = min(len(gain_a), len(gain_b))
+    loud = level_a[:n] >= level_a[:n].max() - GATE_DB
+    return float(np.max(np.abs(gain_a[:n] - gain_b[:n])[loud]))
+
+
+def thd_percent(y, rate, hz, harmonics=range(2, 11)):
+    spectrum = np.abs(np.fft.rfft(y))
+    bin_of = lambda f: int(round(f * len(y) / rate))  # noqa: E731
+    fundamental = spectrum[bin_of(hz)]
+    return 100 * np.sqrt(sum(spectrum[bin_of(k * hz)] ** 2 for k in harmonics)) / fundamental
+
+
+# --- the measurements ---------------------------------------------------------------------------
+
+def shaped(work, plugin, rate, x):
+    """The first output channel of the plugin for a mono x, and its delay."""
+    y = lv2apply(work, plugin, rate, x)[:, 0]
+    return y, delay_of(x, y)
+
+
+def level_independence(work, plugin):
+    loud, quiet = hits(44100, -6.0), hits(44100, -26.0)
+    y_loud, lag = shaped(work, plugin, 44100, loud)
+    y_quiet = lv2apply(work, plugin, 44100, quiet)[:, 0]
+    return largest_difference(gain_curve(loud, y_loud, 44100, lag), gain_curve(quiet, y_quiet, 44100, lag))
+
+
+def steady_sine(work, plugin):
+    rate = 44100
+    x = sine(rate, -12.0)
+    y = lv2apply(work, plugin, rate, x)[:, 0]
+    steady = slice(2 * rate, 4 * rate)  # 100 whole periods
+    change = 10 * np.log10(np.mean(y[steady] ** 2) / np.mean(x[steady] ** 2))
+    return change, thd_percent(y[steady], rate, 50.0)
+
+
+def anti_phase(work, plugin):
+    if plugin.channels == 1:
+        return None
+    x = hits(44100, -6.0)
+    y_same, lag = shaped(work, plugin, 44100, x)
+    y_anti = lv2apply(work, plugin, 44100, np.stack([x, -x], axis=1))[:, 0]
+    return largest_difference(gain_curve(x, y_same, 44100, lag), gain_curve(x, y_anti, 44100, lag))
+
+
+def rate_drift(work, plugin):
+    curves = []
+    for rate in RATES:
+        x = hits(rate, -6.0)
+        y, lag = shaped(work, plugin, rate, x)
+        curves.append(gain_curve(x, y, rate, lag))
+    return [largest_difference(curves[0], c) for c in curves[1:]]
+
+
+def measure(work):
+    lilv = Lilv()
+    loop = drum_loop(44100, LOOP_SECONDS)
+    host_seconds = lilv.run_seconds(HOST_ONLY, 44100, loop)
+    rows = []
+    for plugin in SETTINGS:
+        print("compare-peers: measuring %s" % plugin.name, file=sys.stderr)
+        loop_ns = (lilv.run_seconds(plugin, 44100, loop) - host_seconds) / len(loop) * 1e9
+        rows.append((plugin, lv2bench_ns_per_frame(plugin), loop_ns, level_independence(work, plugin),
+                     steady_sine(work, plugin), anti_phase(work, plugin), rate_drift(work, plugin)))
+    return rows, host_seconds / len(loop) * 1e9
+
+
+def print_table(rows, host_ns):
+    print("| plugin | silence, ns/frame | drum loop, ns/frame | level −6/−26 dBFS, dB | 50 Hz sine: level dB, THD % "
+          "| anti-phase, dB | rate drift 48/96/192 kHz, dB |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for plugin, silence, loop, level, (change, thd), anti, drift in rows:
+        print("| %s | %.1f | %.1f | %.2f | %+.2f, %.3f | %s | %s |" % (
+            plugin.name, silence, loop, level, change, thd, "—" if anti is None else "%.2f" % anti,
+            " / ".join("%.2f" % d for d in drift)))
+    print()
+    print("The timing loop's own cost, measured through swh's amp and taken off the drum loop: %.1f ns/frame." % host_ns)
+    print("Settings (all others at their defaults): " + "; ".join(
+        "%s %s" % (p.name, ", ".join("%s=%g" % kv for kv in p.settings.items())) for p in SETTINGS) + ".")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="compare-peers.")
+    try:
+        build_bundle(work)
+        rows, host_ns = measure(work)
+        print_table(rows, host_ns)
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,189 @@
+// libFuzzer target: the fuzzer's bytes become a sequence of machine
+// operations, each made the way a host makes it and checked by the watchful
+// host of tests/hostile_harness.h (guards, floating-point control, mode
+// results, the gain ceiling, ring positions and lengths, finite memories).
+// Any failure aborts, which the fuzzer reports as a finding.
+//
+// Encoding: one operation byte (taken modulo the number of operations), then
+// that operation's arguments; bytes past the end read as zero.
+//   0 apply       11 parameter bytes
+//   1 rate        1 byte: below 128 an entry of the rate table, else 4 bytes of rate
+//   2 prepare     PrepareRate
+//   3 mono        2 bytes of count (-64..4095), 1 byte of mode, 1 byte of signal (see fillSignal)
+//   4 stereo      as mono
+//   5 text        4 bytes of parameter (small values likelier), 4 bytes of value
+//   6 setup       Setup against recording host objects (only once per machine)
+//   7 renew       Destroy with bit 0 set, and a new machine
+//   8 command     1 byte of command index for RunCommand
+//   9 flush       1 byte: the caller's FTZ (bit 0) and DAZ (bit 1) for the calls that follow
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "host/about_box.h"
+#include "hostile_harness.h"
+#include "native_machine.h"
+
+namespace {
+
+using namespace morvane;
+
+class ByteReader {
+public:
+    ByteReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool empty() const { return at_ >= size_; }
+    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+    std::uint32_t word(int bytes)
+    {
+        std::uint32_t w = 0;
+        for (int i = 0; i < bytes; ++i) w |= std::uint32_t(byte()) << (8 * i);
+        return w;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+constexpr std::int32_t kModes[] = {3, 3, 3, 3, 0, 1, 2, 7, -1, std::numeric_limits<std::int32_t>::min()};
+
+// Fills `x` with one of several signals; the raw kind takes the float bits
+// straight from the fuzzer's bytes, so any value at all can arrive.
+void fillSignal(std::vector<float>& x, std::uint8_t kind, ByteReader& in)
+{
+    std::uint32_t seed = kind * 2654435761u + 1;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float((seed >> 8) / double(1u << 23) - 1.0);
+    };
+    const float level = std::ldexp(1.0f, int(kind >> 3) - 16);  // 2^-16 .. 2^15
+    switch (kind % 8) {
+    case 0: for (float& v : x) v = noise(); break;
+    case 1: std::fill(x.begin(), x.end(), 0.0f); break;
+    case 2: for (float& v : x) v = level * noise(); break;
+    case 3:
+        for (float& v : x) {
+            const std::uint32_t bits = in.word(4);
+            std::memcpy(&v, &bits, sizeof v);
+        }
+        break;
+    case 4: for (float& v : x) v = 1e30f * noise(); break;
+    case 5: for (float& v : x) v = std::copysign(FLT_MAX, noise()); break;
+    case 6: for (float& v : x) v = std::copysign(FLT_MIN, noise()); break;
+    case 7:
+        for (float& v : x) v = noise();
+        if (!x.empty()) x[in.word(2) % x.size()] = kind & 8 ? std::numeric_limits<float>::quiet_NaN()
+                                                            : std::numeric_limits<float>::infinity();
+        break;
+    }
+}
+
+struct Session {
+    hostile::Failures failures;
+    std::unique_ptr<testing::NativeMachine> machine;
+    std::unique_ptr<hostile::WatchedMachine> watched;
+    bool setUp = false;
+    bool flushToZero = false;
+    bool denormalsAreZero = false;
+    std::int32_t rate = 44100;
+    int generation = 0;
+
+    Session() { renew(); }
+
+    void renew()
+    {
+        watched.reset();
+        machine = std::make_unique<testing::NativeMachine>();
+        watched = std::make_unique<hostile::WatchedMachine>(*machine, failures, "machine " + std::to_string(generation++));
+        watched->callWithFlushModes(flushToZero, denormalsAreZero);
+        watched->setRate(rate);
+        setUp = false;
+    }
+
+    void process(bool stereo, ByteReader& in)
+    {
+        const std::int32_t count = std::int32_t(in.word(2) % 4160) - 64;
+        const std::int32_t mode = kModes[in.byte() % std::size(kModes)];
+        const std::uint8_t kind = in.byte();
+        std::vector<float> x(std::size_t(std::max(count, 0)) * (stereo ? 2 : 1));
+        fillSignal(x, kind, in);
+        watched->process(stereo, x.data(), count, mode);
+    }
+
+    void step(ByteReader& in)
+    {
+        switch (in.byte() % 10) {
+        case 0: {
+            hostile::Bytes bytes;
+            for (std::uint8_t& b : bytes) b = in.byte();
+            watched->apply(bytes);
+            break;
+        }
+        case 1: {
+            const std::uint8_t pick = in.byte();
+            rate = pick < 128 ? hostile::kRates[pick % std::size(hostile::kRates)] : std::int32_t(in.word(4));
+            watched->setRate(rate);
+            break;
+        }
+        case 2: watched->prepareRate(); break;
+        case 3: process(false, in); break;
+        case 4: process(true, in); break;
+        case 5: {
+            const std::uint32_t param = in.word(4);
+            const std::int32_t value = std::int32_t(in.word(4));
+            const std::int32_t p = param & 0x80000000u ? std::int32_t(param) : std::int32_t(param % 16) - 2;
+            const char* text = watched->valueText(p, value);
+            const bool hasText = p >= 2 && p <= 10;
+            if (hasText != (text != nullptr) || (text && strnlen(text, 16) > 15))
+                watched->fail("ValueText(" + std::to_string(p) + ", " + std::to_string(value) + ")");
+            break;
+        }
+        case 6:
+            if (!setUp) machine->hosted.setUp();
+            setUp = true;
+            break;
+        case 7: renew(); break;
+        case 8: testing::callPosition<void>(machine->hosted.machine, host::kRunCommand, std::int32_t(in.byte()) - 1); break;
+        case 9: {
+            const std::uint8_t modes = in.byte();
+            flushToZero = modes & 1;
+            denormalsAreZero = modes & 2;
+            watched->callWithFlushModes(flushToZero, denormalsAreZero);
+            break;
+        }
+        }
+    }
+};
+
+void ignoreMessageBox(const char*, const char*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    host::SetMessageBoxObserver(ignoreMessageBox);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    ByteReader in(data, size);
+    {
+        Session session;
+        while (!in.empty() && session.failures.empty()) session.step(in);
+        if (!session.failures.empty()) {
+            std::fputs(session.failures.report().c_str(), stderr);
+            std::abort();
+        }
+    }
+    morvane::hostile::clearFlushModes();
+    return 0;
+}

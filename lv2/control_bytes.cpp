@@ -1,0 +1,35 @@
+#include "lv2/control_bytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace morvane::lv2 {
+
+std::uint8_t controlByte(float value, const host::ParameterInfo& info)
+{
+    if (std::isnan(value)) return static_cast<std::uint8_t>(info.defaultValue);
+    const float clamped = std::clamp(value, float(info.minimum), float(info.maximum));
+    return static_cast<std::uint8_t>(std::lround(clamped));
+}
+
+void SentBytes::forget() { std::fill(std::begin(sent_), std::end(sent_), kNothingSent); }
+
+bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block)
+{
+    const host::MachineInfo* info = GetInfo();
+    bool changed = false;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        const std::uint8_t byte = controlByte(*controls[i], *info->parameters[i]);
+        if (byte == sent_[i]) {
+            block.bytes[i] = params::kNoValue;
+            continue;
+        }
+        block.bytes[i] = byte;
+        sent_[i] = byte;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace morvane::lv2

@@ -1,0 +1,38 @@
+// Turning the host's float control values into the machine's parameter
+// bytes, and handing the machine only the bytes that changed.
+#pragma once
+
+#include <cstdint>
+
+#include "host/machine_info.h"
+#include "params/parameter_block.h"
+
+namespace morvane::lv2 {
+
+// The byte a control value stands for: the nearest integer (halves away from
+// zero), clamped into the parameter's range. A value that is not a number
+// stands for the parameter's default.
+std::uint8_t controlByte(float value, const host::ParameterInfo& info);
+
+// The bytes last handed to the machine, so that each ApplyParameters carries
+// only the changes, as a host does.
+class SentBytes {
+public:
+    SentBytes() { forget(); }
+
+    // Every parameter counts as changed afterwards (after PrepareRate, which
+    // puts the mono delay at its fixed length, all of them must go again).
+    void forget();
+
+    // Fills `block` with the byte of every control that differs from the one
+    // last sent and kNoValue for the others, and remembers what it wrote.
+    // Returns whether anything changed. `controls` point at the host's values
+    // in parameter order.
+    bool writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block);
+
+private:
+    static constexpr std::int16_t kNothingSent = -1;
+    std::int16_t sent_[params::kParameterCount];
+};
+
+}  // namespace morvane::lv2

@@ -1,0 +1,92 @@
+// A minimal LV2 host for the tests: loads the built plugin, instantiates one
+// of its two variants and runs buffers through it with chosen control values.
+#pragma once
+
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/machine_info.h"
+#include "lv2/port_layout.h"
+
+namespace morvane::testing {
+
+inline const LV2_Descriptor* pluginDescriptor(std::uint32_t index)
+{
+    static void* library = dlopen(MORVANE_LV2_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(std::string("cannot load the plugin: ") + dlerror());
+    using Entry = const LV2_Descriptor* (*)(std::uint32_t);
+    static auto entry = reinterpret_cast<Entry>(dlsym(library, "lv2_descriptor"));
+    return entry(index);
+}
+
+inline const LV2_Descriptor* variantDescriptor(const lv2::PluginVariant& variant)
+{
+    for (std::uint32_t i = 0; const LV2_Descriptor* d = pluginDescriptor(i); ++i)
+        if (std::strcmp(d->URI, variant.uri) == 0) return d;
+    throw std::runtime_error(std::string("no descriptor for ") + variant.uri);
+}
+
+// One instance, activated, with every control at the machine's default.
+// Audio is given as one vector per channel.
+class PluginInstance {
+public:
+    PluginInstance(const lv2::PluginVariant& variant, double rate)
+        : variant_(variant), descriptor_(variantDescriptor(variant)),
+          handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
+    {
+        if (!handle_) throw std::runtime_error("instantiate failed");
+        const host::MachineInfo& info = *GetInfo();
+        for (int i = 0; i < params::kParameterCount; ++i) {
+            controls[i] = float(info.parameters[i]->defaultValue);
+            descriptor_->connect_port(handle_, variant.firstControlPort() + i, &controls[i]);
+        }
+        descriptor_->connect_port(handle_, variant.latencyPort(), &latency);
+        activate();
+    }
+    ~PluginInstance() { descriptor_->cleanup(handle_); }
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    void activate() { descriptor_->activate(handle_); }
+
+    float& control(params::ParameterIndex index) { return controls[index]; }
+
+    // Runs `frames` frames from `in` into `out` at `offset` in one call.
+    // Passing the same vectors for both runs the plugin in place.
+    void run(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, std::size_t offset,
+             std::uint32_t frames)
+    {
+        for (std::uint32_t ch = 0; ch < variant_.channels; ++ch) {
+            descriptor_->connect_port(handle_, ch, in[ch].data() + offset);
+            descriptor_->connect_port(handle_, variant_.channels + ch, out[ch].data() + offset);
+        }
+        descriptor_->run(handle_, frames);
+    }
+
+    // Runs the whole of `in` through the plugin in calls of `frames` frames
+    // (the last one shorter) and returns the output.
+    std::vector<std::vector<float>> process(std::vector<std::vector<float>> in, std::uint32_t frames)
+    {
+        std::vector<std::vector<float>> out(in.size(), std::vector<float>(in[0].size()));
+        for (std::size_t done = 0; done < in[0].size(); done += frames)
+            run(in, out, done, std::uint32_t(std::min<std::size_t>(frames, in[0].size() - done)));
+        return out;
+    }
+
+    float latency = -1.0f;
+
+private:
+    const lv2::PluginVariant& variant_;
+    const LV2_Descriptor* descriptor_;
+    LV2_Handle handle_;
+    float controls[params::kParameterCount];
+};
+
+}  // namespace morvane::testing

@@ -1,0 +1,204 @@
+// The LV2 plugin as a host loads it: its descriptors, the latency it reports
+// against the delay its audio has, how control values become parameter
+// bytes, and that its output is the machine's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "host/machine_info.h"
+#include "host/machine_object.h"
+#include "lv2_plugin_host.h"
+#include "test_signals.h"
+
+namespace {
+
+using namespace morvane;
+using lv2::PluginVariant;
+using morvane::testing::PluginInstance;
+using Channels = std::vector<std::vector<float>>;
+
+TEST(Lv2Plugin, OffersTheStereoAndTheMonoPlugin)
+{
+    ASSERT_NE(morvane::testing::pluginDescriptor(0), nullptr);
+    ASSERT_NE(morvane::testing::pluginDescriptor(1), nullptr);
+    EXPECT_STREQ(morvane::testing::pluginDescriptor(0)->URI, "urn:kv:morvane2");
+    EXPECT_STREQ(morvane::testing::pluginDescriptor(1)->URI, "urn:kv:morvane2:mono");
+    EXPECT_EQ(morvane::testing::pluginDescriptor(2), nullptr);
+}
+
+TEST(Lv2Plugin, RefusesRatesTheMachineCannotRunAt)
+{
+    const LV2_Descriptor* d = morvane::testing::pluginDescriptor(0);
+    for (double rate : {0.0, -44100.0, 0.4, std::numeric_limits<double>::quiet_NaN(), 3e9})
+        EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
+}
+
+// Frames from the start of `in` to its first non-zero sample, for each
+// channel that has one.
+int firstSoundAt(const std::vector<float>& x)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] != 0.0f) return int(i);
+    return -1;
+}
+
+Channels impulses(const PluginVariant& v, int frames, int at)
+{
+    Channels in(v.channels, std::vector<float>(frames, 0.0f));
+    for (auto& ch : in) ch[at] = 0.5f;
+    in.back()[at] = -0.5f;
+    return in;
+}
+
+// With both amounts at 0 and the gain at 0 dB the machine only delays, so an
+// impulse shows the delay the audio has; the plugin must report exactly that.
+TEST(Lv2Plugin, ReportsTheDelayItsAudioHas)
+{
+    const struct {
+        const PluginVariant& variant;
+        double rate;
+        float delay;
+        float bypass;
+        int frames;
+    } cases[] = {
+        {lv2::kMonoVariant, 44100, 27, 0, 109},      // not the 120 the rate preparation sets
+        {lv2::kStereoVariant, 44100, 27, 0, 109},
+        {lv2::kStereoVariant, 48000, 27, 0, 118},
+        {lv2::kMonoVariant, 48000, 0, 0, 1},
+        {lv2::kMonoVariant, 44100, 128, 0, 513},
+        {lv2::kStereoVariant, 192000, 128, 0, 2048},  // the ring's length bounds it
+        {lv2::kMonoVariant, 44100, 27, 1, 0},        // bypassed audio passes undelayed
+        {lv2::kStereoVariant, 96000, 100, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.variant.uri << " at " << c.rate << " Delay " << c.delay << " Bypass " << c.bypass);
+        PluginInstance plugin(c.variant, c.rate);
+        plugin.control(params::kDelay) = c.delay;
+        plugin.control(params::kBypass) = c.bypass;
+        const int at = 10;
+        const Channels out = plugin.process(impulses(c.variant, 2200, at), 64);
+        EXPECT_EQ(plugin.latency, float(c.frames));
+        for (const auto& ch : out) EXPECT_EQ(firstSoundAt(ch) - at, c.frames);
+    }
+}
+
+// Control values round to the nearest byte (halves away from zero) and stay
+// within the parameter's range; a value that is not a number is the default.
+TEST(Lv2Plugin, TurnsControlValuesIntoTheNearestByteInRange)
+{
+    const struct {
+        float delay;
+        float bypass;
+        float latency;  // Delay byte v at 44.1 kHz: 4 v + 1 frames; bypassed: 0
+    } cases[] = {
+        {26.6f, 0, 109},  {26.4f, 0, 105},  {26.5f, 0, 109}, {500.0f, 0, 513},
+        {-3.0f, 0, 1},    {std::numeric_limits<float>::quiet_NaN(), 0, 109},
+        {27, 0.4f, 109},  {27, 0.6f, 0},    {27, 7.0f, 0},   {27, -1.0f, 109},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Delay " << c.delay << " Bypass " << c.bypass);
+        PluginInstance plugin(lv2::kMonoVariant, 44100);
+        plugin.control(params::kDelay) = c.delay;
+        plugin.control(params::kBypass) = c.bypass;
+        plugin.process(Channels{std::vector<float>(32, 0.0f)}, 32);
+        EXPECT_EQ(plugin.latency, c.latency);
+    }
+}
+
+// What the plugin's host does through the machine's own interface: the rate
+// prepared, every byte applied, a byte applied again where it changes, one
+// processing call per run.
+struct ByteChange {
+    std::size_t atFrame;
+    params::ParameterIndex parameter;
+    std::uint8_t byte;
+};
+
+Channels machineOutput(const PluginVariant& v, int rate, const std::uint8_t (&bytes)[params::kParameterCount],
+                       const Channels& in, std::uint32_t frames, const ByteChange& change)
+{
+    params::HostTiming timing{0, 0, rate};
+    auto* machine = static_cast<host::ShaperMachine*>(CreateMachine());
+    machine->timing = &timing;
+    machine->PrepareRate(0);
+    std::memcpy(machine->parameterBlock->bytes, bytes, sizeof bytes);
+    machine->ApplyParameters();
+    std::vector<float> x = v.channels == 1 ? in[0] : morvane::testing::interleave(in[0], in[1]);
+    const std::size_t length = in[0].size();
+    for (std::size_t done = 0; done < length; done += frames) {
+        if (done <= change.atFrame && change.atFrame < done + frames) {
+            std::fill(std::begin(machine->parameterBlock->bytes), std::end(machine->parameterBlock->bytes), params::kNoValue);
+            machine->parameterBlock->bytes[change.parameter] = change.byte;
+            machine->ApplyParameters();
+        }
+        const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
+        if (v.channels == 1)
+            machine->ProcessMonoBlock(x.data() + done, n, 3);
+        else
+            machine->ProcessStereoBlock(x.data() + 2 * done, n, 3);
+    }
+    machine->Destroy(1);
+    Channels out(v.channels, std::vector<float>(length));
+    for (std::size_t i = 0; i < length; ++i)
+        for (std::uint32_t ch = 0; ch < v.channels; ++ch) out[ch][i] = x[i * v.channels + ch];
+    return out;
+}
+
+Channels drumChannels(const PluginVariant& v, int frames)
+{
+    Channels in{morvane::testing::drumLike(frames)};
+    if (v.channels == 2) in.push_back(morvane::testing::drumLike(frames, 7000, 3));
+    return in;
+}
+
+bool bitEqual(const Channels& a, const Channels& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t ch = 0; ch < a.size(); ++ch)
+        if (a[ch].size() != b[ch].size() || std::memcmp(a[ch].data(), b[ch].data(), a[ch].size() * sizeof(float)) != 0)
+            return false;
+    return true;
+}
+
+TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
+{
+    constexpr std::uint8_t bytes[params::kParameterCount] = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
+    const ByteChange attackDown{30000, params::kAttack, 20};
+    const int length = 44100;
+    for (const PluginVariant* v : lv2::kVariants)
+        for (std::uint32_t frames : {1u, 31u, 32u, 33u, 300u, 1000u, 4096u})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << v->uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
+                PluginInstance plugin(*v, 48000);
+                for (int i = 0; i < params::kParameterCount; ++i) plugin.control(params::ParameterIndex(i)) = bytes[i];
+                Channels in = drumChannels(*v, length);
+                Channels out(v->channels, std::vector<float>(length));
+                Channels& target = inPlace ? in : out;
+                for (std::size_t done = 0; done < std::size_t(length); done += frames) {
+                    if (done <= attackDown.atFrame && attackDown.atFrame < done + frames)
+                        plugin.control(attackDown.parameter) = attackDown.byte;
+                    plugin.run(in, target, done, std::uint32_t(std::min<std::size_t>(frames, length - done)));
+                }
+                EXPECT_TRUE(bitEqual(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
+            }
+}
+
+TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
+{
+    for (const PluginVariant* v : lv2::kVariants) {
+        SCOPED_TRACE(v->uri);
+        PluginInstance fresh(*v, 44100);
+        PluginInstance reused(*v, 44100);
+        fresh.control(params::kAttack) = reused.control(params::kAttack) = 120;
+        reused.process(drumChannels(*v, 20000), 512);
+        reused.activate();
+        const Channels again = reused.process(drumChannels(*v, 20000), 512);
+        EXPECT_TRUE(bitEqual(again, fresh.process(drumChannels(*v, 20000), 512)));
+        EXPECT_EQ(reused.latency, 109.0f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The LV2 bundle in hosts nobody here wrote: Debian's lilv tools and sord.
+#
+#   lv2_real_hosts.sh CHECK BUILD_DIR TEST_WAV RENDER
+#
+# CHECK is one of: install, exports, validate, ports, apply-mono, apply-stereo.
+# Every check installs the bundle into a folder of its own first (as
+# `cmake --install --component lv2` does into ~/.lv2/) and points the hosts
+# at that copy, so the installed bundle is the one under test.
+set -euo pipefail
+
+check=$1 build=$2 test_wav=$3 render=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+install_bundle() {
+    local installed
+    DESTDIR="$work/root" cmake --install "$build" --component lv2 >/dev/null
+    installed=$(dirname "$(find "$work/root" -name manifest.ttl -path '*/kv-morvane2.lv2/*')")
+    [ -n "$installed" ] || fail "no bundle was installed"
+    bundle=$installed
+    # The hosts see the installed bundle and the LV2 schemas, nothing else.
+    export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
+}
+
+check_install() {
+    local home_dir
+    home_dir=$(cmake -LA -N "$build" | sed -n 's/^MORVANE_LV2_INSTALL_DIR:PATH=//p')
+    [ "$bundle" = "$work/root$home_dir/kv-morvane2.lv2" ] || fail "bundle at $bundle, not under $home_dir"
+    for f in manifest.ttl kv-morvane2.ttl kv-morvane2.so; do
+        [ -f "$bundle/$f" ] || fail "$f missing from the installed bundle"
+    done
+    lv2ls | grep '^urn:kv:' | sort >"$work/listed"
+    printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
+}
+
+check_exports() {
+    nm -D --defined-only "$bundle/kv-morvane2.so" | awk '{ print $NF }' >"$work/exported"
+    echo lv2_descriptor | diff - "$work/exported" || fail "the plugin exports more than lv2_descriptor"
+}
+
+check_validate() {
+    local schemas
+    mapfile -t schemas < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$')
+    ((${#schemas[@]})) || fail "no LV2 schemas found (package lv2-dev)"
+    sord_validate "${schemas[@]}" "$bundle/manifest.ttl" "$bundle/kv-morvane2.ttl" >"$work/validate" 2>&1 ||
+        { cat "$work/validate" >&2; fail "sord_validate rejects the description"; }
+    cat "$work/validate"
+}
+
+# One line per port as lv2info shows it:
+# index symbol "name" types min max default properties designation
+ports_seen() {
+    lv2info "$1" | awk '
+        function flush() {
+            if (index_ == "") return
+            printf "%s %s \"%s\" %s %s %s %s %s %s\n", index_, v["Symbol"], v["Name"], v["Type"],
+                   v["Minimum"], v["Maximum"], v["Default"], v["Properties"], v["Designation"]
+            delete v
+        }
+        function short(uri) { sub(/.*#/, "", uri); return uri }
+        # Values of one key, sorted: lilv promises no order for types or properties.
+        function add(key, value,    n, parts, i, out) {
+            if (!(key in v)) { v[key] = value; return }
+            n = split(v[key], parts, ",")
+            out = ""
+            for (i = 1; i <= n; ++i) {
+                if (value != "" && value < parts[i]) { out = out (out == "" ? "" : ",") value; value = "" }
+                out = out (out == "" ? "" : ",") parts[i]
+            }
+            v[key] = value == "" ? out : out "," value
+        }
+        /^\tPort [0-9]+:/ { flush(); index_ = $2; sub(/:/, "", index_); key = ""; next }
+        index_ == "" { next }
+        /^\t\t[A-Za-z]+:/ {
+            key = $1; sub(/:/, "", key); $1 = ""; sub(/^ +/, "")
+            add(key, key ~ /Type|Properties|Designation/ ? short($0) : $0); next
+        }
+        /^\t\t +[^ ]/ && key != "" { $0 = $1; add(key, short($0)); next }
+        END { flush() }'
+}
+
+# What the machine describes (name, description, range, default), as ports.
+expected_ports() {
+    local first=$1 i=$1
+    while read -r symbol name min max default kind; do
+        printf '%d %s "%s" ControlPort,InputPort %s.000000 %s.000000 %s.000000 %s \n' \
+            "$i" "$symbol" "${name//_/ }" "$min" "$max" "$default" "$kind"
+        i=$((i + 1))
+    done <<'TABLE'
+MasterGain Master_Gain 0 128 64 integer
+Bypass Bypass 0 1 0 toggled
+Attack Attack 0 128 64 integer
+Release Release 0 128 64 integer
+TC1a TC1a 0 128 86 integer
+TC1r TC1r 0 128 120 integer
+TC2a TC2a 0 128 83 integer
+TC2r TC2r 0 128 64 integer
+Ra Ra 0 128 56 integer
+Rr Rr 0 128 99 integer
+Delay Delay 0 128 27 integer
+TABLE
+    printf '%d latency "Latency" ControlPort,OutputPort 0.000000 2048.000000  integer,reportsLatency latency\n' $((first + 11))
+}
+
+check_ports() {
+    {
+        printf '0 in_l "In L" AudioPort,InputPort     \n1 in_r "In R" AudioPort,InputPort     \n'
+        printf '2 out_l "Out L" AudioPort,OutputPort     \n3 out_r "Out R" AudioPort,OutputPort     \n'
+        expected_ports 4
+    } >"$work/stereo.expected"
+    {
+        printf '0 in "In" AudioPort,InputPort     \n1 out "Out" AudioPort,OutputPort     \n'
+        expected_ports 2
+    } >"$work/mono.expected"
+    ports_seen urn:kv:morvane2 | diff "$work/stereo.expected" - || fail "lv2info shows other stereo ports"
+    ports_seen urn:kv:morvane2:mono | diff "$work/mono.expected" - || fail "lv2info shows other mono ports"
+    lv2info urn:kv:morvane2 >"$work/stereo.info"
+    lv2info urn:kv:morvane2:mono >"$work/mono.info"
+    grep -q 'Has latency: *yes, reported by port 15$' "$work/stereo.info" || fail "stereo latency port not seen"
+    grep -q 'Has latency: *yes, reported by port 13$' "$work/mono.info" || fail "mono latency port not seen"
+}
+
+# lv2apply runs the plugin one frame per call; morvane-render is given the
+# same call size, so both cut the audio into the machine's blocks alike.
+readonly LV2APPLY_FRAMES_PER_CALL=1
+
+check_apply() {
+    local uri=$1 channels=$2 rate=$3
+    shift 3
+    local settings=("$@") lv2_args=() render_args=()
+    for s in "${settings[@]}"; do
+        lv2_args+=(-c "${s%%=*}" "${s#*=}")
+        render_args+=(--set "$s")
+    done
+    "$test_wav" write "$work/in.wav" "$channels" "$rate" $((rate * 3))
+    lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "${lv2_args[@]}" "$uri"
+    "$render" "${render_args[@]}" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/render.wav" >/dev/null
+    "$test_wav" same "$work/lv2apply.wav" "$work/render.wav" || fail "lv2apply and morvane-render differ"
+    # The settings reached the plugin: at the defaults the output is another.
+    "$render" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/defaults.wav" >/dev/null
+    if "$test_wav" same "$work/lv2apply.wav" "$work/defaults.wav" >/dev/null 2>&1; then
+        fail "the output does not depend on the settings"
+    fi
+}
+
+install_bundle
+case $check in
+    install) check_install ;;
+    exports) check_exports ;;
+    validate) check_validate ;;
+    ports) check_ports ;;
+    apply-mono) check_apply urn:kv:morvane2:mono 1 44100 MasterGain=70 Attack=110 Release=30 TC1a=95 TC2r=50 Ra=40 Delay=40 ;;
+    apply-stereo) check_apply urn:kv:morvane2 2 48000 MasterGain=60 Attack=20 Release=100 TC1r=100 TC2a=90 Rr=110 Delay=12 ;;
+    *) fail "unknown check $check" ;;
+esac
+echo "ok: $check"

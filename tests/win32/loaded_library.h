@@ -1,0 +1,74 @@
+// The library as the host holds it: loaded by its file name, its two
+// exports found by name, and its import of MessageBoxA replaced by a
+// recorder so that the About box shows what it would show without waiting
+// for a user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "thiscall_probe.h"
+
+namespace morvane::winhost {
+
+struct MessageBoxCall {
+    Word owner;
+    std::string text;
+    std::string caption;
+    Word type;
+};
+
+class LoadedLibrary {
+public:
+    // Loads `fileName` (resolved against the working folder) with LoadLibraryA.
+    explicit LoadedLibrary(const std::string& fileName);
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    bool loaded() const { return module_ != nullptr; }
+    const void* getInfo() const { return getInfo_; }
+    const void* createMachine() const { return createMachine_; }
+    // True once the USER32 import slot of MessageBoxA, which held USER32's
+    // own MessageBoxA, leads to the recorder.
+    bool messageBoxReplaced() const { return messageBoxReplaced_; }
+
+    // Every MessageBoxA call the library made since the last take.
+    static std::vector<MessageBoxCall> takeMessageBoxCalls();
+
+private:
+    void* module_ = nullptr;
+    const void* getInfo_ = nullptr;
+    const void* createMachine_ = nullptr;
+    bool messageBoxReplaced_ = false;
+};
+
+// A machine as the host sees it: the object's address and the header fields
+// at their byte offsets.
+struct MachineView {
+    void* object;
+
+    static constexpr int kParameterBlockOffset = 4;
+    static constexpr int kTimingOffset = 16;
+    static constexpr int kCallbacksOffset = 20;
+
+    Word field(int offset) const;
+    void setField(int offset, Word value) const;
+    std::uint8_t* parameterBlock() const { return reinterpret_cast<std::uint8_t*>(field(kParameterBlockOffset)); }
+    ProbeResult call(int position, const std::vector<Word>& args = {}) const
+    {
+        return callPosition(object, position, args);
+    }
+};
+
+// A new machine from the library's CreateMachine, or a null object.
+MachineView createMachine(const LoadedLibrary& library);
+
+// The host's timing record: the sample rate is its third 32-bit field.
+struct HostTimingRecord {
+    std::int32_t fields[3] = {0, 0, 44100};
+    void setRate(std::int32_t rate) { fields[2] = rate; }
+};
+
+}  // namespace morvane::winhost

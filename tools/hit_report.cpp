@@ -1,0 +1,134 @@
+#include "tools/hit_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace morvane::tools {
+
+namespace {
+
+constexpr double kRiseDb = 10.0;
+constexpr double kRiseSeconds = 0.010;
+constexpr double kQuietestHitDbfs = -50.0;
+constexpr double kHitSpacingSeconds = 0.050;
+constexpr double kAttackSeconds = 0.020;
+// The tails are measured over 20 ms around two moments after the hit.
+constexpr double kTailSeconds[] = {0.150, 0.250};
+constexpr double kTailHalfWindowSeconds = 0.010;
+
+std::size_t pointsIn(const LevelTrace& trace, double seconds)
+{
+    return static_cast<std::size_t>(std::lround(seconds / trace.pointSeconds()));
+}
+
+double peakOf(const std::vector<double>& dbfs, std::size_t first, std::size_t last)
+{
+    return *std::max_element(dbfs.begin() + first, dbfs.begin() + last);
+}
+
+// A sum of changes in dB and how many went into it.
+struct Mean {
+    double sum = 0.0;
+    int count = 0;
+
+    void add(double db)
+    {
+        if (std::isnan(db)) return;
+        sum += db;
+        ++count;
+    }
+    std::string text() const
+    {
+        char text[32];
+        if (count == 0) return "-";
+        std::snprintf(text, sizeof text, "%+.1f dB", sum / count);
+        return text;
+    }
+};
+
+struct KindSummary {
+    std::string kind;
+    int hits = 0;
+    Mean attack;
+    Mean tails[std::size(kTailSeconds)];
+};
+
+// The mean change around `seconds` after the hit at point `start`, or NaN
+// where the next hit comes first, the file ends or the tail is too quiet.
+double tailChange(const LevelTrace& trace, std::size_t start, std::size_t next, double seconds)
+{
+    const std::size_t first = start + pointsIn(trace, seconds - kTailHalfWindowSeconds);
+    const std::size_t last = start + pointsIn(trace, seconds + kTailHalfWindowSeconds);
+    if (last > next || last > trace.points()) return NAN;
+    double sum = 0.0;
+    for (std::size_t k = first; k < last; ++k) sum += trace.change(k);
+    return sum / double(last - first);
+}
+
+}  // namespace
+
+std::vector<Hit> findHits(const LevelTrace& trace)
+{
+    const std::size_t back = std::max<std::size_t>(1, pointsIn(trace, kRiseSeconds));
+    const std::size_t spacing = pointsIn(trace, kHitSpacingSeconds);
+    std::vector<Hit> hits;
+    std::size_t previous = 0;
+    for (std::size_t k = 0; k < trace.points(); ++k) {
+        // Before the file there is silence.
+        const double before = k == 0 ? kSilentDbfs
+                                     : *std::min_element(trace.inputDbfs.begin() + (k > back ? k - back : 0),
+                                                         trace.inputDbfs.begin() + k);
+        const double level = trace.inputDbfs[k];
+        const bool rises = level >= kQuietestHitDbfs && level - before >= kRiseDb;
+        if (rises && (hits.empty() || k - previous >= spacing)) {
+            hits.push_back({static_cast<std::int64_t>(k) * trace.pointFrames, "hits"});
+            previous = k;
+        }
+    }
+    return hits;
+}
+
+std::string hitReport(const LevelTrace& trace, const std::vector<Hit>& hits)
+{
+    const std::size_t n = trace.points();
+    char line[160];
+    std::string report;
+    if (n == 0) return "too short to measure\n";
+    const double peakIn = peakOf(trace.inputDbfs, 0, n);
+    const double peakOut = peakOf(trace.outputDbfs, 0, n);
+    std::snprintf(line, sizeof line, "peak        input %+.1f dBFS   output %+.1f dBFS   change %+.1f dB\n", peakIn,
+                  peakOut, peakOut - peakIn);
+    report += line;
+    if (hits.empty()) return report + "no hits found (no rise of 10 dB within 10 ms)\n";
+
+    std::vector<KindSummary> kinds;
+    for (std::size_t h = 0; h < hits.size(); ++h) {
+        const std::size_t start = static_cast<std::size_t>(hits[h].frame / trace.pointFrames);
+        if (start >= n) continue;
+        const std::size_t next = h + 1 < hits.size() ? std::size_t(hits[h + 1].frame / trace.pointFrames) : n;
+        const std::size_t attackEnd = std::min(n, start + pointsIn(trace, kAttackSeconds) + 1);
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const KindSummary& s) { return s.kind == hits[h].kind; });
+        if (kind == kinds.end()) {
+            kinds.emplace_back().kind = hits[h].kind;
+            kind = kinds.end() - 1;
+        }
+        ++kind->hits;
+        kind->attack.add(peakOf(trace.outputDbfs, start, attackEnd) - peakOf(trace.inputDbfs, start, attackEnd));
+        for (std::size_t t = 0; t < std::size(kTailSeconds); ++t)
+            kind->tails[t].add(tailChange(trace, start, next, kTailSeconds[t]));
+    }
+    std::sort(kinds.begin(), kinds.end(), [](const KindSummary& a, const KindSummary& b) { return a.kind < b.kind; });
+    std::snprintf(line, sizeof line, "%-14s %5s   %-22s %-16s %s\n", "", "hits", "attack (first 20 ms)",
+                  "tail at 150 ms", "at 250 ms");
+    report += line;
+    for (const KindSummary& s : kinds) {
+        std::snprintf(line, sizeof line, "%-14s %5d   %-22s %-16s %s\n", s.kind.c_str(), s.hits, s.attack.text().c_str(),
+                      s.tails[0].text().c_str(), s.tails[1].text().c_str());
+        report += line;
+    }
+    return report;
+}
+
+}  // namespace morvane::tools

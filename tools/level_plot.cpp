@@ -1,0 +1,134 @@
+#include "tools/level_plot.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tools/tool_error.h"
+
+extern char** environ;
+
+namespace morvane::tools {
+
+namespace {
+
+// Debian's gnuplot-nox offers pngcairo (antialiased, with fonts) and the
+// older png terminal; either will do.
+std::string plotScript(const LevelTrace& trace, PointRange range, const std::string& title)
+{
+    const double from = range.first * trace.pointSeconds();
+    const double to = range.last * trace.pointSeconds();
+    std::ostringstream script;
+    script << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
+              "  set terminal pngcairo size 1400,820 font 'DejaVu Sans,11' noenhanced\n"
+              "} else {\n"
+              "  set terminal png size 1400,820 noenhanced\n"
+              "}\n"
+              "set datafile separator ','\n"
+              "$levels << EOD\n"
+           << traceRows(trace, range)
+           << "EOD\n"
+              "set multiplot layout 2,1 title "
+           << gnuplotQuoted(title)
+           << "\n"
+              "set lmargin 11\n"
+              "set rmargin 4\n"
+              "set grid\n"
+              "set key top right horizontal\n"
+              // room above the highest value for the key
+              "set offsets 0, 0, graph 0.15, 0\n"
+              "set xrange ["
+           << from << ":" << to
+           << "]\n"
+              "set ylabel 'level (dBFS, peak per 5 ms)'\n"
+              "set yrange [-90<*:*]\n"
+              "plot $levels using 1:2 with lines lw 2 lc rgb '#a8a8a8' title 'input', \\\n"
+              "     $levels using 1:3 with lines lw 1.2 lc rgb '#1f5fbf' title 'output'\n"
+              "set xlabel 'time (s)'\n"
+              "set ylabel 'change (dB)'\n"
+              "set yrange [-40<*:*<40]\n"
+              "set xzeroaxis lt -1\n"
+              "set style fill solid 1.0 noborder\n"
+              "set boxwidth "
+           << trace.pointSeconds()
+           << " absolute\n"
+              "plot $levels using ($1+"
+           << trace.pointSeconds() / 2
+           << "):4:($4 >= 0 ? 0x2a9d3f : 0xc0392b) with boxes lc rgb variable notitle, \\\n"
+              "     NaN with boxes lc rgb '#2a9d3f' title 'lifted', NaN with boxes lc rgb '#c0392b' title 'cut'\n"
+              "unset multiplot\n";
+    return script.str();
+}
+
+std::string firstLineOf(std::FILE* file)
+{
+    char line[256] = "";
+    std::rewind(file);
+    while (std::fgets(line, sizeof line, file))
+        if (line[0] != '\n') break;
+    line[std::strcspn(line, "\n")] = '\0';
+    return line + std::strspn(line, " \t");
+}
+
+}  // namespace
+
+bool gnuplotAvailable()
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((std::filesystem::path(folder) / "gnuplot").c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::string gnuplotQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "''";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) quoted += '?';
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, const std::string& title)
+{
+    int script[2];
+    std::FILE* messages = std::tmpfile();
+    if (!messages) throw fileError(png.target() + ": cannot start gnuplot");
+    if (::pipe2(script, O_CLOEXEC) != 0) {
+        std::fclose(messages);
+        throw fileError(png.target() + ": cannot start gnuplot");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, script[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, png.descriptor(), 1);
+    posix_spawn_file_actions_adddup2(&actions, ::fileno(messages), 2);
+    char program[] = "gnuplot";
+    char* argv[] = {program, nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(script[0]);
+    // Should gnuplot stop reading early, its exit status says why.
+    if (spawned == 0) writeFully(script[1], plotScript(trace, range, title));
+    ::close(script[1]);
+    int status = 0;
+    const bool finished = spawned == 0 && ::waitpid(child, &status, 0) == child;
+    const std::string reason = firstLineOf(messages);
+    std::fclose(messages);
+    if (spawned != 0) throw fileError(png.target() + ": cannot run gnuplot (" + std::strerror(spawned) + ")");
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw fileError(png.target() + ": gnuplot failed" + (reason.empty() ? "" : " (" + reason + ")"));
+}
+
+}  // namespace morvane::tools

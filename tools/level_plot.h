@@ -1,0 +1,27 @@
+// A picture of what the shaping did, drawn by gnuplot: input and output level
+// over time above, the change below (green where lifted, red where cut).
+//
+// gnuplot runs without a shell. Its script and data go through a pipe and the
+// picture comes back on its standard output, so no path ever appears in the
+// script; the one text from outside, the title, is quoted for gnuplot.
+#pragma once
+
+#include <string>
+
+#include "tools/level_trace.h"
+#include "tools/safe_output.h"
+
+namespace morvane::tools {
+
+// True when a gnuplot program is on the PATH.
+bool gnuplotAvailable();
+
+// `text` as a gnuplot string literal that reads back as itself, control
+// characters shown as '?'.
+std::string gnuplotQuoted(const std::string& text);
+
+// Draws the points of `range` into `png`; throws a file ToolError when
+// gnuplot fails.
+void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, const std::string& title);
+
+}  // namespace morvane::tools

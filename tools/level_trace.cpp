@@ -1,0 +1,72 @@
+#include "tools/level_trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace morvane::tools {
+
+PeakMeter::PeakMeter(std::int64_t pointFrames, int channels, std::int64_t skipFrames)
+    : pointFrames_(pointFrames), channels_(channels), skip_(skipFrames)
+{
+}
+
+void PeakMeter::add(const float* samples, std::int64_t frames)
+{
+    const std::int64_t skipped = std::min(skip_, frames);
+    skip_ -= skipped;
+    for (std::int64_t i = skipped; i < frames; ++i) {
+        for (int ch = 0; ch < channels_; ++ch) peak_ = std::max(peak_, std::fabs(samples[i * channels_ + ch]));
+        if (++filled_ == pointFrames_) {
+            peaks_.push_back(peak_);
+            peak_ = 0.0f;
+            filled_ = 0;
+        }
+    }
+}
+
+std::vector<double> PeakMeter::levels() const
+{
+    std::vector<double> dbfs;
+    dbfs.reserve(peaks_.size() + 1);
+    auto toDbfs = [](float peak) { return peak > 0.0f ? std::max(kSilentDbfs, 20.0 * std::log10(peak)) : kSilentDbfs; };
+    for (float peak : peaks_) dbfs.push_back(toDbfs(peak));
+    if (filled_ > 0) dbfs.push_back(toDbfs(peak_));
+    return dbfs;
+}
+
+std::size_t LevelTrace::points() const { return std::min(inputDbfs.size(), outputDbfs.size()); }
+
+double LevelTrace::change(std::size_t k) const
+{
+    if (inputDbfs[k] < kQuietestChangedDbfs) return std::numeric_limits<double>::quiet_NaN();
+    return outputDbfs[k] - inputDbfs[k];
+}
+
+std::int64_t pointFramesAt(std::int32_t sampleRate)
+{
+    return std::max<std::int64_t>(1, std::llround(sampleRate * kPointSeconds));
+}
+
+PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds)
+{
+    const double n = double(trace.points());
+    const double first = std::clamp(std::floor(fromSeconds / trace.pointSeconds()), 0.0, n);
+    const double last = std::clamp(std::ceil(toSeconds / trace.pointSeconds()), first, n);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
+std::string traceRows(const LevelTrace& trace, PointRange range)
+{
+    std::string rows;
+    char row[96];
+    for (std::size_t k = range.first; k < range.last; ++k) {
+        std::snprintf(row, sizeof row, "%.4f,%.2f,%.2f,%.2f\n", k * trace.pointSeconds(), trace.inputDbfs[k],
+                      trace.outputDbfs[k], trace.change(k));
+        rows += row;
+    }
+    return rows;
+}
+
+}  // namespace morvane::tools

@@ -1,0 +1,65 @@
+// Level over time of the input and of the output: for each point of a few
+// milliseconds, the peak over both channels in dBFS, and the output's change
+// against the input. The output is metered from its latency on, so point k of
+// both series covers the same audio and the change is the machine's gain there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::tools {
+
+inline constexpr double kPointSeconds = 0.005;
+inline constexpr double kSilentDbfs = -120.0;  // the level of digital silence
+// Below this input level the change is not shown: the ratio of two near
+// silences says nothing about the shaping.
+inline constexpr double kQuietestChangedDbfs = -80.0;
+
+// Collects the peak of each point of `pointFrames` frames, after leaving out
+// the first `skipFrames`.
+class PeakMeter {
+public:
+    PeakMeter(std::int64_t pointFrames, int channels, std::int64_t skipFrames);
+    void add(const float* samples, std::int64_t frames);
+    // The level of every point in dBFS, a last partial point included.
+    std::vector<double> levels() const;
+
+private:
+    std::int64_t pointFrames_;
+    int channels_;
+    std::int64_t skip_;
+    std::int64_t filled_ = 0;  // frames in the point being collected
+    float peak_ = 0.0f;
+    std::vector<float> peaks_;
+};
+
+struct LevelTrace {
+    std::int32_t sampleRate;
+    std::int64_t pointFrames;
+    std::vector<double> inputDbfs;
+    std::vector<double> outputDbfs;  // shorter by the latency at the end
+
+    double pointSeconds() const { return double(pointFrames) / sampleRate; }
+    // Points where both series have a value.
+    std::size_t points() const;
+    // Output against input at point k in dB; NaN where the input is too quiet.
+    double change(std::size_t k) const;
+};
+
+// The point frames for a rate: kPointSeconds, at least one frame.
+std::int64_t pointFramesAt(std::int32_t sampleRate);
+
+// Points [first, last) covering the seconds from..to (clipped to the trace).
+struct PointRange {
+    std::size_t first;
+    std::size_t last;
+};
+PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds);
+
+// "time_s,input_dbfs,output_dbfs,change_db" rows for the points of `range`,
+// time at each point's start, NaN where the change is not shown.
+std::string traceRows(const LevelTrace& trace, PointRange range);
+inline constexpr const char* kTraceHeader = "time_s,input_dbfs,output_dbfs,change_db\n";
+
+}  // namespace morvane::tools

@@ -1,0 +1,132 @@
+// Writes the LV2 bundle's manifest.ttl and plugin description from the
+// machine's own description (GetInfo) and the plugin's port layout, so that
+// what a host reads cannot drift from what the plugin does.
+//
+//   morvane-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "dsp/delay_ring.h"
+#include "host/machine_info.h"
+#include "lv2/port_layout.h"
+
+namespace {
+
+using morvane::host::ParameterInfo;
+using morvane::lv2::PluginVariant;
+
+constexpr char kPrefixes[] =
+    "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+std::string manifest(const std::string& binary)
+{
+    std::ostringstream out;
+    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    for (const PluginVariant* v : morvane::lv2::kVariants)
+        out << "\n<" << v->uri << ">\n"
+            << "    a lv2:Plugin ;\n"
+            << "    lv2:binary <" << binary << "> ;\n"
+            << "    rdfs:seeAlso <" << morvane::lv2::kDescriptionFile << "> .\n";
+    return out.str();
+}
+
+void writePortHead(std::ostream& out, const char* direction, const char* type, unsigned index,
+                   const char* symbol, const char* name)
+{
+    out << "    [\n"
+        << "        a lv2:" << direction << ", lv2:" << type << " ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol \"" << symbol << "\" ;\n"
+        << "        lv2:name \"" << name << "\" ;\n";
+}
+
+void writeAudioPorts(std::ostream& out, const PluginVariant& v)
+{
+    for (unsigned ch = 0; ch < v.channels; ++ch) {
+        writePortHead(out, "InputPort", "AudioPort", ch, v.inputs[ch].symbol, v.inputs[ch].name);
+        out << "    ] ,\n";
+    }
+    for (unsigned ch = 0; ch < v.channels; ++ch) {
+        writePortHead(out, "OutputPort", "AudioPort", v.channels + ch, v.outputs[ch].symbol, v.outputs[ch].name);
+        out << "    ] ,\n";
+    }
+}
+
+// A switch is a toggle, every other parameter a whole byte value.
+void writeParameterPort(std::ostream& out, const ParameterInfo& info, unsigned index)
+{
+    writePortHead(out, "InputPort", "ControlPort", index, info.name, info.description);
+    const bool toggle = info.type == morvane::host::kSwitchParameter;
+    out << "        lv2:default " << info.defaultValue << " ;\n"
+        << "        lv2:minimum " << info.minimum << " ;\n"
+        << "        lv2:maximum " << info.maximum << " ;\n"
+        << "        lv2:portProperty " << (toggle ? "lv2:toggled" : "lv2:integer") << " ;\n"
+        << "    ] ,\n";
+}
+
+void writeLatencyPort(std::ostream& out, unsigned index)
+{
+    writePortHead(out, "OutputPort", "ControlPort", index, morvane::lv2::kLatencySymbol, morvane::lv2::kLatencyName);
+    out << "        lv2:designation lv2:latency ;\n"
+        << "        lv2:portProperty lv2:reportsLatency, lv2:integer ;\n"
+        << "        lv2:minimum 0 ;\n"
+        << "        lv2:maximum " << morvane::dsp::kRingFrames << " ;\n"
+        << "        units:unit units:frame ;\n"
+        << "    ] .\n";
+}
+
+void writePlugin(std::ostream& out, const PluginVariant& v)
+{
+    const morvane::host::MachineInfo& info = *GetInfo();
+    out << "<" << v.uri << ">\n"
+        << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
+        << "    doap:name \"" << v.name << "\" ;\n"
+        << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+        << "    lv2:port\n";
+    writeAudioPorts(out, v);
+    for (int i = 0; i < info.parameterCount; ++i) writeParameterPort(out, *info.parameters[i], v.firstControlPort() + i);
+    writeLatencyPort(out, v.latencyPort());
+}
+
+std::string description()
+{
+    std::ostringstream out;
+    out << kPrefixes;
+    const char* separator = "";
+    for (const PluginVariant* v : morvane::lv2::kVariants) {
+        out << separator;
+        writePlugin(out, *v);
+        separator = "\n";
+    }
+    return out.str();
+}
+
+bool writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (!out) std::cerr << "morvane-lv2-ttl: cannot write " << path << "\n";
+    return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: morvane-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const bool ok = writeFile(dir + "/manifest.ttl", manifest(argv[2])) &&
+                    writeFile(dir + "/" + morvane::lv2::kDescriptionFile, description());
+    return ok ? 0 : 1;
+}

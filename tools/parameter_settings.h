@@ -1,0 +1,30 @@
+// Parameter bytes set by name, checked against the machine's own description
+// (GetInfo), and shown the way the host shows them: name, byte and the
+// machine's text for the byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tools/offline_host.h"
+
+namespace morvane::tools {
+
+// Every parameter at the default its description gives.
+ParameterBytes defaultBytes();
+
+// Applies "NAME=VALUE": NAME is a parameter name in any letter case, VALUE a
+// whole number within that parameter's range. Throws a usage ToolError naming
+// the valid names or the range otherwise.
+void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue);
+
+// One line per parameter: name, byte and the machine's text for it (the byte
+// alone where the machine has no text); with `withRanges`, also its range and
+// default.
+std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges);
+
+// The parameters that differ from their defaults, "Attack 112 (48), ...", or
+// "default settings".
+std::string changedSettings(MachineSession& session, const ParameterBytes& bytes);
+
+}  // namespace morvane::tools

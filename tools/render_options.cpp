@@ -1,0 +1,120 @@
+#include "tools/render_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "tools/parameter_settings.h"
+#include "tools/tool_error.h"
+
+namespace morvane::tools {
+
+const char* const kUsage =
+    "usage: morvane-render [options] INPUT OUTPUT\n"
+    "       morvane-render [options] --demo OUTPUT\n"
+    "       morvane-render --list [--set NAME=VALUE ...]\n"
+    "\n"
+    "Shapes INPUT (mono or stereo, any rate and format libsndfile reads) with the\n"
+    "kv morvane2 machine, driven as a host drives it, and writes OUTPUT as WAV.\n"
+    "The output keeps the machine's compensation delay, as in the host.\n"
+    "\n"
+    "  --set NAME=VALUE  set a parameter (names in any case; see --list)\n"
+    "  --block N         frames per host call, 1..65536 (default 256)\n"
+    "  --same-format     keep the input's encoding (default 32-bit float)\n"
+    "  --plot FILE.png   draw input and output level and their difference\n"
+    "  --trace FILE.csv  write the same levels as data\n"
+    "  --from S --to S   limit the plot and the trace to seconds S..S\n"
+    "  --demo            shape a built-in synthetic drum loop instead of INPUT\n"
+    "  --list            list the parameters with range, default and value\n"
+    "  --quiet           do not print the settings\n"
+    "  --help            show this text\n";
+
+namespace {
+
+constexpr std::int32_t kLargestCall = 65536;
+
+class Arguments {
+public:
+    Arguments(int argc, const char* const* argv) : args_(argv + 1, argv + argc) {}
+
+    bool done() const { return next_ >= args_.size(); }
+    std::string_view take() { return args_[next_++]; }
+    std::string_view valueOf(std::string_view option)
+    {
+        if (done()) throw usageError(std::string(option) + " needs a value");
+        return take();
+    }
+
+private:
+    std::vector<std::string_view> args_;
+    std::size_t next_ = 0;
+};
+
+std::int32_t parseCallFrames(std::string_view text)
+{
+    std::int32_t frames = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
+    if (error != std::errc() || end != text.data() + text.size() || frames < 1 || frames > kLargestCall)
+        throw usageError("--block " + std::string(text) + ": give a whole number of frames in 1.." + std::to_string(kLargestCall));
+    return frames;
+}
+
+double parseSeconds(std::string_view option, std::string_view text)
+{
+    double seconds = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds) || seconds < 0.0)
+        throw usageError(std::string(option) + " " + std::string(text) + ": give a time in seconds, 0 or more");
+    return seconds;
+}
+
+void checkConsistent(const RenderOptions& o, const std::vector<std::string>& operands)
+{
+    if (o.list) {
+        if (!operands.empty()) throw usageError("--list takes no files");
+        return;
+    }
+    const std::size_t wanted = o.demo ? 1 : 2;
+    if (operands.size() != wanted)
+        throw usageError(o.demo ? "--demo takes one file, the OUTPUT" : "give an INPUT and an OUTPUT file (see --help)");
+    if ((o.from || o.to) && o.plot.empty() && o.trace.empty()) throw usageError("--from and --to apply to --plot and --trace");
+    if (o.from && o.to && *o.from >= *o.to) throw usageError("--from must come before --to");
+}
+
+}  // namespace
+
+RenderOptions parseOptions(int argc, const char* const* argv)
+{
+    RenderOptions o;
+    o.bytes = defaultBytes();
+    std::vector<std::string> operands;
+    Arguments args(argc, argv);
+    bool optionsEnded = false;
+    while (!args.done()) {
+        const std::string_view arg = args.take();
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
+        else if (arg == "--") optionsEnded = true;
+        else if (arg == "--help" || arg == "-h") o.help = true;
+        else if (arg == "--list") o.list = true;
+        else if (arg == "--demo") o.demo = true;
+        else if (arg == "--same-format") o.sameFormat = true;
+        else if (arg == "--quiet" || arg == "-q") o.quiet = true;
+        else if (arg == "--set") applySetting(o.bytes, args.valueOf(arg));
+        else if (arg == "--block") o.callFrames = parseCallFrames(args.valueOf(arg));
+        else if (arg == "--plot") o.plot = args.valueOf(arg);
+        else if (arg == "--trace") o.trace = args.valueOf(arg);
+        else if (arg == "--from") o.from = parseSeconds(arg, args.valueOf(arg));
+        else if (arg == "--to") o.to = parseSeconds(arg, args.valueOf(arg));
+        else throw usageError("unknown option " + std::string(arg) + " (see --help)");
+    }
+    if (o.help) return o;
+    checkConsistent(o, operands);
+    if (!o.list) {
+        o.output = operands.back();
+        if (!o.demo) o.input = operands.front();
+    }
+    return o;
+}
+
+}  // namespace morvane::tools
