@@ -85,20 +85,23 @@ struct Path<2> {
     }
 };
 
-// One block of n frames. Digital silence into detectors at rest leaves them
-// at rest with both ratios 1, so such a block skips them.
+// One block of n frames; true when it ran the detectors. Digital silence into
+// detectors at rest leaves them at rest with both ratios 1, so such a block
+// skips them and leaves every filter memory at zero.
 template <int Channels>
-void processBlock(ShaperCore& core, const BlockKernels& kernels, float* x, int n)
+bool processBlock(ShaperCore& core, const BlockKernels& kernels, float* x, int n)
 {
     using P = Path<Channels>;
     float smoothed[4 * kBlockSize];
     double g[kBlockSize];
     bool shaped = false;
-    if (!silent(x, Channels * n) || !P::atRest(core)) {
+    const bool detected = !silent(x, Channels * n) || !P::atRest(core);
+    if (detected) {
         (kernels.*P::detect)(core, x, n, smoothed);
         shaped = kernels.gains(smoothed, n, core.attackAmount, core.releaseAmount, g);
     }
     (kernels.*P::shape)(x, P::ring(core).run(x, n), n, shaped ? g : nullptr, core.masterGain);
+    return detected;
 }
 
 template <int Channels>
@@ -110,9 +113,10 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
     // step of 32 past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t n = std::min<std::int32_t>(count - done, kBlockSize);
-        processBlock<Channels>(core, kernels, samples + std::size_t(Channels) * done, n);
-        // A NaN or infinity would stay in the recursive filters for good.
-        if (!core.statesAreFinite()) core.Reset();
+        const bool detected = processBlock<Channels>(core, kernels, samples + std::size_t(Channels) * done, n);
+        // A NaN or infinity would stay in the recursive filters for good (a
+        // block that skipped the detectors left them all at zero).
+        if (detected && !core.statesAreFinite()) core.Reset();
         done += n;
     }
     return true;

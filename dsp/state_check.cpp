@@ -20,24 +20,27 @@ namespace morvane::dsp {
 
 namespace {
 
-double memorySum(const PhaseSplitter& splitter)
+// The sums run side by side (a section's four memories, the chains, the
+// kinds of memory), so that the check after each block is a few additions
+// deep rather than seventy-two.
+double memorySum(const AllpassSection* chain)
 {
     double sum = 0.0;
-    for (const AllpassSection* chain : {splitter.chainP, splitter.chainQ})
-        for (int s = 0; s < PhaseSplitter::kSections; ++s)
-            sum += double(chain[s].x1) + chain[s].x2 + chain[s].y1 + chain[s].y2;
+    for (int s = 0; s < PhaseSplitter::kSections; ++s)
+        sum += (double(chain[s].x1) + chain[s].x2) + (double(chain[s].y1) + chain[s].y2);
     return sum;
 }
+
+double memorySum(const PhaseSplitter& splitter) { return memorySum(splitter.chainP) + memorySum(splitter.chainQ); }
 
 }  // namespace
 
 bool ShaperCore::statesAreFinite() const
 {
-    double sum = memorySum(splitterL) + memorySum(splitterR);
-    for (const PeakFollower* f : {&attackFollowerL, &attackFollowerR, &releaseFollowerL, &releaseFollowerR})
-        sum += f->state;
-    for (const EnvelopeSmoother* s : {&attackFast, &releaseFast, &attackSlow, &releaseSlow}) sum += s->state;
-    return std::isfinite(sum);
+    const double followers = (double(attackFollowerL.state) + attackFollowerR.state) +
+                             (double(releaseFollowerL.state) + releaseFollowerR.state);
+    const double smoothers = (attackFast.state + releaseFast.state) + (attackSlow.state + releaseSlow.state);
+    return std::isfinite((memorySum(splitterL) + memorySum(splitterR)) + (followers + smoothers));
 }
 
 }  // namespace morvane::dsp
