@@ -1,69 +1,14 @@
-// Processing and parameter calls never reach the heap: this binary replaces
-// operator new and (with glibc) malloc, calloc and realloc, and counts every
-// allocation made around the machine's calls. Kept apart from the other
-// suites, since it replaces the allocator for the whole process.
+// Processing and parameter calls never reach the heap: every allocation made
+// around the machine's calls is counted by the binary's own allocator.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "host_doubles.h"
 #include "test_signals.h"
-
-namespace {
-long allocations = 0;
-}  // namespace
-
-#ifdef __GLIBC__
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n)
-{
-    ++allocations;
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size)
-{
-    ++allocations;
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n)
-{
-    ++allocations;
-    return __libc_realloc(p, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-#define MORVANE_RAW_ALLOC(n) __libc_malloc(n)
-#define MORVANE_RAW_FREE(p) __libc_free(p)
-#else
-#define MORVANE_RAW_ALLOC(n) std::malloc(n)
-#define MORVANE_RAW_FREE(p) std::free(p)
-#endif
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
-{
-    ++allocations;
-    if (void* p = MORVANE_RAW_ALLOC(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    ++allocations;
-    return MORVANE_RAW_ALLOC(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p) noexcept { MORVANE_RAW_FREE(p); }
-void operator delete[](void* p) noexcept { MORVANE_RAW_FREE(p); }
-void operator delete(void* p, std::size_t) noexcept { MORVANE_RAW_FREE(p); }
-void operator delete[](void* p, std::size_t) noexcept { MORVANE_RAW_FREE(p); }
 
 namespace {
 
@@ -74,10 +19,10 @@ using morvane::testing::HostWord;
 
 TEST(Allocation, TheCountingAllocatorSeesAllocations)
 {
-    const long before = allocations;
+    const long before = morvane::testing::allocationCount();
     std::vector<int>* v = new std::vector<int>(100);
     void* raw = std::malloc(16);
-    EXPECT_GE(allocations - before, 2);
+    EXPECT_GE(morvane::testing::allocationCount() - before, 2);
     std::free(raw);
     delete v;
 }
@@ -96,7 +41,7 @@ TEST(Allocation, NoProcessingOrParameterCallAllocates)
         {255, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255},
     };
 
-    const long before = allocations;
+    const long before = morvane::testing::allocationCount();
     for (std::int32_t rate : {44100, 48000, 192000, 0}) {
         hosted.timing.sampleRate = rate;
         callPosition<void>(hosted.machine, host::kPrepareRate, HostWord{0});
@@ -110,7 +55,7 @@ TEST(Allocation, NoProcessingOrParameterCallAllocates)
                 }
         }
     }
-    EXPECT_EQ(allocations - before, 0);
+    EXPECT_EQ(morvane::testing::allocationCount() - before, 0);
 }
 
 }  // namespace
