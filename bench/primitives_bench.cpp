@@ -180,11 +180,10 @@ std::function<void(int, int)> gains(const BlockKernels* k)
             std::memcpy(st->block, v, sizeof st->block);
             benchmark::DoNotOptimize(k->gains(st->block, n, attack, release, st->g));
         } else {
-            constexpr float kGuard = 0.000001f;
             for (int i = 0; i < n; ++i) {
                 const float* o = v + 4 * i;
-                st->g[i] = oracle::gain(oracle::ratioAtLeastOne(o[0] + kGuard, o[2] + kGuard),
-                                        oracle::ratioAtLeastOne(o[1] + kGuard, o[3] + kGuard), attack, release);
+                st->g[i] = oracle::gain(oracle::ratioAtLeastOne(o[0] + dsp::kSilenceGuard, o[2] + dsp::kSilenceGuard),
+                                        oracle::ratioAtLeastOne(o[1] + dsp::kSilenceGuard, o[3] + dsp::kSilenceGuard), attack, release);
             }
         }
         benchmark::DoNotOptimize(st->g);

@@ -100,9 +100,6 @@ void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
     smoothers.storeBack();
 }
 
-// Keeps both ratios finite after silence: 1e-6 / 1e-6 is 1.
-inline constexpr float kSilenceGuard = 0.000001f;
-
 // The ratios of samples i < padded go into ratios[2i] (attack) and
 // ratios[2i + 1] (release); returns bit 0 when an attack ratio and bit 1
 // when a release ratio is not 1.

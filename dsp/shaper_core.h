@@ -54,6 +54,10 @@
 
 namespace morvane::dsp {
 
+// Added to every smoothed detector value before the ratios, so that silence
+// gives 1e-6 / 1e-6 = 1 rather than 0 / 0.
+inline constexpr float kSilenceGuard = 0.000001f;
+
 // What the host asks of a processing call.
 enum ProcessMode : std::int32_t {
     kModeNoOutput = 0,      // clear, report "nothing written"

@@ -12,8 +12,6 @@ using dsp::kBlockSize;
 using dsp::ShaperCore;
 using dsp::SplitPair;
 
-constexpr float kSilenceGuard = 0.000001f;
-
 float magnitude(SplitPair s)
 {
     return static_cast<float>(std::sqrt(double(s.p) * s.p + double(s.q) * s.q));
@@ -26,7 +24,7 @@ void smoothDetectors(ShaperCore& core, const float* attackEnvelope, const float*
     core.attackSlow.run(attackEnvelope, n);
     core.releaseSlow.run(releaseEnvelope, n);
     for (EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
-        for (int i = 0; i < n; ++i) s->out[i] += kSilenceGuard;
+        for (int i = 0; i < n; ++i) s->out[i] += dsp::kSilenceGuard;
 }
 
 double gainAt(const ShaperCore& core, int i)

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/shaper_core.h"
 #include "hostile_cases.h"
 
 namespace morvane::hostile {
@@ -70,7 +71,7 @@ private:
 };
 
 inline constexpr double kSplitterPeakGain = 7.49;
-inline constexpr double kSilenceGuard = 0.000001f;
+inline constexpr double kSilenceGuard = dsp::kSilenceGuard;
 
 // The largest gain with these settings after inputs of at most `peakInput`.
 double gainCeiling(const Bytes& settings, double peakInput);
