@@ -282,10 +282,11 @@ D4 linkChannels(D4 f)
     return maxOf(spreadOdds(f), spreadEvens(f));
 }
 
-// Natural logarithm of positive floats within about 1e-13: the exponent k
+// Natural logarithm of positive floats within 5e-13: the exponent k
 // and a mantissa m in [sqrt(1/2), sqrt(2)), then ln m = 2 atanh(s) with
 // s = (m - 1) / (m + 1), |s| < 0.1716, by its series to s^13 (the next term
-// is below 5e-13 of the sum). NaN and infinity give NaN.
+// is below 5e-13 of the sum), in Estrin's form over z = s^2, z^2 and z^4.
+// NaN and infinity give NaN, carried through k, away from the long chain.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 logOf(typename Isa::F4 r)
 {
@@ -298,45 +299,49 @@ template <class Isa>
     const F4 unit = floatsOf((bits & I4::splat(0x007FFFFF)) | I4::splat(0x3F800000));
     const F4 above = greater(unit, F4::splat(kSqrtTwo));
     const F4 m = select(above, unit * F4::splat(0.5f), unit);
-    const D4 k = widenInts(shiftRight(bits, 23) - I4::splat(127) - bitsOf(above));
+    const D4 wide = widen(r);
+    const D4 k = widenInts(shiftRight(bits, 23) - I4::splat(127) - bitsOf(above)) + (wide - wide);
 
     const D4 f = widen(m) - D4::splat(1.0);
     const D4 s = f / (D4::splat(2.0) + f);
     const D4 z = s * s;
     const D4 z2 = z * z;
-    const D4 series = (D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) +
-                      z2 * ((D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9)) + z2 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13)));
+    const D4 z4 = z2 * z2;
+    const D4 series = ((D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) + z2 * (D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9))) +
+                      z4 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13));
     const D4 twoS = s + s;
-    const D4 ln = k * D4::splat(kLn2) + (twoS + twoS * (z * series));
-    const D4 wide = widen(r);
-    return ln + (wide - wide);
+    return (k * D4::splat(kLn2) + twoS) + (twoS * z) * series;
 }
 
-// e^t within about 1e-13: t = k ln2 + r, |r| <= ln2 / 2, e^r by its Taylor
+// e^t within 4e-13 of it: t = k ln2 + r, |r| <= ln2 / 2 (k ln2 rounded
+// once: within 6e-14 at the largest k, 1e-15 where |t| < 20), e^r by its Taylor
 // series to r^10 (the next term is below 2.3e-13 of the sum), evaluated in
-// Estrin's form for a short dependency chain, then scaled by 2^k. t is held
-// to +-708, where 2^k stays a normal number; NaN stays NaN.
+// Estrin's form for a short dependency chain, then scaled by 2^k. k comes
+// from adding and taking away 1.5 * 2^52, which rounds to the nearest
+// integer (ties to even, as a conversion would) and leaves k in the low bits
+// of the sum, on the adders rather than the conversion unit. t is held to
+// +-708, where 2^k stays a normal number; NaN stays NaN.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 expOf(typename Isa::D4 t)
 {
     using D4 = typename Isa::D4;
     constexpr double kLimit = 708.0;
     constexpr double kInvLn2 = 1.44269504088896338700e+00;
-    constexpr double kLn2Hi = 6.93147180369123816490e-01;
-    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    constexpr double kLn2 = 6.93147180559945309417e-01;
     constexpr double kC2 = 1.0 / 2, kC3 = 1.0 / 6, kC4 = 1.0 / 24, kC5 = 1.0 / 120, kC6 = 1.0 / 720;
     constexpr double kC7 = 1.0 / 5040, kC8 = 1.0 / 40320, kC9 = 1.0 / 362880, kC10 = 1.0 / 3628800;
 
     const D4 held = minOf(D4::splat(kLimit), maxOf(D4::splat(-kLimit), t));
-    const auto n = roundToInts(held * D4::splat(kInvLn2));
-    const D4 k = widenInts(n);
-    const D4 r = (held - k * D4::splat(kLn2Hi)) - k * D4::splat(kLn2Lo);
+    constexpr double kShifter = 0x1.8p52;
+    const D4 shifted = held * D4::splat(kInvLn2) + D4::splat(kShifter);
+    const D4 k = shifted - D4::splat(kShifter);
+    const D4 r = held - k * D4::splat(kLn2);
     const D4 r2 = r * r;
     const D4 r4 = r2 * r2;
     const D4 low = (D4::splat(1.0) + r) + r2 * (D4::splat(kC2) + r * D4::splat(kC3));
     const D4 mid = (D4::splat(kC4) + r * D4::splat(kC5)) + r2 * (D4::splat(kC6) + r * D4::splat(kC7));
     const D4 high = (D4::splat(kC8) + r * D4::splat(kC9)) + r2 * D4::splat(kC10);
-    return (low + r4 * (mid + r4 * high)) * powerOfTwo(n);
+    return (low + r4 * (mid + r4 * high)) * powerOfTwoAt(shifted);
 }
 
 }  // namespace morvane::dsp

@@ -61,11 +61,13 @@ inline D4 spreadOdds(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1
 inline D4 widen(F4 a) { return {_mm256_cvtps_pd(a.v)}; }
 inline F4 narrow(D4 a) { return {_mm256_cvtpd_ps(a.v)}; }
 
-inline I4 roundToInts(D4 a) { return {_mm256_cvtpd_epi32(a.v)}; }
 inline D4 widenInts(I4 a) { return {_mm256_cvtepi32_pd(a.v)}; }
-inline D4 powerOfTwo(I4 k)
+// 2^k for k in the low bits of a double (k within the normal exponents
+// -1022..1023, as two's complement modulo 2^12): the low 12 bits plus the
+// bias, moved into the exponent field.
+inline D4 powerOfTwoAt(D4 k)
 {
-    const __m256i biased = _mm256_cvtepu32_epi64(_mm_add_epi32(k.v, _mm_set1_epi32(1023)));
+    const __m256i biased = _mm256_add_epi64(_mm256_castpd_si256(k.v), _mm256_set1_epi64x(1023));
     return {_mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))};
 }
 

@@ -65,20 +65,19 @@ inline D4 spreadOdds(D4 a)
 inline D4 widen(F4 a) { return {widenLow(a), widenLow(upperHalf(a))}; }
 inline F4 narrow(D4 a) { return {_mm_movelh_ps(narrow(a.lo).v, narrow(a.hi).v)}; }
 
-// Nearest integers (in the current rounding mode, nearest by default).
-inline I4 roundToInts(D4 a) { return {_mm_unpacklo_epi64(_mm_cvtpd_epi32(a.lo.v), _mm_cvtpd_epi32(a.hi.v))}; }
 inline D4 widenInts(I4 a)
 {
     return {{_mm_cvtepi32_pd(a.v)}, {_mm_cvtepi32_pd(_mm_shuffle_epi32(a.v, _MM_SHUFFLE(3, 2, 3, 2)))}};
 }
-// 2^k, for k within the normal exponents -1022..1023.
-inline D4 powerOfTwo(I4 k)
+// 2^k for k in the low bits of a double (k within the normal exponents
+// -1022..1023, as two's complement modulo 2^12): the low 12 bits plus the
+// bias, moved into the exponent field.
+inline D2 powerOfTwoAt(D2 k)
 {
-    const __m128i biased = _mm_add_epi32(k.v, _mm_set1_epi32(1023));
-    const __m128i zero = _mm_setzero_si128();
-    return {{_mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, zero), 52))},
-            {_mm_castsi128_pd(_mm_slli_epi64(_mm_unpackhi_epi32(biased, zero), 52))}};
+    const __m128i biased = _mm_add_epi64(_mm_castpd_si128(k.v), _mm_set1_epi64x(1023));
+    return {_mm_castsi128_pd(_mm_slli_epi64(biased, 52))};
 }
+inline D4 powerOfTwoAt(D4 k) { return {powerOfTwoAt(k.lo), powerOfTwoAt(k.hi)}; }
 
 using Isa = IsaOf<D4>;
 
