@@ -3,44 +3,58 @@
 // A NaN or infinite input sample enters a phase splitter, whose recursive
 // sections keep it for good: y[n] = c * (x[n] + y[n-2]) - x[n-2] carries it
 // to y[n+2], y[n+4], ... An infinite sample, or a magnitude beyond the float
-// range, also reaches the followers and, through them, the smoothers. Summing
-// every memory in double finds all of these at once: a NaN or an infinity
-// anywhere makes the sum non-finite. Finite memories cannot make it overflow:
-// each lies within the float range (the smoothers' doubles too, being
-// weighted means of floats) and there are only 72 of them.
+// range, also reaches the followers and, through them, the smoothers. A
+// number is a NaN or an infinity exactly when its exponent bits are all set,
+// so the test counts such numbers among the bit patterns of every memory: a
+// few integer operations for four floats at a time, and no arithmetic on the
+// values that could overflow (memories at the edge of the float range are
+// finite and pass).
 //
 // The rings need no look. Every sample a ring holds also went through a
 // splitter in the same block, so a non-finite one always comes with a
 // non-finite splitter memory, and Reset clears the rings as well.
 #include "shaper_core.h"
 
-#include <cmath>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace morvane::dsp {
 
 namespace {
 
-// The sums run side by side (a section's four memories, the chains, the
-// kinds of memory), so that the check after each block is a few additions
-// deep rather than seventy-two.
-double memorySum(const AllpassSection* chain)
-{
-    double sum = 0.0;
-    for (int s = 0; s < PhaseSplitter::kSections; ++s)
-        sum += (double(chain[s].x1) + chain[s].x2) + (double(chain[s].y1) + chain[s].y2);
-    return sum;
-}
+constexpr std::uint32_t kFloatExponent = 0x7F800000u;
+constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000u;
 
-double memorySum(const PhaseSplitter& splitter) { return memorySum(splitter.chainP) + memorySum(splitter.chainQ); }
+int nonFinite(float v) { return (std::bit_cast<std::uint32_t>(v) & kFloatExponent) == kFloatExponent; }
+int nonFinite(double v) { return (std::bit_cast<std::uint64_t>(v) & kDoubleExponent) == kDoubleExponent; }
+
+// The splitter's sections are adjacent floats, their finite coefficients
+// among the memories: one pass over all of them.
+constexpr int kSplitterFloats = 2 * PhaseSplitter::kSections * 5;
+static_assert(sizeof(PhaseSplitter) == kSplitterFloats * sizeof(float));
+
+int nonFinite(const PhaseSplitter& splitter)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&splitter);
+    int count = 0;
+    for (int i = 0; i < kSplitterFloats; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, bytes + i * sizeof b, sizeof b);
+        count += (b & kFloatExponent) == kFloatExponent;
+    }
+    return count;
+}
 
 }  // namespace
 
 bool ShaperCore::statesAreFinite() const
 {
-    const double followers = (double(attackFollowerL.state) + attackFollowerR.state) +
-                             (double(releaseFollowerL.state) + releaseFollowerR.state);
-    const double smoothers = (attackFast.state + releaseFast.state) + (attackSlow.state + releaseSlow.state);
-    return std::isfinite((memorySum(splitterL) + memorySum(splitterR)) + (followers + smoothers));
+    const int followers = nonFinite(attackFollowerL.state) + nonFinite(attackFollowerR.state) +
+                          nonFinite(releaseFollowerL.state) + nonFinite(releaseFollowerR.state);
+    const int smoothers = nonFinite(attackFast.state) + nonFinite(releaseFast.state) + nonFinite(attackSlow.state) +
+                          nonFinite(releaseSlow.state);
+    return nonFinite(splitterL) + nonFinite(splitterR) + followers + smoothers == 0;
 }
 
 }  // namespace morvane::dsp
