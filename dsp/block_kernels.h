@@ -4,7 +4,9 @@
 // (the 32-bit library always). All sets give the same results bit for bit,
 // but for memories below 1e-37 while a signal dies away (four_wide.h).
 //
-// n is the block length, 1..kBlockSize; per-sample arrays are interleaved.
+// n is the number of samples (frames), 1..kBlockSize for the followers and
+// smoothers, whose memories round where a block ends, and 1..kChunkFrames for
+// the others; per-sample arrays are interleaved.
 #pragma once
 
 #include <cstdint>
@@ -14,33 +16,34 @@
 namespace morvane::dsp {
 
 struct BlockKernels {
-    // Splitter, followers (linked in stereo) and smoothers of one block:
-    // smoothed[4i .. 4i + 3] receive attackFast, releaseSlow, attackSlow and
-    // releaseFast of sample (frame) i, as float. The mono path uses the left
-    // (mono) members only.
-    void (*detectMono)(ShaperCore& core, const float* samples, int n, float* smoothed);
-    void (*detectStereo)(ShaperCore& core, const float* frames, int n, float* smoothed);
+    // The phase splitters: magnitudes[i] (mono) or [2i + channel] (stereo).
+    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes);
+    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes);
+    // The core's followers (linked in stereo) and smoothers over one block's
+    // magnitudes: smoothed[4i .. 4i + 3] receive attackFast, releaseSlow,
+    // attackSlow and releaseFast of sample (frame) i, as float. The mono path
+    // uses the left (mono) members only.
+    void (*envelopesMono)(ShaperCore& core, const float* magnitudes, int n, float* smoothed);
+    void (*envelopesStereo)(ShaperCore& core, const float* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
     // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
-    // untouched, when every gain of the block is exactly 1. smoothed holds
-    // 4 * kBlockSize floats: the kernel pads it to its vector width.
+    // untouched, when every gain is exactly 1. smoothed holds 4 * kChunkFrames
+    // floats: the kernel pads it to its vector width.
     bool (*gains)(float* smoothed, int n, double attackAmount, double releaseAmount, double* g);
     // out[i] = g[i] * delayed[i] * masterGain as float, both channels of a
-    // frame with the same g[i]; g null: a gain of exactly 1. out may be the
-    // block's own input.
+    // frame with the same g[i]; g null: a gain of exactly 1. out may be
+    // delayed itself.
     void (*shapeMono)(float* out, const float* delayed, int n, const double* g, double masterGain);
     void (*shapeStereo)(float* out, const float* delayed, int n, const double* g, double masterGain);
 
-    // The four-wide primitives alone, for tests and benchmarks.
-    // magnitudes[i] (mono) or [2i + channel] (stereo).
-    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes);
-    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes);
+    // The four-wide followers and smoothers alone, for tests and benchmarks.
     // Followers [attack L, attack R, release L, release R] over stereo
     // magnitudes: envelopes[4i + lane], unlinked.
     void (*follow)(PeakFollower* const (&followers)[4], const float* magnitudes, int n, float* envelopes);
     // Smoothers [attackFast, releaseSlow, attackSlow, releaseFast] over the
-    // linked envelopes [eA, eR]: smoothed[4i + lane], as float (as detect*).
+    // linked envelopes [eA, eR]: smoothed[4i + lane], as float (as
+    // envelopes*).
     void (*smooth)(EnvelopeSmoother* const (&smoothers)[4], const float* envelopes, int n, float* smoothed);
 };
 

@@ -3,8 +3,8 @@
 // for its set includes this. Every function here is a template on Isa, so
 // that code built for one CPU is never shared with code built for another.
 //
-// A block passes through loops that each wait only on a short recurrence of
-// their own: the splitter, the followers with the stereo link and the
+// The samples pass through loops that each wait only on a short recurrence
+// of their own: the splitter, the followers with the stereo link and the
 // smoothers, the ratios, the logarithms, the exponentials.
 #pragma once
 
@@ -64,14 +64,12 @@ SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
     return {core.attackFast, core.releaseSlow, core.attackSlow, core.releaseFast};
 }
 
-// The splitter first, then the followers and smoothers over its magnitudes:
-// two loops, each with a short recurrence of its own.
+// The followers (linked in stereo) and the smoothers over the splitter's
+// magnitudes: one loop, waiting only on the followers' short recurrence.
 template <class Isa>
-void detectMono(ShaperCore& core, const float* samples, int n, float* smoothed)
+void envelopesMono(ShaperCore& core, const float* magnitudes, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
-    float magnitudes[kBlockSize];
-    splitMono<Isa>(core.splitterL, samples, n, magnitudes);
     FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
     for (int i = 0; i < n; ++i) {
@@ -83,12 +81,10 @@ void detectMono(ShaperCore& core, const float* samples, int n, float* smoothed)
 }
 
 template <class Isa>
-void detectStereo(ShaperCore& core, const float* frames, int n, float* smoothed)
+void envelopesStereo(ShaperCore& core, const float* magnitudes, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
-    float magnitudes[2 * kBlockSize];
-    splitStereo<Isa>(core.splitterL, core.splitterR, frames, n, magnitudes);
     FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
                                 core.releaseFollowerR);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
@@ -122,8 +118,8 @@ int ratiosOf(float* smoothed, int n, int padded, float* ratios)
     return ((lanes & 0b0101) != 0) | ((lanes & 0b1010) != 0) << 1;
 }
 
-// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of the
-// block where its amount is 0 or all its ratios are 1 (and a ratio of 1
+// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of all n
+// samples where its amount is 0 or all their ratios are 1 (and a ratio of 1
 // gives exactly 1 anyway). The others are multiplied as one power:
 // rR^b * rA^a = e^(b ln rR + a ln rA). The exponents go through g first, so
 // that each pass is a loop of independent iterations without branches.
@@ -133,7 +129,7 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     const int padded = (n + 3) & ~3;
-    float ratios[2 * kBlockSize];
+    float ratios[2 * kChunkFrames];
     const int moved = ratiosOf<Isa>(smoothed, n, padded, ratios);
     const bool attack = attackAmount != 0.0 && (moved & 0b01);
     const bool release = releaseAmount != 0.0 && (moved & 0b10);
@@ -212,8 +208,8 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 template <class Isa>
 constexpr BlockKernels kernelsFor()
 {
-    return {detectMono<Isa>, detectStereo<Isa>, gains<Isa>,  shapeMono<Isa>,
-            shapeStereo<Isa>, splitMono<Isa>,  splitStereo<Isa>, follow<Isa>, smooth<Isa>};
+    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
+            shapeMono<Isa>, shapeStereo<Isa>, follow<Isa>,      smooth<Isa>};
 }
 
 }  // namespace morvane::dsp::kernels

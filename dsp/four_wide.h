@@ -1,7 +1,7 @@
 // Vector forms of the primitives for the block kernels: the same difference
 // equations, roundings and order of operations as the plain structs, with the
 // state of several instances held in the lanes of an instruction set's
-// registers (Isa: sse2::Isa or avx2::Isa) for the length of a block.
+// registers (Isa: sse2::Isa or avx2::Isa) for the length of a walk.
 //
 // SplitterLanes (two chains of four allpass sections, two samples per step):
 //   y[n] = float(c * (x[n] + y[n-2]) - x[n-2])       each section
@@ -19,7 +19,8 @@
 //
 // FollowerLanes (two or four peak followers, one sample per step):
 //   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
-// e stays double across the block; each output is e rounded to float.
+// e stays double across the block; each output is e rounded to float, and
+// so is the memory at the block's end.
 //
 // SmootherLanes (the four envelope smoothers, one sample per step):
 //   s <- in * (1 - coef) + coef * s
@@ -31,7 +32,7 @@
 // in the float range; below it the AVX2 form keeps 24-bit values where SSE2
 // and the plain structs make subnormal floats.
 //
-// Subnormals: the memories are flushed to zero where a block ends (never
+// Subnormals: the memories are flushed to zero where a walk ends (never
 // inside it): allpass and follower memories below the smallest normal float,
 // smoother memories below 2^-80. Only a signal that has died away reaches
 // those levels; see shaper_core.h.
@@ -44,7 +45,7 @@
 
 namespace morvane::dsp {
 
-// Smoother memories below this are dropped at a block's end. The silence
+// Smoother memories below this are dropped at a walk's end. The silence
 // guard's last bit is 2^-43, so such a memory smooths to the same values as
 // a zero one.
 inline constexpr double kSmootherFloor = 0x1p-80;
@@ -89,11 +90,12 @@ struct SplitterLanes {
         storeSection(3, x3, y3);
     }
 
-    // Step t of a block of `pairs` pairs: section k takes pair t - k, where
-    // active.has(k, t, pairs) says it is a pair of the block; in is the
+    // Step t of a walk of `pairs` pairs: section k takes pair t - k, where
+    // active.has(k, t, pairs) says it is a pair of the walk; in is the
     // chains' input pair t in their lanes, [x[2t], x[2t+1]] for each. Returns
-    // the last sections' outputs for pair t - 3. Latest sections first, so that each takes what the
-    // section before it gave one step ago, before that one moves on.
+    // the last sections' outputs for pair t - 3. Latest sections first, so
+    // that each takes what the section before it gave one step ago, before
+    // that one moves on.
     template <class Active>
     [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
     {
@@ -116,12 +118,12 @@ struct SplitterLanes {
     }
 
     // Which sections of a skewed step have a pair: First..Last, known when
-    // the block holds at least three pairs ...
+    // the walk holds at least three pairs ...
     template <int First, int Last>
     struct SectionsFrom {
         static constexpr bool has(int k, int, int) { return k >= First && k <= Last; }
     };
-    // ... or else those whose pair t - k lies in the block.
+    // ... or else those whose pair t - k lies in the walk.
     struct SectionsWithPairs {
         static bool has(int k, int t, int pairs) { return t - k >= 0 && t - k < pairs; }
     };

@@ -31,9 +31,9 @@ bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& 
 }
 
 // All bits zero (+0.0 only: a -0.0 would not stay as it is).
-constexpr float kZeros[2 * kBlockSize] = {};
+constexpr float kZeros[2 * kChunkFrames] = {};
 
-bool silent(const float* x, int count) { return std::memcmp(x, kZeros, count * sizeof(float)) == 0; }
+bool zeros(const float* x, int count) { return std::memcmp(x, kZeros, count * sizeof(float)) == 0; }
 
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -63,45 +63,98 @@ struct Path;
 
 template <>
 struct Path<1> {
-    static constexpr auto detect = &BlockKernels::detectMono;
+    static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
     static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
-    static bool atRest(const ShaperCore& core)
+    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, float* magnitudes)
     {
-        return dsp::atRest(core.splitterL) && dsp::atRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
+        kernels.splitMono(core.splitterL, x, n, magnitudes);
+    }
+    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
+    static bool envelopesAtRest(const ShaperCore& core)
+    {
+        return atRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
     }
 };
 
 template <>
 struct Path<2> {
-    static constexpr auto detect = &BlockKernels::detectStereo;
+    static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
-    static bool atRest(const ShaperCore& core)
+    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, float* magnitudes)
     {
-        return dsp::atRest(core.splitterL) && dsp::atRest(core.splitterR) &&
-               dsp::atRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
-                                  &core.releaseFollowerR});
+        kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
+    }
+    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
+    static bool envelopesAtRest(const ShaperCore& core)
+    {
+        return atRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
+                             &core.releaseFollowerR});
     }
 };
 
-// One block of n frames; true when it ran the detectors. Digital silence into
-// detectors at rest leaves them at rest with both ratios 1, so such a block
-// skips them and leaves every filter memory at zero.
+// The magnitudes of the `frames` frames of x, split in one walk; returns how
+// many frames it split. Silence into splitters at rest leaves them at rest
+// with magnitudes of zero. A NaN or infinity stays in the splitters for good,
+// so when every memory is finite after the walk it was finite where each
+// block of it ended. Otherwise the walk is undone and only the first block
+// split, so that the block checks find the block that brought it in.
 template <int Channels>
-bool processBlock(ShaperCore& core, const BlockKernels& kernels, float* x, int n)
+int splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, float* magnitudes)
 {
     using P = Path<Channels>;
-    float smoothed[4 * kBlockSize];
-    double g[kBlockSize];
-    bool shaped = false;
-    const bool detected = !silent(x, Channels * n) || !P::atRest(core);
-    if (detected) {
-        (kernels.*P::detect)(core, x, n, smoothed);
-        shaped = kernels.gains(smoothed, n, core.attackAmount, core.releaseAmount, g);
+    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) {
+        std::fill_n(magnitudes, Channels * frames, 0.0f);
+        return frames;
     }
-    (kernels.*P::shape)(x, P::ring(core).run(x, n), n, shaped ? g : nullptr, core.masterGain);
-    return detected;
+    const PhaseSplitter left = core.splitterL;
+    const PhaseSplitter right = core.splitterR;
+    P::split(core, kernels, x, frames, magnitudes);
+    if (frames <= kBlockSize || core.statesAreFinite()) return frames;
+    core.splitterL = left;
+    core.splitterR = right;
+    P::split(core, kernels, x, kBlockSize, magnitudes);
+    return kBlockSize;
+}
+
+// Up to kChunkFrames frames, processed in place: the splitters ahead, then
+// block by block the followers, the smoothers, the ring (x receives the
+// delayed frames) and the check, then the gains and the output of all.
+// Magnitudes of zero into followers and smoothers at rest leave them at rest
+// with ratios of exactly 1, as smoothed values of zero give: such a block
+// skips them.
+template <int Channels>
+void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int frames)
+{
+    using P = Path<Channels>;
+    float magnitudes[Channels * kChunkFrames];
+    float smoothed[4 * kChunkFrames];
+    double g[kChunkFrames];
+    bool moved = false;
+    int split = 0;
+    for (int at = 0; at < frames; at += kBlockSize) {
+        const int n = std::min(kBlockSize, frames - at);
+        float* block = x + Channels * at;
+        if (at == split) split += splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
+        const float* m = magnitudes + Channels * at;
+        const bool moving = !zeros(m, Channels * n) || !P::envelopesAtRest(core);
+        if (moving)
+            (kernels.*P::envelopes)(core, m, n, smoothed + 4 * at);
+        else
+            std::fill_n(smoothed + 4 * at, 4 * n, 0.0f);
+        std::copy_n(P::ring(core).run(block, n), Channels * n, block);
+        moved |= moving;
+        // A NaN or infinity would stay in the recursive filters for good. The
+        // Reset leaves the splitters' walk behind: they go on from the next
+        // block.
+        if (moving && !core.statesAreFinite()) {
+            core.Reset();
+            split = at + n;
+        }
+    }
+    const bool shaped = moved && kernels.gains(smoothed, frames, core.attackAmount, core.releaseAmount, g);
+    (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
 }
 
 template <int Channels>
@@ -109,15 +162,12 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
 {
     bool result;
     if (!mustProcess(core, count, mode, result)) return result;
-    // Steps by the block just done, so the position never passes count (a
-    // step of 32 past a count near INT32_MAX would overflow).
+    // Steps by the chunk just done, so the position never passes count (a
+    // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
-        const std::int32_t n = std::min<std::int32_t>(count - done, kBlockSize);
-        const bool detected = processBlock<Channels>(core, kernels, samples + std::size_t(Channels) * done, n);
-        // A NaN or infinity would stay in the recursive filters for good (a
-        // block that skipped the detectors left them all at zero).
-        if (detected && !core.statesAreFinite()) core.Reset();
-        done += n;
+        const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
+        processChunk<Channels>(core, kernels, samples + std::size_t(Channels) * done, frames);
+        done += frames;
     }
     return true;
 }

@@ -202,10 +202,14 @@ TEST(BlockKernels, EverySetDetectsAlike)
     std::vector<PreparedCore> cores(kernelSets().size(), PreparedCore(morvane::testing::kShapingBytes));
     for (std::size_t set = 0; set < kernelSets().size(); ++set)
         overBlocksOfEveryLength(4000, [&](int at, int n) {
-            float s[4 * kBlockSize];
-            kernelSets()[set].second->detectStereo(cores[set].core, frames.data() + 2 * at, n, s);
+            const BlockKernels& k = *kernelSets()[set].second;
+            morvane::dsp::ShaperCore& core = cores[set].core;
+            float m[2 * kBlockSize], s[4 * kBlockSize];
+            k.splitStereo(core.splitterL, core.splitterR, frames.data() + 2 * at, n, m);
+            k.envelopesStereo(core, m, n, s);
             smoothed[set].insert(smoothed[set].end(), s, s + 4 * n);
-            kernelSets()[set].second->detectMono(cores[set].core, frames.data() + 2 * at, n, s);
+            k.splitMono(core.splitterL, frames.data() + 2 * at, n, m);
+            k.envelopesMono(core, m, n, s);
             smoothed[set].insert(smoothed[set].end(), s, s + 4 * n);
         });
     for (std::size_t set = 1; set < smoothed.size(); ++set) {

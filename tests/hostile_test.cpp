@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -104,6 +105,48 @@ TEST(Recovery, InputUpTo1e30NeverTripsIt)
             ASSERT_EQ(ring.ring[(ring.pos + dsp::kRingFrames - 1) % dsp::kRingFrames], last) << "block at " << at;
         }
         for (float y : x) ASSERT_FALSE(std::isnan(y));
+    }
+}
+
+// A long call walks its splitters several blocks ahead; a NaN, an infinity
+// or a magnitude beyond the float range in any block of it must still be
+// found at that block's end and Reset there, as in calls of one block each.
+TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
+{
+    struct Spoil {
+        const char* name;
+        int from;
+        int frames;
+        float value;
+    };
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Spoil spoils[] = {{"NaN in the first block of a chunk", 5, 1, kNaN},
+                            {"NaN in a later block", 3 * 32 + 17, 1, kNaN},
+                            {"NaN ending a chunk", 256 - 1, 1, kNaN},
+                            {"two NaN blocks of one chunk", 2 * 32 + 4, 4 * 32, kNaN},
+                            {"-Inf in a later block", 6 * 32, 1, -kInf},
+                            {"FLT_MAX over two blocks", 256 + 4 * 32 + 10, 40, FLT_MAX}};
+    constexpr int kFrames = 1024;
+    for (bool stereo : {false, true}) {
+        const int width = stereo ? 2 : 1;
+        for (const Spoil& spoil : spoils) {
+            std::vector<float> input = morvane::testing::noise(kFrames * width, 0.5f, 21);
+            for (int i = spoil.from * width; i < (spoil.from + spoil.frames) * width; i += width)
+                input[i] = (i / width) % 2 ? -spoil.value : spoil.value;
+            morvane::testing::PreparedCore whole(morvane::testing::kShapingBytes);
+            morvane::testing::PreparedCore blocks(morvane::testing::kShapingBytes);
+            std::vector<float> once = input;
+            std::vector<float> cut = input;
+            stereo ? whole.core.ProcessStereoBlock(once.data(), kFrames, 3)
+                   : whole.core.ProcessMonoBlock(once.data(), kFrames, 3);
+            for (int at = 0; at < kFrames; at += 32)
+                stereo ? blocks.core.ProcessStereoBlock(cut.data() + at * width, 32, 3)
+                       : blocks.core.ProcessMonoBlock(cut.data() + at * width, 32, 3);
+            EXPECT_EQ(std::memcmp(once.data(), cut.data(), once.size() * sizeof(float)), 0)
+                << spoil.name << (stereo ? ", stereo" : ", mono");
+            EXPECT_TRUE(morvane::testing::sameMemories(whole.core, blocks.core)) << spoil.name;
+        }
     }
 }
 
