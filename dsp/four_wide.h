@@ -304,8 +304,9 @@ template <class Isa>
     const D4 wide = widen(r);
     const D4 k = widenInts(shiftRight(bits, 23) - I4::splat(127) - bitsOf(above)) + (wide - wide);
 
-    const D4 f = widen(m) - D4::splat(1.0);
-    const D4 s = f / (D4::splat(2.0) + f);
+    // m - 1 and m + 1 are exact: both wait only on m.
+    const D4 wideM = widen(m);
+    const D4 s = (wideM - D4::splat(1.0)) / (wideM + D4::splat(1.0));
     const D4 z = s * s;
     const D4 z2 = z * z;
     const D4 z4 = z2 * z2;
