@@ -98,24 +98,28 @@ void envelopesStereo(ShaperCore& core, const float* magnitudes, int n, float* sm
 
 // The ratios of samples i < padded go into ratios[2i] (attack) and
 // ratios[2i + 1] (release); returns bit 0 when an attack ratio and bit 1
-// when a release ratio is not 1.
+// when a release ratio is not 1. Four samples a step: samples i and i + 2
+// in one register, i + 1 and i + 3 in another, so that one division gives
+// the eight ratios in their order.
 template <class Isa>
 int ratiosOf(float* smoothed, int n, int padded, float* ratios)
 {
     using F4 = typename Isa::F4;
+    using F8 = typename Isa::F8;
     for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
-    const F4 guard = F4::splat(kSilenceGuard);
-    const F4 one = F4::splat(1.0f);
-    F4 changed = F4::splat(0.0f);
-    for (int i = 0; i < padded; i += 2) {
-        const F4 a = F4::load(smoothed + 4 * i) + guard;
-        const F4 b = F4::load(smoothed + 4 * i + 4) + guard;
-        const F4 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
+    const F8 guard = F8::splat(kSilenceGuard);
+    const F8 one = F8::splat(1.0f);
+    F8 changed = F8::splat(0.0f);
+    for (int i = 0; i < padded; i += 4) {
+        const float* s = smoothed + 4 * i;
+        const F8 a = F8::make(F4::load(s), F4::load(s + 8)) + guard;
+        const F8 b = F8::make(F4::load(s + 4), F4::load(s + 12)) + guard;
+        const F8 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
         store(ratios + 2 * i, r);
         changed = changed | notEqual(r, one);
     }
     const int lanes = laneBits(changed);
-    return ((lanes & 0b0101) != 0) | ((lanes & 0b1010) != 0) << 1;
+    return ((lanes & 0b01010101) != 0) | ((lanes & 0b10101010) != 0) << 1;
 }
 
 // pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of all n

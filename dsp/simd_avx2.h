@@ -71,6 +71,26 @@ inline D4 powerOfTwoAt(D4 k)
     return {_mm256_castsi256_pd(_mm256_slli_epi64(biased, 52))};
 }
 
-using Isa = IsaOf<D4>;
+// Eight float lanes in one AVX register: lanes 0..3 in the low half, 4..7
+// in the high half.
+struct F8 {
+    __m256 v;
+
+    static F8 splat(float a) { return {_mm256_set1_ps(a)}; }
+    static F8 make(F4 lo, F4 hi) { return {_mm256_set_m128(hi.v, lo.v)}; }
+};
+
+inline void store(float* p, F8 a) { _mm256_storeu_ps(p, a.v); }
+inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
+inline F8 operator/(F8 a, F8 b) { return {_mm256_div_ps(a.v, b.v)}; }
+inline F8 operator|(F8 a, F8 b) { return {_mm256_or_ps(a.v, b.v)}; }
+inline F8 maxOf(F8 a, F8 b) { return {_mm256_max_ps(a.v, b.v)}; }
+inline F8 notEqual(F8 a, F8 b) { return {_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)}; }
+inline int laneBits(F8 mask) { return _mm256_movemask_ps(mask.v); }
+// lowHalves and highHalves of F4 in each half.
+inline F8 lowHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(1, 0, 1, 0))}; }
+inline F8 highHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 2, 3, 2))}; }
+
+using Isa = IsaOf<D4, F8>;
 
 }  // namespace morvane::dsp::avx2

@@ -79,6 +79,30 @@ inline D2 powerOfTwoAt(D2 k)
 }
 inline D4 powerOfTwoAt(D4 k) { return {powerOfTwoAt(k.lo), powerOfTwoAt(k.hi)}; }
 
-using Isa = IsaOf<D4>;
+// Eight float lanes: a pair of F4, lanes 0..3 in lo, 4..7 in hi.
+struct F8 {
+    F4 lo;
+    F4 hi;
+
+    static F8 splat(float a) { return {F4::splat(a), F4::splat(a)}; }
+    static F8 make(F4 lo, F4 hi) { return {lo, hi}; }
+};
+
+inline void store(float* p, F8 a)
+{
+    store(p, a.lo);
+    store(p + 4, a.hi);
+}
+inline F8 operator+(F8 a, F8 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline F8 operator/(F8 a, F8 b) { return {a.lo / b.lo, a.hi / b.hi}; }
+inline F8 operator|(F8 a, F8 b) { return {a.lo | b.lo, a.hi | b.hi}; }
+inline F8 maxOf(F8 a, F8 b) { return {maxOf(a.lo, b.lo), maxOf(a.hi, b.hi)}; }
+inline F8 notEqual(F8 a, F8 b) { return {notEqual(a.lo, b.lo), notEqual(a.hi, b.hi)}; }
+inline int laneBits(F8 mask) { return laneBits(mask.lo) | laneBits(mask.hi) << 4; }
+// lowHalves and highHalves of F4 in each half.
+inline F8 lowHalves(F8 a, F8 b) { return {lowHalves(a.lo, b.lo), lowHalves(a.hi, b.hi)}; }
+inline F8 highHalves(F8 a, F8 b) { return {highHalves(a.lo, b.lo), highHalves(a.hi, b.hi)}; }
+
+using Isa = IsaOf<D4, F8>;
 
 }  // namespace morvane::dsp::sse2
