@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "block_kernels.h"
+#include "state_check.h"
 
 namespace morvane::dsp {
 
@@ -94,28 +95,36 @@ struct Path<2> {
     }
 };
 
-// The magnitudes of the `frames` frames of x, split in one walk; returns how
-// many frames it split. Silence into splitters at rest leaves them at rest
-// with magnitudes of zero. A NaN or infinity stays in the splitters for good,
-// so when every memory is finite after the walk it was finite where each
-// block of it ended. Otherwise the walk is undone and only the first block
-// split, so that the block checks find the block that brought it in.
+// How far the splitters have gone ahead, and whether their memories are
+// finite there.
+struct Walk {
+    int frames;
+    bool finite;
+};
+
+// The magnitudes of the `frames` frames of x, split in one walk. Silence
+// into splitters at rest leaves them at rest with magnitudes of zero. A NaN
+// or infinity stays in the splitters for good, so when their memories are
+// finite after the walk they were finite where each block of it ended.
+// Otherwise the walk is undone and only the first block split, so that the
+// check finds the block that brought it in.
 template <int Channels>
-int splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, float* magnitudes)
+Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, float* magnitudes)
 {
     using P = Path<Channels>;
     if (P::splittersAtRest(core) && zeros(x, Channels * frames)) {
         std::fill_n(magnitudes, Channels * frames, 0.0f);
-        return frames;
+        return {frames, splittersAreFinite(core)};
     }
     const PhaseSplitter left = core.splitterL;
     const PhaseSplitter right = core.splitterR;
     P::split(core, kernels, x, frames, magnitudes);
-    if (frames <= kBlockSize || core.statesAreFinite()) return frames;
+    const bool finite = splittersAreFinite(core);
+    if (frames <= kBlockSize || finite) return {frames, finite};
     core.splitterL = left;
     core.splitterR = right;
     P::split(core, kernels, x, kBlockSize, magnitudes);
-    return kBlockSize;
+    return {kBlockSize, splittersAreFinite(core)};
 }
 
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
@@ -133,10 +142,14 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
     double g[kChunkFrames];
     bool moved = false;
     int split = 0;
+    Walk walk{};
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
         float* block = x + Channels * at;
-        if (at == split) split += splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
+        if (at == split) {
+            walk = splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
+            split += walk.frames;
+        }
         const float* m = magnitudes + Channels * at;
         const bool moving = !zeros(m, Channels * n) || !P::envelopesAtRest(core);
         if (moving)
@@ -148,7 +161,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
         // A NaN or infinity would stay in the recursive filters for good. The
         // Reset leaves the splitters' walk behind: they go on from the next
         // block.
-        if (moving && !core.statesAreFinite()) {
+        if (moving && !(walk.finite && envelopesAreFinite(core))) {
             core.Reset();
             split = at + n;
         }

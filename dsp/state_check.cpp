@@ -1,4 +1,5 @@
-// The one test per block that tells whether a filter memory has been poisoned.
+// The tests that tell whether a filter memory has been poisoned: the
+// splitters' after each walk, the followers' and smoothers' after each block.
 //
 // A NaN or infinite input sample enters a phase splitter, whose recursive
 // sections keep it for good: y[n] = c * (x[n] + y[n-2]) - x[n-2] carries it
@@ -13,7 +14,7 @@
 // The rings need no look. Every sample a ring holds also went through a
 // splitter in the same block, so a non-finite one always comes with a
 // non-finite splitter memory, and Reset clears the rings as well.
-#include "shaper_core.h"
+#include "state_check.h"
 
 #include <bit>
 #include <cstdint>
@@ -48,13 +49,17 @@ int nonFinite(const PhaseSplitter& splitter)
 
 }  // namespace
 
-bool ShaperCore::statesAreFinite() const
+bool splittersAreFinite(const ShaperCore& core) { return nonFinite(core.splitterL) + nonFinite(core.splitterR) == 0; }
+
+bool envelopesAreFinite(const ShaperCore& core)
 {
-    const int followers = nonFinite(attackFollowerL.state) + nonFinite(attackFollowerR.state) +
-                          nonFinite(releaseFollowerL.state) + nonFinite(releaseFollowerR.state);
-    const int smoothers = nonFinite(attackFast.state) + nonFinite(releaseFast.state) + nonFinite(attackSlow.state) +
-                          nonFinite(releaseSlow.state);
-    return nonFinite(splitterL) + nonFinite(splitterR) + followers + smoothers == 0;
+    const int followers = nonFinite(core.attackFollowerL.state) + nonFinite(core.attackFollowerR.state) +
+                          nonFinite(core.releaseFollowerL.state) + nonFinite(core.releaseFollowerR.state);
+    const int smoothers = nonFinite(core.attackFast.state) + nonFinite(core.releaseFast.state) +
+                          nonFinite(core.attackSlow.state) + nonFinite(core.releaseSlow.state);
+    return followers + smoothers == 0;
 }
+
+bool ShaperCore::statesAreFinite() const { return splittersAreFinite(*this) && envelopesAreFinite(*this); }
 
 }  // namespace morvane::dsp
