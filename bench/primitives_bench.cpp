@@ -111,7 +111,8 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
     struct State {
         dsp::PhaseSplitter left, right;
         std::vector<float> mono = std::vector<float>(kSignalFrames);
-        float m[2 * kBlockSize], mR[kBlockSize];
+        double m[2 * kBlockSize];
+        float plainMagnitudes[2 * kBlockSize], mR[kBlockSize];
     };
     auto st = std::make_shared<State>();
     const Signals& s = signals();
@@ -119,12 +120,14 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
     return [k, stereo, st, &s](int at, int n) {
         if (stereo) {
             const float* x = s.frames.data() + 2 * at;
-            k ? k->splitStereo(st->left, st->right, x, n, st->m) : oracle::splitStereo(st->left, st->right, x, n, st->m, st->mR);
+            k ? k->splitStereo(st->left, st->right, x, n, st->m)
+              : oracle::splitStereo(st->left, st->right, x, n, st->plainMagnitudes, st->mR);
         } else {
             const float* x = st->mono.data() + at;
-            k ? k->splitMono(st->left, x, n, st->m) : oracle::splitMono(st->left, x, n, st->m);
+            k ? k->splitMono(st->left, x, n, st->m) : oracle::splitMono(st->left, x, n, st->plainMagnitudes);
         }
         benchmark::DoNotOptimize(st->m);
+        benchmark::DoNotOptimize(st->plainMagnitudes);
     };
 }
 

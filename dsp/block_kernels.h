@@ -16,15 +16,16 @@
 namespace morvane::dsp {
 
 struct BlockKernels {
-    // The phase splitters: magnitudes[i] (mono) or [2i + channel] (stereo).
-    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes);
-    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes);
+    // The phase splitters: magnitudes[i] (mono) or [2i + channel] (stereo),
+    // rounded to float and handed on as doubles, as the followers take them.
+    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes);
+    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes);
     // The core's followers (linked in stereo) and smoothers over one block's
     // magnitudes: smoothed[4i .. 4i + 3] receive attackFast, releaseSlow,
     // attackSlow and releaseFast of sample (frame) i, as float. The mono path
     // uses the left (mono) members only.
-    void (*envelopesMono)(ShaperCore& core, const float* magnitudes, int n, float* smoothed);
-    void (*envelopesStereo)(ShaperCore& core, const float* magnitudes, int n, float* smoothed);
+    void (*envelopesMono)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
+    void (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
     // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g

@@ -14,7 +14,7 @@
 namespace morvane::dsp::kernels {
 
 template <class Isa>
-void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magnitudes)
+void splitMono(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
@@ -24,14 +24,14 @@ void splitMono(PhaseSplitter& splitter, const float* samples, int n, float* magn
     Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
         const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
         const D4 out = lanes.step(in, t, pairs, active);
-        if (active.has(3, t, pairs)) storePair(magnitudes + 2 * (t - 3), narrow(Lanes::magnitudes(out)));
+        if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
     });
-    if (n % 2) magnitudes[n - 1] = float(lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1])))));
+    if (n % 2) magnitudes[n - 1] = lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1]))));
     lanes.storeBack();
 }
 
 template <class Isa>
-void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, float* magnitudes)
+void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
@@ -45,14 +45,14 @@ void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
         const D4 outP = p.step(in, t, pairs, active);
         const D4 outQ = q.step(in, t, pairs, active);
         if (active.has(3, t, pairs))
-            store(magnitudes + 4 * (t - 3), narrow(framesOfPairs(Lanes::magnitudes(outP, outQ))));
+            store(magnitudes + 4 * (t - 3), framesOfPairs(Lanes::magnitudes(outP, outQ)));
     });
     if (n % 2) {
         const int last = n - 1;
         const D4 in = D4::make(frames[2 * last], 0.0, frames[2 * last + 1], 0.0);
         const D4 outP = p.stepOne(in);
         const D4 outQ = q.stepOne(in);
-        storePair(magnitudes + 2 * last, narrow(framesOfPairs(Lanes::magnitudes(outP, outQ))));
+        store(magnitudes + 2 * last, low(framesOfPairs(Lanes::magnitudes(outP, outQ))));
     }
     p.storeBack();
     q.storeBack();
@@ -67,7 +67,7 @@ SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
 // The followers (linked in stereo) and the smoothers over the splitter's
 // magnitudes: one loop, waiting only on the followers' short recurrence.
 template <class Isa>
-void envelopesMono(ShaperCore& core, const float* magnitudes, int n, float* smoothed)
+void envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
     FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
@@ -81,15 +81,14 @@ void envelopesMono(ShaperCore& core, const float* magnitudes, int n, float* smoo
 }
 
 template <class Isa>
-void envelopesStereo(ShaperCore& core, const float* magnitudes, int n, float* smoothed)
+void envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
-    using F4 = typename Isa::F4;
     FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
                                 core.releaseFollowerR);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
     for (int i = 0; i < n; ++i) {
-        const D4 m = widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i)));
+        const D4 m = D4::loadPairTwice(magnitudes + 2 * i);
         store(smoothed + 4 * i, narrow(smoothers.step(linkChannels(followers.step(m)))));
     }
     followers.storeBack();

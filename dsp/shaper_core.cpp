@@ -32,9 +32,14 @@ bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& 
 }
 
 // All bits zero (+0.0 only: a -0.0 would not stay as it is).
-constexpr float kZeros[2 * kChunkFrames] = {};
+constexpr double kZeros[2 * kChunkFrames] = {};
 
-bool zeros(const float* x, int count) { return std::memcmp(x, kZeros, count * sizeof(float)) == 0; }
+template <class T>
+bool zeros(const T* x, int count)
+{
+    static_assert(sizeof(T) <= sizeof(double));
+    return std::memcmp(x, kZeros, count * sizeof(T)) == 0;
+}
 
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
@@ -67,7 +72,7 @@ struct Path<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
     static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
-    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, float* magnitudes)
+    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
@@ -83,7 +88,7 @@ struct Path<2> {
     static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
-    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, float* magnitudes)
+    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
@@ -109,11 +114,11 @@ struct Walk {
 // Otherwise the walk is undone and only the first block split, so that the
 // check finds the block that brought it in.
 template <int Channels>
-Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, float* magnitudes)
+Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using P = Path<Channels>;
     if (P::splittersAtRest(core) && zeros(x, Channels * frames)) {
-        std::fill_n(magnitudes, Channels * frames, 0.0f);
+        std::fill_n(magnitudes, Channels * frames, 0.0);
         return {frames, splittersAreFinite(core)};
     }
     const PhaseSplitter left = core.splitterL;
@@ -137,7 +142,7 @@ template <int Channels>
 void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int frames)
 {
     using P = Path<Channels>;
-    float magnitudes[Channels * kChunkFrames];
+    double magnitudes[Channels * kChunkFrames];
     float smoothed[4 * kChunkFrames];
     double g[kChunkFrames];
     bool moved = false;
@@ -150,7 +155,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
             walk = splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
             split += walk.frames;
         }
-        const float* m = magnitudes + Channels * at;
+        const double* m = magnitudes + Channels * at;
         const bool moving = !zeros(m, Channels * n) || !P::envelopesAtRest(core);
         if (moving)
             (kernels.*P::envelopes)(core, m, n, smoothed + 4 * at);

@@ -18,6 +18,8 @@ struct D4 {
     static D4 splat(double a) { return {_mm256_set1_pd(a)}; }
     static D4 make(double l0, double l1, double l2, double l3) { return {_mm256_set_pd(l3, l2, l1, l0)}; }
     static D4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
+    // [p0, p1, p0, p1].
+    static D4 loadPairTwice(const double* p) { return {_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p))}; }
 };
 
 inline D4 join(D2 lo, D2 hi) { return {_mm256_set_m128d(hi.v, lo.v)}; }

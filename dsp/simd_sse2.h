@@ -18,6 +18,12 @@ struct D4 {
     static D4 splat(double a) { return {D2::splat(a), D2::splat(a)}; }
     static D4 make(double l0, double l1, double l2, double l3) { return {D2::make(l0, l1), D2::make(l2, l3)}; }
     static D4 load(const double* p) { return {{_mm_loadu_pd(p)}, {_mm_loadu_pd(p + 2)}}; }
+    // [p0, p1, p0, p1].
+    static D4 loadPairTwice(const double* p)
+    {
+        const D2 pair = D2::load(p);
+        return {pair, pair};
+    }
 };
 
 inline D4 join(D2 lo, D2 hi) { return {lo, hi}; }

@@ -20,8 +20,6 @@ using namespace morvane::dsp;
 using morvane::testing::kernelSets;
 using morvane::testing::PreparedCore;
 
-bool sameFloats(const float* a, const float* b, int n) { return std::memcmp(a, b, n * sizeof(float)) == 0; }
-
 // Blocks of every length 1..32 in turn, with a carried state.
 template <class Body>
 void overBlocksOfEveryLength(int frames, Body body)
@@ -37,13 +35,14 @@ TEST(BlockKernels, SplitLikeThePhaseSplitters)
         PhaseSplitter fastL, fastR, plainL, plainR;
         bool same = true;
         overBlocksOfEveryLength(3000, [&](int at, int n) {
-            float fast[2 * kBlockSize], mL[kBlockSize], mR[kBlockSize];
+            double fast[2 * kBlockSize];
+            float mL[kBlockSize], mR[kBlockSize];
             k->splitStereo(fastL, fastR, frames.data() + 2 * at, n, fast);
             morvane::oracle::splitStereo(plainL, plainR, frames.data() + 2 * at, n, mL, mR);
             for (int i = 0; i < n; ++i) same &= fast[2 * i] == mL[i] && fast[2 * i + 1] == mR[i];
             k->splitMono(fastL, left.data() + at, n, fast);
             morvane::oracle::splitMono(plainL, left.data() + at, n, mL);
-            same &= sameFloats(fast, mL, n);
+            for (int i = 0; i < n; ++i) same &= fast[i] == mL[i];
             same &= std::memcmp(&fastL, &plainL, sizeof fastL) == 0 && std::memcmp(&fastR, &plainR, sizeof fastR) == 0;
         });
         EXPECT_TRUE(same) << name;
@@ -204,7 +203,8 @@ TEST(BlockKernels, EverySetDetectsAlike)
         overBlocksOfEveryLength(4000, [&](int at, int n) {
             const BlockKernels& k = *kernelSets()[set].second;
             morvane::dsp::ShaperCore& core = cores[set].core;
-            float m[2 * kBlockSize], s[4 * kBlockSize];
+            double m[2 * kBlockSize];
+            float s[4 * kBlockSize];
             k.splitStereo(core.splitterL, core.splitterR, frames.data() + 2 * at, n, m);
             k.envelopesStereo(core, m, n, s);
             smoothed[set].insert(smoothed[set].end(), s, s + 4 * n);
