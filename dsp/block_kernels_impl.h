@@ -195,7 +195,10 @@ void follow(PeakFollower* const (&f)[4], const float* magnitudes, int n, float* 
 {
     using F4 = typename Isa::F4;
     FollowerLanes<typename Isa::D4> followers(*f[0], *f[1], *f[2], *f[3]);
-    for (int i = 0; i < n; ++i) store(envelopes + 4 * i, narrow(followers.step(widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i))))));
+    for (int i = 0; i < n; ++i) {
+        const auto m = widen(repeatLowPair(F4::loadPair(magnitudes + 2 * i)));
+        store(envelopes + 4 * i, narrow(followers.step(m)));
+    }
     followers.storeBack();
 }
 
@@ -204,7 +207,10 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 {
     using F4 = typename Isa::F4;
     SmootherLanes<Isa> smoothers(*s[0], *s[1], *s[2], *s[3]);
-    for (int i = 0; i < n; ++i) store(smoothed + 4 * i, narrow(smoothers.step(widen(repeatLowPair(F4::loadPair(envelopes + 2 * i))))));
+    for (int i = 0; i < n; ++i) {
+        const auto e = widen(repeatLowPair(F4::loadPair(envelopes + 2 * i)));
+        store(smoothed + 4 * i, narrow(smoothers.step(e)));
+    }
     smoothers.storeBack();
 }
 

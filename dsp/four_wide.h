@@ -12,10 +12,11 @@
 // the even and the odd samples pass through them independently: a step
 // takes the pair (x[n], x[n+1]) through a section of both chains at once,
 // each lane with the memories of its parity; x[k] and y[k] hold section k's
-// previous input and output pair, [x2, x1, x2, x1] and [y2, y1, y2, y1]. The sections run skewed: while section 0 takes pair t,
-// section k takes pair t - k, the output section k - 1 gave one step before.
-// So the steps of one iteration do not wait for each other, and the chain
-// that limits the speed is one section's own recurrence.
+// previous input and output pair, [x2, x1, x2, x1] and [y2, y1, y2, y1].
+// The sections run skewed: while section 0 takes pair t, section k takes
+// pair t - k, the output section k - 1 gave one step before. So the steps of
+// one iteration do not wait for each other, and the chain that limits the
+// speed is one section's own recurrence.
 //
 // FollowerLanes (two or four peak followers, one sample per step):
 //   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
@@ -310,8 +311,8 @@ template <class Isa>
     const D4 z = s * s;
     const D4 z2 = z * z;
     const D4 z4 = z2 * z2;
-    const D4 series = ((D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) + z2 * (D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9))) +
-                      z4 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13));
+    const D4 low = (D4::splat(1.0 / 3) + z * D4::splat(1.0 / 5)) + z2 * (D4::splat(1.0 / 7) + z * D4::splat(1.0 / 9));
+    const D4 series = low + z4 * (D4::splat(1.0 / 11) + z * D4::splat(1.0 / 13));
     const D4 twoS = s + s;
     return (k * D4::splat(kLn2) + twoS) + (twoS * z) * series;
 }

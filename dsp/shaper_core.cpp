@@ -100,15 +100,16 @@ struct Path<2> {
     }
 };
 
-// How far the splitters have gone ahead, and whether their memories are
-// finite there.
+// How far the splitters have gone ahead, whether their memories are finite
+// there, and whether they went through silence at rest, which leaves them at
+// rest with magnitudes of zero, not written out.
 struct Walk {
     int frames;
     bool finite;
+    bool silent;
 };
 
-// The magnitudes of the `frames` frames of x, split in one walk. Silence
-// into splitters at rest leaves them at rest with magnitudes of zero. A NaN
+// The magnitudes of the `frames` frames of x, split in one walk. A NaN
 // or infinity stays in the splitters for good, so when their memories are
 // finite after the walk they were finite where each block of it ended.
 // Otherwise the walk is undone and only the first block split, so that the
@@ -117,19 +118,16 @@ template <int Channels>
 Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using P = Path<Channels>;
-    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) {
-        std::fill_n(magnitudes, Channels * frames, 0.0);
-        return {frames, splittersAreFinite(core)};
-    }
+    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, splittersAreFinite(core), true};
     const PhaseSplitter left = core.splitterL;
     const PhaseSplitter right = core.splitterR;
     P::split(core, kernels, x, frames, magnitudes);
     const bool finite = splittersAreFinite(core);
-    if (frames <= kBlockSize || finite) return {frames, finite};
+    if (frames <= kBlockSize || finite) return {frames, finite, false};
     core.splitterL = left;
     core.splitterR = right;
     P::split(core, kernels, x, kBlockSize, magnitudes);
-    return {kBlockSize, splittersAreFinite(core)};
+    return {kBlockSize, splittersAreFinite(core), false};
 }
 
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
@@ -137,7 +135,8 @@ Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, i
 // delayed frames) and the check, then the gains and the output of all.
 // Magnitudes of zero into followers and smoothers at rest leave them at rest
 // with ratios of exactly 1, as smoothed values of zero give: such a block
-// skips them.
+// skips them, and its smoothed values are written only if the gains are
+// worked out.
 template <int Channels>
 void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int frames)
 {
@@ -145,7 +144,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
     double magnitudes[Channels * kChunkFrames];
     float smoothed[4 * kChunkFrames];
     double g[kChunkFrames];
-    bool moved = false;
+    std::uint32_t resting = 0;  // bit b: block b skipped the followers and smoothers
     int split = 0;
     Walk walk{};
     for (int at = 0; at < frames; at += kBlockSize) {
@@ -155,14 +154,15 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
             walk = splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
             split += walk.frames;
         }
-        const double* m = magnitudes + Channels * at;
-        const bool moving = !zeros(m, Channels * n) || !P::envelopesAtRest(core);
-        if (moving)
+        double* m = magnitudes + Channels * at;
+        const bool moving = !(walk.silent || zeros(m, Channels * n)) || !P::envelopesAtRest(core);
+        if (moving) {
+            if (walk.silent) std::fill_n(m, Channels * n, 0.0);
             (kernels.*P::envelopes)(core, m, n, smoothed + 4 * at);
-        else
-            std::fill_n(smoothed + 4 * at, 4 * n, 0.0f);
+        } else {
+            resting |= 1u << (at / kBlockSize);
+        }
         std::copy_n(P::ring(core).run(block, n), Channels * n, block);
-        moved |= moving;
         // A NaN or infinity would stay in the recursive filters for good. The
         // Reset leaves the splitters' walk behind: they go on from the next
         // block.
@@ -171,6 +171,12 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
             split = at + n;
         }
     }
+    const int blocks = (frames + kBlockSize - 1) / kBlockSize;
+    const bool moved = resting != (1u << blocks) - 1;
+    if (moved)
+        for (int at = 0; at < frames; at += kBlockSize)
+            if (resting >> (at / kBlockSize) & 1)
+                std::fill_n(smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
     const bool shaped = moved && kernels.gains(smoothed, frames, core.attackAmount, core.releaseAmount, g);
     (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
 }
