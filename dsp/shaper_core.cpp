@@ -155,7 +155,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int f
             split += walk.frames;
         }
         double* m = magnitudes + Channels * at;
-        const bool moving = !(walk.silent || zeros(m, Channels * n)) || !P::envelopesAtRest(core);
+        const bool moving = !P::envelopesAtRest(core) || !(walk.silent || zeros(m, Channels * n));
         if (moving) {
             if (walk.silent) std::fill_n(m, Channels * n, 0.0);
             (kernels.*P::envelopes)(core, m, n, smoothed + 4 * at);
