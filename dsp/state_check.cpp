@@ -27,7 +27,8 @@ namespace {
 constexpr std::uint32_t kFloatExponent = 0x7F800000u;
 constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000u;
 
-int nonFinite(float v) { return (std::bit_cast<std::uint32_t>(v) & kFloatExponent) == kFloatExponent; }
+int nonFiniteFloatBits(std::uint32_t bits) { return (bits & kFloatExponent) == kFloatExponent; }
+int nonFinite(float v) { return nonFiniteFloatBits(std::bit_cast<std::uint32_t>(v)); }
 int nonFinite(double v) { return (std::bit_cast<std::uint64_t>(v) & kDoubleExponent) == kDoubleExponent; }
 
 // The splitter's sections are adjacent floats, their finite coefficients
@@ -42,7 +43,7 @@ int nonFinite(const PhaseSplitter& splitter)
     for (int i = 0; i < kSplitterFloats; ++i) {
         std::uint32_t b;
         std::memcpy(&b, bytes + i * sizeof b, sizeof b);
-        count += (b & kFloatExponent) == kFloatExponent;
+        count += nonFiniteFloatBits(b);
     }
     return count;
 }
