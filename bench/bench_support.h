@@ -2,8 +2,10 @@
 // work (the plain form and the fast ones) in turn within every iteration, one
 // host call each, so that a slow drift of the machine's speed affects all of
 // them alike and the speed-up is a ratio measured in one run. It reports
-// nanoseconds per frame for each form ("plain", "fast", ...) and the ratio of
-// the plain form's time to each other form's ("x fast", ...).
+// nanoseconds per frame for each form ("plain", "fast", ...) and, against the
+// first form, either the speed-up of each other form ("x fast": the first
+// form's time over its time) or its cost ("cost 8 frames": its time per frame
+// over the first form's).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -27,7 +29,11 @@ struct Form {
     std::function<void()> run;
 };
 
-inline void timeForms(benchmark::State& state, std::vector<Form>& forms, int framesPerCall)
+enum class Against { speedUp, cost };
+
+// Every form processes framesPerRun frames each time it runs.
+inline void timeForms(benchmark::State& state, std::vector<Form>& forms, int framesPerRun,
+                      Against against = Against::speedUp)
 {
     using Clock = std::chrono::steady_clock;
     std::vector<double> nanoseconds(forms.size(), 0.0);
@@ -40,10 +46,14 @@ inline void timeForms(benchmark::State& state, std::vector<Form>& forms, int fra
             nanoseconds[f] += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
         }
     }
-    const double frames = double(state.iterations()) * framesPerCall;
+    const double frames = double(state.iterations()) * framesPerRun;
     for (std::size_t f = 0; f < forms.size(); ++f) {
         state.counters[forms[f].name] = nanoseconds[f] / frames;
-        if (f > 0) state.counters["x " + forms[f].name] = nanoseconds[0] / nanoseconds[f];
+        if (f == 0) continue;
+        if (against == Against::speedUp)
+            state.counters["x " + forms[f].name] = nanoseconds[0] / nanoseconds[f];
+        else
+            state.counters["cost " + forms[f].name] = nanoseconds[f] / nanoseconds[0];
     }
 }
 

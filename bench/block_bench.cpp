@@ -1,11 +1,17 @@
-// The processing calls as the host makes them, 256 frames each: at the
-// default bytes and with shaping on (Attack 110, Release 30), on a drum-like
-// signal and on digital silence that follows a loud passage, by the plain
-// form, by the machine's ProcessMonoBlock and ProcessStereoBlock ("fast",
-// with the widest kernels this CPU runs) and, where that is not SSE2, with
-// the SSE2 kernels that the 32-bit library runs ("sse2").
+// The processing calls as the host makes them: at the default bytes and with
+// shaping on (Attack 110, Release 30), on a drum-like signal and on digital
+// silence that follows a loud passage, by the plain form, by the machine's
+// ProcessMonoBlock and ProcessStereoBlock ("fast", with the widest kernels
+// this CPU runs) and, where that is not SSE2, with the SSE2 kernels that the
+// 32-bit library runs ("sse2").
+//
+// Three series: 256-frame calls of one machine, each form against the plain
+// one; calls of 256, 64, 32, 8 and 1 frames, each against 256 ("calls"); and
+// 1, 16, 64 and 256 machines called in turn, 256 frames each, against one
+// ("machines"). In a series every form processes the same frames per run.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +25,10 @@ namespace morvane::bench {
 namespace {
 
 constexpr int kRate = 44100;
+// Frames per run of each form in the series of call lengths.
+constexpr int kCallSeriesFrames = 2048;
+// Calls per run of each form in the series of machine counts.
+constexpr int kMachineSeriesCalls = 256;
 
 struct Setting {
     const char* name;
@@ -33,33 +43,55 @@ std::vector<float> drums(bool stereo, int frames)
 
 enum class Way { plain, machine, sse2 };
 
-// One form's core, fed call after call from the same input.
-struct Caller {
-    testing::PreparedCore prepared;
+// The ways this CPU runs, by form name.
+std::vector<std::pair<Way, const char*>> ways()
+{
+    std::vector<std::pair<Way, const char*>> all = {{Way::plain, "plain"}, {Way::machine, "fast"}};
+    if (&dsp::blockKernels() != &dsp::kSse2Kernels) all.push_back({Way::sse2, "sse2"});
+    return all;
+}
+
+// What a run of one form does: `calls` calls of `callFrames` frames, call c
+// to machine c % machines, fed one after another from the same input.
+struct Shape {
+    int callFrames;
+    int calls;
+    int machines;
+
+    int frames() const { return callFrames * calls; }
+};
+
+// One form's machines and the input of its next run.
+struct Player {
+    std::vector<std::unique_ptr<testing::PreparedCore>> machines;
     bool stereo;
     Way way;
+    Shape shape;
     const std::vector<float>& input;
     std::vector<float> buffer;
     std::size_t at = 0;
 
-    Caller(const Setting& setting, bool stereo, Way way, const std::vector<float>& input)
-        : prepared(setting.bytes), stereo(stereo), way(way), input(input), buffer(kCallFrames * (stereo ? 2 : 1))
+    Player(const Setting& setting, bool stereo, Way way, Shape shape, const std::vector<float>& input)
+        : stereo(stereo), way(way), shape(shape), input(input), buffer(std::size_t(shape.frames()) * width())
     {
+        for (int m = 0; m < shape.machines; ++m) machines.push_back(std::make_unique<testing::PreparedCore>(setting.bytes));
     }
 
-    void process(float* x, int frames)
+    int width() const { return stereo ? 2 : 1; }
+
+    void process(dsp::ShaperCore& core, float* x, int frames) const
     {
-        dsp::ShaperCore& core = prepared.core;
         switch (way) {
         case Way::plain:
             stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
             break;
         case Way::machine:
-            stereo ? core.ProcessStereoBlock(x, frames, 3) : core.ProcessMonoBlock(x, frames, 3);
+            stereo ? core.ProcessStereoBlock(x, frames, dsp::kModeProcess)
+                   : core.ProcessMonoBlock(x, frames, dsp::kModeProcess);
             break;
         case Way::sse2:
-            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, 3)
-                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, 3);
+            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
+                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
             break;
         }
     }
@@ -67,12 +99,11 @@ struct Caller {
     // Ten seconds after a loud passage: its tail has died away.
     void afterLoudPassage(const std::vector<float>& loud)
     {
-        std::vector<float> x = loud;
-        const int frames = int(x.size()) / (stereo ? 2 : 1);
-        process(x.data(), frames);
-        for (int second = 0; second < 10; ++second) {
-            std::vector<float> quiet(kRate * (stereo ? 2 : 1), 0.0f);
-            process(quiet.data(), kRate);
+        for (const auto& machine : machines) {
+            std::vector<float> x = loud;
+            process(machine->core, x.data(), int(x.size()) / width());
+            std::vector<float> quiet(std::size_t(kRate) * width(), 0.0f);
+            for (int second = 0; second < 10; ++second) process(machine->core, quiet.data(), kRate);
         }
     }
 
@@ -82,38 +113,90 @@ struct Caller {
         at = at + 2 * buffer.size() > input.size() ? 0 : at + buffer.size();
     }
 
-    void run() { process(buffer.data(), kCallFrames); }
+    void run()
+    {
+        const std::size_t step = std::size_t(shape.callFrames) * width();
+        for (int c = 0; c < shape.calls; ++c)
+            process(machines[c % shape.machines]->core, buffer.data() + c * step, shape.callFrames);
+    }
 };
 
-void processCalls(benchmark::State& state, bool stereo, const Setting& setting, bool silence)
+// A form of a benchmark: the way of processing and what a run does.
+struct Timed {
+    std::string name;
+    Way way;
+    Shape shape;
+};
+
+// Forms of one way, each against the first.
+struct Series {
+    const char* name;
+    std::vector<std::pair<std::string, Shape>> forms;
+};
+
+Series callLengths()
+{
+    Series series{"calls", {}};
+    for (int frames : {256, 64, 32, 8, 1})
+        series.forms.push_back({std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
+                                {frames, kCallSeriesFrames / frames, 1}});
+    return series;
+}
+
+Series machineCounts()
+{
+    Series series{"machines", {}};
+    for (int machines : {1, 16, 64, 256})
+        series.forms.push_back({std::to_string(machines) + (machines == 1 ? " machine" : " machines"),
+                                {kCallFrames, kMachineSeriesCalls, machines}});
+    return series;
+}
+
+// Runs the forms in turn, each over the same kind of input: drums, or
+// silence after a loud passage.
+void timePlayers(benchmark::State& state, bool stereo, const Setting& setting, bool silence,
+                 const std::vector<Timed>& forms, Against against)
 {
     const std::vector<float> loud = drums(stereo, 4 * kRate);
     const std::vector<float> input = silence ? std::vector<float>(loud.size(), 0.0f) : loud;
-    std::vector<std::unique_ptr<Caller>> callers;
-    std::vector<Form> forms;
-    std::vector<std::pair<Way, const char*>> ways = {{Way::plain, "plain"}, {Way::machine, "fast"}};
-    if (&dsp::blockKernels() != &dsp::kSse2Kernels) ways.push_back({Way::sse2, "sse2"});
-    for (const auto& [way, name] : ways) {
-        callers.push_back(std::make_unique<Caller>(setting, stereo, way, input));
-        Caller* caller = callers.back().get();
-        if (silence) caller->afterLoudPassage(loud);
-        forms.push_back({name, [caller] { caller->prepare(); }, [caller] { caller->run(); }});
+    std::vector<std::unique_ptr<Player>> players;
+    std::vector<Form> timed;
+    for (const Timed& form : forms) {
+        players.push_back(std::make_unique<Player>(setting, stereo, form.way, form.shape, input));
+        Player* player = players.back().get();
+        if (silence) player->afterLoudPassage(loud);
+        timed.push_back({form.name, [player] { player->prepare(); }, [player] { player->run(); }});
     }
-    timeForms(state, forms, kCallFrames);
+    timeForms(state, timed, forms.front().shape.frames(), against);
 }
+
+std::string layoutName(bool stereo) { return stereo ? "Stereo/" : "Mono/"; }
 
 }  // namespace
 
 void registerBlockBenchmarks()
 {
-    static const Setting kSettings[] = {{"defaults", testing::kDefaultBytes}, {"shaping", testing::kShapingBytes}};
+    static const Setting kDefaults{"defaults", testing::kDefaultBytes};
+    static const Setting kShaping{"shaping", testing::kShapingBytes};
     for (bool stereo : {true, false})
-        for (const Setting& setting : kSettings)
+        for (const Setting* setting : {&kDefaults, &kShaping})
             for (bool silence : {false, true}) {
-                const std::string name = std::string(stereo ? "Stereo/" : "Mono/") + setting.name +
-                                         (silence ? "/silence" : "/drums");
-                benchmark::RegisterBenchmark(name.c_str(), [=, &setting](benchmark::State& state) {
-                    processCalls(state, stereo, setting, silence);
+                std::vector<Timed> forms;
+                for (const auto& [way, name] : ways()) forms.push_back({name, way, {kCallFrames, 1, 1}});
+                const std::string name =
+                    layoutName(stereo) + setting->name + (silence ? "/silence" : "/drums");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    timePlayers(state, stereo, *setting, silence, forms, Against::speedUp);
+                });
+            }
+    for (const Series& series : {callLengths(), machineCounts()})
+        for (bool stereo : {true, false})
+            for (const auto& [way, wayName] : ways()) {
+                std::vector<Timed> forms;
+                for (const auto& [name, shape] : series.forms) forms.push_back({name, way, shape});
+                const std::string name = layoutName(stereo) + "shaping/" + series.name + "/" + wayName;
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    timePlayers(state, stereo, kShaping, false, forms, Against::cost);
                 });
             }
 }
