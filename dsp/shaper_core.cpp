@@ -109,13 +109,23 @@ struct Walk {
     bool silent;
 };
 
-// The magnitudes of the `frames` frames of x, split in one walk. A NaN
-// or infinity stays in the splitters for good, so when their memories are
+// What the blocks of a chunk hand on to its gains and output.
+template <int Channels>
+struct ChunkWork {
+    double magnitudes[Channels * kChunkFrames];
+    float smoothed[4 * kChunkFrames];
+    std::uint32_t resting = 0;  // bit b: block b skipped the followers and smoothers
+    int splitTo = 0;            // the splitters' walk has gone up to this frame
+    Walk walk{};
+};
+
+// The magnitudes of the `frames` frames of x, split in one walk. A NaN or
+// infinity stays in the splitters for good, so when their memories are
 // finite after the walk they were finite where each block of it ended.
 // Otherwise the walk is undone and only the first block split, so that the
 // check finds the block that brought it in.
 template <int Channels>
-Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
+Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using P = Path<Channels>;
     if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, splittersAreFinite(core), true};
@@ -130,55 +140,86 @@ Walk splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, i
     return {kBlockSize, splittersAreFinite(core), false};
 }
 
+// Split: the splitters walk from frame `at` of the chunk's `frames` as far
+// as they can.
+template <int Channels>
+void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int at, int frames,
+                ChunkWork<Channels>& work)
+{
+    work.walk = walkSplitters<Channels>(core, kernels, x + Channels * at, frames - at, work.magnitudes + Channels * at);
+    work.splitTo = at + work.walk.frames;
+}
+
+// Follow: the followers and smoothers over the block of n frames at `at`;
+// true when they ran. Magnitudes of zero into followers and smoothers at
+// rest would leave them at rest with ratios of exactly 1, as smoothed values
+// of zero give: such a block skips them, and its smoothed values are written
+// only if the chunk's gains are worked out.
+template <int Channels>
+bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
+{
+    using P = Path<Channels>;
+    double* m = work.magnitudes + Channels * at;
+    if (P::envelopesAtRest(core) && (work.walk.silent || zeros(m, Channels * n))) {
+        work.resting |= 1u << (at / kBlockSize);
+        return false;
+    }
+    if (work.walk.silent) std::fill_n(m, Channels * n, 0.0);
+    (kernels.*P::envelopes)(core, m, n, work.smoothed + 4 * at);
+    return true;
+}
+
+// Delay: the block's frames give way to the ring's delayed ones.
+template <int Channels>
+void delay(ShaperCore& core, float* block, int n)
+{
+    std::copy_n(Path<Channels>::ring(core).run(block, n), Channels * n, block);
+}
+
+// Recover: a NaN or infinity would stay in the recursive filters for good,
+// so once one has reached a memory the machine starts afresh after the block
+// ending at `end`. The Reset leaves the splitters' walk behind: they go on
+// from the next block.
+template <int Channels>
+void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
+{
+    if (work.walk.finite && envelopesAreFinite(core)) return;
+    core.Reset();
+    work.splitTo = end;
+}
+
+// Shape: the gains of the chunk's frames and its output, in place. Blocks
+// that skipped the followers and smoothers have smoothed values of zero.
+template <int Channels>
+void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
+{
+    using P = Path<Channels>;
+    const int blocks = (frames + kBlockSize - 1) / kBlockSize;
+    const bool moved = work.resting != (1u << blocks) - 1;
+    if (moved)
+        for (int at = 0; at < frames; at += kBlockSize)
+            if (work.resting >> (at / kBlockSize) & 1)
+                std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
+    double g[kChunkFrames];
+    const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
+    (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
+}
+
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
-// block by block the followers, the smoothers, the ring (x receives the
-// delayed frames) and the check, then the gains and the output of all.
-// Magnitudes of zero into followers and smoothers at rest leave them at rest
-// with ratios of exactly 1, as smoothed values of zero give: such a block
-// skips them, and its smoothed values are written only if the gains are
-// worked out.
+// block by block the followers and smoothers, the ring and the check, then
+// the gains and the output of all.
 template <int Channels>
 void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int frames)
 {
-    using P = Path<Channels>;
-    double magnitudes[Channels * kChunkFrames];
-    float smoothed[4 * kChunkFrames];
-    double g[kChunkFrames];
-    std::uint32_t resting = 0;  // bit b: block b skipped the followers and smoothers
-    int split = 0;
-    Walk walk{};
+    ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
-        float* block = x + Channels * at;
-        if (at == split) {
-            walk = splitAhead<Channels>(core, kernels, block, frames - at, magnitudes + Channels * at);
-            split += walk.frames;
-        }
-        double* m = magnitudes + Channels * at;
-        const bool moving = !P::envelopesAtRest(core) || !(walk.silent || zeros(m, Channels * n));
-        if (moving) {
-            if (walk.silent) std::fill_n(m, Channels * n, 0.0);
-            (kernels.*P::envelopes)(core, m, n, smoothed + 4 * at);
-        } else {
-            resting |= 1u << (at / kBlockSize);
-        }
-        std::copy_n(P::ring(core).run(block, n), Channels * n, block);
-        // A NaN or infinity would stay in the recursive filters for good. The
-        // Reset leaves the splitters' walk behind: they go on from the next
-        // block.
-        if (moving && !(walk.finite && envelopesAreFinite(core))) {
-            core.Reset();
-            split = at + n;
-        }
+        if (at == work.splitTo) splitAhead(core, kernels, x, at, frames, work);
+        const bool followed = follow(core, kernels, at, n, work);
+        delay<Channels>(core, x + Channels * at, n);
+        if (followed) recoverAfterPoison(core, at + n, work);
     }
-    const int blocks = (frames + kBlockSize - 1) / kBlockSize;
-    const bool moved = resting != (1u << blocks) - 1;
-    if (moved)
-        for (int at = 0; at < frames; at += kBlockSize)
-            if (resting >> (at / kBlockSize) & 1)
-                std::fill_n(smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
-    const bool shaped = moved && kernels.gains(smoothed, frames, core.attackAmount, core.releaseAmount, g);
-    (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
+    shape(core, kernels, x, frames, work);
 }
 
 template <int Channels>
