@@ -43,18 +43,7 @@ bool zeros(const T* x, int count)
 
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-bool atRest(const PhaseSplitter& s)
-{
-    std::uint32_t bits = 0;
-    for (const AllpassSection* chain : {s.chainP, s.chainQ})
-        for (int k = 0; k < PhaseSplitter::kSections; ++k) {
-            const AllpassSection& a = chain[k];
-            bits |= bitsOf(a.x1) | bitsOf(a.x2) | bitsOf(a.y1) | bitsOf(a.y2);
-        }
-    return bits == 0;
-}
-
-bool atRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
+bool followersAndSmoothersAtRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
 {
     std::uint64_t bits = 0;
     for (const PeakFollower* f : followers) bits |= bitsOf(f->state);
@@ -77,9 +66,11 @@ struct Path<1> {
         kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
+    // The mono path never runs the right splitter; a stereo walk checks it.
+    static bool splittersAreFinite(const ShaperCore& core) { return isFinite(core.splitterL); }
     static bool envelopesAtRest(const ShaperCore& core)
     {
-        return atRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
+        return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
     }
 };
 
@@ -93,9 +84,13 @@ struct Path<2> {
         kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
+    static bool splittersAreFinite(const ShaperCore& core)
+    {
+        return isFinite(core.splitterL) && isFinite(core.splitterR);
+    }
     static bool envelopesAtRest(const ShaperCore& core)
     {
-        return atRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
+        return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
                              &core.releaseFollowerR});
     }
 };
@@ -128,16 +123,20 @@ template <int Channels>
 Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using P = Path<Channels>;
-    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, splittersAreFinite(core), true};
+    // Memories of zero are finite.
+    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, true, true};
+    if (frames <= kBlockSize) {
+        P::split(core, kernels, x, frames, magnitudes);
+        return {frames, P::splittersAreFinite(core), false};
+    }
     const PhaseSplitter left = core.splitterL;
     const PhaseSplitter right = core.splitterR;
     P::split(core, kernels, x, frames, magnitudes);
-    const bool finite = splittersAreFinite(core);
-    if (frames <= kBlockSize || finite) return {frames, finite, false};
+    if (P::splittersAreFinite(core)) return {frames, true, false};
     core.splitterL = left;
     core.splitterR = right;
     P::split(core, kernels, x, kBlockSize, magnitudes);
-    return {kBlockSize, splittersAreFinite(core), false};
+    return {kBlockSize, P::splittersAreFinite(core), false};
 }
 
 // Split: the splitters walk from frame `at` of the chunk's `frames` as far

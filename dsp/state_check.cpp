@@ -1,12 +1,13 @@
 // The tests that tell whether a filter memory has been poisoned: the
-// splitters' after each walk, the followers' and smoothers' after each block.
+// splitters' after each walk, the followers' and smoothers' after each block;
+// and whether a splitter is at rest, before its walk.
 //
 // A NaN or infinite input sample enters a phase splitter, whose recursive
 // sections keep it for good: y[n] = c * (x[n] + y[n-2]) - x[n-2] carries it
 // to y[n+2], y[n+4], ... An infinite sample, or a magnitude beyond the float
 // range, also reaches the followers and, through them, the smoothers. A
 // number is a NaN or an infinity exactly when its exponent bits are all set,
-// so the test counts such numbers among the bit patterns of every memory: a
+// so the test looks for such numbers among the bit patterns of every memory: a
 // few integer operations for four floats at a time, and no arithmetic on the
 // values that could overflow (memories at the edge of the float range are
 // finite and pass).
@@ -18,7 +19,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
+#include <cstddef>
+
+#include "simd_sse2.h"
 
 namespace morvane::dsp {
 
@@ -27,30 +30,48 @@ namespace {
 constexpr std::uint32_t kFloatExponent = 0x7F800000u;
 constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000u;
 
-int nonFiniteFloatBits(std::uint32_t bits) { return (bits & kFloatExponent) == kFloatExponent; }
-int nonFinite(float v) { return nonFiniteFloatBits(std::bit_cast<std::uint32_t>(v)); }
+int nonFinite(float v) { return (std::bit_cast<std::uint32_t>(v) & kFloatExponent) == kFloatExponent; }
 int nonFinite(double v) { return (std::bit_cast<std::uint64_t>(v) & kDoubleExponent) == kDoubleExponent; }
 
-// The splitter's sections are adjacent floats, their finite coefficients
-// among the memories: one pass over all of them.
+// The splitter's sections are adjacent floats, four of them per load.
 constexpr int kSplitterFloats = 2 * PhaseSplitter::kSections * 5;
-static_assert(sizeof(PhaseSplitter) == kSplitterFloats * sizeof(float));
+constexpr int kSplitterQuads = kSplitterFloats / 4;
+static_assert(sizeof(PhaseSplitter) == kSplitterFloats * sizeof(float) && kSplitterFloats % 4 == 0);
+static_assert(offsetof(AllpassSection, c) == 0 && sizeof(AllpassSection) == 5 * sizeof(float));
 
-int nonFinite(const PhaseSplitter& splitter)
+sse2::I4 quadOf(const PhaseSplitter& splitter, int q)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&splitter);
-    int count = 0;
-    for (int i = 0; i < kSplitterFloats; ++i) {
-        std::uint32_t b;
-        std::memcpy(&b, bytes + i * sizeof b, sizeof b);
-        count += nonFiniteFloatBits(b);
-    }
-    return count;
+    return sse2::I4::load(reinterpret_cast<const unsigned char*>(&splitter) + 4 * q * sizeof(float));
 }
+
+// All ones over the memories, zero over each section's coefficient c.
+struct MemoryMask {
+    alignas(16) std::uint32_t bits[kSplitterFloats];
+
+    constexpr MemoryMask() : bits{}
+    {
+        for (int i = 0; i < kSplitterFloats; ++i) bits[i] = i % 5 == 0 ? 0u : ~0u;
+    }
+};
+constexpr MemoryMask kMemoryMask;
 
 }  // namespace
 
-bool splittersAreFinite(const ShaperCore& core) { return nonFinite(core.splitterL) + nonFinite(core.splitterR) == 0; }
+bool atRest(const PhaseSplitter& splitter)
+{
+    sse2::I4 bits = sse2::I4::splat(0);
+    for (int q = 0; q < kSplitterQuads; ++q) bits = bits | (quadOf(splitter, q) & sse2::I4::load(kMemoryMask.bits + 4 * q));
+    return !anyBitSet(bits);
+}
+
+// The finite coefficients are looked at with the memories: one pass over all.
+bool isFinite(const PhaseSplitter& splitter)
+{
+    const sse2::I4 exponent = sse2::I4::splat(int(kFloatExponent));
+    sse2::I4 poisoned = sse2::I4::splat(0);
+    for (int q = 0; q < kSplitterQuads; ++q) poisoned = poisoned | equal(quadOf(splitter, q) & exponent, exponent);
+    return !anyBitSet(poisoned);
+}
 
 bool envelopesAreFinite(const ShaperCore& core)
 {
@@ -61,6 +82,9 @@ bool envelopesAreFinite(const ShaperCore& core)
     return followers + smoothers == 0;
 }
 
-bool ShaperCore::statesAreFinite() const { return splittersAreFinite(*this) && envelopesAreFinite(*this); }
+bool ShaperCore::statesAreFinite() const
+{
+    return isFinite(splitterL) && isFinite(splitterR) && envelopesAreFinite(*this);
+}
 
 }  // namespace morvane::dsp

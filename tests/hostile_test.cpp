@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "dsp/state_check.h"
 #include "hostile_harness.h"
 #include "native_machine.h"
 #include "test_signals.h"
@@ -90,6 +91,26 @@ TEST(Recovery, TheStateCheckSeesEveryMemoryAndNoFiniteExtreme)
         for (double* m : doubleMemories(core)) *m = edge;
         EXPECT_TRUE(core.statesAreFinite()) << edge;
     }
+}
+
+TEST(Recovery, ASplitterIsAtRestOnlyWithEveryMemoryZero)
+{
+    // Silence skips splitters at rest, so any memory that is not +0.0 (-0.0
+    // and the smallest subnormal included) must keep them running; the
+    // coefficients are no memories.
+    morvane::testing::PreparedCore prepared;
+    EXPECT_TRUE(dsp::atRest(prepared.core.splitterL));
+    const std::vector<float*> splitterMemories = [&] {
+        std::vector<float*> all = floatMemories(prepared.core);
+        return std::vector<float*>(all.begin(), all.begin() + 32);
+    }();
+    for (float value : {-0.0f, std::numeric_limits<float>::denorm_min(), 1.0f})
+        for (std::size_t m = 0; m < splitterMemories.size(); ++m) {
+            *splitterMemories[m] = value;
+            EXPECT_FALSE(dsp::atRest(prepared.core.splitterL)) << "memory " << m << " holding " << value;
+            *splitterMemories[m] = 0.0f;
+        }
+    EXPECT_TRUE(dsp::atRest(prepared.core.splitterL));
 }
 
 // Huge but finite input goes through unharmed: no Reset clears the ring.
