@@ -120,11 +120,16 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
     return [k, stereo, st, &s](int at, int n) {
         if (stereo) {
             const float* x = s.frames.data() + 2 * at;
-            k ? k->splitStereo(st->left, st->right, x, n, st->m)
-              : oracle::splitStereo(st->left, st->right, x, n, st->plainMagnitudes, st->mR);
+            if (k)
+                k->splitStereo(st->left, st->right, x, n, st->m);
+            else
+                oracle::splitStereo(st->left, st->right, x, n, st->plainMagnitudes, st->mR);
         } else {
             const float* x = st->mono.data() + at;
-            k ? k->splitMono(st->left, x, n, st->m) : oracle::splitMono(st->left, x, n, st->plainMagnitudes);
+            if (k)
+                k->splitMono(st->left, x, n, st->m);
+            else
+                oracle::splitMono(st->left, x, n, st->plainMagnitudes);
         }
         benchmark::DoNotOptimize(st->m);
         benchmark::DoNotOptimize(st->plainMagnitudes);

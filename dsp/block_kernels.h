@@ -18,8 +18,9 @@ namespace morvane::dsp {
 struct BlockKernels {
     // The phase splitters: magnitudes[i] (mono) or [2i + channel] (stereo),
     // rounded to float and handed on as doubles, as the followers take them.
-    void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes);
-    void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes);
+    // True when every memory of the splitters run is finite afterwards.
+    bool (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes);
+    bool (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes);
     // The core's followers (linked in stereo) and smoothers over one block's
     // magnitudes: smoothed[4i .. 4i + 3] receive attackFast, releaseSlow,
     // attackSlow and releaseFast of sample (frame) i, as float. The mono path

@@ -14,7 +14,7 @@
 namespace morvane::dsp::kernels {
 
 template <class Isa>
-void splitMono(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes)
+bool splitMono(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
@@ -27,11 +27,11 @@ void splitMono(PhaseSplitter& splitter, const float* samples, int n, double* mag
         if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
     });
     if (n % 2) magnitudes[n - 1] = lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1]))));
-    lanes.storeBack();
+    return lanes.storeBack();
 }
 
 template <class Isa>
-void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes)
+bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
@@ -54,8 +54,9 @@ void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
         const D4 outQ = q.stepOne(in);
         store(magnitudes + 2 * last, low(framesOfPairs(Lanes::magnitudes(outP, outQ))));
     }
-    p.storeBack();
-    q.storeBack();
+    const bool finiteP = p.storeBack();
+    const bool finiteQ = q.storeBack();
+    return finiteP && finiteQ;
 }
 
 template <class Isa>

@@ -51,6 +51,8 @@ namespace morvane::dsp {
 // a zero one.
 inline constexpr double kSmootherFloor = 0x1p-80;
 inline constexpr float kSqrtTwo = 1.41421356f;
+// A float is a NaN or an infinity exactly when all these bits are set.
+inline constexpr int kFloatExponentBits = 0x7F800000;
 
 static_assert(offsetof(AllpassSection, x1) == offsetof(AllpassSection, c) + sizeof(float) &&
               offsetof(AllpassSection, x2) == offsetof(AllpassSection, x1) + sizeof(float) &&
@@ -62,6 +64,7 @@ struct SplitterLanes {
     using D2 = typename Isa::D2;
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
+    using I4 = typename Isa::I4;
     static_assert(PhaseSplitter::kSections == 4, "the skewed steps are written for four sections");
 
     // The two chains of four sections in the lanes: [first, first, second,
@@ -82,13 +85,14 @@ struct SplitterLanes {
         load(3, c3, x3, y3);
     }
 
-    // Writes the memories back, those below the float range as zero.
-    void storeBack() const
+    // Writes the memories back, those below the float range as zero; true
+    // when every one is finite (a NaN or an infinity has all its exponent
+    // bits set), looked at in the registers rather than loaded again.
+    [[gnu::always_inline]] bool storeBack() const
     {
-        storeSection(0, x0, y0);
-        storeSection(1, x1, y1);
-        storeSection(2, x2, y2);
-        storeSection(3, x3, y3);
+        const I4 poisoned = storeSection(0, x0, y0) | storeSection(1, x1, y1) | storeSection(2, x2, y2) |
+                            storeSection(3, x3, y3);
+        return !anyBitSet(poisoned);
     }
 
     // Step t of a walk of `pairs` pairs: section k takes pair t - k, where
@@ -192,12 +196,15 @@ private:
         y = widen(swappedHighPairs(mp, mq));
     }
 
-    void storeSection(int k, D4 x, D4 y) const
+    // All ones in the lanes of memories that are not finite.
+    [[gnu::always_inline]] I4 storeSection(int k, D4 x, D4 y) const
     {
         const F4 xs = narrow(flushBelow(x, FLT_MIN));
         const F4 ys = narrow(flushBelow(y, FLT_MIN));
         store(memories(first[k]), swappedLowPairs(xs, ys));
         store(memories(second[k]), swappedHighPairs(xs, ys));
+        const I4 exponent = I4::splat(kFloatExponentBits);
+        return equal(bitsOf(xs) & exponent, exponent) | equal(bitsOf(ys) & exponent, exponent);
     }
 };
 

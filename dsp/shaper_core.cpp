@@ -61,13 +61,11 @@ struct Path<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
     static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
-    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
-        kernels.splitMono(core.splitterL, x, n, magnitudes);
+        return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
-    // The mono path never runs the right splitter; a stereo walk checks it.
-    static bool splittersAreFinite(const ShaperCore& core) { return isFinite(core.splitterL); }
     static bool envelopesAtRest(const ShaperCore& core)
     {
         return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
@@ -79,15 +77,11 @@ struct Path<2> {
     static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
-    static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
-        kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
+        return kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
-    static bool splittersAreFinite(const ShaperCore& core)
-    {
-        return isFinite(core.splitterL) && isFinite(core.splitterR);
-    }
     static bool envelopesAtRest(const ShaperCore& core)
     {
         return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
@@ -125,18 +119,13 @@ Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x
     using P = Path<Channels>;
     // Memories of zero are finite.
     if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, true, true};
-    if (frames <= kBlockSize) {
-        P::split(core, kernels, x, frames, magnitudes);
-        return {frames, P::splittersAreFinite(core), false};
-    }
+    if (frames <= kBlockSize) return {frames, P::split(core, kernels, x, frames, magnitudes), false};
     const PhaseSplitter left = core.splitterL;
     const PhaseSplitter right = core.splitterR;
-    P::split(core, kernels, x, frames, magnitudes);
-    if (P::splittersAreFinite(core)) return {frames, true, false};
+    if (P::split(core, kernels, x, frames, magnitudes)) return {frames, true, false};
     core.splitterL = left;
     core.splitterR = right;
-    P::split(core, kernels, x, kBlockSize, magnitudes);
-    return {kBlockSize, P::splittersAreFinite(core), false};
+    return {kBlockSize, P::split(core, kernels, x, kBlockSize, magnitudes), false};
 }
 
 // Split: the splitters walk from frame `at` of the chunk's `frames` as far

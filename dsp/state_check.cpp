@@ -1,5 +1,6 @@
 // The tests that tell whether a filter memory has been poisoned: the
-// splitters' after each walk, the followers' and smoothers' after each block;
+// followers' and smoothers' after each block (the splitter kernels look at
+// their own memories where a walk ends), every memory for statesAreFinite;
 // and whether a splitter is at rest, before its walk.
 //
 // A NaN or infinite input sample enters a phase splitter, whose recursive
@@ -21,16 +22,20 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "four_wide.h"
 #include "simd_sse2.h"
 
 namespace morvane::dsp {
 
 namespace {
 
-constexpr std::uint32_t kFloatExponent = 0x7F800000u;
 constexpr std::uint64_t kDoubleExponent = 0x7FF0000000000000u;
 
-int nonFinite(float v) { return (std::bit_cast<std::uint32_t>(v) & kFloatExponent) == kFloatExponent; }
+int nonFinite(float v)
+{
+    constexpr auto kExponent = std::uint32_t(kFloatExponentBits);
+    return (std::bit_cast<std::uint32_t>(v) & kExponent) == kExponent;
+}
 int nonFinite(double v) { return (std::bit_cast<std::uint64_t>(v) & kDoubleExponent) == kDoubleExponent; }
 
 // The splitter's sections are adjacent floats, four of them per load.
@@ -67,7 +72,7 @@ bool atRest(const PhaseSplitter& splitter)
 // The finite coefficients are looked at with the memories: one pass over all.
 bool isFinite(const PhaseSplitter& splitter)
 {
-    const sse2::I4 exponent = sse2::I4::splat(int(kFloatExponent));
+    const sse2::I4 exponent = sse2::I4::splat(kFloatExponentBits);
     sse2::I4 poisoned = sse2::I4::splat(0);
     for (int q = 0; q < kSplitterQuads; ++q) poisoned = poisoned | equal(quadOf(splitter, q) & exponent, exponent);
     return !anyBitSet(poisoned);

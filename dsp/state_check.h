@@ -1,7 +1,7 @@
 // Tests on the filter memories that the block processing makes: whether a
-// splitter is at rest, and the two halves of ShaperCore::statesAreFinite (it
-// checks the splitters once per walk and the followers and smoothers once
-// per block).
+// splitter is at rest before its walk, whether the followers and smoothers
+// are finite after each block; and the splitters' half of
+// ShaperCore::statesAreFinite.
 #pragma once
 
 #include "shaper_core.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dsp/block_kernels.h"
+#include "dsp/state_check.h"
 #include "oracle/plain_shaper.h"
 #include "test_signals.h"
 
@@ -47,6 +49,33 @@ TEST(BlockKernels, SplitLikeThePhaseSplitters)
         });
         EXPECT_TRUE(same) << name;
     }
+}
+
+TEST(BlockKernels, SplittersTellWhetherTheirMemoriesAreFinite)
+{
+    // A NaN, an infinity or a sample that drives a section beyond the float
+    // range, on either channel, at the start, the middle or the end of walks
+    // of odd and even lengths: the kernels' answer is the state check's.
+    const float hostile[] = {0.5f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                             3e38f};
+    for (const auto& [name, k] : kernelSets())
+        for (int n : {1, 2, 7, 8, 33, 256})
+            for (int at : {0, n / 2, n - 1})
+                for (float value : hostile)
+                    for (int channel : {0, 1}) {
+                        std::vector<float> frames = morvane::testing::noise(2 * n, 0.5f, 3);
+                        frames[2 * at + channel] = value;
+                        std::vector<double> m(2 * n);
+                        PhaseSplitter left, right, mono;
+                        const bool stereo = k->splitStereo(left, right, frames.data(), n, m.data());
+                        EXPECT_EQ(stereo, isFinite(left) && isFinite(right))
+                            << name << " stereo " << n << " " << at << " " << value << " " << channel;
+                        std::vector<float> samples(frames.begin() + n * channel, frames.begin() + n * channel + n);
+                        samples[at] = value;
+                        const bool alone = k->splitMono(mono, samples.data(), n, m.data());
+                        EXPECT_EQ(alone, isFinite(mono))
+                            << name << " mono " << n << " " << at << " " << value;
+                    }
 }
 
 // Runs kernel(pairs, n, out) over four fast primitives and the plain ones
