@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,14 +52,16 @@ std::vector<float> fullScaleNoise(bool stereo, int frames)
 
 const Signal kSignals[] = {{"drums", drums}, {"noise", fullScaleNoise}};
 
-// Runs x through the core in calls of the lengths above: with a kernel set,
-// or the plain form where `kernels` is null.
-void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stereo, std::vector<float>& x)
+// Runs x through the core in calls of the lengths given in turn (those
+// above unless told): with a kernel set, or the plain form where `kernels`
+// is null.
+void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stereo, std::vector<float>& x,
+             std::span<const int> calls = kCalls)
 {
     const int width = stereo ? 2 : 1;
     const int frames = int(x.size()) / width;
     for (int done = 0, call = 0; done < frames; ++call) {
-        const int n = std::min(kCalls[call % std::size(kCalls)], frames - done);
+        const int n = std::min(calls[call % calls.size()], frames - done);
         float* at = x.data() + done * width;
         if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
@@ -129,6 +132,36 @@ TEST(FastCore, MatchesThePlainFormAtEveryDefaultAndExtremeByte)
                 else
                     EXPECT_LE(largestDifference(x, y), 1e-6) << what;
             }
+}
+
+TEST(FastCore, ShortCallsMatchThePlainFormInTheSameCalls)
+{
+    // Calls shorter than a block, of one block less or more, and of a walk
+    // of the splitters that ends inside a block; from rest into silence,
+    // drums and silence again, so the skipped, the short and the undone
+    // walks all come by.
+    for (const auto& [set, kernels] : morvane::testing::kernelSets())
+        for (const int length : {1, 2, 7, 8, 31, 33, 100})
+            for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes})
+                for (const Layout& layout : kLayouts) {
+                    const int width = layout.stereo ? 2 : 1;
+                    std::vector<float> x(std::size_t(500) * width, 0.0f);
+                    const std::vector<float> hits = drums(layout.stereo, 3000);
+                    x.insert(x.end(), hits.begin(), hits.end());
+                    x.resize(x.size() + std::size_t(500) * width, 0.0f);
+                    std::vector<float> y = x;
+                    PreparedCore fast(*bytes);
+                    PreparedCore plain(*bytes);
+                    const int calls[] = {length};
+                    process(fast.core, kernels, layout.stereo, x, calls);
+                    process(plain.core, nullptr, layout.stereo, y, calls);
+                    const std::string what = set + ", calls of " + std::to_string(length) + ", " + layout.name;
+                    EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
+                    if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
+                        EXPECT_TRUE(bitEqual(x, y)) << what;
+                    else
+                        EXPECT_LE(largestDifference(x, y), 1e-6) << what;
+                }
 }
 
 TEST(FastCore, ShapesLikeThePlainFormOverLongPassages)
