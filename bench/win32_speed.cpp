@@ -14,7 +14,7 @@
 
 #include "host/in_process_host.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "host/in_process_host.h"
 #include "lv2_plugin_host.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 namespace {
 
@@ -146,15 +146,6 @@ Channels drumChannels(const PluginVariant& v, int frames)
     return in;
 }
 
-bool bitEqual(const Channels& a, const Channels& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t ch = 0; ch < a.size(); ++ch)
-        if (a[ch].size() != b[ch].size() || std::memcmp(a[ch].data(), b[ch].data(), a[ch].size() * sizeof(float)) != 0)
-            return false;
-    return true;
-}
-
 TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
 {
     constexpr params::ParameterBytes bytes = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
@@ -174,7 +165,7 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
                         plugin.control(attackDown.parameter) = attackDown.byte;
                     plugin.run(in, target, done, std::uint32_t(std::min<std::size_t>(frames, length - done)));
                 }
-                EXPECT_TRUE(bitEqual(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
+                EXPECT_TRUE(morvane::testing::sameBits(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
             }
 }
 
@@ -188,7 +179,7 @@ TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
         reused.process(drumChannels(*v, 20000), 512);
         reused.activate();
         const Channels again = reused.process(drumChannels(*v, 20000), 512);
-        EXPECT_TRUE(bitEqual(again, fresh.process(drumChannels(*v, 20000), 512)));
+        EXPECT_TRUE(morvane::testing::sameBits(again, fresh.process(drumChannels(*v, 20000), 512)));
         EXPECT_EQ(reused.latency, 109.0f);
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "audio_scenarios.h"
+#include "testing/audio_scenarios.h"
 #include "host/in_process_host.h"
 
 namespace {

@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "host/in_process_host.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using morvane::testing::sameBits;
 
 using Bytes = std::vector<std::uint8_t>;
 const Bytes kDefaults(std::begin(morvane::testing::kDefaultBytes), std::end(morvane::testing::kDefaultBytes));
@@ -70,11 +72,6 @@ std::vector<int> readIntegers(const std::string& path)
     std::vector<int> samples(std::size_t(info.frames) * info.channels);
     if (file) sf_readf_int(file, samples.data(), info.frames), sf_close(file);
     return samples;
-}
-
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 std::string contentsOf(const fs::path& path)
@@ -191,7 +188,7 @@ TEST_F(RenderTool, RenderEqualsTheMachinePositionsBitForBit)
         EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         EXPECT_EQ(out.info.samplerate, c.rate);
         EXPECT_EQ(out.info.channels, c.channels);
-        EXPECT_TRUE(bitEqual(out.samples, throughMachine(input, c.channels, c.rate, bytes, 77))) << c.channels << " channels";
+        EXPECT_TRUE(sameBits(out.samples, throughMachine(input, c.channels, c.rate, bytes, 77))) << c.channels << " channels";
     }
 }
 
@@ -257,7 +254,7 @@ TEST_F(RenderTool, RoundTripsThroughSixteenBitFloatAndFlac)
         ASSERT_EQ(run({in, "float.wav"}).status, 0);
         const Audio shaped = readAudio(at("float.wav"));
         EXPECT_EQ(shaped.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        EXPECT_TRUE(bitEqual(shaped.samples, throughMachine(readAudio(at(in)).samples, 2, 44100, kDefaults, 256)))
+        EXPECT_TRUE(sameBits(shaped.samples, throughMachine(readAudio(at(in)).samples, 2, 44100, kDefaults, 256)))
             << std::hex << format;
     }
 }
