@@ -1,14 +1,15 @@
 // The processing calls as the host makes them: at the default bytes and with
 // shaping on (Attack 110, Release 30), on a drum-like signal and on digital
 // silence that follows a loud passage, by the plain form, by the machine's
-// ProcessMonoBlock and ProcessStereoBlock ("fast", with the widest kernels
-// this CPU runs) and, where that is not SSE2, with the SSE2 kernels that the
-// 32-bit library runs ("sse2").
+// processing positions, called through its layer as a host calls them
+// ("fast", with the widest kernels this CPU runs) and, where that is not
+// SSE2, with the SSE2 kernels that the 32-bit library runs ("sse2").
 //
 // Three series: 256-frame calls of one machine, each form against the plain
 // one; calls of 256, 64, 32, 8 and 1 frames, each against 256 ("calls"); and
 // 1, 16, 64 and 256 machines called in turn, 256 frames each, against one
 // ("machines"). In a series every form processes the same frames per run.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,8 +18,9 @@
 
 #include "bench_support.h"
 #include "dsp/block_kernels.h"
+#include "host/in_process_host.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace morvane::bench {
 
@@ -61,9 +63,16 @@ struct Shape {
     int frames() const { return callFrames * calls; }
 };
 
+// One of a form's machines: a core for the plain and the SSE2 forms, the
+// machine itself, called through its layer as a host calls it, for "fast".
+struct Machine {
+    testing::PreparedCore prepared;
+    std::unique_ptr<host::InProcessHost> hosted;
+};
+
 // One form's machines and the input of its next run.
 struct Player {
-    std::vector<std::unique_ptr<testing::PreparedCore>> machines;
+    std::vector<std::unique_ptr<Machine>> machines;
     bool stereo;
     Way way;
     Shape shape;
@@ -74,20 +83,25 @@ struct Player {
     Player(const Setting& setting, bool stereo, Way way, Shape shape, const std::vector<float>& input)
         : stereo(stereo), way(way), shape(shape), input(input), buffer(std::size_t(shape.frames()) * width())
     {
-        for (int m = 0; m < shape.machines; ++m) machines.push_back(std::make_unique<testing::PreparedCore>(setting.bytes));
+        for (int m = 0; m < shape.machines; ++m) {
+            machines.push_back(std::make_unique<Machine>(testing::PreparedCore(setting.bytes), nullptr));
+            if (way != Way::machine) continue;
+            machines.back()->hosted = std::make_unique<host::InProcessHost>(kRate);
+            machines.back()->hosted->start(std::to_array(setting.bytes));
+        }
     }
 
     int width() const { return stereo ? 2 : 1; }
 
-    void process(dsp::ShaperCore& core, float* x, int frames) const
+    void process(Machine& machine, float* x, int frames) const
     {
+        dsp::ShaperCore& core = machine.prepared.core;
         switch (way) {
         case Way::plain:
             stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
             break;
         case Way::machine:
-            stereo ? core.ProcessStereoBlock(x, frames, dsp::kModeProcess)
-                   : core.ProcessMonoBlock(x, frames, dsp::kModeProcess);
+            machine.hosted->process(width(), x, frames);
             break;
         case Way::sse2:
             stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
@@ -101,9 +115,9 @@ struct Player {
     {
         for (const auto& machine : machines) {
             std::vector<float> x = loud;
-            process(machine->core, x.data(), int(x.size()) / width());
+            process(*machine, x.data(), int(x.size()) / width());
             std::vector<float> quiet(std::size_t(kRate) * width(), 0.0f);
-            for (int second = 0; second < 10; ++second) process(machine->core, quiet.data(), kRate);
+            for (int second = 0; second < 10; ++second) process(*machine, quiet.data(), kRate);
         }
     }
 
@@ -117,7 +131,7 @@ struct Player {
     {
         const std::size_t step = std::size_t(shape.callFrames) * width();
         for (int c = 0; c < shape.calls; ++c)
-            process(machines[c % shape.machines]->core, buffer.data() + c * step, shape.callFrames);
+            process(*machines[c % shape.machines], buffer.data() + c * step, shape.callFrames);
     }
 };
 
