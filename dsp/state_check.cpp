@@ -62,11 +62,13 @@ constexpr MemoryMask kMemoryMask;
 
 }  // namespace
 
+// A splitter that carries a signal has a memory that is not zero in its
+// first four floats: the look ends there.
 bool atRest(const PhaseSplitter& splitter)
 {
-    sse2::I4 bits = sse2::I4::splat(0);
-    for (int q = 0; q < kSplitterQuads; ++q) bits = bits | (quadOf(splitter, q) & sse2::I4::load(kMemoryMask.bits + 4 * q));
-    return !anyBitSet(bits);
+    for (int q = 0; q < kSplitterQuads; ++q)
+        if (anyBitSet(quadOf(splitter, q) & sse2::I4::load(kMemoryMask.bits + 4 * q))) return false;
+    return true;
 }
 
 // The finite coefficients are looked at with the memories: one pass over all.
