@@ -66,7 +66,7 @@ struct Shape {
 // One of a form's machines: a core for the plain and the SSE2 forms, the
 // machine itself, called through its layer as a host calls it, for "fast".
 struct Machine {
-    testing::PreparedCore prepared;
+    std::unique_ptr<testing::PreparedCore> prepared;
     std::unique_ptr<host::InProcessHost> hosted;
 };
 
@@ -84,10 +84,14 @@ struct Player {
         : stereo(stereo), way(way), shape(shape), input(input), buffer(std::size_t(shape.frames()) * width())
     {
         for (int m = 0; m < shape.machines; ++m) {
-            machines.push_back(std::make_unique<Machine>(testing::PreparedCore(setting.bytes), nullptr));
-            if (way != Way::machine) continue;
-            machines.back()->hosted = std::make_unique<host::InProcessHost>(kRate);
-            machines.back()->hosted->start(std::to_array(setting.bytes));
+            auto machine = std::make_unique<Machine>();
+            if (way == Way::machine) {
+                machine->hosted = std::make_unique<host::InProcessHost>(kRate);
+                machine->hosted->start(std::to_array(setting.bytes));
+            } else {
+                machine->prepared = std::make_unique<testing::PreparedCore>(setting.bytes);
+            }
+            machines.push_back(std::move(machine));
         }
     }
 
@@ -95,17 +99,17 @@ struct Player {
 
     void process(Machine& machine, float* x, int frames) const
     {
-        dsp::ShaperCore& core = machine.prepared.core;
         switch (way) {
         case Way::plain:
-            stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
+            stereo ? oracle::processStereo(machine.prepared->core, x, frames)
+                   : oracle::processMono(machine.prepared->core, x, frames);
             break;
         case Way::machine:
             machine.hosted->process(width(), x, frames);
             break;
         case Way::sse2:
-            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
-                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
+            stereo ? dsp::processStereoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
+                   : dsp::processMonoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
             break;
         }
     }
