@@ -84,8 +84,8 @@ struct Path<2> {
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     static bool envelopesAtRest(const ShaperCore& core)
     {
-        return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL,
-                             &core.releaseFollowerR});
+        return followersAndSmoothersAtRest(
+            core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL, &core.releaseFollowerR});
     }
 };
 
