@@ -34,5 +34,7 @@ void checkHostileParameterBytes(const GroupContext& c);
 void checkHostileValueTexts(const GroupContext& c);
 void checkHostileLoad(const GroupContext& c);
 void checkHostileWatch(const GroupContext& c);
+// The groups above that call into the library, at every stack offset.
+void checkStackOffsets(const GroupContext& c);
 
 }  // namespace morvane::winhost

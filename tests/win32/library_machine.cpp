@@ -47,7 +47,7 @@ bool LibraryMachine::process(bool stereo, float* samples, std::int32_t count, st
 
 const char* LibraryMachine::valueText(std::int32_t param, std::int32_t value)
 {
-    return reinterpret_cast<const char*>(call(kValueText, {Word(param), Word(value)}).eax);
+    return reinterpret_cast<const char*>(call(kValueText, {Word(param), Word(value)}).result);
 }
 
 std::string LibraryMachine::innerFault() { return std::exchange(stackFaults_, {}); }

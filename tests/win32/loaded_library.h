@@ -45,13 +45,16 @@ private:
 };
 
 // A machine as the host sees it: the object's address and the header fields
-// at their byte offsets.
+// at their byte offsets, each one address wide: the table, the parameter
+// block, two fields of the host's own, timing, callbacks, then the layer.
 struct MachineView {
     void* object;
 
-    static constexpr int kParameterBlockOffset = 4;
-    static constexpr int kTimingOffset = 16;
-    static constexpr int kCallbacksOffset = 20;
+    static constexpr int kParameterBlockOffset = 1 * sizeof(Word);
+    static constexpr int kHostFieldsOffset = 2 * sizeof(Word);
+    static constexpr int kTimingOffset = 4 * sizeof(Word);
+    static constexpr int kCallbacksOffset = 5 * sizeof(Word);
+    static constexpr int kLayerOffset = 6 * sizeof(Word);
 
     Word field(int offset) const;
     void setField(int offset, Word value) const;

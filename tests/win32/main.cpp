@@ -21,7 +21,7 @@ const struct {
     {"hostile-rates", checkHostileRates}, {"hostile-call-sizes", checkHostileCallSizes},
     {"hostile-inputs", checkHostileInputs}, {"hostile-parameter-bytes", checkHostileParameterBytes},
     {"hostile-value-texts", checkHostileValueTexts}, {"hostile-load", checkHostileLoad},
-    {"hostile-watch", checkHostileWatch},
+    {"hostile-watch", checkHostileWatch},   {"stack-offsets", checkStackOffsets},
 };
 
 int usage()

@@ -42,7 +42,7 @@ void checkValueTexts(const GroupContext& c)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto [param, value] = cases[i];
         const ProbeResult r = h.machine.call(14, {Word(param), Word(value)});
-        const std::optional<std::string> text = textAt(r.eax);
+        const std::optional<std::string> text = textAt(r.result);
         char buffer[params::kTextCapacity];
         const std::optional<std::string> here = textAt(word(params::formatValueText(param, value, buffer)));
         CHECK_EQ(r.stackDelta, 0) << "ValueText(" << param << ", " << value << ")";
