@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,11 +196,49 @@ void checkTwoMachinesApart(const LoadedLibrary& library, const AudioScenario& fi
     CHECK(firstDifference(xb, aloneB) == xb.size()) << second.name << " beside " << first.name;
 }
 
+// The library's outputs for the shared scenarios and text cases, in the
+// native build's file format.
+testing::ReferenceOutputs libraryOutputs(const LoadedLibrary& library)
+{
+    testing::ReferenceOutputs r;
+    for (const AudioScenario& s : testing::audioScenarios()) {
+        r.inputs.push_back(testing::scenarioInput(s));
+        r.outputs.push_back(run<ScenarioMachine>(s, r.inputs.back(), library));
+    }
+    LibraryMachine machine(library);
+    for (const auto& [param, value] : testing::valueTextCases()) {
+        const char* text = machine.valueText(param, value);
+        r.texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+    return r;
+}
+
 }  // namespace
+
+void writeLibraryOutputs(const GroupContext& c)
+{
+    CHECK(testing::writeReferenceOutputs(c.referencePath.c_str(), libraryOutputs(c.library)))
+        << "writing \"" << c.referencePath << "\"";
+}
+
+void checkSameAsLibraryOutputs(const GroupContext& c)
+{
+    const std::optional<testing::ReferenceOutputs> other = readOutputsFile(c);
+    if (!other) return;
+    const testing::ReferenceOutputs here = libraryOutputs(c.library);
+    const std::vector<AudioScenario> scenarios = testing::audioScenarios();
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        CHECK(here.inputs[i] == other->inputs[i]) << scenarios[i].name << ": the same input";
+        const std::size_t at = firstDifference(here.outputs[i], other->outputs[i]);
+        CHECK(at == here.outputs[i].size()) << scenarios[i].name << ": the outputs part at sample " << at;
+    }
+    CHECK(here.texts == other->texts) << "the value texts";
+    std::printf("%zu scenarios and %zu value texts compared\n", scenarios.size(), here.texts.size());
+}
 
 void checkAudio(const GroupContext& c)
 {
-    const std::optional<testing::ReferenceOutputs> native = readNativeOutputs(c);
+    const std::optional<testing::ReferenceOutputs> native = readOutputsFile(c);
     if (!native) return;
     const std::vector<AudioScenario> scenarios = testing::audioScenarios();
     std::printf("kernel sets this CPU runs:");
