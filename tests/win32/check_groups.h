@@ -38,6 +38,9 @@ void checkHostileParameterBytes(const GroupContext& c);
 void checkHostileValueTexts(const GroupContext& c);
 void checkHostileLoad(const GroupContext& c);
 void checkHostileWatch(const GroupContext& c);
+// No allocation after CreateMachine; silence dies away to zeros, never
+// subnormal.
+void checkRealTime(const GroupContext& c);
 // The groups above that call into the library, at every stack offset.
 void checkStackOffsets(const GroupContext& c);
 

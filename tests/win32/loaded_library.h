@@ -1,7 +1,8 @@
 // The library as the host holds it: loaded by its file name, its two
-// exports found by name, and its import of MessageBoxA replaced by a
-// recorder so that the About box shows what it would show without waiting
-// for a user.
+// exports found by name, its import of MessageBoxA replaced by a recorder
+// so that the About box shows what it would show without waiting for a
+// user, and its imports of the C runtime's malloc, calloc, realloc and free
+// by counters that pass each call on.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +34,21 @@ public:
     // True once the USER32 import slot of MessageBoxA, which held USER32's
     // own MessageBoxA, leads to the recorder.
     bool messageBoxReplaced() const { return messageBoxReplaced_; }
+    // True once every one of the library's imports of the C runtime's
+    // allocation functions (at least malloc and free) leads to a counter.
+    bool allocationsCounted() const { return allocationsCounted_; }
 
     // Every MessageBoxA call the library made since the last take.
     static std::vector<MessageBoxCall> takeMessageBoxCalls();
+    // The library's calls of the allocation functions so far.
+    static long allocationCalls();
 
 private:
     void* module_ = nullptr;
     const void* getInfo_ = nullptr;
     const void* createMachine_ = nullptr;
     bool messageBoxReplaced_ = false;
+    bool allocationsCounted_ = false;
 };
 
 // A machine as the host sees it: the object's address and the header fields

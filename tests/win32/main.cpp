@@ -21,7 +21,7 @@ const struct {
     {"hostile-rates", checkHostileRates}, {"hostile-call-sizes", checkHostileCallSizes},
     {"hostile-inputs", checkHostileInputs}, {"hostile-parameter-bytes", checkHostileParameterBytes},
     {"hostile-value-texts", checkHostileValueTexts}, {"hostile-load", checkHostileLoad},
-    {"hostile-watch", checkHostileWatch},   {"stack-offsets", checkStackOffsets},
+    {"hostile-watch", checkHostileWatch},   {"real-time", checkRealTime}, {"stack-offsets", checkStackOffsets},
     {"write-outputs", writeLibraryOutputs}, {"same-as-outputs", checkSameAsLibraryOutputs},
 };
 
