@@ -23,7 +23,7 @@
 
 #include "dsp/block_kernels.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 
