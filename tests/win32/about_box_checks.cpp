@@ -17,9 +17,7 @@ void checkAboutBox(const GroupContext& c)
     if (!h.machine.object) return;
     LoadedLibrary::takeMessageBoxCalls();
 
-    // Command 0; on 64-bit Windows the upper half of its register is not the
-    // host's to define, and the machine must not read it.
-    CHECK_EQ(h.machine.call(8, {kUpperHalf | 0}).stackDelta, 0);
+    CHECK_EQ(h.machine.call(8, {int32Argument(0)}).stackDelta, 0);
     const std::vector<MessageBoxCall> shown = LoadedLibrary::takeMessageBoxCalls();
     CHECK_EQ(shown.size(), 1u) << "one box for command 0";
     if (shown.size() == 1) {
@@ -30,7 +28,7 @@ void checkAboutBox(const GroupContext& c)
     }
 
     for (std::int32_t index : {1, -1, 2, INT_MAX, INT_MIN}) {
-        CHECK_EQ(h.machine.call(8, {Word(std::uint32_t(index))}).stackDelta, 0);
+        CHECK_EQ(h.machine.call(8, {int32Argument(index)}).stackDelta, 0);
         CHECK(LoadedLibrary::takeMessageBoxCalls().empty()) << "no box for command " << std::int32_t(index);
     }
     CHECK(h.log.empty()) << "the About command needs nothing of the host";

@@ -96,7 +96,7 @@ void checkLifetime(const GroupContext& c)
         CHECK(heapBlockInUse(h.machine.object)) << "a machine lives on the C runtime's heap";
         if (lc.setUp) CHECK_EQ(h.setUp(7), 0);
         h.log.clear();
-        const ProbeResult r = h.machine.call(0, {lc.flags});
+        const ProbeResult r = h.machine.call(0, {int32Argument(std::int32_t(lc.flags))});
         CHECK_EQ(r.stackDelta, 0);
         CHECK_EQ(r.result, word(h.machine.object)) << "Destroy gives the machine's address";
         CHECK_EQ(h.log, (lc.setUp ? CallLog{{&h.layer, 0, {1}}} : CallLog{}))

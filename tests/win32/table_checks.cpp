@@ -68,6 +68,7 @@ void checkPrimaryTable(const GroupContext& c)
     const HostObject* cb = &h.callbacks;
     const HostObject* layer = &h.layer;
     const auto a = [](int position, int count) { return arguments(position, count, 0xa1000000u); };
+    const auto n = int32Argument;
 
     // Setup first and Destroy last, as the host calls them; rate prepared
     // before any processing.
@@ -83,31 +84,31 @@ void checkPrimaryTable(const GroupContext& c)
         {5, {}, Result::none},
         {6, a(6, 1), Result::none, 0, {{layer, 9, a(6, 1)}}},
         {7, {}, Result::none},
-        {8, {1}, Result::none},
+        {8, {n(1)}, Result::none},
         {9, a(9, 1), Result::none},
         {10, a(10, 1), Result::none},
         {11, a(11, 1), Result::boolean, kFalse},
         {12, a(12, 3), Result::none},
         {13, a(13, 1), Result::none},
-        {14, {2, 64}, Result::text, word("0")},
-        {14, {4, 0}, Result::text, word("1.00")},
-        {14, {0, 64}, Result::word, 0},
+        {14, {n(2), n(64)}, Result::text, word("0")},
+        {14, {n(4), n(0)}, Result::text, word("1.00")},
+        {14, {n(0), n(64)}, Result::word, 0},
         {15, {}, Result::int32, 0},
         {16, a(16, 3), Result::boolean, kFalse},
         {17, {}, Result::none},
         {18, a(18, 1), Result::int32, 0xffffffffu},
         {19, {}, Result::word, s},
         {20, a(20, 1), Result::none},
-        {21, {monoAt, 16, 3}, Result::boolean, kTrue},
-        {21, {monoAt, 16, 0}, Result::boolean, kFalse},
-        {21, {monoAt, 16, 1}, Result::boolean, kTrue},
-        {21, {monoAt, 16, 2}, Result::boolean, kFalse},
-        {22, {stereoAt, 16, 3}, Result::boolean, kTrue},
-        {22, {stereoAt, 16, 0}, Result::boolean, kFalse},
-        {22, {stereoAt, 16, 1}, Result::boolean, kTrue},
-        {22, {stereoAt, 16, 2}, Result::boolean, kFalse},
+        {21, {monoAt, n(16), n(3)}, Result::boolean, kTrue},
+        {21, {monoAt, n(16), n(0)}, Result::boolean, kFalse},
+        {21, {monoAt, n(16), n(1)}, Result::boolean, kTrue},
+        {21, {monoAt, n(16), n(2)}, Result::boolean, kFalse},
+        {22, {stereoAt, n(16), n(3)}, Result::boolean, kTrue},
+        {22, {stereoAt, n(16), n(0)}, Result::boolean, kFalse},
+        {22, {stereoAt, n(16), n(1)}, Result::boolean, kTrue},
+        {22, {stereoAt, n(16), n(2)}, Result::boolean, kFalse},
         {24, a(24, 1), Result::none},
-        {0, {0}, Result::word, m, {{layer, 0, {1}}}},
+        {0, {n(0)}, Result::word, m, {{layer, 0, {1}}}},
     };
     for (const PositionCase& pc : cases) runCase(h.machine.object, h, h.layer, pc, "primary");
     CHECK(LoadedLibrary::takeMessageBoxCalls().empty()) << "no About box from any of these";

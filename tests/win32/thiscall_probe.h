@@ -50,6 +50,11 @@ ProbeResult callExport(const void* function);
 // Windows, so that a value shows it passed whole; none on 32-bit Windows.
 inline constexpr Word kUpperHalf = Word(0x5a5a5a5a00000000ull);
 
+// A 32-bit integer argument as a host may pass it: on 64-bit Windows with
+// an upper half that is not the caller's to define, which the callee must
+// not read.
+inline Word int32Argument(std::int32_t v) { return kUpperHalf | Word(std::uint32_t(v)); }
+
 // The address of `p` as an argument word.
 inline Word word(const void* p) { return reinterpret_cast<Word>(p); }
 

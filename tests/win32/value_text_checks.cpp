@@ -41,7 +41,7 @@ void checkValueTexts(const GroupContext& c)
     const auto cases = testing::valueTextCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto [param, value] = cases[i];
-        const ProbeResult r = h.machine.call(14, {Word(param), Word(value)});
+        const ProbeResult r = h.machine.call(14, {int32Argument(param), int32Argument(value)});
         const std::optional<std::string> text = textAt(r.result);
         char buffer[params::kTextCapacity];
         const std::optional<std::string> here = textAt(word(params::formatValueText(param, value, buffer)));
