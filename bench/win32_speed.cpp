@@ -6,7 +6,6 @@
 // no 32-bit Windows build here, so this program times batches of calls
 // itself, the two forms in turn, and prints ns per frame and the speed-up.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +29,9 @@ struct Form {
     bool plain;
     double nanoseconds = 0.0;
 
-    Form(const std::uint8_t (&bytes)[params::kParameterCount], bool plain) : prepared(bytes), plain(plain)
+    Form(const params::ParameterBytes& bytes, bool plain) : prepared(bytes), plain(plain)
     {
-        machine.start(std::to_array(bytes));
+        machine.start(bytes);
     }
 
     void process(bool stereo, float* x, int frames)
@@ -66,7 +65,7 @@ void timeBatch(Form& form, bool stereo, const std::vector<float>& input, std::si
     }
 }
 
-void measure(const char* name, const std::uint8_t (&bytes)[params::kParameterCount], bool stereo, bool silence)
+void measure(const char* name, const params::ParameterBytes& bytes, bool stereo, bool silence)
 {
     Form plain(bytes, true);
     Form fast(bytes, false);

@@ -125,10 +125,7 @@ Channels machineOutput(const PluginVariant& v, int rate, const params::Parameter
     const std::size_t length = in[0].size();
     for (std::size_t done = 0; done < length; done += frames) {
         if (done <= change.atFrame && change.atFrame < done + frames) {
-            params::ParameterBytes changed;
-            changed.fill(params::kNoValue);
-            changed[change.parameter] = change.byte;
-            machine.applyAll(changed);
+            machine.applyAll(morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
         }
         const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
         machine.process(int(v.channels), x.data() + v.channels * done, n);

@@ -197,11 +197,11 @@ TEST(MachineObject, OnlyCommandZeroShowsTheAboutBox)
 
 // Drives one machine by position the way a host does, and the same bytes
 // and audio through the core directly.
-std::vector<float> processByPosition(HostedMachine& h, const std::uint8_t (&bytes)[params::kParameterCount],
+std::vector<float> processByPosition(HostedMachine& h, const params::ParameterBytes& bytes,
                                      std::vector<float> audio, bool stereo)
 {
     callPosition<void>(h.machine, host::kPrepareRate, HostWord{0});
-    std::memcpy(h.machine->parameterBlock->bytes, bytes, sizeof bytes);
+    std::copy(bytes.begin(), bytes.end(), h.machine->parameterBlock->bytes);
     callPosition<void>(h.machine, host::kApplyParameters);
     const int frames = int(audio.size()) / (stereo ? 2 : 1);
     const int position = stereo ? host::kProcessStereoBlock : host::kProcessMonoBlock;
@@ -225,7 +225,7 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
         EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
     }
     HostedMachine h;
-    for (std::int32_t param = -1; param <= 11; ++param) {
+    for (std::int32_t param = -1; param <= params::kParameterCount; ++param) {
         const char* byPosition = callPosition<const char*>(h.machine, host::kValueText, param, std::int32_t{99});
         const char* direct = params::ValueText(param, 99);
         EXPECT_EQ(byPosition, direct) << param;  // the same shared buffer, or both null

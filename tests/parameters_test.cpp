@@ -171,8 +171,7 @@ TEST(ApplyParameters, NoValueBytesChangeNothingAndNothingIsCleared)
     p.core.ProcessMonoBlock(x.data(), 3000, 3);
     const dsp::ShaperCore before = p.core;
     const params::ShaperControls controlsBefore = p.controls;
-    const std::uint8_t none[params::kParameterCount] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    p.apply(none);
+    p.apply(morvane::testing::kNoChanges);
     EXPECT_EQ(std::memcmp(&p.controls, &controlsBefore, sizeof controlsBefore), 0);
     EXPECT_EQ(p.core.masterGain, before.masterGain);
     EXPECT_EQ(p.core.attackFast.coef, before.attackFast.coef);
@@ -209,8 +208,8 @@ TEST(RateDecisions, OutputStaysFiniteAtUnusableAndHugeRates)
 {
     for (int rate : {0, -44100, 3000000}) {
         for (std::uint8_t v : {0, 128, 254}) {
-            std::uint8_t bytes[params::kParameterCount];
-            std::memset(bytes, v, sizeof bytes);
+            params::ParameterBytes bytes;
+            bytes.fill(v);
             bytes[params::kBypass] = 0;
             PreparedCore p(bytes, rate);
             std::vector<float> mono = morvane::testing::drumLike(20000);

@@ -37,9 +37,7 @@ public:
     }
     void apply(const ParameterBytes& bytes)
     {
-        hostile::Bytes all;
-        std::memcpy(all.data(), bytes, all.size());
-        machine_.applyParameters(all);
+        machine_.applyParameters(bytes);
         checkStack();
     }
     void process(bool stereo, float* samples, int frames)
@@ -69,7 +67,7 @@ public:
     void apply(const ParameterBytes& bytes)
     {
         params::ParameterBlock block;
-        std::memcpy(block.bytes, bytes, sizeof bytes);
+        std::copy(bytes.begin(), bytes.end(), block.bytes);
         params::ApplyParameters(state_->core, state_->controls, block, &timing_);
     }
     void process(bool stereo, float* samples, int frames)

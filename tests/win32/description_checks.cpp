@@ -52,7 +52,7 @@ void checkDescription(const GroupContext& c)
     CHECK(info[7] != 0) << "the parameter table";
     if (!info[7]) return;
     const Word* table = words(info[7]);
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < testing::kExpectedParameterCount; ++i) {
         CHECK(table[i] != 0) << "parameter " << i;
         if (table[i]) checkParameter(i, words(table[i]));
     }
