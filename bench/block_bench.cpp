@@ -62,8 +62,8 @@ struct Caller {
             machine.process(stereo ? 2 : 1, x, frames);
             break;
         case Way::sse2:
-            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, 3)
-                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, 3);
+            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
+                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
             break;
         }
     }

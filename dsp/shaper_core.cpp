@@ -18,7 +18,7 @@ namespace {
 // true when the caller must go on and process the buffer.
 bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& result)
 {
-    if (mode == kModeNoOutput || mode == kModeNoOutputAlt) {
+    if (mode == kModeNoOutput || mode == kModeNoOutputToo) {
         core.Reset();
         result = false;
         return false;
@@ -71,7 +71,7 @@ template <>
 struct Path<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
-    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
+    static MonoDelayRing& ring(ShaperCore& core) { return core.monoRing; }
     static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         kernels.splitMono(core.splitterL, x, n, magnitudes);

@@ -169,7 +169,7 @@ void ignoreMessageBox(const char*, const char*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    host::SetMessageBoxObserver(ignoreMessageBox);
+    host::setMessageBoxObserver(ignoreMessageBox);
     return 0;
 }
 

@@ -91,7 +91,7 @@ void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, 
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
-    if (index == 0) ShowMessageBox(kAboutText, kAboutCaption);
+    if (index == 0) showMessageBox(kAboutText, kAboutCaption);
 }
 
 const char* ShaperMachine::ValueText(std::int32_t param, std::int32_t value) { return params::ValueText(param, value); }

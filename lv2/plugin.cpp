@@ -25,11 +25,12 @@ namespace morvane::lv2 {
 
 namespace {
 
-// Stereo frames are interleaved for the machine this many at a time. A chunk
-// ends where one of the machine's blocks ends, so cutting a run into chunks
-// gives the same result as one call over the whole run.
-constexpr std::uint32_t kChunkFrames = 256;
-static_assert(kChunkFrames % dsp::kBlockSize == 0);
+// The machine gets at most this many frames a call; stereo frames are
+// interleaved for it this many at a time. A call ends where one of the
+// machine's blocks ends, so cutting a run into calls gives the same result as
+// one call over the whole run.
+constexpr std::uint32_t kCallFrames = 256;
+static_assert(kCallFrames % dsp::kBlockSize == 0);
 
 struct Plugin {
     Plugin(const PluginVariant& v, std::int32_t rate) : variant(v), machine(rate) {}
@@ -41,7 +42,7 @@ struct Plugin {
     float* latency = nullptr;
     const float* in[2] = {};
     float* out[2] = {};
-    float interleaved[2 * kChunkFrames];
+    float interleaved[2 * kCallFrames];
 };
 
 // The machine runs at a whole, positive rate in Hz; the host's rate rounds to
@@ -94,24 +95,24 @@ void activate(LV2_Handle handle)
     p.sent.forget();
 }
 
-std::int32_t chunkAt(std::uint32_t done, std::uint32_t frames)
+std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 {
-    return static_cast<std::int32_t>(std::min(frames - done, kChunkFrames));
+    return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
 }
 
 void runMono(Plugin& p, std::uint32_t frames)
 {
     float* samples = p.out[0];
     if (p.in[0] != samples) std::memmove(samples, p.in[0], frames * sizeof(float));
-    for (std::uint32_t done = 0; done < frames; done += kChunkFrames)
-        p.machine.processMono(samples + done, chunkAt(done, frames));
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames)
+        p.machine.processMono(samples + done, callAt(done, frames));
 }
 
 void runStereo(Plugin& p, std::uint32_t frames)
 {
     float* x = p.interleaved;
-    for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
-        const std::int32_t n = chunkAt(done, frames);
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
         for (std::int32_t i = 0; i < n; ++i) {
             x[2 * i] = p.in[0][done + i];
             x[2 * i + 1] = p.in[1][done + i];

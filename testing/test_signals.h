@@ -90,22 +90,6 @@ inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets(
     return sets;
 }
 
-// The core's followers and smoothers in the lane order of the vector kernels.
-struct FollowerLanes {
-    dsp::PeakFollower* lanes[4];
-};
-inline FollowerLanes followerLanes(dsp::ShaperCore& c)
-{
-    return {{&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR}};
-}
-struct SmootherLanes {
-    dsp::EnvelopeSmoother* lanes[4];
-};
-inline SmootherLanes smootherLanes(dsp::ShaperCore& c)
-{
-    return {{&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast}};
-}
-
 // True when every memory the processing keeps between calls is the same.
 inline bool sameMemories(const dsp::ShaperCore& a, const dsp::ShaperCore& b)
 {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace morvane;
 using morvane::testing::callPosition;
-using morvane::testing::HostedMachine;
+using morvane::testing::RecordingHost;
 using morvane::testing::HostWord;
 
 TEST(Allocation, TheCountingAllocatorSeesAllocations)
@@ -29,7 +29,7 @@ TEST(Allocation, TheCountingAllocatorSeesAllocations)
 
 TEST(Allocation, NoProcessingOrParameterCallAllocates)
 {
-    HostedMachine hosted;
+    RecordingHost hosted;
     hosted.setUp();
     std::vector<float> mono = morvane::testing::drumLike(3000);
     std::vector<float> stereo = morvane::testing::interleave(mono, morvane::testing::noise(3000, 0.5f, 3));

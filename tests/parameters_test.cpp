@@ -168,7 +168,7 @@ TEST(ApplyParameters, NoValueBytesChangeNothingAndNothingIsCleared)
 {
     PreparedCore p(morvane::testing::kShapingBytes);
     std::vector<float> x = morvane::testing::drumLike(3000);
-    p.core.ProcessMonoBlock(x.data(), 3000, 3);
+    p.core.ProcessMonoBlock(x.data(), 3000, dsp::kModeProcess);
     const dsp::ShaperCore before = p.core;
     const params::ShaperControls controlsBefore = p.controls;
     p.apply(morvane::testing::kNoChanges);
@@ -214,8 +214,8 @@ TEST(RateDecisions, OutputStaysFiniteAtUnusableAndHugeRates)
             PreparedCore p(bytes, rate);
             std::vector<float> mono = morvane::testing::drumLike(20000);
             std::vector<float> stereo = morvane::testing::interleave(mono, morvane::testing::noise(20000));
-            p.core.ProcessMonoBlock(mono.data(), 20000, 3);
-            p.core.ProcessStereoBlock(stereo.data(), 20000, 3);
+            p.core.ProcessMonoBlock(mono.data(), 20000, dsp::kModeProcess);
+            p.core.ProcessStereoBlock(stereo.data(), 20000, dsp::kModeProcess);
             for (float y : mono) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
             for (float y : stereo) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
         }
