@@ -40,9 +40,14 @@ std::int32_t MachineBase::Reserved18(HostWord) { return -1; }
 
 // --- LayeredMachineBase: setup and the layer ---------------------------------
 
+// A layer is ended once: a host may end the object with bit 0 clear and
+// later again with it set.
 MachineBase* LayeredMachineBase::Destroy(std::int32_t flags)
 {
-    if (layer) layer->End(1);
+    if (layer) {
+        layer->End(1);
+        layer = nullptr;
+    }
     return MachineBase::Destroy(flags);
 }
 

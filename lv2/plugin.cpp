@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -45,12 +46,14 @@ struct Plugin {
     float interleaved[2 * kCallFrames];
 };
 
-// The machine runs at a whole, positive rate in Hz; the host's rate rounds to
-// the nearest one. Anything else (zero, negative, not a number, beyond 32
-// bits) is no rate the machine can work at.
+// The machine runs at a whole, positive rate in Hz that the host's 32-bit
+// timing record holds; the host's rate rounds to the nearest whole one
+// (halves away from zero). A rate that rounds to none of them (below one
+// half, not a number, beyond 32 bits) is no rate the machine can work at.
 std::optional<std::int32_t> machineRate(double rate)
 {
-    if (!(rate >= 1.0 && rate < 2147483647.0)) return std::nullopt;
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
     return static_cast<std::int32_t>(std::lround(rate));
 }
 
@@ -129,7 +132,7 @@ void run(LV2_Handle handle, std::uint32_t frames)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
     if (p.sent.writeChanges(p.controls, p.machine.parameterBlock())) p.machine.applyParameters();
-    *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
+    if (p.latency) *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
     if (p.variant.channels == 1)
         runMono(p, frames);
     else

@@ -176,6 +176,18 @@ TEST(MachineObject, DestroyBeforeSetupEndsNoLayer)
     EXPECT_TRUE(h.log.empty());
 }
 
+TEST(MachineObject, DestroyWithoutBitZeroEndsTheLayerOnlyOnce)
+{
+    RecordingHost h;
+    h.setUp();
+    h.log.clear();
+    host::MachineBase* machine = h.machine;
+    h.machine = nullptr;
+    callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{0});
+    callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{1});
+    EXPECT_EQ(h.log, (std::vector<HostCall>{{0, {1}}}));
+}
+
 struct BoxCall {
     std::string text, caption;
 };
