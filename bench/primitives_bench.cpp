@@ -197,7 +197,7 @@ std::function<void(int, int)> gains(const BlockKernels* k)
 template <int Channels>
 std::function<void(int, int)> ring(const BlockKernels* k)
 {
-    auto line = std::make_shared<dsp::DelayRing<Channels>>();
+    auto line = std::make_shared<dsp::BasicDelayRing<Channels>>();
     line->setDelay(109);
     const Signals& s = signals();
     return [k, line, &s](int at, int n) {

@@ -24,7 +24,7 @@ namespace morvane::dsp {
 inline constexpr int kRingFrames = 2048;
 
 template <int Channels>
-struct DelayRing {
+struct BasicDelayRing {
     std::int32_t delay = 1;
     std::int32_t pos = 0;
     float ring[kRingFrames * Channels] = {};
@@ -75,7 +75,7 @@ private:
     }
 };
 
-using MonoDelayRing = DelayRing<1>;
-using StereoDelayRing = DelayRing<2>;
+using DelayRing = BasicDelayRing<1>;
+using StereoDelayRing = BasicDelayRing<2>;
 
 }  // namespace morvane::dsp

@@ -71,7 +71,7 @@ template <>
 struct Path<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
-    static MonoDelayRing& ring(ShaperCore& core) { return core.monoRing; }
+    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
     static void split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         kernels.splitMono(core.splitterL, x, n, magnitudes);

@@ -87,7 +87,7 @@ struct ShaperCore {
     EnvelopeSmoother releaseFast;
     EnvelopeSmoother attackSlow;
     EnvelopeSmoother releaseSlow;
-    MonoDelayRing monoRing;
+    DelayRing monoRing;
     StereoDelayRing stereoRing;
 
     // `samples` holds `count` mono samples, processed in place.

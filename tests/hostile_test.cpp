@@ -101,7 +101,7 @@ TEST(Recovery, InputUpTo1e30NeverTripsIt)
         for (int at = 0; at < 8192; at += 32) {
             const float last = x[at + 31];
             prepared.core.ProcessMonoBlock(x.data() + at, 32, dsp::kModeProcess);
-            const dsp::MonoDelayRing& ring = prepared.core.monoRing;
+            const dsp::DelayRing& ring = prepared.core.monoRing;
             ASSERT_EQ(ring.ring[(ring.pos + dsp::kRingFrames - 1) % dsp::kRingFrames], last) << "block at " << at;
         }
         for (float y : x) ASSERT_FALSE(std::isnan(y));

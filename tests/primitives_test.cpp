@@ -130,7 +130,7 @@ std::vector<float> ramp(int n, float start = 1.0f)
 
 // Runs `x` through the ring in blocks of `block`; returns the outputs.
 template <int C>
-std::vector<float> runRing(DelayRing<C>& ring, const std::vector<float>& x, int block)
+std::vector<float> runRing(BasicDelayRing<C>& ring, const std::vector<float>& x, int block)
 {
     std::vector<float> y;
     const int frames = int(x.size()) / C;
@@ -144,7 +144,7 @@ std::vector<float> runRing(DelayRing<C>& ring, const std::vector<float>& x, int 
 
 TEST(DelayRing, DelayOneGivesThePreviousBlocksLastSampleAndZerosAtTheStart)
 {
-    MonoDelayRing ring;
+    DelayRing ring;
     ASSERT_EQ(ring.delay, 1);
     const float first[] = {1.0f, 2.0f, 3.0f};
     const float* out = ring.run(first, 3);
@@ -157,7 +157,7 @@ TEST(DelayRing, DelayOneGivesThePreviousBlocksLastSampleAndZerosAtTheStart)
 TEST(DelayRing, DelaysByItsLengthAroundTheWrap)
 {
     for (int delay : {0, 1, 5, 109, 2047, 2048}) {
-        MonoDelayRing ring;
+        DelayRing ring;
         ring.setDelay(delay);
         const std::vector<float> x = ramp(3 * kRingFrames + 17);
         const std::vector<float> y = runRing(ring, x, 32);
@@ -181,8 +181,8 @@ TEST(StereoDelayRing, DelaysWholeFramesAndKeepsChannelsApart)
 template <int Channels>
 void expectBlockCopiesLikeFrameByFrame(int delay)
 {
-    DelayRing<Channels> fast;
-    DelayRing<Channels> plain;
+    BasicDelayRing<Channels> fast;
+    BasicDelayRing<Channels> plain;
     fast.delay = plain.delay = delay;
     fast.pos = plain.pos = kRingFrames - 40;  // the first blocks cross the wrap
     std::vector<float> in(3000 * Channels);
@@ -206,7 +206,7 @@ TEST(DelayRing, BlockCopiesGiveWhatFrameByFrameStepsGive)
 
 TEST(DelayRing, ClampsRequestedLengthsIntoTheRing)
 {
-    MonoDelayRing ring;
+    DelayRing ring;
     const struct { long long asked; int kept; } cases[] = {{-5, 0}, {0, 0}, {2048, 2048}, {2049, 2048}, {1LL << 40, 2048}};
     for (const auto& c : cases) {
         ring.setDelay(c.asked);
@@ -216,7 +216,7 @@ TEST(DelayRing, ClampsRequestedLengthsIntoTheRing)
 
 TEST(DelayRing, ClearZeroesTheContentsAndKeepsLengthAndPosition)
 {
-    MonoDelayRing ring;
+    DelayRing ring;
     ring.setDelay(3);
     const std::vector<float> x = ramp(10);
     ring.run(x.data(), 10);
