@@ -9,7 +9,6 @@
 // one; calls of 256, 64, 32, 8 and 1 frames, each against 256 ("calls"); and
 // 1, 16, 64 and 256 machines called in turn, 256 frames each, against one
 // ("machines"). In a series every form processes the same frames per run.
-#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,7 +33,7 @@ constexpr int kMachineSeriesCalls = 256;
 
 struct Setting {
     const char* name;
-    const std::uint8_t (&bytes)[params::kParameterCount];
+    const params::ParameterBytes& bytes;
 };
 
 std::vector<float> drums(bool stereo, int frames)
@@ -87,7 +86,7 @@ struct Player {
             auto machine = std::make_unique<Machine>();
             if (way == Way::machine) {
                 machine->hosted = std::make_unique<host::InProcessHost>(kRate);
-                machine->hosted->start(std::to_array(setting.bytes));
+                machine->hosted->start(setting.bytes);
             } else {
                 machine->prepared = std::make_unique<testing::PreparedCore>(setting.bytes);
             }
