@@ -2,6 +2,8 @@
 // that lie about themselves, the containers it writes and its pictures.
 #include "render_tool_fixture.h"
 
+#include <thread>
+
 namespace {
 
 using namespace morvane::render_testing;
@@ -184,6 +186,60 @@ TEST_F(RenderTool, WavOutputKeepsRoomForSixtyFourBitSizes)
     const std::string header = contentsOf(work_ / "out.wav").substr(0, 16);
     EXPECT_EQ(header.substr(0, 4), "RIFF");
     EXPECT_EQ(header.substr(8, 8), "WAVEJUNK");
+}
+
+// Past 4 GiB a WAV output becomes RF64, with its sizes in 64 bits. Shown on
+// a stream, so that the 4.3 GB pass through a FIFO and no disk: the tool
+// has libsndfile write the header as it would at the end of a file of that
+// length. The input is 3.1 hours of 16-bit stereo silence, a sparse file.
+TEST_F(RenderTool, AWavStreamPastFourGibibytesIsRf64WithItsSizes)
+{
+    constexpr std::uint64_t kFrames = 537'000'000;  // 8 bytes a frame: 4'296'000'000 bytes of float
+    constexpr std::uint64_t kDataBytes = kFrames * 8;
+    static_assert(kDataBytes > 0xffffffffULL);
+    {
+        auto le = [](std::uint64_t v, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
+            return out;
+        };
+        std::ofstream in(at("in.wav"), std::ios::binary);
+        in << "RIFF" << le(36 + kFrames * 4, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(48000, 4)
+           << le(48000 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(kFrames * 4, 4);
+    }
+    fs::resize_file(work_ / "in.wav", 44 + kFrames * 4);
+    ASSERT_EQ(::mkfifo(at("stream").c_str(), 0644), 0);
+
+    std::string header(256, '\0');
+    std::uint64_t bytes = 0;
+    unsigned char anyBits = 0;
+    std::thread reader([&] {
+        std::ifstream stream(at("stream"), std::ios::binary);
+        stream.read(header.data(), std::streamsize(header.size()));
+        bytes = std::uint64_t(stream.gcount());
+        std::vector<char> chunk(1 << 20);
+        while (stream.read(chunk.data(), std::streamsize(chunk.size())) || stream.gcount() > 0) {
+            for (std::streamsize i = 0; i < stream.gcount(); ++i) anyBits |= static_cast<unsigned char>(chunk[i]);
+            bytes += std::uint64_t(stream.gcount());
+        }
+    });
+    const ToolRun r = run({"--quiet", "--type", "wav", "in.wav", "stream"});
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto u64At = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(header[at + i]);
+        return v;
+    };
+    EXPECT_EQ(header.substr(0, 4), "RF64");
+    EXPECT_EQ(header.substr(8, 8), "WAVEds64");
+    const std::size_t data = header.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u64At(28), kDataBytes) << "the data size in the ds64 chunk";
+    EXPECT_EQ(u64At(36), kFrames) << "the frame count in the ds64 chunk";
+    EXPECT_EQ(u64At(20), bytes - 8) << "the RIFF size in the ds64 chunk";
+    EXPECT_EQ(bytes, data + 8 + kDataBytes) << "the header and every sample, nothing after";
+    EXPECT_EQ(anyBits, 0) << "silence in, silence out";
 }
 
 // Inputs that lie: cut short, damaged, of no stated length, empty. Each is
