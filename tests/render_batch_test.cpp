@@ -49,12 +49,11 @@ TEST_F(RenderTool, BatchNeverWritesOverAnInput)
 // The README's recipe, with this machine as the only one (":").
 TEST_F(RenderTool, GnuParallelSpreadsABatch)
 {
-    fs::create_directories(work_ / "out");
     for (const char* name : {"one.wav", "two.wav", "three.wav"})
         writeAudio(at(name), testAudio(2, 2000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const auto inputs = snapshot();
     const ToolRun r = shell("parallel --will-cite --sshlogin : --transferfile {} --return out/{/} --cleanup "
-                            "\"$MORVANE_RENDER\" --quiet --out-dir out {} ::: *.wav");
+                            "'mkdir -p out && \"$MORVANE_RENDER\" --quiet --out-dir out {}' ::: *.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
         EXPECT_EQ(readAudio(at(std::string("out/") + name)).info.frames, 2000) << name;
