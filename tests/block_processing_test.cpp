@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "dsp/shaper_core.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 namespace {
 
+using morvane::testing::sameBits;
+
 using namespace morvane;
 using morvane::testing::PreparedCore;
-
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 // Runs `x` in one mono or stereo call of `frames` frames.
 bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = 3)
@@ -22,11 +19,8 @@ bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int fram
     return stereo ? core.ProcessStereoBlock(x.data(), frames, mode) : core.ProcessMonoBlock(x.data(), frames, mode);
 }
 
-struct Layout {
-    bool stereo;
-    const char* name;
-};
-const Layout kLayouts[] = {{false, "mono"}, {true, "stereo"}};
+using morvane::testing::kLayouts;
+using morvane::testing::Layout;
 
 std::vector<float> signalFor(bool stereo, int frames)
 {
@@ -52,7 +46,7 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
             std::vector<float> buffer = input;
             EXPECT_EQ(process(prepared.core, layout.stereo, buffer, 100, c.mode), c.result)
                 << layout.name << " mode " << c.mode << " bypass " << c.bypass;
-            EXPECT_EQ(!bitEqual(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
+            EXPECT_EQ(!sameBits(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             if (!c.processes) {
                 PreparedCore fresh(morvane::testing::kShapingBytes);
                 fresh.core.monoRing.pos = prepared.core.monoRing.pos;
@@ -102,7 +96,7 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
                 layout.stereo ? pieces.core.ProcessStereoBlock(at, size, 3) : pieces.core.ProcessMonoBlock(at, size, 3);
                 done += size;
             }
-            EXPECT_TRUE(bitEqual(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
+            EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
         }
     }
 }
@@ -159,7 +153,7 @@ TEST(BlockProcessing, AfterResetItProcessesLikeAFreshCore)
         std::vector<float> b = a;
         process(used.core, layout.stereo, a, 3000);
         process(fresh.core, layout.stereo, b, 3000);
-        EXPECT_TRUE(bitEqual(a, b)) << layout.name;
+        EXPECT_TRUE(sameBits(a, b)) << layout.name;
     }
 }
 

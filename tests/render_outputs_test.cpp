@@ -141,7 +141,7 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
              EXPECT_TRUE(fs::is_fifo(work_ / "fifo"));
              std::ofstream(logs_ / "from-fifo.wav", std::ios::binary) << reader->bytes();
              const Audio got = readAudio((logs_ / "from-fifo.wav").string());
-             EXPECT_TRUE(bitEqual(got.samples, readAudio(at("in.wav")).samples.size() == got.samples.size()
+             EXPECT_TRUE(sameBits(got.samples, readAudio(at("in.wav")).samples.size() == got.samples.size()
                                                    ? alignedThroughMachine(input, 1, 44100, kDefaults, 256)
                                                    : std::vector<float>{}));
          }},

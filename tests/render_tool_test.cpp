@@ -38,7 +38,7 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
             EXPECT_EQ(out.info.channels, c.channels);
             const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
                                                             : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
-            EXPECT_TRUE(bitEqual(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
+            EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
                                                          << (keepLatency ? ", latency kept" : "");
         }
     }
@@ -56,7 +56,7 @@ TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
         writeAudio(at("in.wav"), input, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         for (const char* delay : {"Delay=27", "Delay=128"}) {
             ASSERT_EQ(run({"--set", delay, "in.wav", "out.wav"}).status, 0);
-            EXPECT_TRUE(bitEqual(readAudio(at("out.wav")).samples, input)) << rate << " Hz, " << delay;
+            EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, input)) << rate << " Hz, " << delay;
         }
     }
 }

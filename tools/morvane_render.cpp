@@ -186,7 +186,7 @@ Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget&
 {
     const AudioFormat& in = source.format();
     Rendered rendered;
-    rendered.latency = measureLatency(in.sampleRate, o.bytes, in.channels);
+    rendered.latency = session.latency(in.channels);
     PendingFile audio(target);
     AudioWriter writer(audio, format, in.frames);
     rendered.trace = renderThrough(source, session, writer, o, rendered.latency, progress);
