@@ -201,13 +201,14 @@ TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
 {
     const std::vector<float> input = testAudio(2, kFrames);
     writeAudio(at("in.wav"), input, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    for (const char* type : {"wav", "flac"}) {
-        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet --type ") + type + " in.wav - | cat > piped");
+    for (const std::string command : {"--type wav in.wav -", "--type flac in.wav -", "--type wav in.wav /dev/stdout"}) {
+        const std::string type = command.substr(7, 4);
+        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + command + " | cat > piped");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("wrote   -: 0.1 s, stereo"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": 0.1 s, stereo"), std::string::npos) << r.err;
         const Audio got = readAudio(at("piped"));
-        EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, std::string(type) == "wav" ? SF_FORMAT_WAVEX : SF_FORMAT_FLAC);
-        EXPECT_EQ(got.samples.size(), input.size()) << type;
+        EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, type == "wav " ? SF_FORMAT_WAVEX : SF_FORMAT_FLAC) << command;
+        EXPECT_EQ(got.samples.size(), input.size()) << command;
     }
 }
 
@@ -252,6 +253,38 @@ TEST_F(RenderTool, NoSignalLeavesAFileBehind)
                                 "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder");
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n") << r.err;
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// Where a filesystem has no unnamed files (a FUSE filesystem, bindfs, in a
+// mount namespace of the test's own), the output is written under a short
+// hidden name: renamed into place when complete, removed on every signal
+// that can be caught. (SIGKILL cannot be caught; there the hidden file stays.)
+TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    writeAudio(at("in.wav"), testAudio(2, 10 * 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_directory(work_ / "real");
+    fs::create_directory(work_ / "fused");
+    const std::string mount = "bindfs real fused || exit 1; ";
+    const std::string unmount = "fusermount -u fused; ls -A real; ";
+
+    const ToolRun whole = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet in.wav fused/out.wav >/dev/null; echo $?; " +
+                                      "\"$MORVANE_RENDER\" --quiet in.wav fused/" + std::string(251, 'n') + ".wav >/dev/null; echo $?; " + unmount);
+    EXPECT_EQ(whole.out, "0\n0\n" + std::string(251, 'n') + ".wav\nout.wav\n") << whole.err;
+    EXPECT_EQ(readAudio(at("real/out.wav")).info.frames, 10 * 44100);
+    const std::string rendered = contentsOf(work_ / "real/out.wav");
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
+        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
+        const ToolRun r = inOwnMounts(mount + "(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; " +
+                                      "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
+                                      "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
+                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder; " + unmount);
+        EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n" + std::string(251, 'n') + ".wav\nout.wav\n") << r.err;
+        EXPECT_EQ(contentsOf(work_ / "real/out.wav"), rendered);
     }
 }
 

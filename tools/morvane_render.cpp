@@ -253,7 +253,7 @@ int renderOne(const RenderOptions& o)
     if (plotTarget && !gnuplotAvailable()) throw fileError("--plot needs gnuplot (Debian's gnuplot-nox)");
     const Container& container = containerFor(o, o.output);
     // With the audio on standard output, the report goes to standard error.
-    std::FILE* report = audioTarget.standardOutput() ? stderr : stdout;
+    std::FILE* report = audioTarget.sharesStandardOutput ? stderr : stdout;
 
     DrumLoop loop;
     if (o.demo) loop = makeDrumLoop();

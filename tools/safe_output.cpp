@@ -130,13 +130,21 @@ bool sameFile(const std::string& a, const std::string& b)
 
 OutputTarget resolveOutput(const std::string& given)
 {
-    OutputTarget target{given, "", given, false, std::nullopt};
+    OutputTarget target{given, "", given, false, false, std::nullopt};
     if (target.standardOutput()) {
+        target.stream = target.sharesStandardOutput = true;
+        return target;
+    }
+    struct stat st {}, out {};
+    // A stream is opened by the name given: the kernel follows any link to
+    // it, /dev/stdout's to a pipe included.
+    if (::stat(given.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         target.stream = true;
+        target.sharesStandardOutput =
+            ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
         return target;
     }
     fs::path path(given);
-    struct stat st {};
     bool exists = false;
     for (int links = 0;; ++links) {
         if (::lstat(path.c_str(), &st) != 0) {
@@ -156,10 +164,6 @@ OutputTarget resolveOutput(const std::string& given)
         throw fileError(given + ": the folder " + target.folder + " does not exist");
     if (!exists) return target;
     if (S_ISDIR(st.st_mode)) throw fileError(given + ": is a folder, not a file");
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
-        target.stream = true;
-        return target;
-    }
     if (!S_ISREG(st.st_mode)) throw fileError(given + ": is neither a regular file, a FIFO nor a character device");
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         throw fileError(systemError(given + ": not writable; refusing to replace it"));
@@ -174,7 +178,7 @@ PendingFile::PendingFile(const OutputTarget& target) : target_(target)
         return;
     }
     if (target_.stream) {
-        fd_ = ::open((fs::path(target_.folder) / target_.name).c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = ::open(target_.given.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) throw fileError(systemError(target_.given + ": cannot open it for writing"));
         return;
     }
