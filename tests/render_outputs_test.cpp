@@ -77,15 +77,24 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
              ::umask(mask);
              EXPECT_EQ(modeOf(work_ / "new.wav"), fs::perms(0666 & ~mask));
          }},
+        // Root gives the file back to its owner, as writing into it would.
         {"existing file, mode 600", "private.wav",
          [&] {
              std::ofstream(at("private.wav")) << "old";
              fs::permissions(work_ / "private.wav", fs::perms(0600));
+             if (runningAsRoot()) {
+                 ASSERT_EQ(::chown(at("private.wav").c_str(), 65534, 65534), 0);
+             }
          },
          0, "",
          [&] {
              same(work_ / "private.wav", rendered);
              EXPECT_EQ(modeOf(work_ / "private.wav"), fs::perms(0600));
+             struct stat st {};
+             ::stat(at("private.wav").c_str(), &st);
+             if (runningAsRoot()) {
+                 EXPECT_EQ(st.st_uid, 65534u);
+             }
          }},
         // Root may write a file of mode 444, and cp writes it; the refusal
         // for a user who may not is in the test below.

@@ -298,9 +298,12 @@ std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const s
                           const std::function<void(double)>& progress)
 {
     for (const BatchFile& other : all) {
-        if (sameFile(other.input, file.output))
+        // An output that does not exist yet is no input; one that does is
+        // compared by what it is, through any link.
+        std::error_code error;
+        if (fs::equivalent(other.input, file.output, error))
             throw fileError(file.output + ": is the input " + other.input + "; refusing to write over it");
-        if (&other < &file && sameFile(other.output, file.output))
+        if (&other < &file && other.output == file.output)
             throw fileError(file.output + ": is the output of " + other.input + " too; refusing to write over it");
     }
     const OutputTarget target = resolveOutput(file.output);
