@@ -79,7 +79,8 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
     return script.str();
 }
 
-// What gnuplot's pngcairo and png terminals end every picture with.
+// A PNG opens with its signature and closes with its IEND chunk: no data,
+// the type and its CRC.
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr char kPngEnd[] = "IEND\xae\x42\x60\x82";
 
