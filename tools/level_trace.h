@@ -38,12 +38,13 @@ struct LevelTrace {
     std::int32_t sampleRate;
     std::int64_t pointFrames;
     std::vector<double> inputDbfs;
-    std::vector<double> outputDbfs;  // shorter by the latency at the end
+    std::vector<double> outputDbfs;
 
     double pointSeconds() const { return double(pointFrames) / sampleRate; }
     // Points where both series have a value.
     std::size_t points() const;
-    // Output against input at point k in dB; NaN where the input is too quiet.
+    // Output against input at point k in dB; 0 where both are silent, NaN
+    // where only the input is too quiet.
     double change(std::size_t k) const;
 };
 
