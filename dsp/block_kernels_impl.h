@@ -195,7 +195,7 @@ void shapeStereo(float* out, const float* delayed, int n, const double* g, doubl
 
 // Two accumulators of each kind, so that neither waits on its own latency
 // every step. minOf and maxOf give their second operand where either is NaN,
-// so a NaN gain never takes an accumulator's place.
+// so a NaN gain never takes the place of a value kept.
 template <class Isa>
 GainRange gainRange(const double* g, int n)
 {

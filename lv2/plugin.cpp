@@ -5,8 +5,9 @@
 // it a timing record with the host's rate and sets it up against the
 // plugin's own callbacks and layer; activation prepares the rate; each run
 // hands the machine the parameter bytes that changed, reports the delay the
-// audio now has and processes the buffers in place through the layer, where
-// Setup put the machine's address.
+// audio now has, processes the buffers in place through the layer, where
+// Setup put the machine's address, and reports on the lift and cut meters the
+// gains the machine applied to them.
 // Nothing in run() allocates, locks or logs.
 #include <lv2/core/lv2.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include "dsp/block.h"
+#include "host/gain_meters.h"
 #include "host/machine_info.h"
 #include "host/machine_object.h"
 #include "host/neutral_host.h"
@@ -47,6 +49,8 @@ struct Plugin {
     SentBytes sent;
     const float* controls[params::kParameterCount] = {};
     float* latency = nullptr;
+    float* lift = nullptr;  // the meters may stay unconnected
+    float* cut = nullptr;
     const float* in[2] = {};
     float* out[2] = {};
     float interleaved[2 * kChunkFrames];
@@ -100,6 +104,10 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
         p.controls[port - p.variant.firstControlPort()] = static_cast<const float*>(data);
     else if (port == p.variant.latencyPort())
         p.latency = static_cast<float*>(data);
+    else if (port == p.variant.liftPort())
+        p.lift = static_cast<float*>(data);
+    else if (port == p.variant.cutPort())
+        p.cut = static_cast<float*>(data);
 }
 
 void activate(LV2_Handle handle)
@@ -118,20 +126,25 @@ std::int32_t latencyFrames(const Plugin& p)
     return p.variant.channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
 }
 
+// The gains the machine's last processing call applied.
+dsp::GainRange appliedGains(const Plugin& p) { return p.machine->core.appliedGains; }
+
 std::int32_t chunkAt(std::uint32_t done, std::uint32_t frames)
 {
     return static_cast<std::int32_t>(std::min(frames - done, kChunkFrames));
 }
 
-void runMono(Plugin& p, std::uint32_t frames)
+void runMono(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* samples = p.out[0];
     if (p.in[0] != samples) std::memmove(samples, p.in[0], frames * sizeof(float));
-    for (std::uint32_t done = 0; done < frames; done += kChunkFrames)
+    for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
         p.layer.attached().ProcessMonoBlock(samples + done, chunkAt(done, frames), dsp::kModeProcess);
+        applied.include(appliedGains(p));
+    }
 }
 
-void runStereo(Plugin& p, std::uint32_t frames)
+void runStereo(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* x = p.interleaved;
     for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
@@ -141,6 +154,7 @@ void runStereo(Plugin& p, std::uint32_t frames)
             x[2 * i + 1] = p.in[1][done + i];
         }
         p.layer.attached().ProcessStereoBlock(x, n, dsp::kModeProcess);
+        applied.include(appliedGains(p));
         for (std::int32_t i = 0; i < n; ++i) {
             p.out[0][done + i] = x[2 * i];
             p.out[1][done + i] = x[2 * i + 1];
@@ -153,10 +167,13 @@ void run(LV2_Handle handle, std::uint32_t frames)
     Plugin& p = *static_cast<Plugin*>(handle);
     if (p.sent.writeChanges(p.controls, *p.machine->parameterBlock)) p.machine->ApplyParameters();
     *p.latency = static_cast<float>(latencyFrames(p));
+    dsp::GainRange applied = host::kUnityGain;
     if (p.variant.channels == 1)
-        runMono(p, frames);
+        runMono(p, frames, applied);
     else
-        runStereo(p, frames);
+        runStereo(p, frames, applied);
+    if (p.lift) *p.lift = static_cast<float>(host::liftDb(applied));
+    if (p.cut) *p.cut = static_cast<float>(host::cutDb(applied));
 }
 
 void cleanup(LV2_Handle handle)
