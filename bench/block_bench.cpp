@@ -4,6 +4,7 @@
 // form, by the machine's ProcessMonoBlock and ProcessStereoBlock ("fast",
 // with the widest kernels this CPU runs) and, where that is not SSE2, with
 // the SSE2 kernels that the 32-bit library runs ("sse2").
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -11,8 +12,9 @@
 
 #include "bench_support.h"
 #include "dsp/block_kernels.h"
+#include "host/in_process_host.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace morvane::bench {
 
@@ -33,9 +35,11 @@ std::vector<float> drums(bool stereo, int frames)
 
 enum class Way { plain, machine, sse2 };
 
-// One form's core, fed call after call from the same input.
+// One form's core (the machine's, for the machine's form), fed call after
+// call from the same input.
 struct Caller {
     testing::PreparedCore prepared;
+    host::InProcessHost machine{kRate};
     bool stereo;
     Way way;
     const std::vector<float>& input;
@@ -45,6 +49,7 @@ struct Caller {
     Caller(const Setting& setting, bool stereo, Way way, const std::vector<float>& input)
         : prepared(setting.bytes), stereo(stereo), way(way), input(input), buffer(kCallFrames * (stereo ? 2 : 1))
     {
+        machine.start(std::to_array(setting.bytes));
     }
 
     void process(float* x, int frames)
@@ -55,7 +60,7 @@ struct Caller {
             stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
             break;
         case Way::machine:
-            stereo ? core.ProcessStereoBlock(x, frames, 3) : core.ProcessMonoBlock(x, frames, 3);
+            machine.process(stereo ? 2 : 1, x, frames);
             break;
         case Way::sse2:
             stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, 3)

@@ -12,7 +12,7 @@
 #include "bench_support.h"
 #include "dsp/block_kernels.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace morvane::bench {
 

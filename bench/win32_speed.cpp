@@ -6,13 +6,15 @@
 // no 32-bit Windows build here, so this program times batches of calls
 // itself, the two forms in turn, and prints ns per frame and the speed-up.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "host/in_process_host.h"
 #include "oracle/plain_shaper.h"
-#include "tests/test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 
@@ -24,10 +26,14 @@ constexpr int kBatches = 60;
 
 struct Form {
     testing::PreparedCore prepared;
+    host::InProcessHost machine{44100};
     bool plain;
     double nanoseconds = 0.0;
 
-    Form(const std::uint8_t (&bytes)[params::kParameterCount], bool plain) : prepared(bytes), plain(plain) {}
+    Form(const std::uint8_t (&bytes)[params::kParameterCount], bool plain) : prepared(bytes), plain(plain)
+    {
+        machine.start(std::to_array(bytes));
+    }
 
     void process(bool stereo, float* x, int frames)
     {
@@ -35,7 +41,7 @@ struct Form {
         if (plain)
             stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
         else
-            stereo ? core.ProcessStereoBlock(x, frames, 3) : core.ProcessMonoBlock(x, frames, 3);
+            machine.process(stereo ? 2 : 1, x, frames);
     }
 };
 

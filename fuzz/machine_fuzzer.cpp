@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "host/about_box.h"
-#include "hostile_harness.h"
-#include "native_machine.h"
+#include "testing/hostile_harness.h"
+#include "testing/native_machine.h"
 
 namespace {
 

@@ -114,4 +114,12 @@ void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, 
 
 void ShaperMachine::Reserved24(HostWord) {}
 
+// None while bypassed (the buffer passes untouched), else the length of the
+// ring this layout runs through.
+std::int32_t ShaperMachine::latencyFrames(int channels) const
+{
+    if (core.bypass != 0) return 0;
+    return channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
+}
+
 }  // namespace morvane::host

@@ -95,6 +95,10 @@ public:
     void MACHINE_CALL PrepareRate(HostWord unused) override;
     void MACHINE_CALL Reserved24(HostWord a) override;
 
+    // Not a table position: the frames by which audio of `channels` is
+    // delayed now, for hosts in this process that report it.
+    std::int32_t latencyFrames(int channels) const;
+
     SecondaryInterface secondary;
     dsp::ShaperCore core;
     params::ShaperControls controls;

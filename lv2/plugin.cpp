@@ -1,13 +1,11 @@
 // The machine as an LV2 plugin: stereo (urn:kv:morvane2) and mono
 // (urn:kv:morvane2:mono), from one bundle.
 //
-// The plugin is the machine's host. Instantiation creates the machine, gives
-// it a timing record with the host's rate and sets it up against the
-// plugin's own callbacks and layer; activation prepares the rate; each run
-// hands the machine the parameter bytes that changed, reports the delay the
-// audio now has, processes the buffers in place through the layer, where
-// Setup put the machine's address, and reports on the lift and cut meters the
-// gains the machine applied to them.
+// The plugin is the machine's host, through the in-process host: instantiation
+// creates the machine at the host's rate and sets it up; activation prepares
+// the rate; each run hands the machine the parameter bytes that changed,
+// reports the delay the audio now has, processes the buffers in place and
+// reports on the lift and cut meters the gains the machine applied to them.
 // Nothing in run() allocates, locks or logs.
 #include <lv2/core/lv2.h>
 
@@ -21,12 +19,9 @@
 
 #include "dsp/block.h"
 #include "host/gain_meters.h"
-#include "host/machine_info.h"
-#include "host/machine_object.h"
-#include "host/neutral_host.h"
+#include "host/in_process_host.h"
 #include "lv2/control_bytes.h"
 #include "lv2/port_layout.h"
-#include "params/host_timing.h"
 
 namespace morvane::lv2 {
 
@@ -39,13 +34,10 @@ constexpr std::uint32_t kChunkFrames = 256;
 static_assert(kChunkFrames % dsp::kBlockSize == 0);
 
 struct Plugin {
-    explicit Plugin(const PluginVariant& v) : variant(v) {}
+    Plugin(const PluginVariant& v, std::int32_t rate) : variant(v), machine(rate) {}
 
     const PluginVariant& variant;
-    params::HostTiming timing{0, 0, 0};
-    host::NeutralLayer layer;
-    host::NeutralCallbacks callbacks{layer};
-    host::ShaperMachine* machine = nullptr;
+    host::InProcessHost machine;
     SentBytes sent;
     const float* controls[params::kParameterCount] = {};
     float* latency = nullptr;
@@ -77,18 +69,11 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     const PluginVariant* variant = variantNamed(descriptor->URI);
     const std::optional<std::int32_t> machineHz = machineRate(rate);
     if (!variant || !machineHz) return nullptr;
-    auto* plugin = new (std::nothrow) Plugin(*variant);
-    if (!plugin) return nullptr;
-    host::MachineBase* machine = CreateMachine();
-    if (!machine) {
+    auto* plugin = new (std::nothrow) Plugin(*variant, *machineHz);
+    if (plugin && !plugin->machine.created()) {
         delete plugin;
         return nullptr;
     }
-    plugin->timing.sampleRate = *machineHz;
-    machine->timing = &plugin->timing;
-    machine->callbacks = &plugin->callbacks;
-    machine->Setup(0);
-    plugin->machine = static_cast<host::ShaperMachine*>(machine);
     return plugin;
 }
 
@@ -113,21 +98,9 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
 void activate(LV2_Handle handle)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
-    p.machine->PrepareRate(0);
+    p.machine.prepareRate();
     p.sent.forget();
 }
-
-// The delay the audio has now: none while bypassed (the buffer passes
-// untouched), else the length of the ring this layout runs through.
-std::int32_t latencyFrames(const Plugin& p)
-{
-    const dsp::ShaperCore& core = p.machine->core;
-    if (core.bypass != 0) return 0;
-    return p.variant.channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
-}
-
-// The gains the machine's last processing call applied.
-dsp::GainRange appliedGains(const Plugin& p) { return p.machine->core.appliedGains; }
 
 std::int32_t chunkAt(std::uint32_t done, std::uint32_t frames)
 {
@@ -139,8 +112,8 @@ void runMono(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
     float* samples = p.out[0];
     if (p.in[0] != samples) std::memmove(samples, p.in[0], frames * sizeof(float));
     for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
-        p.layer.attached().ProcessMonoBlock(samples + done, chunkAt(done, frames), dsp::kModeProcess);
-        applied.include(appliedGains(p));
+        p.machine.processMono(samples + done, chunkAt(done, frames));
+        applied.include(p.machine.appliedGains());
     }
 }
 
@@ -153,8 +126,8 @@ void runStereo(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
             x[2 * i] = p.in[0][done + i];
             x[2 * i + 1] = p.in[1][done + i];
         }
-        p.layer.attached().ProcessStereoBlock(x, n, dsp::kModeProcess);
-        applied.include(appliedGains(p));
+        p.machine.processStereo(x, n);
+        applied.include(p.machine.appliedGains());
         for (std::int32_t i = 0; i < n; ++i) {
             p.out[0][done + i] = x[2 * i];
             p.out[1][done + i] = x[2 * i + 1];
@@ -165,8 +138,8 @@ void runStereo(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 void run(LV2_Handle handle, std::uint32_t frames)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
-    if (p.sent.writeChanges(p.controls, *p.machine->parameterBlock)) p.machine->ApplyParameters();
-    *p.latency = static_cast<float>(latencyFrames(p));
+    if (p.sent.writeChanges(p.controls, p.machine.parameterBlock())) p.machine.applyParameters();
+    *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
     dsp::GainRange applied = host::kUnityGain;
     if (p.variant.channels == 1)
         runMono(p, frames, applied);
@@ -178,9 +151,7 @@ void run(LV2_Handle handle, std::uint32_t frames)
 
 void cleanup(LV2_Handle handle)
 {
-    Plugin* p = static_cast<Plugin*>(handle);
-    p->machine->Destroy(1);
-    delete p;
+    delete static_cast<Plugin*>(handle);
 }
 
 const void* extensionData(const char*) { return nullptr; }

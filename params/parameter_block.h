@@ -2,6 +2,7 @@
 // the new value of each changed parameter, kNoValue for every other.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace morvane::params {
@@ -22,6 +23,9 @@ enum ParameterIndex : int {
 };
 
 inline constexpr std::uint8_t kNoValue = 255;
+
+// A value for every parameter, in index order.
+using ParameterBytes = std::array<std::uint8_t, kParameterCount>;
 
 struct ParameterBlock {
     std::uint8_t bytes[kParameterCount];

@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "counting_allocator.h"
-#include "host_doubles.h"
-#include "test_signals.h"
+#include "testing/counting_allocator.h"
+#include "testing/host_doubles.h"
+#include "testing/test_signals.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "dsp/block_kernels.h"
 #include "oracle/plain_shaper.h"
-#include "test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 

@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 namespace {
 
+using morvane::testing::sameBits;
+
 using namespace morvane;
 using morvane::testing::PreparedCore;
-
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 // Runs `x` in one mono or stereo call of `frames` frames.
 bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = 3)
@@ -25,11 +22,8 @@ bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int fram
     return stereo ? core.ProcessStereoBlock(x.data(), frames, mode) : core.ProcessMonoBlock(x.data(), frames, mode);
 }
 
-struct Layout {
-    bool stereo;
-    const char* name;
-};
-const Layout kLayouts[] = {{false, "mono"}, {true, "stereo"}};
+using morvane::testing::kLayouts;
+using morvane::testing::Layout;
 
 std::vector<float> signalFor(bool stereo, int frames)
 {
@@ -55,7 +49,7 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
             std::vector<float> buffer = input;
             EXPECT_EQ(process(prepared.core, layout.stereo, buffer, 100, c.mode), c.result)
                 << layout.name << " mode " << c.mode << " bypass " << c.bypass;
-            EXPECT_EQ(!bitEqual(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
+            EXPECT_EQ(!sameBits(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             if (!c.processes) {
                 EXPECT_EQ(prepared.core.appliedGains.lowest, 1.0) << layout.name << " mode " << c.mode;
                 EXPECT_EQ(prepared.core.appliedGains.highest, 1.0) << layout.name << " mode " << c.mode;
@@ -109,7 +103,7 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
                 layout.stereo ? pieces.core.ProcessStereoBlock(at, size, 3) : pieces.core.ProcessMonoBlock(at, size, 3);
                 done += size;
             }
-            EXPECT_TRUE(bitEqual(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
+            EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
         }
     }
 }
@@ -208,7 +202,7 @@ TEST(BlockProcessing, AfterResetItProcessesLikeAFreshCore)
         std::vector<float> b = a;
         process(used.core, layout.stereo, a, 3000);
         process(fresh.core, layout.stereo, b, 3000);
-        EXPECT_TRUE(bitEqual(a, b)) << layout.name;
+        EXPECT_TRUE(sameBits(a, b)) << layout.name;
     }
 }
 

@@ -10,14 +10,16 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "oracle/plain_shaper.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 namespace {
+
+using morvane::testing::sameBits;
 
 using namespace morvane;
 using morvane::testing::PreparedCore;
@@ -27,11 +29,8 @@ constexpr int kRate = 44100;
 // Call lengths in turn: whole blocks, short remainders, single frames.
 constexpr int kCalls[] = {256, 1, 31, 33, 77, 512, 2, 5};
 
-struct Layout {
-    bool stereo;
-    const char* name;
-};
-const Layout kLayouts[] = {{false, "mono"}, {true, "stereo"}};
+using morvane::testing::kLayouts;
+using morvane::testing::Layout;
 
 struct Signal {
     const char* name;
@@ -79,11 +78,6 @@ double largestDifference(const std::vector<float>& fast, const std::vector<float
     return largest;
 }
 
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 // The default bytes with one of them changed.
 struct Setting {
     Bytes bytes;
@@ -125,7 +119,7 @@ TEST(FastCore, MatchesThePlainFormAtEveryDefaultAndExtremeByte)
                 const std::string what = set + ", " + setting.name + ", " + layout.name + ", " + signal.name;
                 EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
                 if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
-                    EXPECT_TRUE(bitEqual(x, y)) << what;
+                    EXPECT_TRUE(sameBits(x, y)) << what;
                 else
                     EXPECT_LE(largestDifference(x, y), 1e-6) << what;
             }
@@ -166,7 +160,7 @@ TEST(FastCore, QuietSignalsAreProcessedBitForBit)
                 process(fast.core, kernels, layout.stereo, x);
                 process(plain.core, nullptr, layout.stereo, y);
                 const std::string what = set + " " + std::to_string(level) + " " + layout.name;
-                EXPECT_TRUE(bitEqual(x, y)) << what;
+                EXPECT_TRUE(sameBits(x, y)) << what;
                 EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
             }
 }
@@ -245,7 +239,7 @@ TEST(FastCore, AHitAfterALongSilenceComesOutAsFromThePlainForm)
                 process(plain.core, nullptr, layout.stereo, plainHit);
                 const std::string what = set + " " + layout.name;
                 if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
-                    EXPECT_TRUE(bitEqual(hit, plainHit)) << what;
+                    EXPECT_TRUE(sameBits(hit, plainHit)) << what;
                 else
                     EXPECT_LE(largestDifference(hit, plainHit), 1e-6) << what;
             }

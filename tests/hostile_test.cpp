@@ -4,13 +4,13 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
-#include "hostile_harness.h"
-#include "native_machine.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/hostile_harness.h"
+#include "testing/native_machine.h"
+#include "testing/test_signals.h"
 
 namespace {
 
@@ -143,8 +143,7 @@ TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
             for (int at = 0; at < kFrames; at += 32)
                 stereo ? blocks.core.ProcessStereoBlock(cut.data() + at * width, 32, 3)
                        : blocks.core.ProcessMonoBlock(cut.data() + at * width, 32, 3);
-            EXPECT_EQ(std::memcmp(once.data(), cut.data(), once.size() * sizeof(float)), 0)
-                << spoil.name << (stereo ? ", stereo" : ", mono");
+            EXPECT_TRUE(morvane::testing::sameBits(once, cut)) << spoil.name << ", " << morvane::testing::layoutName(stereo);
             EXPECT_TRUE(morvane::testing::sameMemories(whole.core, blocks.core)) << spoil.name;
         }
     }

@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "host/gain_meters.h"
-#include "host/machine_info.h"
-#include "host/machine_object.h"
+#include "host/in_process_host.h"
 #include "lv2_plugin_host.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 namespace {
 
@@ -120,30 +119,23 @@ struct ByteChange {
     std::uint8_t byte;
 };
 
-Channels machineOutput(const PluginVariant& v, int rate, const std::uint8_t (&bytes)[params::kParameterCount],
-                       const Channels& in, std::uint32_t frames, const ByteChange& change)
+Channels machineOutput(const PluginVariant& v, int rate, const params::ParameterBytes& bytes, const Channels& in,
+                       std::uint32_t frames, const ByteChange& change)
 {
-    params::HostTiming timing{0, 0, rate};
-    auto* machine = static_cast<host::ShaperMachine*>(CreateMachine());
-    machine->timing = &timing;
-    machine->PrepareRate(0);
-    std::memcpy(machine->parameterBlock->bytes, bytes, sizeof bytes);
-    machine->ApplyParameters();
+    host::InProcessHost machine(rate);
+    machine.start(bytes);
     std::vector<float> x = v.channels == 1 ? in[0] : morvane::testing::interleave(in[0], in[1]);
     const std::size_t length = in[0].size();
     for (std::size_t done = 0; done < length; done += frames) {
         if (done <= change.atFrame && change.atFrame < done + frames) {
-            std::fill(std::begin(machine->parameterBlock->bytes), std::end(machine->parameterBlock->bytes), params::kNoValue);
-            machine->parameterBlock->bytes[change.parameter] = change.byte;
-            machine->ApplyParameters();
+            params::ParameterBytes changed;
+            changed.fill(params::kNoValue);
+            changed[change.parameter] = change.byte;
+            machine.applyAll(changed);
         }
         const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
-        if (v.channels == 1)
-            machine->ProcessMonoBlock(x.data() + done, n, 3);
-        else
-            machine->ProcessStereoBlock(x.data() + 2 * done, n, 3);
+        machine.process(int(v.channels), x.data() + v.channels * done, n);
     }
-    machine->Destroy(1);
     Channels out(v.channels, std::vector<float>(length));
     for (std::size_t i = 0; i < length; ++i)
         for (std::uint32_t ch = 0; ch < v.channels; ++ch) out[ch][i] = x[i * v.channels + ch];
@@ -157,18 +149,9 @@ Channels drumChannels(const PluginVariant& v, int frames)
     return in;
 }
 
-bool bitEqual(const Channels& a, const Channels& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t ch = 0; ch < a.size(); ++ch)
-        if (a[ch].size() != b[ch].size() || std::memcmp(a[ch].data(), b[ch].data(), a[ch].size() * sizeof(float)) != 0)
-            return false;
-    return true;
-}
-
 TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
 {
-    constexpr std::uint8_t bytes[params::kParameterCount] = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
+    constexpr params::ParameterBytes bytes = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
     const ByteChange attackDown{30000, params::kAttack, 20};
     const int length = 44100;
     for (const PluginVariant* v : lv2::kVariants)
@@ -185,7 +168,7 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
                         plugin.control(attackDown.parameter) = attackDown.byte;
                     plugin.run(in, target, done, std::uint32_t(std::min<std::size_t>(frames, length - done)));
                 }
-                EXPECT_TRUE(bitEqual(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
+                EXPECT_TRUE(morvane::testing::sameBits(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
             }
 }
 
@@ -199,7 +182,7 @@ TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
         reused.process(drumChannels(*v, 20000), 512);
         reused.activate();
         const Channels again = reused.process(drumChannels(*v, 20000), 512);
-        EXPECT_TRUE(bitEqual(again, fresh.process(drumChannels(*v, 20000), 512)));
+        EXPECT_TRUE(morvane::testing::sameBits(again, fresh.process(drumChannels(*v, 20000), 512)));
         EXPECT_EQ(reused.latency, 109.0f);
     }
 }
@@ -312,7 +295,7 @@ TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)
         }
         const Channels withMeters = metered.process(drumChannels(*v, 30000), 300);
         const Channels without = unmetered.process(drumChannels(*v, 30000), 300);
-        EXPECT_TRUE(bitEqual(withMeters, without));
+        EXPECT_TRUE(morvane::testing::sameBits(withMeters, without));
         EXPECT_GE(metered.lift, 0.0f);  // written
         EXPECT_LE(metered.cut, 0.0f);
         EXPECT_EQ(unmetered.lift, -1.0f);  // never written

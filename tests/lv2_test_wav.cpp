@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "expected_description.h"
+#include "testing/expected_description.h"
 #include "host/machine_info.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "counting_allocator.h"
-#include "host_doubles.h"
+#include "testing/counting_allocator.h"
+#include "testing/host_doubles.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include "host/machine_info.h"
 #include "host/machine_object.h"
 #include "params/value_text.h"
-#include "host_doubles.h"
-#include "test_signals.h"
+#include "testing/bit_compare.h"
+#include "testing/host_doubles.h"
+#include "testing/test_signals.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
         morvane::testing::PreparedCore direct(morvane::testing::kShapingBytes);
         std::vector<float> expected = input;
         stereo ? direct.core.ProcessStereoBlock(expected.data(), 7000, 3) : direct.core.ProcessMonoBlock(expected.data(), 7000, 3);
-        EXPECT_EQ(std::memcmp(byPosition.data(), expected.data(), expected.size() * sizeof(float)), 0) << stereo;
+        EXPECT_TRUE(morvane::testing::sameBits(byPosition, expected)) << stereo;
         EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
     }
     HostedMachine h;

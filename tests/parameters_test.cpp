@@ -6,7 +6,7 @@
 
 #include "params/parameter_values.h"
 #include "params/shaper_controls.h"
-#include "test_signals.h"
+#include "testing/test_signals.h"
 
 namespace {
 

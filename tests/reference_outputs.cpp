@@ -3,44 +3,29 @@
 // named on the command line. The Windows test host compares its library's
 // outputs with these.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include "audio_scenarios.h"
-#include "host/machine_info.h"
-#include "host/machine_object.h"
+#include "testing/audio_scenarios.h"
+#include "host/in_process_host.h"
 
 namespace {
 
 using namespace morvane;
 
-class NativeMachine {
+// The in-process host in the shape the scenarios drive.
+class ReferenceMachine {
 public:
-    NativeMachine() : machine_(static_cast<host::ShaperMachine*>(CreateMachine())) { machine_->timing = &timing_; }
-    ~NativeMachine() { machine_->Destroy(1); }
-    NativeMachine(const NativeMachine&) = delete;
-    NativeMachine& operator=(const NativeMachine&) = delete;
-
     void prepare(std::int32_t rate)
     {
-        timing_.sampleRate = rate;
-        machine_->PrepareRate(0);
+        host_.setRate(rate);
+        host_.prepareRate();
     }
-    void apply(const testing::ParameterBytes& bytes)
-    {
-        std::memcpy(machine_->parameterBlock->bytes, bytes, sizeof bytes);
-        machine_->ApplyParameters();
-    }
-    void process(bool stereo, float* samples, int frames)
-    {
-        stereo ? machine_->ProcessStereoBlock(samples, frames, dsp::kModeProcess)
-               : machine_->ProcessMonoBlock(samples, frames, dsp::kModeProcess);
-    }
-    const char* valueText(std::int32_t param, std::int32_t value) { return machine_->ValueText(param, value); }
+    void apply(const testing::ParameterBytes& bytes) { host_.applyAll(std::to_array(bytes)); }
+    void process(bool stereo, float* samples, int frames) { host_.process(stereo ? 2 : 1, samples, frames); }
+    const char* valueText(std::int32_t param, std::int32_t value) { return host_.valueText(param, value); }
 
 private:
-    params::HostTiming timing_{0, 0, 44100};
-    host::ShaperMachine* machine_;
+    host::InProcessHost host_{44100};
 };
 
 }  // namespace
@@ -55,11 +40,11 @@ int main(int argc, char** argv)
     for (const testing::AudioScenario& s : testing::audioScenarios()) {
         std::vector<float> buffer = testing::scenarioInput(s);
         reference.inputs.push_back(buffer);
-        NativeMachine machine;
+        ReferenceMachine machine;
         testing::runScenario(s, machine, buffer);
         reference.outputs.push_back(std::move(buffer));
     }
-    NativeMachine machine;
+    ReferenceMachine machine;
     for (const auto& [param, value] : testing::valueTextCases()) {
         const char* text = machine.valueText(param, value);
         reference.texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);

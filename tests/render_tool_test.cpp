@@ -1,7 +1,6 @@
 // The render tool as its users run it: a separate process with a command
 // line, audio files in and out. Its renders are compared with the same audio
-// pushed through the machine's table positions here, by a host of the tests'
-// own.
+// pushed through the in-process host here.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,18 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "host/machine_object.h"
-#include "host_doubles.h"
-#include "test_signals.h"
+#include "host/in_process_host.h"
+#include "testing/bit_compare.h"
+#include "testing/test_signals.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::testing::callPosition;
-using morvane::testing::HostedMachine;
-using morvane::testing::HostWord;
+using morvane::testing::sameBits;
 
 using Bytes = std::vector<std::uint8_t>;
 const Bytes kDefaults(std::begin(morvane::testing::kDefaultBytes), std::end(morvane::testing::kDefaultBytes));
@@ -77,33 +74,24 @@ std::vector<int> readIntegers(const std::string& path)
     return samples;
 }
 
-bool bitEqual(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 std::string contentsOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// `samples` pushed through a machine's positions in host calls of
-// `callFrames`, after Setup, PrepareRate and ApplyParameters with `bytes`.
+// `samples` pushed through the in-process host in calls of `callFrames`,
+// after PrepareRate and ApplyParameters with `bytes`.
 std::vector<float> throughMachine(std::vector<float> samples, int channels, int rate, const Bytes& bytes, int callFrames)
 {
-    namespace host = morvane::host;
-    HostedMachine hosted;
-    hosted.timing.sampleRate = rate;
-    hosted.setUp();
-    callPosition<void>(hosted.machine, host::kPrepareRate, HostWord{0});
-    std::copy(bytes.begin(), bytes.end(), hosted.machine->parameterBlock->bytes);
-    callPosition<void>(hosted.machine, host::kApplyParameters);
-    const int position = channels == 2 ? host::kProcessStereoBlock : host::kProcessMonoBlock;
+    morvane::host::InProcessHost machine(rate);
+    morvane::params::ParameterBytes all;
+    std::copy(bytes.begin(), bytes.end(), all.begin());
+    machine.start(all);
     const int frames = int(samples.size()) / channels;
     for (int done = 0; done < frames; done += callFrames) {
         const std::int32_t count = std::min(callFrames, frames - done);
-        EXPECT_TRUE(callPosition<bool>(hosted.machine, position, samples.data() + done * channels, count, std::int32_t{3}));
+        EXPECT_TRUE(machine.process(channels, samples.data() + done * channels, count));
     }
     return samples;
 }
@@ -200,7 +188,7 @@ TEST_F(RenderTool, RenderEqualsTheMachinePositionsBitForBit)
         EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         EXPECT_EQ(out.info.samplerate, c.rate);
         EXPECT_EQ(out.info.channels, c.channels);
-        EXPECT_TRUE(bitEqual(out.samples, throughMachine(input, c.channels, c.rate, bytes, 77))) << c.channels << " channels";
+        EXPECT_TRUE(sameBits(out.samples, throughMachine(input, c.channels, c.rate, bytes, 77))) << c.channels << " channels";
     }
 }
 
@@ -266,7 +254,7 @@ TEST_F(RenderTool, RoundTripsThroughSixteenBitFloatAndFlac)
         ASSERT_EQ(run({in, "float.wav"}).status, 0);
         const Audio shaped = readAudio(at("float.wav"));
         EXPECT_EQ(shaped.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        EXPECT_TRUE(bitEqual(shaped.samples, throughMachine(readAudio(at(in)).samples, 2, 44100, kDefaults, 256)))
+        EXPECT_TRUE(sameBits(shaped.samples, throughMachine(readAudio(at(in)).samples, 2, 44100, kDefaults, 256)))
             << std::hex << format;
     }
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "bit_compare.h"
 #include "params/parameter_values.h"
 #include "test_signals.h"
 
@@ -135,11 +136,6 @@ private:
     std::vector<float> memory_;
 };
 
-bool bitEqual(const float* a, const float* b, std::int64_t n)
-{
-    return n <= 0 || std::memcmp(a, b, std::size_t(n) * sizeof(float)) == 0;
-}
-
 bool isHostile(float x) { return !(std::fabs(x) <= 1e30f); }
 
 std::string describe(float x)
@@ -234,14 +230,15 @@ bool WatchedMachine::process(bool stereo, float* samples, std::int32_t count, st
     const bool result = machine_.process(stereo, buffer.samples(), count, mode);
     checkAfterCall(before, stereo ? "ProcessStereoBlock" : "ProcessMonoBlock");
 
-    const std::string what = std::string(stereo ? "stereo" : "mono") + " count " + std::to_string(count) +
+    const std::string what = std::string(testing::layoutName(stereo)) + " count " + std::to_string(count) +
                              " mode " + std::to_string(mode);
     if (!buffer.guardsIntact()) fail(what + ": a guard value beside the buffer changed");
     const bool noOutput = mode == 0 || mode == 2;
     if (result == noOutput) fail(what + ": result " + (result ? "true" : "false"));
     const bool resets = noOutput || mode == 1 || settings_[params::kBypass] != 0;
     const bool processes = !resets && count > 0;
-    if (!processes && !bitEqual(buffer.samples(), samples, floats)) fail(what + ": buffer written");
+    const std::size_t written = std::size_t(std::max<std::int64_t>(floats, 0));
+    if (!processes && !testing::sameBits({buffer.samples(), written}, {samples, written})) fail(what + ": buffer written");
     if (processes) checkOutput(samples, buffer.samples(), floats);
     if (resets) clearedByReset();
     if (floats > 0) std::memcpy(samples, buffer.samples(), std::size_t(floats) * sizeof(float));

@@ -6,15 +6,20 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "bit_compare.h"
 #include "hostile_harness.h"
 #include "params/parameter_block.h"
 #include "params/parameter_values.h"
 #include "test_signals.h"
 
 namespace morvane::hostile {
+
+using testing::layoutName;
+using testing::sameBits;
 
 namespace {
 
@@ -130,18 +135,11 @@ std::vector<float> layoutSignal(void (*left)(float*, int, std::uint32_t), void (
     return testing::interleave(l, r);
 }
 
-const char* layoutName(bool stereo) { return stereo ? "stereo" : "mono"; }
-
 std::string bytesText(const Bytes& bytes)
 {
     std::string text;
     for (std::uint8_t b : bytes) text.append(text.empty() ? "" : ",").append(std::to_string(b));
     return text;
-}
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 Bytes randomBytes(std::mt19937& random, double changeChance)
@@ -168,7 +166,7 @@ void checkRecovery(MachineFactory factory, const InputCase& c, const ByteSet& se
     fresh.process(stereo, any, 1, 1);  // no processing: only the Reset
     fresh.process(stereo, clean.data() + c.hostileTo * width, c.frames - c.hostileTo);
     const std::size_t from = std::size_t(c.hostileTo) * width;
-    if (std::memcmp(output.data() + from, clean.data() + from, (clean.size() - from) * sizeof(float)) != 0)
+    if (!sameBits(std::span(output).subspan(from), std::span(clean).subspan(from)))
         failures.add(name + ": after the hostile frames the output differs from a freshly reset machine's");
 }
 

@@ -40,6 +40,14 @@ inline std::vector<float> drumLike(int n, int period = 11025, std::uint32_t seed
     return x;
 }
 
+// The machine's two layouts, for tables of cases.
+struct Layout {
+    bool stereo;
+    const char* name;
+};
+inline constexpr Layout kLayouts[] = {{false, "mono"}, {true, "stereo"}};
+inline const char* layoutName(bool stereo) { return kLayouts[stereo].name; }
+
 // Interleaves two mono signals into stereo frames.
 inline std::vector<float> interleave(const std::vector<float>& left, const std::vector<float>& right)
 {
