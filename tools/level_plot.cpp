@@ -27,15 +27,15 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
     const double to = range.last * trace.pointSeconds();
     std::ostringstream script;
     script << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size 1400,820 font 'DejaVu Sans,11' noenhanced\n"
+              "  set terminal pngcairo size 1400,1100 font 'DejaVu Sans,11' noenhanced\n"
               "} else {\n"
-              "  set terminal png size 1400,820 noenhanced\n"
+              "  set terminal png size 1400,1100 noenhanced\n"
               "}\n"
               "set datafile separator ','\n"
               "$levels << EOD\n"
            << traceRows(trace, range)
            << "EOD\n"
-              "set multiplot layout 2,1 title "
+              "set multiplot layout 3,1 title "
            << gnuplotQuoted(title)
            << "\n"
               "set lmargin 11\n"
@@ -51,7 +51,6 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
               "set yrange [-90<*:*]\n"
               "plot $levels using 1:2 with lines lw 2 lc rgb '#a8a8a8' title 'input', \\\n"
               "     $levels using 1:3 with lines lw 1.2 lc rgb '#1f5fbf' title 'output'\n"
-              "set xlabel 'time (s)'\n"
               "set ylabel 'change (dB)'\n"
               "set yrange [-40<*:*<40]\n"
               "set xzeroaxis lt -1\n"
@@ -63,6 +62,18 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
            << trace.pointSeconds() / 2
            << "):4:($4 >= 0 ? 0x2a9d3f : 0xc0392b) with boxes lc rgb variable notitle, \\\n"
               "     NaN with boxes lc rgb '#2a9d3f' title 'lifted', NaN with boxes lc rgb '#c0392b' title 'cut'\n"
+              // the meters' scales bound the axis, which shows at least +-6 dB
+              "set xlabel 'time (s)'\n"
+              "set ylabel 'gain (dB, lift and cut)'\n"
+              "set yrange ["
+           << host::kCutScale.minimumDb << "<*<-6:6<*<" << host::kLiftScale.maximumDb
+           << "]\n"
+              "plot $levels using ($1+"
+           << trace.pointSeconds() / 2
+           << "):5 with boxes lc rgb '#2a9d3f' title 'lift', \\\n"
+              "     $levels using ($1+"
+           << trace.pointSeconds() / 2
+           << "):6 with boxes lc rgb '#c0392b' title 'cut'\n"
               "unset multiplot\n";
     return script.str();
 }

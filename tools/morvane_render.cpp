@@ -96,19 +96,20 @@ Rendered renderThrough(AudioSource& source, MachineSession& session, WavWriter& 
     const std::int64_t pointFrames = pointFramesAt(format.sampleRate);
     PeakMeter input(pointFrames, format.channels, 0);
     PeakMeter output(pointFrames, format.channels, latency);
+    GainMeter gains(pointFrames, latency);
     const std::int64_t chunk = callFrames * std::max<std::int64_t>(1, kReadFrames / callFrames);
     std::vector<float> buffer(std::size_t(chunk) * format.channels);
     Progress progress(format.frames, format.sampleRate);
     Rendered rendered;
     while (const std::int64_t frames = source.read(buffer.data(), chunk)) {
         input.add(buffer.data(), frames);
-        session.process(buffer.data(), frames, format.channels, callFrames);
+        session.process(buffer.data(), frames, format.channels, callFrames, &gains);
         output.add(buffer.data(), frames);
         writer.write(buffer.data(), frames);
         rendered.frames += frames;
         progress.update(rendered.frames);
     }
-    rendered.trace = {format.sampleRate, pointFrames, input.levels(), output.levels()};
+    rendered.trace = {format.sampleRate, pointFrames, input.levels(), output.levels(), gains.points()};
     return rendered;
 }
 
