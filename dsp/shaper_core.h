@@ -57,8 +57,8 @@
 // (g * masterGain, linear) that the last processing call applied to its
 // frames, a pass over the gains once they are worked out. A call that
 // processes nothing (modes 0, 1 and 2, bypass, a count of 0 or less) applied
-// a gain of 1. It is no processing state: nothing reads it while processing,
-// and Reset leaves it.
+// a gain of 1. It is no processing state: no output depends on it, and Reset
+// leaves it.
 #pragma once
 
 #include <algorithm>
