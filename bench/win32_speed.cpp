@@ -1,49 +1,59 @@
-// The processing calls as the host makes them, 256 frames each, timed in the
-// 32-bit library's own build (SSE2, the host's process): the plain form
-// against the machine's ProcessMonoBlock and ProcessStereoBlock, at the
-// default bytes and with shaping on (Attack 110, Release 30), on a drum-like
-// signal and on digital silence after a loud passage. Google Benchmark has
-// no 32-bit Windows build here, so this program times batches of calls
-// itself, the two forms in turn, and prints ns per frame and the speed-up.
+// The processing calls as the host makes them, timed in the Windows
+// library's own build (the host's process, 32- or 64-bit, with the library's
+// flags): the plain form against the machine's processing with each kernel
+// set the library carries, SSE2 and (where the CPU runs it) AVX2, the set
+// named explicitly rather than chosen.
+//   - 256-frame calls at the default bytes and with shaping on (Attack 110,
+//     Release 30), on a drum-like signal and on digital silence after a loud
+//     passage;
+//   - the cost per frame of calls of 1, 8, 32, 64 and 256 frames, stereo
+//     with shaping on, against that of 256-frame calls;
+//   - 1, 16, 64 and 256 machines called round-robin, 256 frames each, against
+//     one machine.
+// Google Benchmark has no Windows build here, so this program times passes
+// of calls itself, the forms in turn, each figure the median of its passes,
+// and prints ns per frame and the ratios.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "host/in_process_host.h"
+#include "dsp/block_kernels.h"
 #include "oracle/plain_shaper.h"
 #include "testing/test_signals.h"
 
 namespace {
 
 using namespace morvane;
+using Bytes = std::uint8_t[params::kParameterCount];
 
+constexpr int kPasses = 15;
+constexpr int kPassFrames = 1 << 15;
 constexpr int kCallFrames = 256;
-constexpr int kCallsPerBatch = 64;
-constexpr int kBatches = 60;
 
-struct Form {
-    testing::PreparedCore prepared;
-    host::InProcessHost machine{44100};
-    bool plain;
-    double nanoseconds = 0.0;
-
-    Form(const std::uint8_t (&bytes)[params::kParameterCount], bool plain) : prepared(bytes), plain(plain)
-    {
-        machine.start(std::to_array(bytes));
-    }
-
-    void process(bool stereo, float* x, int frames)
-    {
-        dsp::ShaperCore& core = prepared.core;
-        if (plain)
-            stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
-        else
-            machine.process(stereo ? 2 : 1, x, frames);
-    }
+// The plain form (no kernels) or the fast one with the given kernels.
+struct Way {
+    const char* name;
+    const dsp::BlockKernels* kernels;
 };
+
+std::vector<Way> fastWays()
+{
+    std::vector<Way> ways = {{"sse2", &dsp::kSse2Kernels}};
+    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) ways.push_back({"avx2", avx2});
+    return ways;
+}
+
+void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stereo, float* x, int frames)
+{
+    if (!kernels)
+        stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
+    else
+        stereo ? dsp::processStereoWith(core, *kernels, x, frames, 3) : dsp::processMonoWith(core, *kernels, x, frames, 3);
+}
 
 std::vector<float> drums(bool stereo, int frames)
 {
@@ -51,56 +61,156 @@ std::vector<float> drums(bool stereo, int frames)
     return stereo ? testing::interleave(left, testing::drumLike(frames, 8820, 3)) : left;
 }
 
-// Times one batch of calls of `form` over `input` from `at`, the input copied
-// in untimed before each call.
-void timeBatch(Form& form, bool stereo, const std::vector<float>& input, std::size_t at)
+double nanoseconds(std::chrono::steady_clock::time_point start)
 {
-    const std::size_t width = stereo ? 2 : 1;
-    std::vector<float> buffer(kCallFrames * width);
-    for (int call = 0; call < kCallsPerBatch; ++call) {
-        const std::size_t from = (at + std::size_t(call) * buffer.size()) % (input.size() - buffer.size());
-        std::memcpy(buffer.data(), input.data() + from, buffer.size() * sizeof(float));
-        const auto start = std::chrono::steady_clock::now();
-        form.process(stereo, buffer.data(), kCallFrames);
-        form.nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
-void measure(const char* name, const std::uint8_t (&bytes)[params::kParameterCount], bool stereo, bool silence)
+double median(std::vector<double> v)
 {
-    Form plain(bytes, true);
-    Form fast(bytes, false);
-    const int frames = 44100 * 4;
-    const std::vector<float> loud = drums(stereo, frames);
-    const std::vector<float> input = silence ? std::vector<float>(loud.size(), 0.0f) : loud;
-    if (silence) {
-        // Ten seconds after a loud passage: its tail has died away.
-        for (Form* form : {&plain, &fast}) {
-            std::vector<float> x = loud;
-            form->process(stereo, x.data(), frames);
-            std::vector<float> quiet(loud.size(), 0.0f);
-            for (int pass = 0; pass < 3; ++pass) form->process(stereo, quiet.data(), frames);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Machines of one way, each with its own stretch of the signal, called
+// round-robin, one call each a round. The stretches are copied in before a
+// pass and processed in place, so that the pass is timed as a whole.
+class RoundRobin {
+public:
+    RoundRobin(const Bytes& bytes, Way way, int machines, bool stereo, int callFrames)
+        : way_(way), stereo_(stereo), callFrames_(callFrames)
+    {
+        for (int i = 0; i < machines; ++i) cores_.push_back(std::make_unique<testing::PreparedCore>(bytes));
+        // About kPassFrames frames a pass over all machines, whole calls.
+        passFrames_ = std::max(1, kPassFrames / machines / callFrames) * callFrames;
+        buffers_.assign(cores_.size(), std::vector<float>(std::size_t(passFrames_) * width()));
+    }
+
+    // Runs `frames` of `signal` through each machine, untimed.
+    void warm(const std::vector<float>& signal, int frames)
+    {
+        for (auto& core : cores_) {
+            std::vector<float> x(signal.begin(), signal.begin() + std::ptrdiff_t(frames * width()));
+            process(core->core, way_.kernels, stereo_, x.data(), frames);
         }
     }
-    for (int batch = 0; batch < kBatches; ++batch) {
-        const std::size_t at = std::size_t(batch) * kCallsPerBatch * kCallFrames;
-        timeBatch(plain, stereo, input, at);
-        timeBatch(fast, stereo, input, at);
+
+    // One pass, each machine taking the signal on from where it left off;
+    // the ns per frame.
+    double pass(const std::vector<float>& signal)
+    {
+        const std::size_t length = buffers_[0].size();
+        for (auto& buffer : buffers_) {
+            if (at_ + length > signal.size()) at_ = 0;
+            std::memcpy(buffer.data(), signal.data() + at_, length * sizeof(float));
+            at_ += length;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int done = 0; done < passFrames_; done += callFrames_)
+            for (std::size_t i = 0; i < cores_.size(); ++i)
+                process(cores_[i]->core, way_.kernels, stereo_, buffers_[i].data() + done * width(), callFrames_);
+        return nanoseconds(start) / (double(passFrames_) * double(cores_.size()));
     }
-    const double calledFrames = double(kBatches) * kCallsPerBatch * kCallFrames;
-    std::printf("%-34s %-7s %10.2f %10.2f %8.2fx\n", name, stereo ? "stereo" : "mono", plain.nanoseconds / calledFrames,
-                fast.nanoseconds / calledFrames, plain.nanoseconds / fast.nanoseconds);
+
+private:
+    std::size_t width() const { return stereo_ ? 2 : 1; }
+
+    Way way_;
+    bool stereo_;
+    int callFrames_;
+    int passFrames_;
+    std::size_t at_ = 0;
+    std::vector<std::unique_ptr<testing::PreparedCore>> cores_;
+    std::vector<std::vector<float>> buffers_;
+};
+
+// Median ns per frame of each way, their passes interleaved, after one
+// pass each that warms the caches.
+std::vector<double> measure(std::vector<RoundRobin>& ways, const std::vector<float>& signal)
+{
+    for (RoundRobin& way : ways) way.pass(signal);
+    std::vector<std::vector<double>> passes(ways.size());
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (std::size_t w = 0; w < ways.size(); ++w) passes[w].push_back(ways[w].pass(signal));
+    std::vector<double> medians;
+    for (const auto& p : passes) medians.push_back(median(p));
+    return medians;
+}
+
+void callsOf256(const char* name, const Bytes& bytes, bool stereo, bool silence)
+{
+    std::vector<Way> ways = {{"plain", nullptr}};
+    for (const Way& w : fastWays()) ways.push_back(w);
+    const std::vector<float> loud = drums(stereo, 44100 * 4);
+    std::vector<RoundRobin> machines;
+    for (const Way& w : ways) machines.emplace_back(bytes, w, 1, stereo, kCallFrames);
+    if (silence) {
+        // Ten seconds after a loud passage: its tail has died away.
+        std::vector<float> quiet = loud;
+        std::fill(quiet.begin(), quiet.end(), 0.0f);
+        for (RoundRobin& m : machines) {
+            m.warm(loud, 44100 * 4);
+            for (int pass = 0; pass < 3; ++pass) m.warm(quiet, 44100 * 4);
+        }
+    }
+    std::vector<float> input = loud;
+    if (silence) std::fill(input.begin(), input.end(), 0.0f);
+    const std::vector<double> ns = measure(machines, input);
+    std::printf("%-24s %-7s %9.2f", name, stereo ? "stereo" : "mono", ns[0]);
+    for (std::size_t w = 1; w < ns.size(); ++w) std::printf(" %9.2f", ns[w]);
+    for (std::size_t w = 1; w < ns.size(); ++w) std::printf(" %8.2fx", ns[0] / ns[w]);
+    if (ns.size() == 3) std::printf(" %8.2fx", ns[1] / ns[2]);
+    std::printf("\n");
+}
+
+// `what` over the given counts (frames a call, or machines), each way's ns
+// per frame and its ratio to the first count's.
+template <class Make>
+void byCount(const char* what, const std::vector<int>& counts, Make make)
+{
+    const std::vector<Way> ways = fastWays();
+    const std::vector<float> signal = drums(true, 44100 * 4);
+    std::printf("\n%-10s", what);
+    for (const Way& w : ways) std::printf(" %9s %8s", (std::string(w.name) + " ns").c_str(), "ratio");
+    std::printf("\n");
+    std::vector<double> first;
+    for (int count : counts) {
+        std::vector<RoundRobin> machines;
+        for (const Way& w : ways) machines.push_back(make(w, count));
+        const std::vector<double> ns = measure(machines, signal);
+        if (first.empty()) first = ns;
+        std::printf("%-10d", count);
+        for (std::size_t w = 0; w < ns.size(); ++w) std::printf(" %9.2f %7.2fx", ns[w], ns[w] / first[w]);
+        std::printf("\n");
+    }
 }
 
 }  // namespace
 
 int main()
 {
-    std::printf("%-34s %-7s %10s %10s %9s\n", "32-bit library, 256 frames a call", "layout", "plain ns", "fast ns", "speed-up");
+    const int bits = int(sizeof(void*)) * 8;
+    std::printf("%d-bit Windows library's build; kernel sets:", bits);
+    for (const Way& w : fastWays()) std::printf(" %s", w.name);
+    std::printf("\n\n%-24s %-7s %9s", "256 frames a call, ns", "layout", "plain");
+    for (const Way& w : fastWays()) std::printf(" %9s", w.name);
+    for (const Way& w : fastWays()) std::printf(" %9s", (std::string("plain/") + w.name).c_str());
+    if (fastWays().size() == 2) std::printf(" %9s", "sse2/avx2");
+    std::printf("\n");
     for (bool stereo : {true, false}) {
-        measure("defaults, drum-like", testing::kDefaultBytes, stereo, false);
-        measure("shaping on, drum-like", testing::kShapingBytes, stereo, false);
-        measure("defaults, silence", testing::kDefaultBytes, stereo, true);
-        measure("shaping on, silence", testing::kShapingBytes, stereo, true);
+        callsOf256("defaults, drum-like", testing::kDefaultBytes, stereo, false);
+        callsOf256("shaping on, drum-like", testing::kShapingBytes, stereo, false);
+        callsOf256("defaults, silence", testing::kDefaultBytes, stereo, true);
+        callsOf256("shaping on, silence", testing::kShapingBytes, stereo, true);
     }
+
+    // Against 256-frame calls: the first count given is the reference.
+    byCount("frames/call", {256, 64, 32, 8, 1}, [](Way w, int frames) {
+        return RoundRobin(testing::kShapingBytes, w, 1, true, frames);
+    });
+    byCount("machines", {1, 16, 64, 256}, [](Way w, int machines) {
+        return RoundRobin(testing::kShapingBytes, w, machines, true, kCallFrames);
+    });
+    std::printf("(stereo, shaping on, drum-like; ns per frame, medians of %d passes; ratio to the first row)\n",
+                kPasses);
 }

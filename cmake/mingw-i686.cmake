@@ -1,16 +1,4 @@
 # Cross build for 32-bit Windows with Debian's i686-w64-mingw32 compiler
-# (g++-mingw-w64-i686), win32 thread model: nothing in the library needs
-# threads, and that model pulls in no winpthread. The flags the library
-# needs on that platform are the project's own (CMakeLists.txt).
-set(CMAKE_SYSTEM_NAME Windows)
+# (g++-mingw-w64-i686).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)

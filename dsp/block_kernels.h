@@ -1,7 +1,10 @@
 // The vector kernels of the block processing, one set for each instruction
 // set the build carries. blockKernels() gives the widest set this CPU runs:
-// AVX2 in native x86-64 builds on CPUs that report it, SSE2 everywhere else
-// (the 32-bit library always). All sets give the same results bit for bit,
+// AVX2 where the CPU reports it and the operating system saves its
+// registers, SSE2 everywhere else. Every x86 build, native or Windows, 32-
+// or 64-bit, carries both; a build with MORVANE_KERNELS_SSE2_ONLY defined
+// for block_kernels.cpp never chooses AVX2 (the Windows tests' second
+// library). All sets give the same results bit for bit,
 // but for memories below 1e-37 while a signal dies away (four_wide.h).
 //
 // n is the number of samples (frames), 1..kBlockSize for the followers and
@@ -53,14 +56,15 @@ struct BlockKernels {
 
 extern const BlockKernels kSse2Kernels;
 
-// Native x86-64 builds carry AVX2 kernels too, to be run only where
-// avx2Kernels() gives them.
-#if defined(__x86_64__) && !defined(_WIN32)
+// x86 builds carry AVX2 kernels too, to be run only where avx2Kernels()
+// gives them.
+#if defined(__x86_64__) || defined(__i386__)
 #define MORVANE_AVX2_KERNELS 1
 extern const BlockKernels kAvx2Kernels;
 #endif
 
-// Null when the build carries no AVX2 kernels or the CPU lacks AVX2.
+// Null when the build carries no AVX2 kernels (or chooses SSE2 only), the
+// CPU lacks AVX2 or the operating system does not save its registers.
 const BlockKernels* avx2Kernels();
 
 const BlockKernels& blockKernels();

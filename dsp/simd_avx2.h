@@ -1,5 +1,5 @@
-// Four double lanes in one AVX register. Only the native build compiles this,
-// in a unit of its own built for AVX2 (never FMA: every product is rounded
+// Four double lanes in one AVX register. Only the AVX2 kernels' unit
+// compiles this, built for AVX2 (never FMA: every product is rounded
 // before its sum, as in the plain loops), and runs it only where the CPU
 // reports AVX2.
 #pragma once

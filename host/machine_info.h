@@ -28,16 +28,19 @@ struct ParameterInfo {
     std::int32_t defaultValue;
 };
 
+// Fields 10 and 15 (and the trailing zero) belong to the host and hold
+// addresses in a host: they are one pointer wide, as the pointers are; every
+// other field is 32-bit on every platform.
 struct MachineInfo {
     std::int32_t hostField1;  // 2
     std::int32_t hostField2;  // 15
     std::int32_t hostFlags;   // 16: bit 4 only
-    HostWord hostField4;
-    HostWord hostField5;
+    std::int32_t hostField4;
+    std::int32_t hostField5;
     std::int32_t parameterCount;
-    HostWord hostField7;
+    std::int32_t hostField7;
     const ParameterInfo* const* parameters;
-    HostWord hostField9;
+    std::int32_t hostField9;
     HostWord hostField10;
     const char* name;
     const char* shortName;
@@ -71,4 +74,24 @@ static_assert(offsetof(morvane::host::MachineInfo, parameters) == 28);
 static_assert(offsetof(morvane::host::MachineInfo, name) == 40);
 static_assert(offsetof(morvane::host::MachineInfo, commands) == 52);
 static_assert(offsetof(morvane::host::ParameterInfo, defaultValue) == 28);
+#elif defined(_WIN32) && defined(__x86_64__)
+// The same records for a 64-bit host: addresses 8 bytes, at their natural
+// alignment; the 32-bit integers stay 4.
+static_assert(sizeof(morvane::host::ParameterInfo) == 48, "type, two text pointers, five 32-bit values");
+static_assert(offsetof(morvane::host::ParameterInfo, name) == 8);
+static_assert(offsetof(morvane::host::ParameterInfo, description) == 16);
+static_assert(offsetof(morvane::host::ParameterInfo, minimum) == 24);
+static_assert(offsetof(morvane::host::ParameterInfo, defaultValue) == 40);
+static_assert(sizeof(morvane::host::MachineInfo) == 104, "fifteen fields and a trailing zero");
+static_assert(offsetof(morvane::host::MachineInfo, parameterCount) == 20);
+static_assert(offsetof(morvane::host::MachineInfo, hostField7) == 24);
+static_assert(offsetof(morvane::host::MachineInfo, parameters) == 32);
+static_assert(offsetof(morvane::host::MachineInfo, hostField9) == 40);
+static_assert(offsetof(morvane::host::MachineInfo, hostField10) == 48);
+static_assert(offsetof(morvane::host::MachineInfo, name) == 56);
+static_assert(offsetof(morvane::host::MachineInfo, shortName) == 64);
+static_assert(offsetof(morvane::host::MachineInfo, author) == 72);
+static_assert(offsetof(morvane::host::MachineInfo, commands) == 80);
+static_assert(offsetof(morvane::host::MachineInfo, hostField15) == 88);
+static_assert(offsetof(morvane::host::MachineInfo, trailingZero) == 96);
 #endif

@@ -137,4 +137,18 @@ static_assert(offsetof(morvane::host::HostLayer, machine) == 4);
 static_assert(offsetof(morvane::host::SecondaryInterface, layer) == 4);
 static_assert(offsetof(morvane::params::HostTiming, sampleRate) == 8);
 #pragma GCC diagnostic pop
+#elif defined(_WIN32) && defined(__x86_64__)
+// The same header on a 64-bit host's platform: every field one pointer wide.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(morvane::host::MachineBase, parameterBlock) == 8);
+static_assert(offsetof(morvane::host::MachineBase, hostFields) == 16);
+static_assert(sizeof(morvane::host::MachineBase::hostFields) == 16);
+static_assert(offsetof(morvane::host::MachineBase, timing) == 32);
+static_assert(offsetof(morvane::host::MachineBase, callbacks) == 40);
+static_assert(offsetof(morvane::host::LayeredMachineBase, layer) == 48);
+static_assert(offsetof(morvane::host::HostLayer, machine) == 8);
+static_assert(offsetof(morvane::host::SecondaryInterface, layer) == 8);
+static_assert(offsetof(morvane::params::HostTiming, sampleRate) == 8);
+#pragma GCC diagnostic pop
 #endif

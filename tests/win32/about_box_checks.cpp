@@ -17,7 +17,7 @@ void checkAboutBox(const GroupContext& c)
     if (!h.machine.object) return;
     LoadedLibrary::takeMessageBoxCalls();
 
-    CHECK_EQ(h.machine.call(8, {0}).stackDelta, 0);
+    CHECK_EQ(h.machine.call(8, {int32Argument(0)}).stackDelta, 0);
     const std::vector<MessageBoxCall> shown = LoadedLibrary::takeMessageBoxCalls();
     CHECK_EQ(shown.size(), 1u) << "one box for command 0";
     if (shown.size() == 1) {
@@ -27,8 +27,8 @@ void checkAboutBox(const GroupContext& c)
         CHECK_EQ(shown[0].type, 0u) << "MB_OK, no icon";
     }
 
-    for (Word index : {1u, Word(-1), 2u, Word(INT_MAX), Word(INT_MIN)}) {
-        CHECK_EQ(h.machine.call(8, {index}).stackDelta, 0);
+    for (std::int32_t index : {1, -1, 2, INT_MAX, INT_MIN}) {
+        CHECK_EQ(h.machine.call(8, {int32Argument(index)}).stackDelta, 0);
         CHECK(LoadedLibrary::takeMessageBoxCalls().empty()) << "no box for command " << std::int32_t(index);
     }
     CHECK(h.log.empty()) << "the About command needs nothing of the host";

@@ -1,16 +1,19 @@
 // Audio through the library, as the host drives it, against the same core
-// compiled into this program (bit for bit) and against the native build
-// (within the bound that the C runtimes' pow and exp allow).
+// compiled into this program with each kernel set this CPU runs (bit for
+// bit: the library's own choice of set must not matter) and against the
+// native build (within the bound that the C runtimes' pow and exp allow).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "check_groups.h"
 #include "checks.h"
+#include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
 #include "library_machine.h"
 #include "params/parameter_values.h"
@@ -58,9 +61,12 @@ private:
     LibraryMachine machine_;
 };
 
-// The same core and parameter code, compiled into this program.
+// The same core and parameter code, compiled into this program, running
+// the given kernels.
 class CompiledCore {
 public:
+    explicit CompiledCore(const dsp::BlockKernels* kernels) : kernels_(*kernels) {}
+
     void prepare(std::int32_t rate)
     {
         timing_.sampleRate = rate;
@@ -74,11 +80,12 @@ public:
     }
     void process(bool stereo, float* samples, int frames)
     {
-        stereo ? state_->core.ProcessStereoBlock(samples, frames, dsp::kModeProcess)
-               : state_->core.ProcessMonoBlock(samples, frames, dsp::kModeProcess);
+        stereo ? dsp::processStereoWith(state_->core, kernels_, samples, frames, dsp::kModeProcess)
+               : dsp::processMonoWith(state_->core, kernels_, samples, frames, dsp::kModeProcess);
     }
 
 private:
+    const dsp::BlockKernels& kernels_;
     struct State {
         dsp::ShaperCore core;
         params::ShaperControls controls;
@@ -170,8 +177,8 @@ void checkTwoMachinesApart(const LoadedLibrary& library, const AudioScenario& fi
 {
     AudioScenario a = first, b = second;
     a.callFrames = b.callFrames = {64};
-    const std::vector<float> aloneA = run<CompiledCore>(a, firstInput);
-    const std::vector<float> aloneB = run<CompiledCore>(b, secondInput);
+    const std::vector<float> aloneA = run<CompiledCore>(a, firstInput, &dsp::kSse2Kernels);
+    const std::vector<float> aloneB = run<CompiledCore>(b, secondInput, &dsp::kSse2Kernels);
 
     ScenarioMachine ma(library), mb(library);
     std::vector<float> xa = firstInput, xb = secondInput;
@@ -189,20 +196,64 @@ void checkTwoMachinesApart(const LoadedLibrary& library, const AudioScenario& fi
     CHECK(firstDifference(xb, aloneB) == xb.size()) << second.name << " beside " << first.name;
 }
 
+// The library's outputs for the shared scenarios and text cases, in the
+// native build's file format.
+testing::ReferenceOutputs libraryOutputs(const LoadedLibrary& library)
+{
+    testing::ReferenceOutputs r;
+    for (const AudioScenario& s : testing::audioScenarios()) {
+        r.inputs.push_back(testing::scenarioInput(s));
+        r.outputs.push_back(run<ScenarioMachine>(s, r.inputs.back(), library));
+    }
+    LibraryMachine machine(library);
+    for (const auto& [param, value] : testing::valueTextCases()) {
+        const char* text = machine.valueText(param, value);
+        r.texts.push_back(text ? std::optional<std::string>(text) : std::nullopt);
+    }
+    return r;
+}
+
 }  // namespace
+
+void writeLibraryOutputs(const GroupContext& c)
+{
+    CHECK(testing::writeReferenceOutputs(c.referencePath.c_str(), libraryOutputs(c.library)))
+        << "writing \"" << c.referencePath << "\"";
+}
+
+void checkSameAsLibraryOutputs(const GroupContext& c)
+{
+    const std::optional<testing::ReferenceOutputs> other = readOutputsFile(c);
+    if (!other) return;
+    const testing::ReferenceOutputs here = libraryOutputs(c.library);
+    const std::vector<AudioScenario> scenarios = testing::audioScenarios();
+    for (std::size_t i = 0; i < scenarios.size(); ++i) {
+        CHECK(here.inputs[i] == other->inputs[i]) << scenarios[i].name << ": the same input";
+        const std::size_t at = firstDifference(here.outputs[i], other->outputs[i]);
+        CHECK(at == here.outputs[i].size()) << scenarios[i].name << ": the outputs part at sample " << at;
+    }
+    CHECK(here.texts == other->texts) << "the value texts";
+    std::printf("%zu scenarios and %zu value texts compared\n", scenarios.size(), here.texts.size());
+}
 
 void checkAudio(const GroupContext& c)
 {
-    const std::optional<testing::ReferenceOutputs> native = readNativeOutputs(c);
+    const std::optional<testing::ReferenceOutputs> native = readOutputsFile(c);
     if (!native) return;
     const std::vector<AudioScenario> scenarios = testing::audioScenarios();
+    std::printf("kernel sets this CPU runs:");
+    for (const auto& set : testing::kernelSets()) std::printf(" %s", set.first.c_str());
+    std::printf("\n");
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
         const AudioScenario& s = scenarios[i];
         const std::vector<float>& input = native->inputs[i];
         const std::vector<float> library = run<ScenarioMachine>(s, input, c.library);
-        const std::vector<float> compiled = run<CompiledCore>(s, input);
-        const std::size_t at = firstDifference(library, compiled);
-        CHECK(at == library.size()) << s.name << ": the library and this program's core part at sample " << at;
+        for (const auto& [set, kernels] : testing::kernelSets()) {
+            const std::vector<float> compiled = run<CompiledCore>(s, input, kernels);
+            const std::size_t at = firstDifference(library, compiled);
+            CHECK(at == library.size()) << s.name << ": the library and this program's core with the " << set
+                                        << " kernels part at sample " << at;
+        }
         const double exponents = exponentSum(s);
         const Difference d = compareWithNative(library, native->outputs[i], exponents);
         CHECK(d.beyondBound == 0) << s.name << ": " << d.beyondBound

@@ -28,6 +28,7 @@ struct HostedMachine {
 inline constexpr Word kFalse = 0;
 inline constexpr Word kTrue = 1;
 
-inline constexpr int kSecondaryLayerOffset = 4;
+// The secondary interface's layer, after its table pointer.
+inline constexpr int kSecondaryLayerOffset = sizeof(Word);
 
 }  // namespace morvane::winhost

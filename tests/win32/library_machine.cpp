@@ -20,7 +20,7 @@ constexpr int kPrepareRate = 23;
 
 LibraryMachine::~LibraryMachine()
 {
-    if (created()) CHECK_EQ(hosted_.machine.call(kDestroy, {1}).stackDelta, 0) << "position 0";
+    if (created()) CHECK_EQ(hosted_.machine.call(kDestroy, {int32Argument(1)}).stackDelta, 0) << "position 0";
 }
 
 ProbeResult LibraryMachine::call(int position, const std::vector<Word>& args)
@@ -42,12 +42,12 @@ void LibraryMachine::applyParameters(const hostile::Bytes& bytes)
 
 bool LibraryMachine::process(bool stereo, float* samples, std::int32_t count, std::int32_t mode)
 {
-    return call(stereo ? kProcessStereoBlock : kProcessMonoBlock, {word(samples), Word(count), Word(mode)}).boolean();
+    return call(stereo ? kProcessStereoBlock : kProcessMonoBlock, {word(samples), int32Argument(count), int32Argument(mode)}).boolean();
 }
 
 const char* LibraryMachine::valueText(std::int32_t param, std::int32_t value)
 {
-    return reinterpret_cast<const char*>(call(kValueText, {Word(param), Word(value)}).eax);
+    return reinterpret_cast<const char*>(call(kValueText, {int32Argument(param), int32Argument(value)}).result);
 }
 
 std::string LibraryMachine::innerFault() { return std::exchange(stackFaults_, {}); }

@@ -1,6 +1,6 @@
 // The Windows test host: loads "kv morvane2.dll" as the host application
 // does and checks it from the outside.
-//   morvane-winhost GROUP LIBRARY-FILE [NATIVE-OUTPUTS-FILE]
+//   morvane-winhost GROUP LIBRARY-FILE [OUTPUTS-FILE]
 #include <cstdio>
 #include <cstring>
 
@@ -21,12 +21,13 @@ const struct {
     {"hostile-rates", checkHostileRates}, {"hostile-call-sizes", checkHostileCallSizes},
     {"hostile-inputs", checkHostileInputs}, {"hostile-parameter-bytes", checkHostileParameterBytes},
     {"hostile-value-texts", checkHostileValueTexts}, {"hostile-load", checkHostileLoad},
-    {"hostile-watch", checkHostileWatch},
+    {"hostile-watch", checkHostileWatch},   {"real-time", checkRealTime}, {"stack-offsets", checkStackOffsets},
+    {"write-outputs", writeLibraryOutputs}, {"same-as-outputs", checkSameAsLibraryOutputs},
 };
 
 int usage()
 {
-    std::fprintf(stderr, "usage: morvane-winhost GROUP LIBRARY-FILE [NATIVE-OUTPUTS-FILE]\ngroups:");
+    std::fprintf(stderr, "usage: morvane-winhost GROUP LIBRARY-FILE [OUTPUTS-FILE]\ngroups:");
     for (const auto& g : kGroups) std::fprintf(stderr, " %s", g.name);
     std::fprintf(stderr, "\n");
     return 2;

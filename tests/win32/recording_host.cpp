@@ -8,7 +8,11 @@ namespace morvane::winhost {
 
 namespace {
 
+#if defined(__i386__)
 #define HOST_CALL __attribute__((thiscall))
+#else
+#define HOST_CALL
+#endif
 
 template <int Entry>
 Word HOST_CALL entry0(HostObject* self) { return self->record(Entry, {}); }
@@ -20,6 +24,15 @@ template <int Entry>
 Word HOST_CALL entry3(HostObject* self, Word a, Word b, Word c) { return self->record(Entry, {a, b, c}); }
 template <int Entry>
 Word HOST_CALL entry4(HostObject* self, Word a, Word b, Word c, Word d) { return self->record(Entry, {a, b, c, d}); }
+// Entries that take 32-bit integers, recorded as such: on 64-bit Windows the
+// upper half of their registers is not the caller's to define.
+template <int Entry>
+Word HOST_CALL entry1Int32(HostObject* self, std::int32_t a) { return self->record(Entry, {std::uint32_t(a)}); }
+template <int Entry>
+Word HOST_CALL entry2Int32(HostObject* self, std::int32_t a, std::int32_t b)
+{
+    return self->record(Entry, {std::uint32_t(a), std::uint32_t(b)});
+}
 
 #undef HOST_CALL
 
@@ -27,7 +40,7 @@ template <std::size_t... Entries>
 const void* const* callbacksTable(std::index_sequence<Entries...>)
 {
     static const void* const table[] = {
-        (Entries == kCallbacksGetLayer             ? reinterpret_cast<const void*>(&entry2<Entries>)
+        (Entries == kCallbacksGetLayer             ? reinterpret_cast<const void*>(&entry2Int32<Entries>)
          : Entries == kCallbacksRegisterSecondary ? reinterpret_cast<const void*>(&entry1<Entries>)
                                                    : reinterpret_cast<const void*>(&entry0<Entries>))...};
     return table;
@@ -36,7 +49,7 @@ const void* const* callbacksTable(std::index_sequence<Entries...>)
 const void* const* layerTable()
 {
     static const void* const table[] = {
-        reinterpret_cast<const void*>(&entry1<0>), reinterpret_cast<const void*>(&entry2<1>),
+        reinterpret_cast<const void*>(&entry1Int32<0>), reinterpret_cast<const void*>(&entry2<1>),
         reinterpret_cast<const void*>(&entry1<2>), reinterpret_cast<const void*>(&entry2<3>),
         reinterpret_cast<const void*>(&entry2<4>), reinterpret_cast<const void*>(&entry3<5>),
         reinterpret_cast<const void*>(&entry3<6>), reinterpret_cast<const void*>(&entry4<7>),
@@ -74,7 +87,7 @@ HostObject makeCallbacks(CallLog& log)
 HostObject makeLayer(CallLog& log)
 {
     std::vector<Word> results(10);
-    for (int entry = 0; entry < 10; ++entry) results[entry] = 0x7e570000u + Word(entry);
+    for (int entry = 0; entry < 10; ++entry) results[entry] = kUpperHalf + 0x7e570000u + Word(entry);
     return {layerTable(), 0, &log, results};
 }
 

@@ -1,8 +1,9 @@
 // The host's objects as the library sees them, built here independently of
 // the library's headers: a table pointer first and, for the layer, the
 // machine's address in the second field. Every table entry is a real
-// thiscall function that records its receiver, its position and its
-// arguments, and returns the value set for that position.
+// function of the host's convention (thiscall on 32-bit Windows) that
+// records its receiver, its position and its arguments, and returns the
+// value set for that position.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,7 @@ struct HostObject {
 // The two fields the machine reads, where it reads them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(HostObject, table) == 0 && offsetof(HostObject, machine) == 4);
+static_assert(offsetof(HostObject, table) == 0 && offsetof(HostObject, machine) == sizeof(void*));
 #pragma GCC diagnostic pop
 
 // Callbacks: 30 positions, of which the machine may call 16 (two arguments)

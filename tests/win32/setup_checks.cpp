@@ -26,7 +26,7 @@ void checkSetup(const GroupContext& c)
     if (!h.machine.object) return;
     const Word m = word(h.machine.object);
     const ProbeResult secondary = h.machine.call(19);
-    const Word s = secondary.eax;
+    const Word s = secondary.result;
     CHECK(s != 0);
     if (!s) return;
     const MachineView si{reinterpret_cast<void*>(s)};
@@ -47,6 +47,10 @@ void checkSetup(const GroupContext& c)
     h.callbacks.onCall = watch;
     h.layer.onCall = watch;
 
+    // The host's own two fields, which the machine never touches.
+    const Word hostFields[2] = {kUpperHalf | 0x40570001u, kUpperHalf | 0x40570002u};
+    for (int i = 0; i < 2; ++i) h.machine.setField(MachineView::kHostFieldsOffset + i * int(sizeof(Word)), hostFields[i]);
+
     CHECK_EQ(h.setUp(0x5e7da7a0u), 0);
     const CallLog expected = {
         {&h.callbacks, 16, {0xffffffffu, 0xffffffffu}},
@@ -64,12 +68,16 @@ void checkSetup(const GroupContext& c)
     }
     CHECK_EQ(h.layer.machine, m);
     CHECK_EQ(si.field(kSecondaryLayerOffset), l);
-    CHECK_EQ(h.machine.call(19).eax, s) << "the same secondary interface after Setup";
+    CHECK_EQ(h.machine.call(19).result, s) << "the same secondary interface after Setup";
+    CHECK_EQ(h.machine.field(MachineView::kLayerOffset), l) << "the machine's layer field";
+    for (int i = 0; i < 2; ++i)
+        CHECK_EQ(h.machine.field(MachineView::kHostFieldsOffset + i * int(sizeof(Word))), hostFields[i])
+            << "host field " << i;
 
     h.callbacks.onCall = nullptr;
     h.layer.onCall = nullptr;
     h.log.clear();
-    CHECK_EQ(h.machine.call(0, {1}).eax, m);
+    CHECK_EQ(h.machine.call(0, {1}).result, m);
     CHECK_EQ(h.log, (CallLog{{&h.layer, 0, {1}}}));
 }
 
@@ -88,9 +96,9 @@ void checkLifetime(const GroupContext& c)
         CHECK(heapBlockInUse(h.machine.object)) << "a machine lives on the C runtime's heap";
         if (lc.setUp) CHECK_EQ(h.setUp(7), 0);
         h.log.clear();
-        const ProbeResult r = h.machine.call(0, {lc.flags});
+        const ProbeResult r = h.machine.call(0, {int32Argument(std::int32_t(lc.flags))});
         CHECK_EQ(r.stackDelta, 0);
-        CHECK_EQ(r.eax, word(h.machine.object)) << "Destroy gives the machine's address";
+        CHECK_EQ(r.result, word(h.machine.object)) << "Destroy gives the machine's address";
         CHECK_EQ(h.log, (lc.setUp ? CallLog{{&h.layer, 0, {1}}} : CallLog{}))
             << "set up " << lc.setUp << " flags " << lc.flags;
         CHECK_EQ(heapBlockInUse(h.machine.object), lc.flags == 0) << "set up " << lc.setUp << " flags " << lc.flags;

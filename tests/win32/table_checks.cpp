@@ -12,13 +12,13 @@ namespace morvane::winhost {
 
 namespace {
 
-enum class Result { none, boolean, word, text };
+enum class Result { none, boolean, int32, word, text };
 
 struct PositionCase {
     int position;
     std::vector<Word> args;
     Result result;
-    Word expected = 0;               // a bool, a word, or the address of the expected text
+    Word expected = 0;               // a bool, a 32-bit integer, a word, or the address of the expected text
     std::vector<HostCall> calls = {};
     int layerEntry = -1;             // the layer entry whose result is set first, if any
     Word layerResult = 0;
@@ -28,7 +28,7 @@ struct PositionCase {
 std::vector<Word> arguments(int position, int count, Word tag)
 {
     std::vector<Word> args;
-    for (int i = 0; i < count; ++i) args.push_back(tag | Word(position) << 8 | Word(i + 1));
+    for (int i = 0; i < count; ++i) args.push_back(kUpperHalf | tag | Word(position) << 8 | Word(i + 1));
     return args;
 }
 
@@ -41,9 +41,10 @@ void runCase(const void* object, HostedMachine& h, HostObject& layer, const Posi
     switch (c.result) {
     case Result::none: break;
     case Result::boolean: CHECK_EQ(Word(r.boolean()), c.expected) << table << " position " << c.position; break;
-    case Result::word: CHECK_EQ(r.eax, c.expected) << table << " position " << c.position; break;
+    case Result::int32: CHECK_EQ(Word(r.int32()), c.expected) << table << " position " << c.position; break;
+    case Result::word: CHECK_EQ(r.result, c.expected) << table << " position " << c.position; break;
     case Result::text:
-        CHECK(r.eax && std::strcmp(reinterpret_cast<const char*>(r.eax), reinterpret_cast<const char*>(c.expected)) == 0)
+        CHECK(r.result && std::strcmp(reinterpret_cast<const char*>(r.result), reinterpret_cast<const char*>(c.expected)) == 0)
             << table << " position " << c.position;
         break;
     }
@@ -59,7 +60,7 @@ void checkPrimaryTable(const GroupContext& c)
     if (!h.machine.object) return;
     const ProbeResult secondary = h.machine.call(19);
     CHECK_EQ(secondary.stackDelta, 0);
-    const Word s = secondary.eax;
+    const Word s = secondary.result;
     const Word m = word(h.machine.object);
     float mono[16] = {};
     float stereo[32] = {};
@@ -67,11 +68,13 @@ void checkPrimaryTable(const GroupContext& c)
     const HostObject* cb = &h.callbacks;
     const HostObject* layer = &h.layer;
     const auto a = [](int position, int count) { return arguments(position, count, 0xa1000000u); };
+    const auto n = int32Argument;
 
     // Setup first and Destroy last, as the host calls them; rate prepared
     // before any processing.
     const std::vector<PositionCase> cases = {
-        {1, {0x5e700001u}, Result::none, 0, {{cb, 16, {0xffffffffu, 0xffffffffu}}, {cb, 29, {s}}, {layer, 8, {0x5e700001u}}}},
+        {1, {kUpperHalf | 0x5e700001u}, Result::none, 0,
+         {{cb, 16, {0xffffffffu, 0xffffffffu}}, {cb, 29, {s}}, {layer, 8, {kUpperHalf | 0x5e700001u}}}},
         {23, a(23, 1), Result::none},
         {2, {}, Result::none},
         {3, a(3, 3), Result::boolean, kTrue, {{layer, 6, a(3, 3)}}, 6, kTrue},
@@ -81,31 +84,31 @@ void checkPrimaryTable(const GroupContext& c)
         {5, {}, Result::none},
         {6, a(6, 1), Result::none, 0, {{layer, 9, a(6, 1)}}},
         {7, {}, Result::none},
-        {8, {1}, Result::none},
+        {8, {n(1)}, Result::none},
         {9, a(9, 1), Result::none},
         {10, a(10, 1), Result::none},
         {11, a(11, 1), Result::boolean, kFalse},
         {12, a(12, 3), Result::none},
         {13, a(13, 1), Result::none},
-        {14, {2, 64}, Result::text, word("0")},
-        {14, {4, 0}, Result::text, word("1.00")},
-        {14, {0, 64}, Result::word, 0},
-        {15, {}, Result::word, 0},
+        {14, {n(2), n(64)}, Result::text, word("0")},
+        {14, {n(4), n(0)}, Result::text, word("1.00")},
+        {14, {n(0), n(64)}, Result::word, 0},
+        {15, {}, Result::int32, 0},
         {16, a(16, 3), Result::boolean, kFalse},
         {17, {}, Result::none},
-        {18, a(18, 1), Result::word, 0xffffffffu},
+        {18, a(18, 1), Result::int32, 0xffffffffu},
         {19, {}, Result::word, s},
         {20, a(20, 1), Result::none},
-        {21, {monoAt, 16, 3}, Result::boolean, kTrue},
-        {21, {monoAt, 16, 0}, Result::boolean, kFalse},
-        {21, {monoAt, 16, 1}, Result::boolean, kTrue},
-        {21, {monoAt, 16, 2}, Result::boolean, kFalse},
-        {22, {stereoAt, 16, 3}, Result::boolean, kTrue},
-        {22, {stereoAt, 16, 0}, Result::boolean, kFalse},
-        {22, {stereoAt, 16, 1}, Result::boolean, kTrue},
-        {22, {stereoAt, 16, 2}, Result::boolean, kFalse},
+        {21, {monoAt, n(16), n(3)}, Result::boolean, kTrue},
+        {21, {monoAt, n(16), n(0)}, Result::boolean, kFalse},
+        {21, {monoAt, n(16), n(1)}, Result::boolean, kTrue},
+        {21, {monoAt, n(16), n(2)}, Result::boolean, kFalse},
+        {22, {stereoAt, n(16), n(3)}, Result::boolean, kTrue},
+        {22, {stereoAt, n(16), n(0)}, Result::boolean, kFalse},
+        {22, {stereoAt, n(16), n(1)}, Result::boolean, kTrue},
+        {22, {stereoAt, n(16), n(2)}, Result::boolean, kFalse},
         {24, a(24, 1), Result::none},
-        {0, {0}, Result::word, m, {{layer, 0, {1}}}},
+        {0, {n(0)}, Result::word, m, {{layer, 0, {1}}}},
     };
     for (const PositionCase& pc : cases) runCase(h.machine.object, h, h.layer, pc, "primary");
     CHECK(LoadedLibrary::takeMessageBoxCalls().empty()) << "no About box from any of these";
@@ -118,21 +121,21 @@ void checkSecondaryTable(const GroupContext& c)
     if (!h.machine.object) return;
     CHECK_EQ(h.setUp(0x5e700002u), 0);
     const ProbeResult secondary = h.machine.call(19);
-    CHECK(secondary.eax != 0);
-    if (!secondary.eax) return;
-    const MachineView s{reinterpret_cast<void*>(secondary.eax)};
+    CHECK(secondary.result != 0);
+    if (!secondary.result) return;
+    const MachineView s{reinterpret_cast<void*>(secondary.result)};
 
     // The secondary interface forwards through its own layer field: give it
     // a layer of its own to tell the two apart.
     HostObject own = makeLayer(h.log);
-    for (int entry = 0; entry < 10; ++entry) own.results[entry] = 0x5ec00000u + Word(entry);
+    for (int entry = 0; entry < 10; ++entry) own.results[entry] = kUpperHalf + 0x5ec00000u + Word(entry);
     CHECK_EQ(s.field(kSecondaryLayerOffset), word(&h.layer));
     s.setField(kSecondaryLayerOffset, word(&own));
 
     const HostObject* layer = &own;
     const auto a = [](int position, int count) { return arguments(position, count, 0xb2000000u); };
     std::vector<PositionCase> cases = {
-        {0, a(0, 1), Result::word, 0},
+        {0, a(0, 1), Result::int32, 0},
         {1, a(1, 1), Result::boolean, kFalse},
         {2, a(2, 2), Result::none},
         {3, a(3, 2), Result::word, own.results[1], {{layer, 1, a(3, 2)}}},
@@ -148,7 +151,7 @@ void checkSecondaryTable(const GroupContext& c)
 
     s.setField(kSecondaryLayerOffset, word(&h.layer));
     h.log.clear();
-    CHECK_EQ(h.machine.call(0, {1}).eax, word(h.machine.object));
+    CHECK_EQ(h.machine.call(0, {1}).result, word(h.machine.object));
     CHECK_EQ(h.log, (CallLog{{&h.layer, 0, {1}}})) << "Destroy ends the machine's layer";
 }
 

@@ -23,17 +23,17 @@ std::string shown(const std::optional<std::string>& text) { return text ? "\"" +
 
 }  // namespace
 
-std::optional<testing::ReferenceOutputs> readNativeOutputs(const GroupContext& c)
+std::optional<testing::ReferenceOutputs> readOutputsFile(const GroupContext& c)
 {
     std::optional<testing::ReferenceOutputs> r = testing::readReferenceOutputs(
         c.referencePath.c_str(), testing::audioScenarios().size(), testing::valueTextCases().size());
-    CHECK(r.has_value()) << "the native outputs file \"" << c.referencePath << "\" is missing or does not fit";
+    CHECK(r.has_value()) << "the outputs file \"" << c.referencePath << "\" is missing or does not fit";
     return r;
 }
 
 void checkValueTexts(const GroupContext& c)
 {
-    const std::optional<testing::ReferenceOutputs> native = readNativeOutputs(c);
+    const std::optional<testing::ReferenceOutputs> native = readOutputsFile(c);
     if (!native) return;
     HostedMachine h(c.library);
     CHECK(h.machine.object != nullptr);
@@ -41,8 +41,8 @@ void checkValueTexts(const GroupContext& c)
     const auto cases = testing::valueTextCases();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto [param, value] = cases[i];
-        const ProbeResult r = h.machine.call(14, {Word(param), Word(value)});
-        const std::optional<std::string> text = textAt(r.eax);
+        const ProbeResult r = h.machine.call(14, {int32Argument(param), int32Argument(value)});
+        const std::optional<std::string> text = textAt(r.result);
         char buffer[params::kTextCapacity];
         const std::optional<std::string> here = textAt(word(params::formatValueText(param, value, buffer)));
         CHECK_EQ(r.stackDelta, 0) << "ValueText(" << param << ", " << value << ")";

@@ -1,0 +1,4 @@
+# Cross build for 64-bit Windows with Debian's x86_64-w64-mingw32 compiler
+# (g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-cross.cmake)
