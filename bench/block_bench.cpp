@@ -4,7 +4,6 @@
 // form, by the machine's ProcessMonoBlock and ProcessStereoBlock ("fast",
 // with the widest kernels this CPU runs) and, where that is not SSE2, with
 // the SSE2 kernels that the 32-bit library runs ("sse2").
-#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -24,7 +23,7 @@ constexpr int kRate = 44100;
 
 struct Setting {
     const char* name;
-    const std::uint8_t (&bytes)[params::kParameterCount];
+    const params::ParameterBytes& bytes;
 };
 
 std::vector<float> drums(bool stereo, int frames)
@@ -49,7 +48,7 @@ struct Caller {
     Caller(const Setting& setting, bool stereo, Way way, const std::vector<float>& input)
         : prepared(setting.bytes), stereo(stereo), way(way), input(input), buffer(kCallFrames * (stereo ? 2 : 1))
     {
-        machine.start(std::to_array(setting.bytes));
+        machine.start(setting.bytes);
     }
 
     void process(float* x, int frames)
@@ -63,8 +62,8 @@ struct Caller {
             machine.process(stereo ? 2 : 1, x, frames);
             break;
         case Way::sse2:
-            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, 3)
-                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, 3);
+            stereo ? dsp::processStereoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
+                   : dsp::processMonoWith(core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
             break;
         }
     }

@@ -11,6 +11,7 @@
 
 #include "bench_support.h"
 #include "dsp/block_kernels.h"
+#include "dsp/kernel_lanes.h"
 #include "oracle/plain_shaper.h"
 #include "testing/test_signals.h"
 
@@ -30,12 +31,13 @@ struct Signals {
                                                     testing::drumLike(kSignalFrames, 8820, 3));
     std::vector<float> magnitudes = std::vector<float>(2 * kSignalFrames);  // [L, R] per frame
     std::vector<float> envelopes = std::vector<float>(2 * kSignalFrames);   // linked [eA, eR] per frame
-    std::vector<float> smoothed = std::vector<float>(4 * kSignalFrames);    // [aF, rS, aS, rF] per frame
+    std::vector<float> smoothed = std::vector<float>(4 * kSignalFrames);    // in smoother lane order per frame
 
     Signals()
     {
         testing::PreparedCore prepared(testing::kShapingBytes);
         dsp::ShaperCore& c = prepared.core;
+        const dsp::CoreSmoothers smoothers = dsp::smootherLanesOf(c);
         for (int at = 0; at < kSignalFrames; at += kBlockSize) {
             float mL[kBlockSize];
             float mR[kBlockSize];
@@ -56,10 +58,7 @@ struct Signals {
             for (dsp::EnvelopeSmoother* r : {&c.releaseFast, &c.releaseSlow}) r->run(eR, kBlockSize);
             for (int i = 0; i < kBlockSize; ++i) {
                 float* out = smoothed.data() + 4 * (at + i);
-                out[0] = c.attackFast.out[i];
-                out[1] = c.releaseSlow.out[i];
-                out[2] = c.attackSlow.out[i];
-                out[3] = c.releaseFast.out[i];
+                for (int lane = 0; lane < dsp::kSmootherLanes; ++lane) out[lane] = smoothers.lanes[lane]->out[i];
             }
         }
     }
@@ -157,12 +156,12 @@ std::function<void(int, int)> four(const BlockKernels* k, const std::vector<floa
 
 std::function<void(int, int)> followers(const BlockKernels* k)
 {
-    return four(k, signals().magnitudes, testing::followerLanes, &BlockKernels::follow);
+    return four(k, signals().magnitudes, dsp::followerLanesOf, &BlockKernels::follow);
 }
 
 std::function<void(int, int)> smoothers(const BlockKernels* k)
 {
-    return four(k, signals().envelopes, testing::smootherLanes, &BlockKernels::smooth);
+    return four(k, signals().envelopes, dsp::smootherLanesOf, &BlockKernels::smooth);
 }
 
 // The gain law from the smoothed values: ratios, then the two powers.
@@ -198,7 +197,7 @@ std::function<void(int, int)> gains(const BlockKernels* k)
 template <int Channels>
 std::function<void(int, int)> ring(const BlockKernels* k)
 {
-    auto line = std::make_shared<dsp::DelayLine<Channels>>();
+    auto line = std::make_shared<dsp::BasicDelayRing<Channels>>();
     line->setDelay(109);
     const Signals& s = signals();
     return [k, line, &s](int at, int n) {

@@ -28,7 +28,7 @@
 namespace {
 
 using namespace morvane;
-using Bytes = std::uint8_t[params::kParameterCount];
+using Bytes = params::ParameterBytes;
 
 constexpr int kPasses = 15;
 constexpr int kPassFrames = 1 << 15;
@@ -52,7 +52,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
     if (!kernels)
         stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
     else
-        stereo ? dsp::processStereoWith(core, *kernels, x, frames, 3) : dsp::processMonoWith(core, *kernels, x, frames, 3);
+        stereo ? dsp::processStereoWith(core, *kernels, x, frames, dsp::kModeProcess)
+               : dsp::processMonoWith(core, *kernels, x, frames, dsp::kModeProcess);
 }
 
 std::vector<float> drums(bool stereo, int frames)

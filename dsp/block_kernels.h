@@ -24,8 +24,8 @@ struct BlockKernels {
     void (*splitMono)(PhaseSplitter& splitter, const float* samples, int n, double* magnitudes);
     void (*splitStereo)(PhaseSplitter& left, PhaseSplitter& right, const float* frames, int n, double* magnitudes);
     // The core's followers (linked in stereo) and smoothers over one block's
-    // magnitudes: smoothed[4i .. 4i + 3] receive attackFast, releaseSlow,
-    // attackSlow and releaseFast of sample (frame) i, as float. The mono path
+    // magnitudes: smoothed[4i + lane] receive the smoothers of sample (frame)
+    // i in SmootherLane order (kernel_lanes.h), as float. The mono path
     // uses the left (mono) members only.
     void (*envelopesMono)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
     void (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
@@ -48,9 +48,8 @@ struct BlockKernels {
     // Followers [attack L, attack R, release L, release R] over stereo
     // magnitudes: envelopes[4i + lane], unlinked.
     void (*follow)(PeakFollower* const (&followers)[4], const float* magnitudes, int n, float* envelopes);
-    // Smoothers [attackFast, releaseSlow, attackSlow, releaseFast] over the
-    // linked envelopes [eA, eR]: smoothed[4i + lane], as float (as
-    // envelopes*).
+    // Smoothers in SmootherLane order over the linked envelopes [eA, eR]:
+    // smoothed[4i + lane], as float (as envelopes*).
     void (*smooth)(EnvelopeSmoother* const (&smoothers)[4], const float* envelopes, int n, float* smoothed);
 };
 

@@ -13,6 +13,7 @@
 
 #include "block_kernels.h"
 #include "four_wide.h"
+#include "kernel_lanes.h"
 
 namespace morvane::dsp::kernels {
 
@@ -64,7 +65,8 @@ void splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
 template <class Isa>
 SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
 {
-    return {core.attackFast, core.releaseSlow, core.attackSlow, core.releaseFast};
+    const CoreSmoothers s = smootherLanesOf(core);
+    return {*s.lanes[0], *s.lanes[1], *s.lanes[2], *s.lanes[3]};
 }
 
 // The followers (linked in stereo) and the smoothers over the splitter's

@@ -24,7 +24,7 @@ namespace morvane::dsp {
 inline constexpr int kRingFrames = 2048;
 
 template <int Channels>
-struct DelayLine {
+struct BasicDelayRing {
     std::int32_t delay = 1;
     std::int32_t pos = 0;
     float ring[kRingFrames * Channels] = {};
@@ -75,7 +75,7 @@ private:
     }
 };
 
-using DelayRing = DelayLine<1>;
-using StereoDelayRing = DelayLine<2>;
+using DelayRing = BasicDelayRing<1>;
+using StereoDelayRing = BasicDelayRing<2>;
 
 }  // namespace morvane::dsp

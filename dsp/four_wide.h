@@ -25,9 +25,7 @@
 //
 // SmootherLanes (the four envelope smoothers, one sample per step):
 //   s <- in * (1 - coef) + coef * s
-// lanes [attackFast, releaseSlow, attackSlow, releaseFast], fed [eA, eR, eA,
-// eR], so that lanes 0 and 1 over lanes 2 and 3 give the attack ratio and the
-// release ratio.
+// lanes in SmootherLane order (kernel_lanes.h), fed [eA, eR, eA, eR].
 //
 // The sections round with roundToFloatInRange, which is float(v) for every v
 // in the float range; below it the AVX2 form keeps 24-bit values where SSE2

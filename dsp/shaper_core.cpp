@@ -19,7 +19,7 @@ namespace {
 // true when the caller must go on and process the buffer.
 bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& result)
 {
-    if (mode == kModeNoOutput || mode == kModeNoOutputAlt) {
+    if (mode == kModeNoOutput || mode == kModeNoOutputToo) {
         core.Reset();
         result = false;
         return false;

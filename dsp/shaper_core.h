@@ -88,7 +88,7 @@ struct GainRange {
 enum ProcessMode : std::int32_t {
     kModeNoOutput = 0,      // clear, report "nothing written"
     kModePassThrough = 1,   // clear, leave the buffer as it is
-    kModeNoOutputAlt = 2,   // as 0
+    kModeNoOutputToo = 2,   // as 0: the host's second value for it
     kModeProcess = 3,       // and any other value
 };
 

@@ -6,7 +6,7 @@
 //
 // Encoding: one operation byte (taken modulo the number of operations), then
 // that operation's arguments; bytes past the end read as zero.
-//   0 apply       11 parameter bytes
+//   0 apply       a byte for each parameter
 //   1 rate        1 byte: below 128 an entry of the rate table, else 4 bytes of rate
 //   2 prepare     PrepareRate
 //   3 mono        2 bytes of count (-64..4095), 1 byte of mode, 1 byte of signal (see fillSignal)
@@ -141,7 +141,7 @@ struct Session {
             const std::int32_t value = std::int32_t(in.word(4));
             const std::int32_t p = param & 0x80000000u ? std::int32_t(param) : std::int32_t(param % 16) - 2;
             const char* text = watched->valueText(p, value);
-            const bool hasText = p >= 2 && p <= 10;
+            const bool hasText = testing::expectsValueText(p);
             if (hasText != (text != nullptr) || (text && strnlen(text, 16) > 15))
                 watched->fail("ValueText(" + std::to_string(p) + ", " + std::to_string(value) + ")");
             break;
@@ -169,7 +169,7 @@ void ignoreMessageBox(const char*, const char*) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    host::SetMessageBoxObserver(ignoreMessageBox);
+    host::setMessageBoxObserver(ignoreMessageBox);
     return 0;
 }
 

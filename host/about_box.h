@@ -8,13 +8,13 @@ inline constexpr char kAboutCaption[] = "About kv morvane2";
 
 // A modal box with no owner window, an OK button only and no icon; returns
 // when the user closes it.
-void ShowMessageBox(const char* text, const char* caption);
+void showMessageBox(const char* text, const char* caption);
 
 #ifndef _WIN32
 // Without a Windows desktop the box is written to stderr, or handed to an
 // observer where one is set (tools and tests).
 using MessageBoxObserver = void (*)(const char* text, const char* caption);
-void SetMessageBoxObserver(MessageBoxObserver observer);
+void setMessageBoxObserver(MessageBoxObserver observer);
 #endif
 
 }  // namespace morvane::host

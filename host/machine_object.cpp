@@ -40,9 +40,14 @@ std::int32_t MachineBase::Reserved18(HostWord) { return -1; }
 
 // --- LayeredMachineBase: setup and the layer ---------------------------------
 
+// A layer is ended once: a host may end the object with bit 0 clear and
+// later again with it set.
 MachineBase* LayeredMachineBase::Destroy(std::int32_t flags)
 {
-    if (layer) layer->End(1);
+    if (layer) {
+        layer->End(1);
+        layer = nullptr;
+    }
     return MachineBase::Destroy(flags);
 }
 
@@ -91,7 +96,7 @@ void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, 
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
-    if (index == 0) ShowMessageBox(kAboutText, kAboutCaption);
+    if (index == 0) showMessageBox(kAboutText, kAboutCaption);
 }
 
 const char* ShaperMachine::ValueText(std::int32_t param, std::int32_t value) { return params::ValueText(param, value); }

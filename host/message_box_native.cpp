@@ -10,9 +10,9 @@ MessageBoxObserver observer = nullptr;
 
 }  // namespace
 
-void SetMessageBoxObserver(MessageBoxObserver newObserver) { observer = newObserver; }
+void setMessageBoxObserver(MessageBoxObserver newObserver) { observer = newObserver; }
 
-void ShowMessageBox(const char* text, const char* caption)
+void showMessageBox(const char* text, const char* caption)
 {
     if (observer) {
         observer(text, caption);

@@ -4,7 +4,7 @@
 
 namespace morvane::host {
 
-void ShowMessageBox(const char* text, const char* caption)
+void showMessageBox(const char* text, const char* caption)
 {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }

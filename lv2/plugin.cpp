@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -27,11 +28,12 @@ namespace morvane::lv2 {
 
 namespace {
 
-// Stereo frames are interleaved for the machine this many at a time. A chunk
-// ends where one of the machine's blocks ends, so cutting a run into chunks
-// gives the same result as one call over the whole run.
-constexpr std::uint32_t kChunkFrames = 256;
-static_assert(kChunkFrames % dsp::kBlockSize == 0);
+// The machine gets at most this many frames a call; stereo frames are
+// interleaved for it this many at a time. A call ends where one of the
+// machine's blocks ends, so cutting a run into calls gives the same result as
+// one call over the whole run.
+constexpr std::uint32_t kCallFrames = 256;
+static_assert(kCallFrames % dsp::kBlockSize == 0);
 
 struct Plugin {
     Plugin(const PluginVariant& v, std::int32_t rate) : variant(v), machine(rate) {}
@@ -45,15 +47,17 @@ struct Plugin {
     float* cut = nullptr;
     const float* in[2] = {};
     float* out[2] = {};
-    float interleaved[2 * kChunkFrames];
+    float interleaved[2 * kCallFrames];
 };
 
-// The machine runs at a whole, positive rate in Hz; the host's rate rounds to
-// the nearest one. Anything else (zero, negative, not a number, beyond 32
-// bits) is no rate the machine can work at.
+// The machine runs at a whole, positive rate in Hz that the host's 32-bit
+// timing record holds; the host's rate rounds to the nearest whole one
+// (halves away from zero). A rate that rounds to none of them (below one
+// half, not a number, beyond 32 bits) is no rate the machine can work at.
 std::optional<std::int32_t> machineRate(double rate)
 {
-    if (!(rate >= 1.0 && rate < 2147483647.0)) return std::nullopt;
+    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
+    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
     return static_cast<std::int32_t>(std::lround(rate));
 }
 
@@ -102,17 +106,17 @@ void activate(LV2_Handle handle)
     p.sent.forget();
 }
 
-std::int32_t chunkAt(std::uint32_t done, std::uint32_t frames)
+std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 {
-    return static_cast<std::int32_t>(std::min(frames - done, kChunkFrames));
+    return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
 }
 
 void runMono(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* samples = p.out[0];
     if (p.in[0] != samples) std::memmove(samples, p.in[0], frames * sizeof(float));
-    for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
-        p.machine.processMono(samples + done, chunkAt(done, frames));
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        p.machine.processMono(samples + done, callAt(done, frames));
         applied.include(p.machine.appliedGains());
     }
 }
@@ -120,8 +124,8 @@ void runMono(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 void runStereo(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* x = p.interleaved;
-    for (std::uint32_t done = 0; done < frames; done += kChunkFrames) {
-        const std::int32_t n = chunkAt(done, frames);
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
         for (std::int32_t i = 0; i < n; ++i) {
             x[2 * i] = p.in[0][done + i];
             x[2 * i + 1] = p.in[1][done + i];
@@ -139,7 +143,7 @@ void run(LV2_Handle handle, std::uint32_t frames)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
     if (p.sent.writeChanges(p.controls, p.machine.parameterBlock())) p.machine.applyParameters();
-    *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
+    if (p.latency) *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
     dsp::GainRange applied = host::kUnityGain;
     if (p.variant.channels == 1)
         runMono(p, frames, applied);

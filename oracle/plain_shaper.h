@@ -41,7 +41,7 @@ void runFour(Primitive* const (&lanes)[4], const float* pairs, int n)
 
 // One run of a delay ring, sample by sample.
 template <int Channels>
-const float* runRing(dsp::DelayLine<Channels>& ring, const float* in, int n)
+const float* runRing(dsp::BasicDelayRing<Channels>& ring, const float* in, int n)
 {
     std::int32_t w = ring.pos;
     for (int i = 0; i < n; ++i) {

@@ -17,7 +17,7 @@
 
 namespace morvane::testing {
 
-using ParameterBytes = std::uint8_t[params::kParameterCount];
+using params::ParameterBytes;
 
 inline constexpr ParameterBytes kExtremeBytes = {128, 0, 128, 0, 0, 128, 0, 128, 0, 128, 128};
 // Written halfway through a run: 255 leaves a parameter as it is.

@@ -1,9 +1,14 @@
-// The eleven parameter records the host must find, in order, written out
+// The parameter records the host must find, in order, written out
 // independently of the library's own types so that a host-side test can
-// compare them field by field with whatever the library exposes.
+// compare them field by field with whatever the library exposes; and, for
+// each, whether the machine gives a text for its values. This is the one
+// table the tests hold of the parameters: their defaults, count and value
+// texts are read from here.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 namespace morvane::testing {
 
@@ -12,15 +17,33 @@ struct ExpectedParameter {
     const char* name;
     const char* description;
     std::int32_t minimum, maximum, noValue, flags, defaultValue;
+    bool valueText;
 };
 
-inline constexpr ExpectedParameter kExpectedParameters[11] = {
-    {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64}, {1, "Bypass", "Bypass", 0, 1, 255, 2, 0},
-    {2, "Attack", "Attack", 0, 128, 255, 2, 64},          {2, "Release", "Release", 0, 128, 255, 2, 64},
-    {2, "TC1a", "TC1a", 0, 128, 255, 2, 86},              {2, "TC1r", "TC1r", 0, 128, 255, 2, 120},
-    {2, "TC2a", "TC2a", 0, 128, 255, 2, 83},              {2, "TC2r", "TC2r", 0, 128, 255, 2, 64},
-    {2, "Ra", "Ra", 0, 128, 255, 2, 56},                  {2, "Rr", "Rr", 0, 128, 255, 2, 99},
-    {2, "Delay", "Delay", 0, 128, 255, 2, 27},
+inline constexpr ExpectedParameter kExpectedParameters[] = {
+    {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64, false}, {1, "Bypass", "Bypass", 0, 1, 255, 2, 0, false},
+    {2, "Attack", "Attack", 0, 128, 255, 2, 64, true},           {2, "Release", "Release", 0, 128, 255, 2, 64, true},
+    {2, "TC1a", "TC1a", 0, 128, 255, 2, 86, true},               {2, "TC1r", "TC1r", 0, 128, 255, 2, 120, true},
+    {2, "TC2a", "TC2a", 0, 128, 255, 2, 83, true},               {2, "TC2r", "TC2r", 0, 128, 255, 2, 64, true},
+    {2, "Ra", "Ra", 0, 128, 255, 2, 56, true},                   {2, "Rr", "Rr", 0, 128, 255, 2, 99, true},
+    {2, "Delay", "Delay", 0, 128, 255, 2, 27, true},
 };
+
+inline constexpr int kExpectedParameterCount = int(std::size(kExpectedParameters));
+
+// Whether ValueText gives a text for `param`: only for a parameter the table
+// says has them.
+inline constexpr bool expectsValueText(std::int64_t param)
+{
+    return param >= 0 && param < kExpectedParameterCount && kExpectedParameters[param].valueText;
+}
+
+// Every parameter's default, in order.
+inline constexpr std::array<std::uint8_t, kExpectedParameterCount> expectedDefaults()
+{
+    std::array<std::uint8_t, kExpectedParameterCount> bytes{};
+    for (int i = 0; i < kExpectedParameterCount; ++i) bytes[i] = std::uint8_t(kExpectedParameters[i].defaultValue);
+    return bytes;
+}
 
 }  // namespace morvane::testing

@@ -81,19 +81,19 @@ Result callPosition(void* object, int position, Args... args)
 }
 
 // A machine as the host sees it, set up against recording host objects.
-struct HostedMachine {
+struct RecordingHost {
     std::vector<HostCall> log;
     RecordingLayer layer{log};
     RecordingCallbacks callbacks{log, layer};
     params::HostTiming timing{0, 0, 44100};
     host::MachineBase* machine = CreateMachine();
 
-    HostedMachine()
+    RecordingHost()
     {
         machine->timing = &timing;
         machine->callbacks = &callbacks;
     }
-    ~HostedMachine()
+    ~RecordingHost()
     {
         if (machine) callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{1});
     }

@@ -4,13 +4,15 @@
 // runs the same cases through hostile_harness.h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 
+#include "params/parameter_block.h"
+#include "parameter_bytes.h"
+
 namespace morvane::hostile {
 
-using Bytes = std::array<std::uint8_t, 11>;
+using Bytes = params::ParameterBytes;
 
 // Sample rates the host's timing record may hold: unusable ones, tiny ones,
 // the usual ones, and ones where rate * 1000 or rate * 120 leaves 32 bits.
@@ -57,8 +59,8 @@ struct ByteSet {
 };
 
 inline constexpr ByteSet kByteSets[] = {
-    {"defaults", {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27}, true},
-    {"shaping", {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27}, true},
+    {"defaults", testing::kDefaultBytes, true},
+    {"shaping", testing::kShapingBytes, true},
     {"most lift", {128, 0, 128, 128, 128, 0, 0, 128, 0, 128, 128}, false},
     {"most cut", {0, 0, 0, 0, 0, 128, 128, 0, 128, 0, 0}, false},
     {"beyond range", {254, 0, 254, 254, 254, 254, 254, 254, 254, 254, 254}, false},

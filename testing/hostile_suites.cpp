@@ -436,7 +436,7 @@ void runValueTextCases(MachineFactory factory, Failures& failures)
     auto machine = factory();
     WatchedMachine watched(*machine, failures, "value texts");
     for (std::int32_t param : {kLowest, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, kHighest}) {
-        const bool hasText = param >= params::kAttack && param <= params::kDelay;
+        const bool hasText = testing::expectsValueText(param);
         for (std::int32_t value : values) {
             const char* text = watched.valueText(param, value);
             const std::string where = "ValueText(" + std::to_string(param) + ", " + std::to_string(value) + ")";

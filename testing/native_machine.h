@@ -14,7 +14,7 @@ namespace morvane::testing {
 
 class NativeMachine final : public hostile::MachineUnderTest {
 public:
-    HostedMachine hosted;
+    RecordingHost hosted;
 
     static std::unique_ptr<hostile::MachineUnderTest> create() { return std::make_unique<NativeMachine>(); }
 

@@ -1,6 +1,7 @@
 // Signals and machine set-ups shared by the test suites.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
 #include "params/shaper_controls.h"
+#include "parameter_bytes.h"
 
 namespace morvane::testing {
 
@@ -59,31 +61,26 @@ inline std::vector<float> interleave(const std::vector<float>& left, const std::
     return x;
 }
 
-inline constexpr std::uint8_t kDefaultBytes[params::kParameterCount] = {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27};
-
 // A shaping core with its rate prepared and the given bytes applied.
 struct PreparedCore {
     dsp::ShaperCore core;
     params::ShaperControls controls;
     params::HostTiming timing{0, 0, 44100};
 
-    explicit PreparedCore(const std::uint8_t (&bytes)[params::kParameterCount] = kDefaultBytes, std::int32_t rate = 44100)
+    explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t rate = 44100)
     {
         timing.sampleRate = rate;
         params::PrepareRate(core, controls, &timing);
         apply(bytes);
     }
 
-    void apply(const std::uint8_t (&bytes)[params::kParameterCount])
+    void apply(const params::ParameterBytes& bytes)
     {
         params::ParameterBlock block;
-        std::memcpy(block.bytes, bytes, sizeof block.bytes);
+        std::copy(bytes.begin(), bytes.end(), block.bytes);
         params::ApplyParameters(core, controls, block, &timing);
     }
 };
-
-// Defaults with attacks lifted and tails cut.
-inline constexpr std::uint8_t kShapingBytes[params::kParameterCount] = {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
 
 // The kernel sets this CPU runs, by name: SSE2 always, AVX2 where present.
 inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets()
@@ -91,22 +88,6 @@ inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets(
     std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
     if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
     return sets;
-}
-
-// The core's followers and smoothers in the lane order of the vector kernels.
-struct FollowerLanes {
-    dsp::PeakFollower* lanes[4];
-};
-inline FollowerLanes followerLanes(dsp::ShaperCore& c)
-{
-    return {{&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR}};
-}
-struct SmootherLanes {
-    dsp::EnvelopeSmoother* lanes[4];
-};
-inline SmootherLanes smootherLanes(dsp::ShaperCore& c)
-{
-    return {{&c.attackFast, &c.releaseSlow, &c.attackSlow, &c.releaseFast}};
 }
 
 // True when every memory the processing keeps between calls is the same.

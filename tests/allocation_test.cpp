@@ -14,7 +14,7 @@ namespace {
 
 using namespace morvane;
 using morvane::testing::callPosition;
-using morvane::testing::HostedMachine;
+using morvane::testing::RecordingHost;
 using morvane::testing::HostWord;
 
 TEST(Allocation, TheCountingAllocatorSeesAllocations)
@@ -29,12 +29,12 @@ TEST(Allocation, TheCountingAllocatorSeesAllocations)
 
 TEST(Allocation, NoProcessingOrParameterCallAllocates)
 {
-    HostedMachine hosted;
+    RecordingHost hosted;
     hosted.setUp();
     std::vector<float> mono = morvane::testing::drumLike(3000);
     std::vector<float> stereo = morvane::testing::interleave(mono, morvane::testing::noise(3000, 0.5f, 3));
-    const std::vector<std::vector<std::uint8_t>> blocks = {
-        {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27},
+    const std::vector<params::ParameterBytes> blocks = {
+        morvane::testing::kDefaultBytes,
         {0, 0, 110, 30, 0, 128, 0, 128, 0, 128, 128},
         {254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254},
         {255, 1, 255, 255, 255, 255, 255, 255, 255, 255, 255},
@@ -45,7 +45,7 @@ TEST(Allocation, NoProcessingOrParameterCallAllocates)
     for (std::int32_t rate : {44100, 48000, 192000, 0}) {
         hosted.timing.sampleRate = rate;
         callPosition<void>(hosted.machine, host::kPrepareRate, HostWord{0});
-        for (const std::vector<std::uint8_t>& bytes : blocks) {
+        for (const params::ParameterBytes& bytes : blocks) {
             std::copy(bytes.begin(), bytes.end(), hosted.shaper().parameters.bytes);
             callPosition<void>(hosted.machine, host::kApplyParameters);
             for (std::int32_t mode : {3, 0, 1, 2, 7})

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/block_kernels.h"
+#include "dsp/kernel_lanes.h"
 #include "oracle/plain_shaper.h"
 #include "testing/test_signals.h"
 
@@ -93,22 +94,23 @@ TEST(BlockKernels, FollowLikeFourPeakFollowers)
     // Signed input, zeros of both signs, steps up and down.
     std::vector<float> in = morvane::testing::noise(2 * 2000, 0.9f, 8);
     for (int i = 0; i < 200; ++i) in[2 * i] = i % 3 ? 0.0f : -0.0f;
-    expectFourLikePlain(morvane::testing::followerLanes, &BlockKernels::follow, in);
+    expectFourLikePlain(followerLanesOf, &BlockKernels::follow, in);
 }
 
 TEST(BlockKernels, SmoothLikeFourEnvelopeSmoothers)
 {
-    expectFourLikePlain(morvane::testing::smootherLanes, &BlockKernels::smooth,
+    expectFourLikePlain(smootherLanesOf, &BlockKernels::smooth,
                         morvane::testing::noise(2 * 2000, 0.5f, 9));
 }
 
-// The plain gain of one sample from the smoothers' values [aF, rS, aS, rF].
+// The plain gain of one sample from the smoothers' values, in lane order.
 double plainGain(const float* v, double attackAmount, double releaseAmount)
 {
     constexpr float kGuard = 0.000001f;
-    return morvane::oracle::gain(morvane::oracle::ratioAtLeastOne(v[0] + kGuard, v[2] + kGuard),
-                                 morvane::oracle::ratioAtLeastOne(v[1] + kGuard, v[3] + kGuard), attackAmount,
-                                 releaseAmount);
+    return morvane::oracle::gain(
+        morvane::oracle::ratioAtLeastOne(v[kAttackFastLane] + kGuard, v[kAttackSlowLane] + kGuard),
+        morvane::oracle::ratioAtLeastOne(v[kReleaseSlowLane] + kGuard, v[kReleaseFastLane] + kGuard), attackAmount,
+        releaseAmount);
 }
 
 TEST(BlockKernels, GainsAreWithinOnePartIn1e11OfPow)

@@ -17,7 +17,7 @@ using namespace morvane;
 using morvane::testing::PreparedCore;
 
 // Runs `x` in one mono or stereo call of `frames` frames.
-bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = 3)
+bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = dsp::kModeProcess)
 {
     return stereo ? core.ProcessStereoBlock(x.data(), frames, mode) : core.ProcessMonoBlock(x.data(), frames, mode);
 }
@@ -100,7 +100,8 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
             int done = 0;
             for (int size : sizes) {
                 float* at = split.data() + done * width;
-                layout.stereo ? pieces.core.ProcessStereoBlock(at, size, 3) : pieces.core.ProcessMonoBlock(at, size, 3);
+                layout.stereo ? pieces.core.ProcessStereoBlock(at, size, dsp::kModeProcess)
+                              : pieces.core.ProcessMonoBlock(at, size, dsp::kModeProcess);
                 done += size;
             }
             EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
@@ -113,7 +114,7 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
 // and the highest of those, whatever the call's length and kernel set.
 TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsFrames)
 {
-    constexpr std::uint8_t bytes[params::kParameterCount] = {76, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
+    constexpr params::ParameterBytes bytes = {76, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
     const int frames = 20000;
     for (const Layout& layout : kLayouts)
         for (const auto& [name, kernels] : morvane::testing::kernelSets())
@@ -175,7 +176,7 @@ TEST(BlockProcessing, BothStereoChannelsGetTheGainOfTheLinkedDetectors)
     auto leftOut = [&](const std::vector<float>& right) {
         PreparedCore prepared(morvane::testing::kShapingBytes);
         std::vector<float> x = morvane::testing::interleave(left, right);
-        prepared.core.ProcessStereoBlock(x.data(), frames, 3);
+        prepared.core.ProcessStereoBlock(x.data(), frames, dsp::kModeProcess);
         std::vector<float> l(frames);
         for (int i = 0; i < frames; ++i) l[i] = x[2 * i];
         return l;

@@ -23,7 +23,6 @@ using morvane::testing::sameBits;
 
 using namespace morvane;
 using morvane::testing::PreparedCore;
-using Bytes = std::uint8_t[params::kParameterCount];
 
 constexpr int kRate = 44100;
 // Call lengths in turn: whole blocks, short remainders, single frames.
@@ -62,7 +61,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
         if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
         else
-            stereo ? dsp::processStereoWith(core, *kernels, at, n, 3) : dsp::processMonoWith(core, *kernels, at, n, 3);
+            stereo ? dsp::processStereoWith(core, *kernels, at, n, dsp::kModeProcess)
+                   : dsp::processMonoWith(core, *kernels, at, n, dsp::kModeProcess);
         done += n;
     }
 }
@@ -80,15 +80,14 @@ double largestDifference(const std::vector<float>& fast, const std::vector<float
 
 // The default bytes with one of them changed.
 struct Setting {
-    Bytes bytes;
+    params::ParameterBytes bytes;
     std::string name;
 };
 
 std::vector<Setting> defaultsAndExtremes()
 {
     std::vector<Setting> settings(1);
-    std::copy(std::begin(morvane::testing::kDefaultBytes), std::end(morvane::testing::kDefaultBytes),
-              settings[0].bytes);
+    settings[0].bytes = morvane::testing::kDefaultBytes;
     settings[0].name = "defaults";
     for (int index = 0; index < params::kParameterCount; ++index)
         for (std::uint8_t v : {0, 128, 254}) {

@@ -1,20 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "lv2/control_bytes.h"
+#include "testing/parameter_bytes.h"
 
 namespace {
 
 using namespace morvane;
+using morvane::testing::changed;
+using morvane::testing::kDefaultBytes;
+using morvane::testing::kNoChanges;
 
 struct Controls {
-    float values[params::kParameterCount] = {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27};
+    float values[params::kParameterCount];
     const float* pointers[params::kParameterCount];
-    Controls() { std::transform(std::begin(values), std::end(values), pointers, [](const float& v) { return &v; }); }
+    Controls()
+    {
+        std::copy(kDefaultBytes.begin(), kDefaultBytes.end(), values);
+        std::transform(std::begin(values), std::end(values), pointers, [](const float& v) { return &v; });
+    }
 };
 
 std::vector<int> bytesOf(const params::ParameterBlock& block) { return {std::begin(block.bytes), std::end(block.bytes)}; }
+std::vector<int> bytesOf(const params::ParameterBytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)
 {
@@ -22,19 +32,19 @@ TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)
     lv2::SentBytes sent;
     params::ParameterBlock block;
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
-    EXPECT_EQ(bytesOf(block), (std::vector<int>{64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27}));
+    EXPECT_EQ(bytesOf(block), bytesOf(kDefaultBytes));
 
     EXPECT_FALSE(sent.writeChanges(c.pointers, block));
-    EXPECT_EQ(bytesOf(block), std::vector<int>(11, 255));
+    EXPECT_EQ(bytesOf(block), bytesOf(kNoChanges));
 
     c.values[params::kRelease] = 30.2f;  // rounds to 30
     c.values[params::kTC1a] = 86.3f;     // still byte 86: no change
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
-    EXPECT_EQ(bytesOf(block), (std::vector<int>{255, 255, 255, 30, 255, 255, 255, 255, 255, 255, 255}));
+    EXPECT_EQ(bytesOf(block), bytesOf(changed(kNoChanges, {{params::kRelease, 30}})));
 
     sent.forget();
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
-    EXPECT_EQ(bytesOf(block), (std::vector<int>{64, 0, 64, 30, 86, 120, 83, 64, 56, 99, 27}));
+    EXPECT_EQ(bytesOf(block), bytesOf(changed(kDefaultBytes, {{params::kRelease, 30}})));
 }
 
 }  // namespace

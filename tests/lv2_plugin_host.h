@@ -61,6 +61,7 @@ public:
     PluginInstance& operator=(const PluginInstance&) = delete;
 
     void activate() { descriptor_->activate(handle_); }
+    void disconnectLatency() { descriptor_->connect_port(handle_, variant_.latencyPort(), nullptr); }
 
     float& control(params::ParameterIndex index) { return controls[index]; }
 

@@ -38,6 +38,26 @@ TEST(Lv2Plugin, RefusesRatesTheMachineCannotRunAt)
         EXPECT_EQ(d->instantiate(d, rate, "", nullptr), nullptr) << rate;
 }
 
+// The host's rate rounds to the nearest whole Hz; the plugin takes it where
+// that is a rate the machine takes, 1 to 2147483647 Hz, as the library and
+// the render tool do.
+TEST(Lv2Plugin, TakesEveryRateThatRoundsToOneTheMachineTakes)
+{
+    const LV2_Descriptor* d = morvane::testing::pluginDescriptor(0);
+    const struct {
+        double rate;
+        bool taken;
+    } cases[] = {
+        {0.49, false},        {0.5, true},          {1.0, true},          {44100.4, true},
+        {2147483646.6, true}, {2147483647.0, true}, {2147483647.4, true}, {2147483647.5, false},
+    };
+    for (const auto& c : cases) {
+        LV2_Handle handle = d->instantiate(d, c.rate, "", nullptr);
+        EXPECT_EQ(handle != nullptr, c.taken) << std::fixed << c.rate;
+        if (handle) d->cleanup(handle);
+    }
+}
+
 // Frames from the start of `in` to its first non-zero sample, for each
 // channel that has one.
 int firstSoundAt(const std::vector<float>& x)
@@ -128,10 +148,7 @@ Channels machineOutput(const PluginVariant& v, int rate, const params::Parameter
     const std::size_t length = in[0].size();
     for (std::size_t done = 0; done < length; done += frames) {
         if (done <= change.atFrame && change.atFrame < done + frames) {
-            params::ParameterBytes changed;
-            changed.fill(params::kNoValue);
-            changed[change.parameter] = change.byte;
-            machine.applyAll(changed);
+            machine.applyAll(morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
         }
         const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
         machine.process(int(v.channels), x.data() + v.channels * done, n);
@@ -300,6 +317,20 @@ TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)
         EXPECT_LE(metered.cut, 0.0f);
         EXPECT_EQ(unmetered.lift, -1.0f);  // never written
         EXPECT_EQ(unmetered.cut, 1.0f);
+    }
+}
+
+// Hosts must connect the latency port; one that does not still gets the
+// machine's output.
+TEST(Lv2Plugin, RunsWithTheLatencyPortLeftUnconnected)
+{
+    for (const PluginVariant* v : lv2::kVariants) {
+        SCOPED_TRACE(v->uri);
+        PluginInstance connected(*v, 44100);
+        PluginInstance unconnected(*v, 44100);
+        unconnected.disconnectLatency();
+        EXPECT_TRUE(morvane::testing::sameBits(unconnected.process(drumChannels(*v, 5000), 512),
+                                               connected.process(drumChannels(*v, 5000), 512)));
     }
 }
 

@@ -19,7 +19,7 @@ TEST(MachineInfo, IsOneConstantRecordWithTheStatedFields)
     EXPECT_EQ(info->hostFlags, 16);
     EXPECT_EQ(info->hostField4, 0);
     EXPECT_EQ(info->hostField5, 0);
-    EXPECT_EQ(info->parameterCount, 11);
+    EXPECT_EQ(info->parameterCount, morvane::testing::kExpectedParameterCount);
     EXPECT_EQ(info->hostField7, 0);
     EXPECT_EQ(info->hostField9, 0);
     EXPECT_EQ(info->hostField10, 0);
@@ -31,10 +31,10 @@ TEST(MachineInfo, IsOneConstantRecordWithTheStatedFields)
     EXPECT_EQ(info->trailingZero, 0);
 }
 
-TEST(MachineInfo, DescribesTheElevenParametersInOrder)
+TEST(MachineInfo, DescribesEveryParameterInOrder)
 {
     const MachineInfo* info = GetInfo();
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
         const ParameterInfo& got = *info->parameters[i];
         const morvane::testing::ExpectedParameter& want = morvane::testing::kExpectedParameters[i];
         EXPECT_EQ(got.type, want.type) << i;

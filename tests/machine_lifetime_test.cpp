@@ -11,12 +11,12 @@ namespace {
 using namespace morvane;
 using morvane::testing::callPosition;
 using morvane::testing::HostCall;
-using morvane::testing::HostedMachine;
+using morvane::testing::RecordingHost;
 
 TEST(MachineObject, DestroyEndsTheLayerAndReleasesTheMemoryOnlyWithBitZero)
 {
     for (std::int32_t flags : {0, 1, 3, 2}) {
-        HostedMachine h;
+        RecordingHost h;
         h.setUp();
         h.log.clear();
         host::MachineBase* machine = h.machine;
@@ -36,11 +36,12 @@ TEST(MachineObject, ThousandLivesLeaveNothingAllocated)
 {
     const long before = morvane::testing::liveAllocations();
     for (int cycle = 0; cycle < 1000; ++cycle) {
-        HostedMachine h;
+        RecordingHost h;
         h.setUp();
         callPosition<void>(h.machine, host::kPrepareRate, morvane::host::HostWord{0});
         float frames[64] = {0.5f, -0.25f};
-        callPosition<bool>(h.machine, host::kProcessStereoBlock, frames, std::int32_t{32}, std::int32_t{3});
+        callPosition<bool>(h.machine, host::kProcessStereoBlock, frames, std::int32_t{32},
+                           std::int32_t{dsp::kModeProcess});
     }  // each ends through position 0 with bit 0 set
     EXPECT_EQ(morvane::testing::liveAllocations(), before);
 }

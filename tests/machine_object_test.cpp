@@ -18,11 +18,11 @@ using namespace morvane;
 using morvane::testing::callPosition;
 using morvane::testing::HostCall;
 using morvane::testing::HostWord;
-using morvane::testing::HostedMachine;
+using morvane::testing::RecordingHost;
 
 TEST(MachineObject, ConstructionLeavesTheLayerAbsentAndPointsAtItsParameterBlock)
 {
-    HostedMachine h;
+    RecordingHost h;
     ASSERT_NE(h.machine, nullptr);
     auto* header = reinterpret_cast<unsigned char*>(h.machine);
     params::ParameterBlock* block;
@@ -35,7 +35,7 @@ TEST(MachineObject, ConstructionLeavesTheLayerAbsentAndPointsAtItsParameterBlock
 
 TEST(MachineObject, SetupAttachesTheLayerRegistersTheSecondaryInterfaceAndPassesItsArgumentOn)
 {
-    HostedMachine h;
+    RecordingHost h;
     h.setUp(0x5e7u);
     host::SecondaryInterface* secondary = h.secondary();
     const std::vector<HostCall> expected = {
@@ -84,7 +84,7 @@ TEST(MachineObject, ForwardingPositionsPassArgumentsAndResultsThroughTheLayer)
     };
     for (const Forwarding& f : cases) {
         for (bool truth : {false, true}) {
-            HostedMachine h;
+            RecordingHost h;
             h.setUp();
             h.log.clear();
             h.layer.result = truth ? -123456 : 98765;
@@ -107,7 +107,7 @@ TEST(MachineObject, ForwardingPositionsPassArgumentsAndResultsThroughTheLayer)
 
 TEST(MachineObject, SecondaryForwardsThroughItsOwnLayer)
 {
-    HostedMachine h;
+    RecordingHost h;
     h.setUp();
     std::vector<HostCall> otherLog;
     morvane::testing::RecordingLayer other{otherLog};
@@ -120,7 +120,7 @@ TEST(MachineObject, SecondaryForwardsThroughItsOwnLayer)
 
 TEST(MachineObject, NeutralPositionsDoNothingAndGiveTheirFixedResults)
 {
-    HostedMachine h;
+    RecordingHost h;
     h.setUp();
     h.log.clear();
     void* m = h.machine;
@@ -169,11 +169,23 @@ TEST(MachineObject, TheBaseClassIsNeutralAtEveryPosition)
 
 TEST(MachineObject, DestroyBeforeSetupEndsNoLayer)
 {
-    HostedMachine h;
+    RecordingHost h;
     host::MachineBase* machine = h.machine;
     h.machine = nullptr;
     EXPECT_EQ(callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{1}), machine);
     EXPECT_TRUE(h.log.empty());
+}
+
+TEST(MachineObject, DestroyWithoutBitZeroEndsTheLayerOnlyOnce)
+{
+    RecordingHost h;
+    h.setUp();
+    h.log.clear();
+    host::MachineBase* machine = h.machine;
+    h.machine = nullptr;
+    callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{0});
+    callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{1});
+    EXPECT_EQ(h.log, (std::vector<HostCall>{{0, {1}}}));
 }
 
 struct BoxCall {
@@ -183,13 +195,13 @@ std::vector<BoxCall> boxes;
 
 TEST(MachineObject, OnlyCommandZeroShowsTheAboutBox)
 {
-    host::SetMessageBoxObserver([](const char* text, const char* caption) { boxes.push_back({text, caption}); });
-    HostedMachine h;
+    host::setMessageBoxObserver([](const char* text, const char* caption) { boxes.push_back({text, caption}); });
+    RecordingHost h;
     boxes.clear();
     for (std::int32_t index : {1, -1, 2, INT32_MIN}) callPosition<void>(h.machine, host::kRunCommand, index);
     EXPECT_TRUE(boxes.empty());
     callPosition<void>(h.machine, host::kRunCommand, std::int32_t{0});
-    host::SetMessageBoxObserver(nullptr);
+    host::setMessageBoxObserver(nullptr);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "kv morvane2 v2.00 beta 1\n\n");
     EXPECT_EQ(boxes[0].caption, "About kv morvane2");
@@ -197,22 +209,23 @@ TEST(MachineObject, OnlyCommandZeroShowsTheAboutBox)
 
 // Drives one machine by position the way a host does, and the same bytes
 // and audio through the core directly.
-std::vector<float> processByPosition(HostedMachine& h, const std::uint8_t (&bytes)[params::kParameterCount],
+std::vector<float> processByPosition(RecordingHost& h, const params::ParameterBytes& bytes,
                                      std::vector<float> audio, bool stereo)
 {
     callPosition<void>(h.machine, host::kPrepareRate, HostWord{0});
-    std::memcpy(h.machine->parameterBlock->bytes, bytes, sizeof bytes);
+    std::copy(bytes.begin(), bytes.end(), h.machine->parameterBlock->bytes);
     callPosition<void>(h.machine, host::kApplyParameters);
     const int frames = int(audio.size()) / (stereo ? 2 : 1);
     const int position = stereo ? host::kProcessStereoBlock : host::kProcessMonoBlock;
-    EXPECT_TRUE(callPosition<bool>(h.machine, position, audio.data(), std::int32_t{frames}, std::int32_t{3}));
+    EXPECT_TRUE(
+        callPosition<bool>(h.machine, position, audio.data(), std::int32_t{frames}, std::int32_t{dsp::kModeProcess}));
     return audio;
 }
 
 TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
 {
     for (bool stereo : {false, true}) {
-        HostedMachine h;
+        RecordingHost h;
         h.setUp();
         const std::vector<float> left = morvane::testing::drumLike(7000);
         const std::vector<float> input = stereo ? morvane::testing::interleave(left, morvane::testing::noise(7000)) : left;
@@ -220,12 +233,13 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
 
         morvane::testing::PreparedCore direct(morvane::testing::kShapingBytes);
         std::vector<float> expected = input;
-        stereo ? direct.core.ProcessStereoBlock(expected.data(), 7000, 3) : direct.core.ProcessMonoBlock(expected.data(), 7000, 3);
+        stereo ? direct.core.ProcessStereoBlock(expected.data(), 7000, dsp::kModeProcess)
+               : direct.core.ProcessMonoBlock(expected.data(), 7000, dsp::kModeProcess);
         EXPECT_TRUE(morvane::testing::sameBits(byPosition, expected)) << stereo;
         EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
     }
-    HostedMachine h;
-    for (std::int32_t param = -1; param <= 11; ++param) {
+    RecordingHost h;
+    for (std::int32_t param = -1; param <= params::kParameterCount; ++param) {
         const char* byPosition = callPosition<const char*>(h.machine, host::kValueText, param, std::int32_t{99});
         const char* direct = params::ValueText(param, 99);
         EXPECT_EQ(byPosition, direct) << param;  // the same shared buffer, or both null
@@ -234,7 +248,7 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
 
 TEST(MachineObject, TwoMachinesKeepSeparateProcessingState)
 {
-    HostedMachine a, b;
+    RecordingHost a, b;
     processByPosition(a, morvane::testing::kShapingBytes, morvane::testing::drumLike(3000), false);
     callPosition<void>(b.machine, host::kPrepareRate, HostWord{0});
     const dsp::ShaperCore before = b.shaper().core;

@@ -168,11 +168,10 @@ TEST(ApplyParameters, NoValueBytesChangeNothingAndNothingIsCleared)
 {
     PreparedCore p(morvane::testing::kShapingBytes);
     std::vector<float> x = morvane::testing::drumLike(3000);
-    p.core.ProcessMonoBlock(x.data(), 3000, 3);
+    p.core.ProcessMonoBlock(x.data(), 3000, dsp::kModeProcess);
     const dsp::ShaperCore before = p.core;
     const params::ShaperControls controlsBefore = p.controls;
-    const std::uint8_t none[params::kParameterCount] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    p.apply(none);
+    p.apply(morvane::testing::kNoChanges);
     EXPECT_EQ(std::memcmp(&p.controls, &controlsBefore, sizeof controlsBefore), 0);
     EXPECT_EQ(p.core.masterGain, before.masterGain);
     EXPECT_EQ(p.core.attackFast.coef, before.attackFast.coef);
@@ -209,14 +208,14 @@ TEST(RateDecisions, OutputStaysFiniteAtUnusableAndHugeRates)
 {
     for (int rate : {0, -44100, 3000000}) {
         for (std::uint8_t v : {0, 128, 254}) {
-            std::uint8_t bytes[params::kParameterCount];
-            std::memset(bytes, v, sizeof bytes);
+            params::ParameterBytes bytes;
+            bytes.fill(v);
             bytes[params::kBypass] = 0;
             PreparedCore p(bytes, rate);
             std::vector<float> mono = morvane::testing::drumLike(20000);
             std::vector<float> stereo = morvane::testing::interleave(mono, morvane::testing::noise(20000));
-            p.core.ProcessMonoBlock(mono.data(), 20000, 3);
-            p.core.ProcessStereoBlock(stereo.data(), 20000, 3);
+            p.core.ProcessMonoBlock(mono.data(), 20000, dsp::kModeProcess);
+            p.core.ProcessStereoBlock(stereo.data(), 20000, dsp::kModeProcess);
             for (float y : mono) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
             for (float y : stereo) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
         }

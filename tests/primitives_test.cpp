@@ -130,7 +130,7 @@ std::vector<float> ramp(int n, float start = 1.0f)
 
 // Runs `x` through the ring in blocks of `block`; returns the outputs.
 template <int C>
-std::vector<float> runRing(DelayLine<C>& ring, const std::vector<float>& x, int block)
+std::vector<float> runRing(BasicDelayRing<C>& ring, const std::vector<float>& x, int block)
 {
     std::vector<float> y;
     const int frames = int(x.size()) / C;
@@ -181,8 +181,8 @@ TEST(StereoDelayRing, DelaysWholeFramesAndKeepsChannelsApart)
 template <int Channels>
 void expectBlockCopiesLikeFrameByFrame(int delay)
 {
-    DelayLine<Channels> fast;
-    DelayLine<Channels> plain;
+    BasicDelayRing<Channels> fast;
+    BasicDelayRing<Channels> plain;
     fast.delay = plain.delay = delay;
     fast.pos = plain.pos = kRingFrames - 40;  // the first blocks cross the wrap
     std::vector<float> in(3000 * Channels);

@@ -20,7 +20,7 @@ public:
         host_.setRate(rate);
         host_.prepareRate();
     }
-    void apply(const testing::ParameterBytes& bytes) { host_.applyAll(std::to_array(bytes)); }
+    void apply(const testing::ParameterBytes& bytes) { host_.applyAll(bytes); }
     void process(bool stereo, float* samples, int frames) { host_.process(stereo ? 2 : 1, samples, frames); }
     const char* valueText(std::int32_t param, std::int32_t value) { return host_.valueText(param, value); }
 

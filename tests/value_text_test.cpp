@@ -5,6 +5,7 @@
 #include <string>
 
 #include "params/value_text.h"
+#include "testing/expected_description.h"
 
 namespace {
 
@@ -27,14 +28,20 @@ TEST(ValueText, ShowsEachParametersQuantity)
 
 TEST(ValueText, GivesNullWhereAParameterHasNoText)
 {
-    for (int param : {0, 1, 11, -1, INT_MIN, INT_MAX}) EXPECT_EQ(ValueText(param, 5), nullptr) << param;
+    for (int param = -1; param <= morvane::testing::kExpectedParameterCount; ++param) {
+        if (!morvane::testing::expectsValueText(param)) {
+            EXPECT_EQ(ValueText(param, 5), nullptr) << param;
+        }
+    }
+    for (int param : {INT_MIN, INT_MAX}) EXPECT_EQ(ValueText(param, 5), nullptr) << param;
     EXPECT_EQ(ValueText(0, 64), nullptr);
     EXPECT_EQ(ValueText(1, 1), nullptr);
 }
 
 TEST(ValueText, NeverWritesMoreThanFifteenCharacters)
 {
-    for (int param = 2; param <= 10; ++param) {
+    for (int param = 0; param < morvane::testing::kExpectedParameterCount; ++param) {
+        if (!morvane::testing::expectsValueText(param)) continue;
         for (int value : {470, 512, 832, 100000, INT_MAX, INT_MIN}) {
             const char* text = ValueText(param, value);
             ASSERT_NE(text, nullptr);

@@ -40,9 +40,7 @@ public:
     }
     void apply(const ParameterBytes& bytes)
     {
-        hostile::Bytes all;
-        std::memcpy(all.data(), bytes, all.size());
-        machine_.applyParameters(all);
+        machine_.applyParameters(bytes);
         checkStack();
     }
     void process(bool stereo, float* samples, int frames)
@@ -75,7 +73,7 @@ public:
     void apply(const ParameterBytes& bytes)
     {
         params::ParameterBlock block;
-        std::memcpy(block.bytes, bytes, sizeof bytes);
+        std::copy(bytes.begin(), bytes.end(), block.bytes);
         params::ApplyParameters(state_->core, state_->controls, block, &timing_);
     }
     void process(bool stereo, float* samples, int frames)
@@ -112,10 +110,11 @@ std::size_t firstDifference(const std::vector<float>& a, const std::vector<float
 
 // The bound on |library - native| at one sample. Both C runtimes' pow and
 // exp are faithfully rounded, so each result differs by at most one double
-// ulp (2^-52 relative). At the output that is:
-//  - the gain's two pow calls and the master gain: a relative change of a
-//    few 2^-52 in a double, which can move the output's rounding to float by
-//    one float ulp at most: 2^-23 |y|;
+// ulp (2^-52 relative). The gain law is the library's own arithmetic, the
+// same on both. At the output that is:
+//  - the master gain (pow, when it is applied): a relative change of a few
+//    2^-52 in a double, which can move the output's rounding to float by one
+//    float ulp at most: 2^-23 |y|;
 //  - the coefficients (exp and pow when parameters and the rate are
 //    applied): they move the detectors by far less than a float ulp, but a
 //    detector value that is rounded to float can land one ulp (2^-24

@@ -87,7 +87,7 @@ void checkDescription(const GroupContext& c)
     const Word table = field(8);
     CHECK(table != 0) << "the parameter table";
     if (!table) return;
-    for (int i = 0; i < 11; ++i) {
+    for (int i = 0; i < testing::kExpectedParameterCount; ++i) {
         const Word parameter = read(table, {i * kAddress, kAddress});
         CHECK(parameter != 0) << "parameter " << i;
         if (parameter) checkParameter(i, parameter);

@@ -26,7 +26,7 @@ void checkNoAllocation(const LoadedLibrary& library)
     std::vector<float> mono = testing::drumLike(3000);
     std::vector<float> stereo = testing::interleave(mono, testing::noise(3000, 0.5f, 3));
     const hostile::Bytes blocks[] = {
-        {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27},
+        testing::kDefaultBytes,
         {0, 0, 110, 30, 0, 128, 0, 128, 0, 128, 128},
         {254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254},
         {255, 1, 255, 255, 255, 255, 255, 255, 255, 255, 255},
