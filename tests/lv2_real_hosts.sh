@@ -139,7 +139,8 @@ check_ports() {
 }
 
 # lv2apply runs the plugin one frame per call; morvane-render is given the
-# same call size, so both cut the audio into the machine's blocks alike.
+# same call size, so both cut the audio into the machine's blocks alike, and
+# keeps the latency, as lv2apply does.
 readonly LV2APPLY_FRAMES_PER_CALL=1
 
 check_apply() {
@@ -152,10 +153,10 @@ check_apply() {
     done
     "$test_wav" write "$work/in.wav" "$channels" "$rate" $((rate * 3))
     lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "${lv2_args[@]}" "$uri"
-    "$render" "${render_args[@]}" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/render.wav" >/dev/null
+    "$render" "${render_args[@]}" --keep-latency --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/render.wav" >/dev/null
     "$test_wav" same "$work/lv2apply.wav" "$work/render.wav" || fail "lv2apply and morvane-render differ"
     # The settings reached the plugin: at the defaults the output is another.
-    "$render" --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/defaults.wav" >/dev/null
+    "$render" --keep-latency --block "$LV2APPLY_FRAMES_PER_CALL" "$work/in.wav" "$work/defaults.wav" >/dev/null
     if "$test_wav" same "$work/lv2apply.wav" "$work/defaults.wav" >/dev/null 2>&1; then
         fail "the output does not depend on the settings"
     fi

@@ -1,195 +1,65 @@
-// The render tool as its users run it: a separate process with a command
-// line, audio files in and out. Its renders are compared with the same audio
-// pushed through the in-process host here.
-#include <gtest/gtest.h>
+// The render tool's audio: what it makes of the input, how it reads inputs
+// that lie about themselves, the containers it writes and its pictures.
+#include "render_tool_fixture.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <thread>
 
 #include "host/gain_meters.h"
-#include "host/in_process_host.h"
-#include "testing/bit_compare.h"
-#include "testing/test_signals.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using morvane::testing::sameBits;
+using namespace morvane::render_testing;
 
-using Bytes = std::vector<std::uint8_t>;
-const Bytes kDefaults(std::begin(morvane::testing::kDefaultBytes), std::end(morvane::testing::kDefaultBytes));
-
-struct Audio {
-    SF_INFO info{};
-    std::vector<float> samples;
-};
-
-void writeAudio(const std::string& path, const std::vector<float>& samples, int channels, int rate, int format)
-{
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    ASSERT_EQ(sf_writef_float(file, samples.data(), samples.size() / channels), sf_count_t(samples.size() / channels));
-    sf_close(file);
-}
-
-Audio readAudio(const std::string& path)
-{
-    Audio audio;
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
-    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
-    if (!file) return audio;
-    audio.samples.resize(std::size_t(audio.info.frames) * audio.info.channels);
-    sf_readf_float(file, audio.samples.data(), audio.info.frames);
-    sf_close(file);
-    return audio;
-}
-
-// The samples as libsndfile's 32-bit integers: exact for every integer encoding.
-std::vector<int> readIntegers(const std::string& path)
-{
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    EXPECT_NE(file, nullptr) << path;
-    std::vector<int> samples(std::size_t(info.frames) * info.channels);
-    if (file) sf_readf_int(file, samples.data(), info.frames), sf_close(file);
-    return samples;
-}
-
-std::string contentsOf(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// `samples` pushed through the in-process host in calls of `callFrames`,
-// after PrepareRate and ApplyParameters with `bytes`.
-std::vector<float> throughMachine(std::vector<float> samples, int channels, int rate, const Bytes& bytes, int callFrames)
-{
-    morvane::host::InProcessHost machine(rate);
-    morvane::params::ParameterBytes all;
-    std::copy(bytes.begin(), bytes.end(), all.begin());
-    machine.start(all);
-    const int frames = int(samples.size()) / channels;
-    for (int done = 0; done < frames; done += callFrames) {
-        const std::int32_t count = std::min(callFrames, frames - done);
-        EXPECT_TRUE(machine.process(channels, samples.data() + done * channels, count));
-    }
-    return samples;
-}
-
-// Drum-like audio on the 16-bit grid, so that every encoding holds it exactly.
-std::vector<float> testAudio(int channels, int frames)
-{
-    std::vector<float> x = morvane::testing::drumLike(frames, 7000);
-    if (channels == 2) x = morvane::testing::interleave(x, morvane::testing::drumLike(frames, 5000, 11));
-    for (float& v : x) v = std::round(v * 0.9f * 32768.0f) / 32768.0f;
-    return x;
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class RenderTool : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (fs::path* dir : {&work_, &logs_}) {
-            std::string pattern = (fs::temp_directory_path() / "morvane-render-test.XXXXXX").string();
-            ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-            *dir = pattern;
-        }
-    }
-    void TearDown() override
-    {
-        fs::remove_all(work_);
-        fs::remove_all(logs_);
-    }
-
-    std::string at(const std::string& name) const { return (work_ / name).string(); }
-
-    // Runs the tool in the work folder, no shell in between.
-    ToolRun run(const std::vector<std::string>& args) const
-    {
-        const std::string out = (logs_ / "stdout").string(), err = (logs_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
-        std::vector<std::string> argvText = {MORVANE_RENDER};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        ToolRun result;
-        const bool started = posix_spawn(&child, MORVANE_RENDER, &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        if (started && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-        result.out = contentsOf(out);
-        result.err = contentsOf(err);
-        return result;
-    }
-
-    // Every file in the work folder with its contents.
-    std::map<std::string, std::string> snapshot() const
-    {
-        std::map<std::string, std::string> files;
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(work_))
-            files[e.path().lexically_relative(work_).string()] = e.is_regular_file() ? contentsOf(e.path()) : "(folder)";
-        return files;
-    }
-
-    fs::path work_;
-    fs::path logs_;
-};
-
-TEST_F(RenderTool, RenderEqualsTheMachinePositionsBitForBit)
+TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
 {
     struct Case {
         int channels;
         int rate;
+        int frames;
     };
     // Settings away from the defaults, named in mixed case as a user types them.
     Bytes bytes = kDefaults;
     bytes[morvane::params::kAttack] = 110;
     bytes[morvane::params::kRelease] = 30;
     bytes[morvane::params::kDelay] = 40;
-    for (const Case c : {Case{1, 48000}, Case{2, 44100}}) {
-        const std::vector<float> input = testAudio(c.channels, 30011);
+    const std::vector<std::string> settings = {"--block", "77", "--set", "attack=110", "--set", "RELEASE=30", "--set", "Delay=40"};
+    // One frame: all of its shaped sound lies in the machine's tail.
+    for (const Case c : {Case{1, 48000, 30011}, Case{2, 44100, 30011}, Case{2, 44100, 1}}) {
+        const std::vector<float> input = testAudio(c.channels, c.frames);
         writeAudio(at("in.wav"), input, c.channels, c.rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        const ToolRun r = run({"--block", "77", "--set", "attack=110", "--set", "RELEASE=30", "--set", "Delay=40", "in.wav", "out.wav"});
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        const Audio out = readAudio(at("out.wav"));
-        EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        EXPECT_EQ(out.info.samplerate, c.rate);
-        EXPECT_EQ(out.info.channels, c.channels);
-        EXPECT_TRUE(sameBits(out.samples, throughMachine(input, c.channels, c.rate, bytes, 77))) << c.channels << " channels";
+        for (const bool keepLatency : {false, true}) {
+            std::vector<std::string> args = settings;
+            if (keepLatency) args.push_back("--keep-latency");
+            args.insert(args.end(), {"in.wav", "out.wav"});
+            const ToolRun r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const Audio out = readAudio(at("out.wav"));
+            EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+            EXPECT_EQ(out.info.samplerate, c.rate);
+            EXPECT_EQ(out.info.channels, c.channels);
+            const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
+                                                            : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
+            EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
+                                                         << (keepLatency ? ", latency kept" : "");
+        }
+    }
+    const std::vector<float> last = readAudio(at("out.wav")).samples;
+    EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](float x) { return x == 0.0f; }))
+        << "a frame kept with its latency lies beyond the end";
+}
+
+TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
+{
+    // Full-scale noise in float, not on any integer grid.
+    const std::vector<float> input = morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3),
+                                                                  morvane::testing::noise(20011, 0.9f, 4));
+    for (const int rate : {44100, 192000}) {
+        writeAudio(at("in.wav"), input, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const char* delay : {"Delay=27", "Delay=128"}) {
+            ASSERT_EQ(run({"--set", delay, "in.wav", "out.wav"}).status, 0);
+            EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, input)) << rate << " Hz, " << delay;
+        }
     }
 }
 
@@ -218,8 +88,11 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
         {{"in.wav", "out.wav", "--plot", "out.wav"}, 1, "--plot file out.wav is the OUTPUT file too"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
-        // Found only once the temporary output exists, which must go again.
-        {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: a WAV file cannot hold the input's encoding"},
+        {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
+        {{"in.wav", "out.mp3"}, 2,
+         "out.mp3: unknown extension .mp3; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .opus (or give --type)"},
+        {{"--type", "mp3", "in.wav", "out.wav"}, 2, "--type mp3: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus"},
+        {{"in.wav", "out.opus"}, 1, "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz"},
     };
     for (const bool outputExists : {false, true}) {
         if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
@@ -228,35 +101,219 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
             const ToolRun r = run(c.args);
             const std::string what = c.args[c.args.size() - 2] + " " + c.args.back();
             EXPECT_EQ(r.status, c.status) << what;
-            EXPECT_EQ(r.err.rfind("morvane-render: ", 0), 0u) << r.err;
-            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(r.err.back(), '\n');
+            expectOneErrorLine(r, c.message);
             EXPECT_EQ(snapshot(), before) << what << (outputExists ? " with an earlier output" : "");
         }
     }
 }
 
-TEST_F(RenderTool, RoundTripsThroughSixteenBitFloatAndFlac)
+TEST_F(RenderTool, SameFormatKeepsTheInputsEncodingSampleForSample)
 {
-    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16};
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8};
     const std::vector<float> input = testAudio(2, 12000);
     for (const int format : formats) {
-        const std::string in = format == (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) ? "in.flac" : "in.wav";
+        const std::string in = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac"
+                               : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff" : "in.wav";
         writeAudio(at(in), input, 2, 44100, format);
+        // Bypassed in the input's own encoding and container: every sample back unchanged.
+        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same." + in.substr(3)}).status, 0) << std::hex << format;
+        const Audio same = readAudio(at("same." + in.substr(3)));
+        EXPECT_EQ(same.info.format & SF_FORMAT_SUBMASK, format & SF_FORMAT_SUBMASK) << std::hex << format;
+        EXPECT_EQ(readIntegers(at("same." + in.substr(3))), readIntegers(at(in))) << std::hex << format;
+    }
+}
 
-        // Bypassed in the input's own encoding: every sample back unchanged.
-        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same.wav"}).status, 0);
-        const Audio same = readAudio(at("same.wav"));
-        EXPECT_EQ(same.info.format, SF_FORMAT_WAV | (format & SF_FORMAT_SUBMASK)) << std::hex << format;
-        EXPECT_EQ(readIntegers(at("same.wav")), readIntegers(at(in))) << std::hex << format;
+// Every container, chosen by extension and by --type, read back whole: the
+// frames, channels and rate, and the samples within what the encoding keeps.
+TEST_F(RenderTool, EveryContainerRoundTrips)
+{
+    struct Case {
+        const char* name;
+        int major;
+        int subtype;
+        double largestError;   // of any sample, relative to full scale
+        double relativeError;  // for a lossy encoding: of the whole, relative to the signal
+    };
+    const Case cases[] = {
+        {"out.wav", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.WAV", SF_FORMAT_WAVEX, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, 1.0 / (1 << 23), 0.0},
+        {"out.aif", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, 0.0, 0.0},
+        {"out.caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, 0.0, 0.0},
+        // Lossy: the waveform comes back, its noise only roughly (about 0.2
+        // here); a shift by a single frame would give about 1.
+        {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 1.0, 0.35},
+        {"out.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, 1.0, 0.35},
+    };
+    const std::vector<float> input = testAudio(2, 48000 + 77);
+    writeAudio(at("in.wav"), input, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const bool byType : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string type = fs::path(c.name).extension().string().substr(1);
+            const std::string output = byType ? "typed" : c.name;
+            std::vector<std::string> args = {"--set", "Bypass=1", "in.wav", output};
+            if (byType) args.insert(args.begin(), {"--type", type});
+            const ToolRun r = run(args);
+            ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+            const Audio out = readAudio(at(output));
+            EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+            EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, c.subtype) << c.name;
+            EXPECT_EQ(out.info.channels, 2) << c.name;
+            EXPECT_EQ(out.info.samplerate, 48000) << c.name;
+            ASSERT_EQ(out.samples.size(), input.size()) << c.name;
+            double largest = 0.0, error = 0.0, signal = 0.0;
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                const double e = out.samples[i] - input[i];
+                largest = std::max(largest, std::fabs(e));
+                error += e * e;
+                signal += double(input[i]) * input[i];
+            }
+            if (c.relativeError == 0.0) EXPECT_LE(largest, c.largestError) << c.name;
+            else EXPECT_LE(std::sqrt(error / signal), c.relativeError) << c.name;
+        }
+    }
+}
 
-        // Shaped into float: what the machine makes of the decoded samples.
-        ASSERT_EQ(run({in, "float.wav"}).status, 0);
-        const Audio shaped = readAudio(at("float.wav"));
-        EXPECT_EQ(shaped.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        EXPECT_TRUE(sameBits(shaped.samples, throughMachine(readAudio(at(in)).samples, 2, 44100, kDefaults, 256)))
-            << std::hex << format;
+// A WAV output is written as RF64 that gives itself back as WAV while its
+// data stays below 4 GiB: the header keeps room (a JUNK chunk) for the
+// 64-bit sizes it would need.
+TEST_F(RenderTool, WavOutputKeepsRoomForSixtyFourBitSizes)
+{
+    writeAudio(at("in.wav"), testAudio(1, 1000), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(run({"in.wav", "out.wav"}).status, 0);
+    const std::string header = contentsOf(work_ / "out.wav").substr(0, 16);
+    EXPECT_EQ(header.substr(0, 4), "RIFF");
+    EXPECT_EQ(header.substr(8, 8), "WAVEJUNK");
+}
+
+// Past 4 GiB a WAV output becomes RF64, with its sizes in 64 bits. Shown on
+// a stream, so that the 4.3 GB pass through a FIFO and no disk: the tool
+// has libsndfile write the header as it would at the end of a file of that
+// length. The input is 3.1 hours of 16-bit stereo silence, a sparse file.
+TEST_F(RenderTool, AWavStreamPastFourGibibytesIsRf64WithItsSizes)
+{
+    constexpr std::uint64_t kFrames = 537'000'000;  // 8 bytes a frame: 4'296'000'000 bytes of float
+    constexpr std::uint64_t kDataBytes = kFrames * 8;
+    static_assert(kDataBytes > 0xffffffffULL);
+    {
+        auto le = [](std::uint64_t v, int bytes) {
+            std::string out;
+            for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
+            return out;
+        };
+        std::ofstream in(at("in.wav"), std::ios::binary);
+        in << "RIFF" << le(36 + kFrames * 4, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(48000, 4)
+           << le(48000 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(kFrames * 4, 4);
+    }
+    fs::resize_file(work_ / "in.wav", 44 + kFrames * 4);
+    ASSERT_EQ(::mkfifo(at("stream").c_str(), 0644), 0);
+
+    std::string header(256, '\0');
+    std::uint64_t bytes = 0;
+    unsigned char anyBits = 0;
+    std::thread reader([&] {
+        std::ifstream stream(at("stream"), std::ios::binary);
+        stream.read(header.data(), std::streamsize(header.size()));
+        bytes = std::uint64_t(stream.gcount());
+        std::vector<char> chunk(1 << 20);
+        while (stream.read(chunk.data(), std::streamsize(chunk.size())) || stream.gcount() > 0) {
+            for (std::streamsize i = 0; i < stream.gcount(); ++i) anyBits |= static_cast<unsigned char>(chunk[i]);
+            bytes += std::uint64_t(stream.gcount());
+        }
+    });
+    const ToolRun r = run({"--quiet", "--type", "wav", "in.wav", "stream"});
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto u64At = [&](std::size_t at) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(header[at + i]);
+        return v;
+    };
+    EXPECT_EQ(header.substr(0, 4), "RF64");
+    EXPECT_EQ(header.substr(8, 8), "WAVEds64");
+    const std::size_t data = header.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u64At(28), kDataBytes) << "the data size in the ds64 chunk";
+    EXPECT_EQ(u64At(36), kFrames) << "the frame count in the ds64 chunk";
+    EXPECT_EQ(u64At(20), bytes - 8) << "the RIFF size in the ds64 chunk";
+    EXPECT_EQ(bytes, data + 8 + kDataBytes) << "the header and every sample, nothing after";
+    EXPECT_EQ(anyBits, 0) << "silence in, silence out";
+}
+
+// Inputs that lie: cut short, damaged, of no stated length, empty. Each is
+// made here from a good file; a lie is an error that leaves every file as it
+// was, with or without an earlier output.
+TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
+{
+    const int frames = 44100;
+    const std::vector<float> audio = testAudio(2, frames);
+    auto write = [&](const std::string& name, int format) {
+        writeAudio(at(name), audio, 2, 44100, format);
+        return contentsOf(work_ / name);
+    };
+    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto damaged = [](std::string bytes) {
+        for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) bytes[i] = char(0x55);
+        return bytes;
+    };
+    const std::string wav = write("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string flac = write("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::string ogg = write("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    save("half.wav", wav.substr(0, wav.size() / 2));
+    save("half.flac", flac.substr(0, flac.size() / 2));
+    save("damaged.flac", damaged(flac));
+    save("half.ogg", ogg.substr(0, ogg.size() / 2));
+    save("damaged.ogg", damaged(ogg));
+    writeAudio(at("empty.wav"), {}, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio(at("empty.ogg"), {}, 2, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    // A WAV written to a pipe: its sizes say "unknown".
+    std::string streamed = wav;
+    for (std::size_t at : {std::size_t(4), streamed.find("data") + 4}) std::memset(streamed.data() + at, 0xff, 4);
+    save("streamed.wav", streamed);
+
+    struct Case {
+        const char* input;
+        int status;
+        const char* message;  // for a failure
+        std::int64_t frames;  // for a success; -1: whatever the decoder gives before the cut
+    };
+    const Case cases[] = {
+        {"whole.wav", 0, "", frames},
+        {"whole.flac", 0, "", frames},
+        {"whole.ogg", 0, "", frames},
+        {"streamed.wav", 0, "", frames},
+        // An Ogg cut short tells no length: read to its end, it holds what it gives.
+        {"half.ogg", 0, "", -1},
+        {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
+        {"half.flac", 1, "half.flac: the audio ends after", 0},
+        {"damaged.flac", 1, "damaged.flac: the audio ends after", 0},
+        {"damaged.ogg", 1, "damaged.ogg: is damaged: parts of its stream are missing", 0},
+        {"empty.wav", 1, "empty.wav: holds no audio", 0},
+        {"empty.ogg", 1, "empty.ogg: holds no audio", 0},
+    };
+    for (const bool outputExists : {false, true}) {
+        for (const Case& c : cases) {
+            fs::remove(work_ / "out.wav");
+            if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+            const auto before = snapshot();
+            const ToolRun r = run({c.input, "out.wav"});
+            EXPECT_EQ(r.status, c.status) << c.input << ": " << r.err;
+            if (c.status != 0) {
+                expectOneErrorLine(r, c.message);
+                EXPECT_EQ(snapshot(), before) << c.input << (outputExists ? " with an earlier output" : "");
+                continue;
+            }
+            const Audio out = readAudio(at("out.wav"));
+            if (c.frames >= 0) EXPECT_EQ(out.info.frames, c.frames) << c.input;
+            else EXPECT_GT(out.info.frames, 0) << c.input;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f s", double(out.info.frames) / 44100);
+            EXPECT_NE(r.out.find(std::string("input   ") + c.input + ": " + seconds), std::string::npos) << r.out;
+        }
     }
 }
 
@@ -308,14 +365,13 @@ std::vector<std::vector<double>> traceNumbers(const std::string& csv)
 }
 
 // Lift and cut in dB, on the meters' scales, of the gains output over input
-// `latency` frames earlier over the output frames [from, to) of `channels`
-// interleaved channels; frames whose input is zero show no gain.
-std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, int latency, std::int64_t from,
-                                         std::int64_t to)
+// (lined up) over frames [from, to) of `channels` interleaved channels;
+// frames whose input is zero show no gain.
+std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from, std::int64_t to)
 {
     double lowest = 1.0, highest = 1.0;
     for (std::int64_t n = from * channels; n < to * channels; ++n) {
-        const float x = in.samples[n - latency * channels];
+        const float x = in.samples[n];
         if (x == 0.0f) continue;
         lowest = std::min(lowest, double(out.samples[n]) / x);
         highest = std::max(highest, double(out.samples[n]) / x);
@@ -332,7 +388,7 @@ std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int 
 // at least those.
 TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
 {
-    const int channels = 2, rate = 44100, latency = 109;
+    const int channels = 2, rate = 44100;
     const std::int64_t pointFrames = std::llround(rate * 0.005);  // the trace's 5 ms
     writeAudio(at("in.wav"), testAudio(channels, rate), channels, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const struct {
@@ -350,12 +406,12 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
         ASSERT_EQ(r.status, 0) << r.err;
         const Audio in = readAudio(at("in.wav")), out = readAudio(at("out.wav"));
         const std::vector<std::vector<double>> rows = traceNumbers(contentsOf(work_ / "gains.csv"));
-        ASSERT_EQ(rows.size(), std::size_t((rate - latency + pointFrames - 1) / pointFrames));
+        ASSERT_EQ(rows.size(), std::size_t((rate + pointFrames - 1) / pointFrames));
         double liftSeen = 0.0, cutSeen = 0.0;
         for (std::size_t k = 0; k < rows.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << c.settings[1] << ", calls of " << c.block << ", point " << k);
-            const std::int64_t from = latency + k * pointFrames;
-            const auto [lift, cut] = metersOfRatios(in, out, channels, latency, from, std::min<std::int64_t>(from + pointFrames, rate));
+            const std::int64_t from = k * pointFrames;
+            const auto [lift, cut] = metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
             const double traceLift = rows[k][4], traceCut = rows[k][5];
             if (c.settings[1] == "MasterGain=96") {
                 ASSERT_EQ(traceLift, 12.0);
@@ -372,6 +428,50 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
         }
         EXPECT_GT(liftSeen - cutSeen, 6.0);  // gains worth looking at
     }
+}
+
+TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
+{
+    std::vector<float> quiet = testAudio(1, 44100);
+    for (float& x : quiet) x *= 1e-5f;  // about -100 dBFS
+    writeAudio(at("silence.wav"), std::vector<float>(44100, 0.0f), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeAudio(at("quiet.wav"), quiet, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const char* input : {"silence.wav", "quiet.wav"}) {
+        fs::remove(work_ / "levels.png");
+        const ToolRun r = run({"--plot", "levels.png", input, "out.wav"});
+        ASSERT_EQ(r.status, 0) << input << ": " << r.err;
+        EXPECT_EQ(contentsOf(work_ / "levels.png").substr(0, 8), "\x89PNG\r\n\x1a\n") << input;
+    }
+
+    // Stand-ins for gnuplot: one that fails, one that writes nothing, one
+    // that stops half way through its picture.
+    const std::string picture = contentsOf(work_ / "levels.png");
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"echo 'line 3: all points y value undefined!' >&2; exit 1", "levels.png: gnuplot failed (line 3: all points y value undefined!)"},
+        {"cat >/dev/null", "levels.png: gnuplot did not draw a whole picture"},
+        {"cat >/dev/null; head -c 1000 \"$PICTURE\"", "levels.png: gnuplot did not draw a whole picture"},
+    };
+    fs::create_directory(logs_ / "bin");
+    ::setenv("PICTURE", (logs_ / "picture.png").c_str(), 1);
+    std::ofstream(logs_ / "picture.png", std::ios::binary) << picture;
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", ((logs_ / "bin").string() + ":" + path).c_str(), 1);
+    for (const Case& c : cases) {
+        std::ofstream(logs_ / "bin" / "gnuplot") << "#!/bin/sh\n" << c.script << "\n";
+        fs::permissions(logs_ / "bin" / "gnuplot", fs::perms::owner_all);
+        std::ofstream(at("levels.png")) << "the old picture";
+        fs::remove(work_ / "out.wav");
+        const ToolRun r = run({"--plot", "levels.png", "quiet.wav", "out.wav"});
+        EXPECT_EQ(r.status, 1) << c.script;
+        expectOneErrorLine(r, c.message);
+        EXPECT_EQ(contentsOf(work_ / "levels.png"), "the old picture") << c.script;
+        EXPECT_EQ(readAudio(at("out.wav")).info.frames, 44100) << c.script;
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)

@@ -1,9 +1,13 @@
 #include "tools/audio_files.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -11,29 +15,93 @@ namespace morvane::tools {
 
 namespace {
 
+constexpr std::int64_t kChunkFrames = 1 << 14;
+// Sizes that a writer which could not seek back leaves in a header: they
+// mean "unknown", not "cut short".
+constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL};
+
+struct CloseSound {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SoundFile = std::unique_ptr<SNDFILE, CloseSound>;
+
+SoundFile openForReading(const std::string& path, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) throw fileError(path + ": cannot read it as audio (" + sf_strerror(nullptr) + ")");
+    return file;
+}
+
+std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got, std::int64_t declared)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, ": the audio ends after %" PRId64 " of its %" PRId64 " frames", got, declared);
+    const std::string reason = sf_error(file) != SF_ERR_NO_ERROR ? std::string(" (") + sf_strerror(file) + ")" : "";
+    return path + text + reason + "; it is cut short or damaged";
+}
+
+// libsndfile reads a cut short WAV, W64, RF64 or AIFF file as if it ended
+// where its data does, and an Ogg stream with pages missing as if it were
+// shorter; only its log tells that the outermost chunk ("RIFF : 3528080
+// (should be 1764036)") declares more than the file holds, or that pages
+// were skipped ("Corrupted bitstream", "a hole").
+void requireWhole(const std::string& path, SNDFILE* file)
+{
+    char log[16384] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string chunk = line.substr(0, colon);
+        chunk.erase(0, chunk.find_first_not_of(' '));
+        chunk.erase(chunk.find_last_not_of(' ') + 1);
+        if (line.find("Corrupted bitstream") != std::string::npos || line.find("reports a hole") != std::string::npos)
+            throw fileError(path + ": is damaged: parts of its stream are missing");
+        if (chunk != "RIFF" && chunk != "riff" && chunk != "FORM" && chunk != "Riff size") continue;
+        long long declared = 0, holds = 0;
+        if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
+        if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
+        throw fileError(path + ": is cut short: its header declares " + std::to_string(declared) + " bytes, the file holds " +
+                        std::to_string(holds));
+    }
+}
+
+std::int64_t framesToTheEnd(const std::string& path, SNDFILE* file, int channels)
+{
+    std::vector<float> buffer(std::size_t(kChunkFrames) * channels);
+    std::int64_t frames = 0;
+    while (const sf_count_t got = sf_readf_float(file, buffer.data(), kChunkFrames)) frames += got;
+    if (sf_error(file) != SF_ERR_NO_ERROR) throw fileError(path + ": read failed (" + sf_strerror(file) + ")");
+    return frames;
+}
+
 class SoundFileSource final : public AudioSource {
 public:
-    SoundFileSource(const std::string& path, SNDFILE* file, const SF_INFO& info)
-        : path_(path), file_(file),
-          format_{info.samplerate, info.channels, info.frames, info.format & SF_FORMAT_SUBMASK}
+    SoundFileSource(const std::string& path, SoundFile file, const SF_INFO& info, std::int64_t frames)
+        : path_(path), file_(std::move(file)),
+          format_{info.samplerate, info.channels, frames, info.format & SF_FORMAT_SUBMASK}
     {
     }
-    ~SoundFileSource() override { sf_close(file_); }
 
     const AudioFormat& format() const override { return format_; }
 
     std::int64_t read(float* samples, std::int64_t frames) override
     {
-        const sf_count_t got = sf_readf_float(file_, samples, frames);
-        if (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)
-            throw fileError(path_ + ": read failed (" + sf_strerror(file_) + ")");
+        const std::int64_t wanted = std::min(frames, format_.frames - position_);
+        const sf_count_t got = wanted > 0 ? sf_readf_float(file_.get(), samples, wanted) : 0;
+        position_ += got;
+        if ((got == 0 && position_ < format_.frames) || sf_error(file_.get()) != SF_ERR_NO_ERROR)
+            throw fileError(readFailure(path_, file_.get(), position_, format_.frames));
         return got;
     }
 
 private:
     std::string path_;
-    SNDFILE* file_;
+    SoundFile file_;
     AudioFormat format_;
+    std::int64_t position_ = 0;
 };
 
 class MemorySource final : public AudioSource {
@@ -62,11 +130,98 @@ private:
 
 bool isIntegerEncoding(int subtype)
 {
-    return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+    return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS &&
+           subtype != SF_FORMAT_OPUS;
 }
 
-// WAV keeps 8-bit samples unsigned; FLAC and AIFF keep them signed.
-int wavSubtype(int subtype) { return subtype == SF_FORMAT_PCM_S8 ? SF_FORMAT_PCM_U8 : subtype; }
+int bytesPerSample(int subtype)
+{
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 0;
+    }
+}
+
+// A file in memory that keeps only what lies before and after the samples:
+// libsndfile writes a whole file into it, with silence for the samples, and
+// leaves behind the header that the real samples need.
+class HeaderCapture {
+public:
+    explicit HeaderCapture(std::int64_t sampleBytes) : sampleBytes_(sampleBytes) {}
+
+    SF_VIRTUAL_IO io()
+    {
+        return {[](void* self) { return static_cast<HeaderCapture*>(self)->length_; },
+                [](sf_count_t offset, int whence, void* self) { return static_cast<HeaderCapture*>(self)->seek(offset, whence); },
+                [](void* buffer, sf_count_t count, void* self) { return static_cast<HeaderCapture*>(self)->read(buffer, count); },
+                [](const void* buffer, sf_count_t count, void* self) {
+                    return static_cast<HeaderCapture*>(self)->write(buffer, count);
+                },
+                [](void* self) { return static_cast<HeaderCapture*>(self)->position_; }};
+    }
+    // The samples are written from now on.
+    void samplesFollow() { samplesFollow_ = true; }
+    bool complete() const { return !misplaced_ && samplesAt_ >= 0 && std::int64_t(header_.size()) >= samplesAt_; }
+    std::string header() const { return header_.substr(0, std::size_t(samplesAt_)); }
+    const std::string& trailer() const { return trailer_; }
+
+private:
+    sf_count_t seek(sf_count_t offset, int whence)
+    {
+        position_ = offset + (whence == SEEK_CUR ? position_ : whence == SEEK_END ? length_ : 0);
+        return position_;
+    }
+    sf_count_t read(void* buffer, sf_count_t count)
+    {
+        const sf_count_t available = std::clamp<sf_count_t>(sf_count_t(header_.size()) - position_, 0, count);
+        if (available > 0) std::memcpy(buffer, header_.data() + position_, std::size_t(available));
+        position_ += available;
+        return available;
+    }
+    sf_count_t write(const void* buffer, sf_count_t count)
+    {
+        // libsndfile writes a header in one piece at the start (at the first
+        // samples, and again at the end); the first write elsewhere holds samples.
+        if (samplesFollow_ && samplesAt_ < 0 && position_ > 0) samplesAt_ = position_;
+        const char* bytes = static_cast<const char*>(buffer);
+        const sf_count_t samplesEnd = samplesAt_ + sampleBytes_;
+        if (samplesAt_ < 0 || position_ + count <= samplesAt_) place(header_, position_, bytes, count);
+        else if (position_ >= samplesEnd) place(trailer_, position_ - samplesEnd, bytes, count);
+        else if (position_ < samplesAt_ || position_ + count > samplesEnd) misplaced_ = true;
+        position_ += count;
+        length_ = std::max(length_, position_);
+        return count;
+    }
+    static void place(std::string& into, sf_count_t at, const char* bytes, sf_count_t count)
+    {
+        if (sf_count_t(into.size()) < at + count) into.resize(std::size_t(at + count));
+        std::memcpy(into.data() + at, bytes, std::size_t(count));
+    }
+
+    std::int64_t sampleBytes_;
+    sf_count_t position_ = 0;
+    sf_count_t length_ = 0;
+    sf_count_t samplesAt_ = -1;
+    bool samplesFollow_ = false;
+    bool misplaced_ = false;
+    std::string header_;
+    std::string trailer_;
+};
+
+SF_INFO infoOf(const OutputFormat& format, int sndfileFormat)
+{
+    SF_INFO info{};
+    info.samplerate = format.sampleRate;
+    info.channels = format.channels;
+    info.format = sndfileFormat;
+    return info;
+}
 
 }  // namespace
 
@@ -76,13 +231,18 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     if (!std::filesystem::exists(path, error)) throw fileError(path + ": no such file");
     if (std::filesystem::is_directory(path, error)) throw fileError(path + ": is a folder, not an audio file");
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw fileError(path + ": cannot read it as audio (" + sf_strerror(nullptr) + ")");
-    auto source = std::make_unique<SoundFileSource>(path, file, info);
+    SoundFile file = openForReading(path, info);
     if (info.channels > 2)
         throw fileError(path + ": has " + std::to_string(info.channels) + " channels; the machine takes mono or stereo");
-    if (info.frames == 0) throw fileError(path + ": holds no audio");
-    return source;
+    requireWhole(path, file.get());
+    std::int64_t frames = info.frames;
+    if (frames == SF_COUNT_MAX || frames < 0) {
+        // Of unknown length: read to its end, then again from the start.
+        frames = framesToTheEnd(path, file.get(), info.channels);
+        file = openForReading(path, info);
+    }
+    if (frames == 0) throw fileError(path + ": holds no audio");
+    return std::make_unique<SoundFileSource>(path, std::move(file), info, frames);
 }
 
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels)
@@ -90,37 +250,85 @@ std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_
     return std::make_unique<MemorySource>(std::move(samples), sampleRate, channels);
 }
 
-WavWriter::WavWriter(PendingFile& file, const AudioFormat& format)
-    : name_(file.target()), channels_(format.channels), clips_(isIntegerEncoding(format.subtype))
+AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int64_t frames)
+    : file_(file), format_(format), frames_(frames), clips_(isIntegerEncoding(format.subtype))
 {
-    SF_INFO info{};
-    info.samplerate = format.sampleRate;
-    info.channels = format.channels;
-    info.format = SF_FORMAT_WAV | wavSubtype(format.subtype);
-    if (!sf_format_check(&info)) throw fileError(name_ + ": a WAV file cannot hold the input's encoding; leave out --same-format");
-    file_ = sf_open_fd(file.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_) throw fileError(name_ + ": cannot write a WAV file (" + sf_strerror(nullptr) + ")");
-    if (clips_) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const bool seekable = ::lseek(file.descriptor(), 0, SEEK_CUR) >= 0;
+    if (seekable || format.container->streamsItself) openDirect();
+    else openPrepared();
+    if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-WavWriter::~WavWriter()
+AudioWriter::~AudioWriter()
 {
-    if (file_) sf_close(file_);
+    if (sound_) sf_close(sound_);
 }
 
-void WavWriter::write(const float* samples, std::int64_t frames)
+void AudioWriter::openDirect()
+{
+    SF_INFO info = infoOf(format_, format_.sndfileFormat());
+    sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    if (format_.container->rf64WhenLarge) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+void AudioWriter::openPrepared()
+{
+    const int width = bytesPerSample(format_.subtype);
+    if (width == 0)
+        throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
+    HeaderCapture capture(frames_ * format_.channels * width);
+    SF_VIRTUAL_IO io = capture.io();
+    SF_INFO info = infoOf(format_, format_.sndfileFormat());
+    SNDFILE* rehearsal = sf_open_virtual(&io, SFM_WRITE, &info, &capture);
+    if (!rehearsal) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    // Peaks would have to be known before the samples.
+    sf_command(rehearsal, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (format_.container->rf64WhenLarge) sf_command(rehearsal, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    capture.samplesFollow();
+    const std::vector<float> silence(std::size_t(kChunkFrames) * format_.channels, 0.0f);
+    for (std::int64_t done = 0; done < frames_; done += kChunkFrames)
+        sf_writef_float(rehearsal, silence.data(), std::min(kChunkFrames, frames_ - done));
+    sf_close(rehearsal);
+    if (!capture.complete()) throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe");
+    file_.write(capture.header());
+    trailer_ = capture.trailer();
+    SF_INFO raw = infoOf(format_, SF_FORMAT_RAW | format_.subtype | format_.container->endianness);
+    sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &raw, SF_FALSE);
+    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+}
+
+void AudioWriter::write(const float* samples, std::int64_t frames)
 {
     if (clips_)
-        clipped_ += std::count_if(samples, samples + frames * channels_, [](float x) { return std::fabs(x) > 1.0f; });
-    if (sf_writef_float(file_, samples, frames) != frames)
-        throw fileError(name_ + ": write failed (" + sf_strerror(file_) + ")");
+        clipped_ += std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
+    if (sf_writef_float(sound_, samples, frames) != frames)
+        throw fileError(file_.target() + ": write failed (" + sf_strerror(sound_) + ")");
+    written_ += frames;
 }
 
-void WavWriter::finish()
+void AudioWriter::finish()
 {
-    SNDFILE* file = file_;
-    file_ = nullptr;
-    if (sf_close(file) != 0) throw fileError(name_ + ": write failed");
+    SNDFILE* sound = sound_;
+    sound_ = nullptr;
+    if (sf_close(sound) != 0 || written_ != frames_) throw fileError(file_.target() + ": write failed");
+    if (!trailer_.empty()) file_.write(trailer_);
+    if (!file_.stream()) checkReadsBack();
+}
+
+void AudioWriter::checkReadsBack()
+{
+    const int copy = ::dup(file_.descriptor());
+    SF_INFO info{};
+    SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE) : nullptr);
+    const bool readable = back != nullptr;
+    back.reset();
+    if (copy >= 0) ::close(copy);
+    if (readable && info.frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
+    char text[200];
+    std::snprintf(text, sizeof text, ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
+                  " frames; nothing replaced", std::int64_t(info.frames), info.channels, info.samplerate, frames_);
+    throw fileError(file_.target() + (readable ? text : ": what was written cannot be read back; nothing replaced"));
 }
 
 }  // namespace morvane::tools

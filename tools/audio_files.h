@@ -1,6 +1,12 @@
 // Audio in and out: mono or stereo frames from any file libsndfile reads (or
-// from memory), and WAV files written through a PendingFile. Samples are
-// floats at full scale 1.0, interleaved left then right.
+// from memory), and files of any container of output_formats.h written
+// through a PendingFile. Samples are floats at full scale 1.0, interleaved
+// left then right.
+//
+// Inputs tell the truth: one of unknown length is read to its end first and
+// then holds the frames it gave; one whose header declares more than the file
+// holds, whose reading stops before its frames are all read, or that stops
+// on a decoding error, is an error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +16,7 @@
 
 #include <sndfile.h>
 
+#include "tools/output_formats.h"
 #include "tools/safe_output.h"
 
 namespace morvane::tools {
@@ -17,7 +24,7 @@ namespace morvane::tools {
 struct AudioFormat {
     std::int32_t sampleRate;
     int channels;         // 1 or 2
-    std::int64_t frames;  // as announced; 0 when unknown
+    std::int64_t frames;  // every frame the source gives
     int subtype;          // libsndfile's SF_FORMAT_* encoding
 };
 
@@ -25,34 +32,48 @@ class AudioSource {
 public:
     virtual ~AudioSource() = default;
     virtual const AudioFormat& format() const = 0;
-    // Reads up to `frames` frames into `samples`; returns how many, 0 at the end.
+    // Reads up to `frames` frames into `samples`; returns how many, 0 at the
+    // end. Throws a file ToolError when the end comes before format().frames.
     virtual std::int64_t read(float* samples, std::int64_t frames) = 0;
 };
 
 // Opens `path`; throws a file ToolError when it is missing, not audio that
-// libsndfile reads, empty, or has more than two channels.
+// libsndfile reads, cut short, holds no audio, or has more than two channels.
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
 
 // Frames held in memory, `channels` interleaved.
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels);
 
-// A WAV of `format` (rate, channels, subtype) written into `file`. Integer
-// encodings clip at full scale, and count the samples that did.
-class WavWriter {
+// `frames` frames of `format` written into `file`. Integer encodings clip at
+// full scale, and count the samples that did.
+//
+// A stream that cannot seek gets the container's header first: libsndfile
+// writes it for the announced frames into memory, the samples follow as it
+// encodes them, then any trailing chunks.
+class AudioWriter {
 public:
-    WavWriter(PendingFile& file, const AudioFormat& format);  // throws when WAV cannot hold the subtype
-    ~WavWriter();
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
+    AudioWriter(PendingFile& file, const OutputFormat& format, std::int64_t frames);  // throws a file ToolError
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
 
     void write(const float* samples, std::int64_t frames);
-    void finish();  // writes the header; the PendingFile is then ready to commit
+    // Completes the file. A regular file is then read back and its frames,
+    // channels and rate checked; the PendingFile is then ready to commit.
+    void finish();
     std::int64_t clippedSamples() const { return clipped_; }
 
 private:
-    std::string name_;
-    SNDFILE* file_ = nullptr;
-    int channels_;
+    void openPrepared();
+    void openDirect();
+    void checkReadsBack();
+
+    PendingFile& file_;
+    OutputFormat format_;
+    std::int64_t frames_;
+    std::int64_t written_ = 0;
+    SNDFILE* sound_ = nullptr;
+    std::string trailer_;  // what follows the samples in a prepared stream
     bool clips_;
     std::int64_t clipped_ = 0;
 };

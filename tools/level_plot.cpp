@@ -1,6 +1,7 @@
 #include "tools/level_plot.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace morvane::tools {
 
 namespace {
 
+constexpr std::uint32_t kPictureWidth = 1400, kPictureHeight = 1100;
+
 // Debian's gnuplot-nox offers pngcairo (antialiased, with fonts) and the
 // older png terminal; either will do.
 std::string plotScript(const LevelTrace& trace, PointRange range, const std::string& title)
@@ -27,9 +31,13 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
     const double to = range.last * trace.pointSeconds();
     std::ostringstream script;
     script << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size 1400,1100 font 'DejaVu Sans,11' noenhanced\n"
+              "  set terminal pngcairo size "
+           << kPictureWidth << "," << kPictureHeight
+           << " font 'DejaVu Sans,11' noenhanced\n"
               "} else {\n"
-              "  set terminal png size 1400,1100 noenhanced\n"
+              "  set terminal png size "
+           << kPictureWidth << "," << kPictureHeight
+           << " noenhanced\n"
               "}\n"
               "set datafile separator ','\n"
               "$levels << EOD\n"
@@ -48,7 +56,9 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
            << from << ":" << to
            << "]\n"
               "set ylabel 'level (dBFS, peak per 5 ms)'\n"
-              "set yrange [-90<*:*]\n"
+              "set yrange ["
+           << kSilentDbfs - 10.0
+           << "<*:*]\n"
               "plot $levels using 1:2 with lines lw 2 lc rgb '#a8a8a8' title 'input', \\\n"
               "     $levels using 1:3 with lines lw 1.2 lc rgb '#1f5fbf' title 'output'\n"
               "set ylabel 'change (dB)'\n"
@@ -61,7 +71,9 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
               "plot $levels using ($1+"
            << trace.pointSeconds() / 2
            << "):4:($4 >= 0 ? 0x2a9d3f : 0xc0392b) with boxes lc rgb variable notitle, \\\n"
-              "     NaN with boxes lc rgb '#2a9d3f' title 'lifted', NaN with boxes lc rgb '#c0392b' title 'cut'\n"
+              "     NaN with boxes lc rgb '#2a9d3f' title 'lifted', NaN with boxes lc rgb '#c0392b' title 'cut', \\\n"
+              // a line that is always there, so that a window without a change still draws
+              "     0 with lines lt -1 notitle\n"
               // the meters' scales bound the axis, which shows at least +-6 dB
               "set xlabel 'time (s)'\n"
               "set ylabel 'gain (dB, lift and cut)'\n"
@@ -76,6 +88,31 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
            << "):6 with boxes lc rgb '#c0392b' title 'cut'\n"
               "unset multiplot\n";
     return script.str();
+}
+
+// A PNG opens with its signature and closes with its IEND chunk: no data,
+// the type and its CRC.
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr char kPngEnd[] = "IEND\xae\x42\x60\x82";
+
+std::uint32_t bigEndian32(const unsigned char* bytes)
+{
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// A whole picture of the size asked for: the signature, the header chunk and
+// the end chunk, so that a picture cut short by a full disk replaces nothing.
+void requireWholePicture(const PendingFile& png)
+{
+    struct stat st {};
+    unsigned char head[24], tail[8];
+    const bool readable = ::fstat(png.descriptor(), &st) == 0 && st.st_size > off_t(sizeof head + sizeof tail) &&
+                          ::pread(png.descriptor(), head, sizeof head, 0) == ssize_t(sizeof head) &&
+                          ::pread(png.descriptor(), tail, sizeof tail, st.st_size - off_t(sizeof tail)) == ssize_t(sizeof tail);
+    if (!readable || std::memcmp(head, kPngSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
+        bigEndian32(head + 16) != kPictureWidth || bigEndian32(head + 20) != kPictureHeight ||
+        std::memcmp(tail, kPngEnd, sizeof tail) != 0)
+        throw fileError(png.target() + ": gnuplot did not draw a whole picture (is the disk full?); nothing replaced");
 }
 
 std::string firstLineOf(std::FILE* file)
@@ -140,6 +177,7 @@ void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, con
     if (spawned != 0) throw fileError(png.target() + ": cannot run gnuplot (" + std::strerror(spawned) + ")");
     if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw fileError(png.target() + ": gnuplot failed" + (reason.empty() ? "" : " (" + reason + ")"));
+    if (!png.stream()) requireWholePicture(png);
 }
 
 }  // namespace morvane::tools

@@ -68,6 +68,7 @@ std::size_t LevelTrace::points() const { return std::min(inputDbfs.size(), outpu
 
 double LevelTrace::change(std::size_t k) const
 {
+    if (inputDbfs[k] <= kSilentDbfs && outputDbfs[k] <= kSilentDbfs) return 0.0;
     if (inputDbfs[k] < kQuietestChangedDbfs) return std::numeric_limits<double>::quiet_NaN();
     return outputDbfs[k] - inputDbfs[k];
 }

@@ -63,13 +63,14 @@ struct LevelTrace {
     std::int32_t sampleRate;
     std::int64_t pointFrames;
     std::vector<double> inputDbfs;
-    std::vector<double> outputDbfs;  // shorter by the latency at the end
+    std::vector<double> outputDbfs;
     std::vector<dsp::GainRange> appliedGains;  // point by point with the output
 
     double pointSeconds() const { return double(pointFrames) / sampleRate; }
     // Points where both series have a value.
     std::size_t points() const;
-    // Output against input at point k in dB; NaN where the input is too quiet.
+    // Output against input at point k in dB; 0 where both are silent, NaN
+    // where only the input is too quiet.
     double change(std::size_t k) const;
     // The meters at point k, in dB.
     double liftDb(std::size_t k) const { return host::liftDb(appliedGains[k]); }

@@ -1,19 +1,10 @@
 #include "tools/offline_host.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 
 #include "tools/tool_error.h"
 
 namespace morvane::tools {
-
-namespace {
-
-// Longer than any delay the machine's ring can hold.
-constexpr std::int32_t kLatencyProbeFrames = 8192;
-
-}  // namespace
 
 MachineSession::MachineSession(std::int32_t sampleRate, const ParameterBytes& bytes) : host_(sampleRate)
 {
@@ -32,14 +23,7 @@ void MachineSession::process(float* samples, std::int64_t frames, int channels, 
     }
 }
 
-std::int64_t measureLatency(std::int32_t sampleRate, const ParameterBytes& bytes, int channels)
-{
-    std::vector<float> probe(std::size_t(kLatencyProbeFrames) * channels, 0.0f);
-    std::fill_n(probe.begin(), channels, 1.0f);
-    MachineSession(sampleRate, bytes).process(probe.data(), kLatencyProbeFrames, channels, kLatencyProbeFrames);
-    const auto loudest = std::max_element(probe.begin(), probe.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
-    return (loudest - probe.begin()) / channels;
-}
+std::int64_t MachineSession::latency(int channels) const { return host_.latencyFrames(channels); }
 
 const char* MachineSession::valueText(int param, int value) { return host_.valueText(param, value); }
 

@@ -25,15 +25,12 @@ public:
                  GainMeter* gains = nullptr);
     // The machine's own text for `value` of `param`, or null where it has none.
     const char* valueText(int param, int value);
+    // The frames by which the machine delays audio of `channels`, as it
+    // reports them to a host that lines tracks up.
+    std::int64_t latency(int channels) const;
 
 private:
     host::InProcessHost host_;
 };
-
-// The frames by which the machine delays audio with `bytes` at `sampleRate`,
-// measured as a host measures it: one impulse through a fresh machine. With
-// any settings the machine only scales each delayed sample, so the impulse
-// comes out alone, that many frames late.
-std::int64_t measureLatency(std::int32_t sampleRate, const ParameterBytes& bytes, int channels);
 
 }  // namespace morvane::tools

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/output_formats.h"
 #include "tools/parameter_settings.h"
 #include "tools/tool_error.h"
 
@@ -12,16 +13,25 @@ namespace morvane::tools {
 
 const char* const kUsage =
     "usage: morvane-render [options] INPUT OUTPUT\n"
+    "       morvane-render [options] --out-dir DIR INPUT...\n"
     "       morvane-render [options] --demo OUTPUT\n"
     "       morvane-render --list [--set NAME=VALUE ...]\n"
     "\n"
     "Shapes INPUT (mono or stereo, any rate and format libsndfile reads) with the\n"
-    "kv morvane2 machine, driven as a host drives it, and writes OUTPUT as WAV.\n"
-    "The output keeps the machine's compensation delay, as in the host.\n"
+    "kv morvane2 machine, driven as a host drives it, and writes OUTPUT in the\n"
+    "container its extension names: .wav (RF64 past 4 GiB), .w64, .rf64, .flac,\n"
+    ".aif/.aiff, .caf, .ogg (Vorbis), .opus; WAV where it has none. OUTPUT may be\n"
+    "a FIFO, a device or - (standard output). The output lines up with the input:\n"
+    "the machine's delay is taken off its start and its tail flushed.\n"
     "\n"
     "  --set NAME=VALUE  set a parameter (names in any case; see --list)\n"
     "  --block N         frames per host call, 1..65536 (default 256)\n"
-    "  --same-format     keep the input's encoding (default 32-bit float)\n"
+    "  --type NAME       the output container, whatever its name says\n"
+    "  --same-format     keep the input's encoding (default 32-bit float, or the\n"
+    "                    container's best: 24-bit FLAC, Vorbis, Opus)\n"
+    "  --keep-latency    write the host's stream as it comes, delayed by the machine\n"
+    "  --out-dir DIR     shape every INPUT into DIR under its own name\n"
+    "  -j N, --jobs N    with --out-dir, N files at once (default: one per core)\n"
     "  --plot FILE.png   draw input and output level and their difference\n"
     "  --trace FILE.csv  write the same levels as data\n"
     "  --from S --to S   limit the plot and the trace to seconds S..S\n"
@@ -60,6 +70,15 @@ std::int32_t parseCallFrames(std::string_view text)
     return frames;
 }
 
+int parseJobs(std::string_view text)
+{
+    int jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMostJobs)
+        throw usageError("-j " + std::string(text) + ": give a whole number of files in 1.." + std::to_string(kMostJobs));
+    return jobs;
+}
+
 double parseSeconds(std::string_view option, std::string_view text)
 {
     double seconds = 0.0;
@@ -75,11 +94,18 @@ void checkConsistent(const RenderOptions& o, const std::vector<std::string>& ope
         if (!operands.empty()) throw usageError("--list takes no files");
         return;
     }
+    if (!o.outDir.empty()) {
+        if (o.demo || !o.plot.empty() || !o.trace.empty()) throw usageError("--out-dir takes neither --demo, --plot nor --trace");
+        if (operands.empty()) throw usageError("--out-dir needs at least one INPUT file");
+        return;
+    }
+    if (o.jobs != 0) throw usageError("-j applies to --out-dir");
     const std::size_t wanted = o.demo ? 1 : 2;
     if (operands.size() != wanted)
         throw usageError(o.demo ? "--demo takes one file, the OUTPUT" : "give an INPUT and an OUTPUT file (see --help)");
     if ((o.from || o.to) && o.plot.empty() && o.trace.empty()) throw usageError("--from and --to apply to --plot and --trace");
     if (o.from && o.to && *o.from >= *o.to) throw usageError("--from must come before --to");
+    if (o.type.empty() && operands.back() != "-") containerOfPath(operands.back());
 }
 
 }  // namespace
@@ -102,6 +128,10 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         else if (arg == "--quiet" || arg == "-q") o.quiet = true;
         else if (arg == "--set") applySetting(o.bytes, args.valueOf(arg));
         else if (arg == "--block") o.callFrames = parseCallFrames(args.valueOf(arg));
+        else if (arg == "--keep-latency") o.keepLatency = true;
+        else if (arg == "--type") o.type = containerOfType(args.valueOf(arg)).type;
+        else if (arg == "--out-dir") o.outDir = args.valueOf(arg);
+        else if (arg == "-j" || arg == "--jobs") o.jobs = parseJobs(args.valueOf(arg));
         else if (arg == "--plot") o.plot = args.valueOf(arg);
         else if (arg == "--trace") o.trace = args.valueOf(arg);
         else if (arg == "--from") o.from = parseSeconds(arg, args.valueOf(arg));
@@ -110,7 +140,8 @@ RenderOptions parseOptions(int argc, const char* const* argv)
     }
     if (o.help) return o;
     checkConsistent(o, operands);
-    if (!o.list) {
+    if (!o.outDir.empty()) o.inputs = operands;
+    else if (!o.list) {
         o.output = operands.back();
         if (!o.demo) o.input = operands.front();
     }

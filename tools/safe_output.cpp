@@ -1,13 +1,12 @@
 #include "tools/safe_output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/tool_error.h"
@@ -16,18 +15,28 @@ namespace morvane::tools {
 
 namespace {
 
-// The temporary files alive at any moment, in storage a signal handler may
-// read: a run has at most three outputs.
-constexpr int kSlots = 4;
-char temporaryPaths[kSlots][PATH_MAX];
-volatile std::sig_atomic_t slotInUse[kSlots];
+namespace fs = std::filesystem;
 
+// Hidden temporary names alive at any moment, in storage a signal handler may
+// read: one for each output being written, up to the largest batch.
+constexpr int kSlots = 272;
+constexpr int kFree = 0, kFilling = 1, kArmed = 2;
+char temporaryPaths[kSlots][PATH_MAX];
+std::atomic<int> slotState[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int kLargestLinkChain = 40;
+
+// A slot is armed before its file is created, so that a signal can never find
+// a hidden file that no slot names.
 int claimSlot(const std::string& path)
 {
+    if (path.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
-        if (slotInUse[i] || path.size() >= PATH_MAX) continue;
+        int expected = kFree;
+        if (!slotState[i].compare_exchange_strong(expected, kFilling)) continue;
         std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
-        slotInUse[i] = 1;
+        slotState[i].store(kArmed);
         return i;
     }
     return -1;
@@ -35,18 +44,21 @@ int claimSlot(const std::string& path)
 
 void releaseSlot(int slot)
 {
-    if (slot >= 0) slotInUse[slot] = 0;
+    if (slot >= 0) slotState[slot].store(kFree);
 }
 
 extern "C" void removeTemporariesAndEnd(int signal)
 {
+    const int saved = errno;
     for (int i = 0; i < kSlots; ++i)
-        if (slotInUse[i]) ::unlink(temporaryPaths[i]);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+        if (slotState[i].load() == kArmed) ::unlink(temporaryPaths[i]);
+    errno = saved;
+    // The handler was reset on entry: the signal, raised again, ends the
+    // process as it would have without us.
+    ::raise(signal);
 }
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) { return what + " (" + std::strerror(errno) + ")"; }
 
 mode_t newFileMode()
 {
@@ -55,20 +67,45 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+std::string hiddenName()
+{
+    static std::atomic<unsigned> counter{0};
+    return ".morvane-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+// Gives the unnamed file `fd` the name `name` in `folderFd`; false with errno
+// set when it cannot.
+bool linkUnnamed(int fd, int folderFd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, only a process that may look up any file can link by descriptor.
+    if (errno != ENOENT) return false;
+    return ::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+std::string folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path().string() : "."; }
+
 }  // namespace
 
-void removeTemporariesOnInterrupt()
+void removeTemporariesOnSignals()
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, removeTemporariesAndEnd);
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                       SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+        ::sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
 }
 
 std::string canonicalPath(const std::string& path)
 {
-    namespace fs = std::filesystem;
     std::error_code error;
     const fs::path given(path);
     if (fs::exists(given, error)) return fs::canonical(given, error).string();
-    const fs::path folder = given.has_parent_path() ? given.parent_path() : fs::path(".");
+    const fs::path folder = folderOf(given);
     const fs::path resolved = fs::canonical(folder, error);
     if (error || !fs::is_directory(resolved)) throw fileError(path + ": the folder " + folder.string() + " does not exist");
     return (resolved / given.filename()).string();
@@ -88,40 +125,145 @@ bool writeFully(int fd, std::string_view data)
 bool sameFile(const std::string& a, const std::string& b)
 {
     std::error_code error;
-    return canonicalPath(a) == canonicalPath(b) || std::filesystem::equivalent(a, b, error);
+    return canonicalPath(a) == canonicalPath(b) || fs::equivalent(a, b, error);
 }
 
-PendingFile::PendingFile(const std::string& target) : target_(target)
+OutputTarget resolveOutput(const std::string& given)
 {
-    const std::filesystem::path path(canonicalPath(target));
-    if (std::filesystem::is_directory(path)) throw fileError(target + ": is a folder, not a file");
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw fileError(systemError(target + ": cannot create a file beside it"));
-    temporary_ = pattern;
-    slot_ = claimSlot(temporary_);
+    OutputTarget target{given, "", given, false, false, std::nullopt};
+    if (target.standardOutput()) {
+        target.stream = target.sharesStandardOutput = true;
+        return target;
+    }
+    struct stat st {}, out {};
+    // A stream is opened by the name given: the kernel follows any link to
+    // it, /dev/stdout's to a pipe included.
+    if (::stat(given.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        target.stream = true;
+        target.sharesStandardOutput =
+            ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+        return target;
+    }
+    fs::path path(given);
+    bool exists = false;
+    for (int links = 0;; ++links) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) throw fileError(systemError(given + ": cannot look at it"));
+            break;
+        }
+        exists = !S_ISLNK(st.st_mode);
+        if (exists) break;
+        if (links == kLargestLinkChain) throw fileError(given + ": too many levels of symbolic links");
+        const fs::path link = fs::read_symlink(path);
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    target.folder = folderOf(path);
+    target.name = path.filename().string();
+    struct stat folder {};
+    if (::stat(target.folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw fileError(given + ": the folder " + target.folder + " does not exist");
+    if (!exists) return target;
+    if (S_ISDIR(st.st_mode)) throw fileError(given + ": is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) throw fileError(given + ": is neither a regular file, a FIFO nor a character device");
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        throw fileError(systemError(given + ": not writable; refusing to replace it"));
+    target.existing = st;
+    return target;
+}
+
+PendingFile::PendingFile(const OutputTarget& target) : target_(target)
+{
+    if (target_.standardOutput()) {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    if (target_.stream) {
+        fd_ = ::open(target_.given.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) throw fileError(systemError(target_.given + ": cannot open it for writing"));
+        return;
+    }
+    folderFd_ = ::open(target_.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) throw fileError(systemError(target_.given + ": cannot open its folder"));
+    fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        const std::string message = systemError(target_.given + ": cannot create a file beside it");
+        ::close(folderFd_);
+        throw fileError(message);
+    }
+    openHidden();
+}
+
+void PendingFile::openHidden()
+{
+    while (fd_ < 0) {
+        hidden_ = hiddenName();
+        slot_ = claimSlot(target_.folder + "/" + hidden_);
+        fd_ = ::openat(folderFd_, hidden_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return;
+        const int error = errno;
+        releaseSlot(slot_);
+        slot_ = -1;
+        hidden_.clear();
+        if (error != EEXIST) {
+            errno = error;
+            const std::string message = systemError(target_.given + ": cannot create a file beside it");
+            ::close(folderFd_);
+            throw fileError(message);
+        }
+    }
 }
 
 PendingFile::~PendingFile()
 {
-    if (fd_ >= 0) ::close(fd_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+    if (!hidden_.empty()) ::unlinkat(folderFd_, hidden_.c_str(), 0);
     releaseSlot(slot_);
+    if (folderFd_ >= 0) ::close(folderFd_);
 }
 
 void PendingFile::write(std::string_view data)
 {
-    if (!writeFully(fd_, data)) throw fileError(systemError(target_ + ": write failed"));
+    if (!writeFully(fd_, data)) throw fileError(systemError(target_.given + ": write failed"));
 }
 
 void PendingFile::commit()
 {
-    if (::fchmod(fd_, newFileMode()) != 0 || ::fsync(fd_) != 0) throw fileError(systemError(target_ + ": write failed"));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw fileError(systemError(target_ + ": write failed"));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throw fileError(systemError(target_ + ": cannot rename into place"));
-    temporary_.clear();
+    if (target_.stream) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd != STDOUT_FILENO && ::close(fd) != 0) throw fileError(systemError(target_.given + ": write failed"));
+        return;
+    }
+    if (target_.existing && (target_.existing->st_uid != ::geteuid() || target_.existing->st_gid != ::getegid())) {
+        // Only a privileged user may give a file away; anyone else's copy is theirs, as with a new file.
+        [[maybe_unused]] const int ignored = ::fchown(fd_, target_.existing->st_uid, target_.existing->st_gid);
+    }
+    const mode_t mode = target_.existing ? target_.existing->st_mode & 07777 : newFileMode();
+    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) throw fileError(systemError(target_.given + ": write failed"));
+    if (hidden_.empty()) {
+        if (!target_.existing && linkUnnamed(fd_, folderFd_, target_.name)) return;
+        // A target that appeared meanwhile is replaced as an existing one is.
+        if (!target_.existing && errno != EEXIST) throw fileError(systemError(target_.given + ": cannot name it"));
+        nameHidden();
+    }
+    if (::renameat(folderFd_, hidden_.c_str(), folderFd_, target_.name.c_str()) != 0)
+        throw fileError(systemError(target_.given + ": cannot rename into place"));
+    hidden_.clear();
+    releaseSlot(slot_);
+    slot_ = -1;
+}
+
+// An unnamed file that is to replace an existing one gets a hidden name
+// first, and is then renamed over it.
+void PendingFile::nameHidden()
+{
+    hidden_ = hiddenName();
+    slot_ = claimSlot(target_.folder + "/" + hidden_);
+    if (linkUnnamed(fd_, folderFd_, hidden_)) return;
+    const std::string message = systemError(target_.given + ": cannot name it");
+    hidden_.clear();
+    throw fileError(message);
 }
 
 }  // namespace morvane::tools

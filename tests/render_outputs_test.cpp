@@ -1,0 +1,325 @@
+// Where the render tool's output goes: every kind of target, as `cp` treats
+// it, and what a signal or a full disk leaves behind.
+#include "render_tool_fixture.h"
+
+#include <sys/sysmacros.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using namespace morvane::render_testing;
+
+constexpr int kFrames = 4000;
+
+// True when no hidden temporary file is left in `folder`.
+bool nothingHiddenIn(const fs::path& folder)
+{
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().filename().string()[0] == '.') return false;
+    return true;
+}
+
+// Reads a FIFO to its end on a thread of its own, as a program reading it would.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& fifo)
+        : thread_([this, fifo] { bytes_ = contentsOf(fifo); })
+    {
+    }
+    std::string bytes()
+    {
+        thread_.join();
+        return bytes_;
+    }
+
+private:
+    std::string bytes_;
+    std::thread thread_;
+};
+
+TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
+{
+    const std::vector<float> input = testAudio(1, kFrames);
+    writeAudio(at("in.wav"), input, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string rendered = [&] {
+        EXPECT_EQ(run({"in.wav", "reference.wav"}).status, 0);
+        const std::string bytes = contentsOf(work_ / "reference.wav");
+        fs::remove(work_ / "reference.wav");
+        return bytes;
+    }();
+    // Another filesystem for the symlink across filesystems.
+    const fs::path elsewhere = fs::path("/dev/shm") / work_.filename();
+    fs::create_directories(elsewhere);
+    struct stat here {}, there {};
+    ::stat(work_.c_str(), &here);
+    ::stat(elsewhere.c_str(), &there);
+    const std::string longName = std::string(255 - 4, 'n') + ".wav";
+    std::optional<FifoReader> reader;
+
+    struct Case {
+        const char* kind;
+        std::string output;
+        std::function<void()> prepare;
+        int status;
+        const char* message;                 // for a refusal
+        std::function<void()> expectLeft;    // what is on disk afterwards
+    };
+    auto same = [](const fs::path& path, const std::string& bytes) { EXPECT_EQ(contentsOf(path), bytes) << path; };
+    auto modeOf = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const Case cases[] = {
+        {"new file", "new.wav", [] {}, 0, "",
+         [&] {
+             same(work_ / "new.wav", rendered);
+             const mode_t mask = ::umask(0);
+             ::umask(mask);
+             EXPECT_EQ(modeOf(work_ / "new.wav"), fs::perms(0666 & ~mask));
+         }},
+        // Root gives the file back to its owner, as writing into it would.
+        {"existing file, mode 600", "private.wav",
+         [&] {
+             std::ofstream(at("private.wav")) << "old";
+             fs::permissions(work_ / "private.wav", fs::perms(0600));
+             if (runningAsRoot()) {
+                 ASSERT_EQ(::chown(at("private.wav").c_str(), 65534, 65534), 0);
+             }
+         },
+         0, "",
+         [&] {
+             same(work_ / "private.wav", rendered);
+             EXPECT_EQ(modeOf(work_ / "private.wav"), fs::perms(0600));
+             struct stat st {};
+             ::stat(at("private.wav").c_str(), &st);
+             if (runningAsRoot()) {
+                 EXPECT_EQ(st.st_uid, 65534u);
+             }
+         }},
+        // Root may write a file of mode 444, and cp writes it; the refusal
+        // for a user who may not is in the test below.
+        {"read-only file", "readonly.wav",
+         [&] {
+             std::ofstream(at("readonly.wav")) << "old";
+             fs::permissions(work_ / "readonly.wav", fs::perms(0444));
+         },
+         runningAsRoot() ? 0 : 1, "readonly.wav: not writable; refusing to replace it (Permission denied)",
+         [&] {
+             same(work_ / "readonly.wav", runningAsRoot() ? rendered : "old");
+             EXPECT_EQ(modeOf(work_ / "readonly.wav"), fs::perms(0444));
+         }},
+        {"symlink, same filesystem", "link.wav",
+         [&] {
+             fs::create_directory(work_ / "real");
+             std::ofstream(at("real/target.wav")) << "old";
+             fs::create_symlink("real/target.wav", work_ / "link.wav");
+         },
+         0, "",
+         [&] {
+             EXPECT_EQ(fs::read_symlink(work_ / "link.wav"), "real/target.wav");
+             same(work_ / "real/target.wav", rendered);
+             EXPECT_TRUE(nothingHiddenIn(work_ / "real"));
+         }},
+        {"symlink to another filesystem", "far.wav",
+         [&] {
+             std::ofstream(elsewhere / "target.wav") << "old";
+             fs::create_symlink(elsewhere / "target.wav", work_ / "far.wav");
+             EXPECT_NE(here.st_dev, there.st_dev) << "/dev/shm is on the work folder's filesystem";
+         },
+         0, "",
+         [&] {
+             EXPECT_EQ(fs::read_symlink(work_ / "far.wav"), elsewhere / "target.wav");
+             same(elsewhere / "target.wav", rendered);
+             EXPECT_TRUE(nothingHiddenIn(elsewhere));
+         }},
+        {"dangling symlink", "dangling.wav",
+         [&] { fs::create_symlink("made.wav", work_ / "dangling.wav"); }, 0, "",
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(work_ / "dangling.wav"));
+             same(work_ / "made.wav", rendered);
+         }},
+        // A pipe cannot seek back to a WAV header: the header goes first,
+        // for the frames the input holds.
+        {"FIFO read by a reader", "fifo",
+         [&] {
+             ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0644), 0);
+             reader.emplace(work_ / "fifo");
+         },
+         0, "",
+         [&] {
+             EXPECT_TRUE(fs::is_fifo(work_ / "fifo"));
+             std::ofstream(logs_ / "from-fifo.wav", std::ios::binary) << reader->bytes();
+             const Audio got = readAudio((logs_ / "from-fifo.wav").string());
+             EXPECT_TRUE(sameBits(got.samples, readAudio(at("in.wav")).samples.size() == got.samples.size()
+                                                   ? alignedThroughMachine(input, 1, 44100, kDefaults, 256)
+                                                   : std::vector<float>{}));
+         }},
+        {"character device (a null device of the test's own)", "null",
+         [&] { ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno); }, 0, "",
+         [&] {
+             struct stat st {};
+             ::stat(at("null").c_str(), &st);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+             EXPECT_EQ(st.st_rdev, makedev(1, 3));
+         }},
+        {"folder", "sub", [&] { fs::create_directory(work_ / "sub"); }, 1, "sub: is a folder, not a file", [] {}},
+        {"missing folder", "nowhere/out.wav", [] {}, 1, "nowhere/out.wav: the folder nowhere does not exist", [] {}},
+        {"the input by its name", "./in.wav", [] {}, 1, "OUTPUT file ./in.wav is the INPUT file too", [] {}},
+        {"the input through a symlink", "alias.wav", [&] { fs::create_symlink("in.wav", work_ / "alias.wav"); }, 1,
+         "OUTPUT file alias.wav is the INPUT file too", [] {}},
+        {"the input through a hard link", "hard.wav", [&] { fs::create_hard_link(work_ / "in.wav", work_ / "hard.wav"); }, 1,
+         "OUTPUT file hard.wav is the INPUT file too", [] {}},
+        {"a name of 255 bytes", longName, [] {}, 0, "", [&] { same(work_ / longName, rendered); }},
+    };
+    const bool mayMakeDevices = runningAsRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.output == "null" && !mayMakeDevices) continue;
+        c.prepare();
+        const auto before = snapshot();
+        const ToolRun r = run({"--quiet", "in.wav", c.output});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            expectOneErrorLine(r, c.message);
+            EXPECT_EQ(snapshot(), before);
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        c.expectLeft();
+        EXPECT_TRUE(nothingHiddenIn(work_));
+    }
+    fs::remove_all(elsewhere);
+}
+
+// The system's own /dev/null, in a mount namespace whose /dev is a fresh
+// tmpfs holding a null device, so that a tool that replaced it would replace
+// only that one; the script reports what /dev/null is afterwards.
+TEST_F(RenderTool, DevNullStaysTheNullDevice)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    writeAudio(at("in.wav"), testAudio(2, kFrames), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const ToolRun r = inOwnMounts("mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && "
+                                  "\"$MORVANE_RENDER\" --quiet in.wav /dev/null >/dev/null; echo \"status $?\"; "
+                                  "stat -c '%F %t:%T' /dev/null; ls -A /dev");
+    EXPECT_EQ(r.out, "status 0\ncharacter special file 1:3\nnull\n") << r.err;
+}
+
+// Standard output, a pipe here: the audio and nothing else; the report goes
+// to standard error.
+TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
+{
+    const std::vector<float> input = testAudio(2, kFrames);
+    writeAudio(at("in.wav"), input, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (const std::string command : {"--type wav in.wav -", "--type flac in.wav -", "--type wav in.wav /dev/stdout"}) {
+        const std::string type = command.substr(7, 4);
+        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + command + " | cat > piped");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(": 0.1 s, stereo"), std::string::npos) << r.err;
+        const Audio got = readAudio(at("piped"));
+        EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, type == "wav " ? SF_FORMAT_WAVEX : SF_FORMAT_FLAC) << command;
+        EXPECT_EQ(got.samples.size(), input.size()) << command;
+    }
+}
+
+// A user who may not write a file is refused, as cp refuses them, even in a
+// folder where they could rename over it. Run with the privileges dropped to
+// nobody's, which root's tests can do and others' need not.
+TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefused)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "dropping privileges needs root";
+    writeAudio(at("in.wav"), testAudio(1, kFrames), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::permissions(work_, fs::perms(0777));
+    fs::permissions(logs_, fs::perms(0777));
+    std::ofstream(at("theirs.wav")) << "not yours";
+    fs::permissions(work_ / "theirs.wav", fs::perms(0644));
+    const auto before = snapshot();
+    const ToolRun r = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "theirs.wav"});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorLine(r, "theirs.wav: not writable; refusing to replace it (Permission denied)");
+    EXPECT_EQ(snapshot(), before);
+    // The same user may write a file of their own in the same folder.
+    const ToolRun own = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "mine.wav"});
+    EXPECT_EQ(own.status, 0) << own.err;
+}
+
+// A signal in the middle of a render leaves the earlier output as it was
+// and nothing beside it, SIGKILL included. The input comes through a FIFO
+// that gives a part of it and then waits, so the render is under way (its
+// unnamed output open) when the signal comes.
+TEST_F(RenderTool, NoSignalLeavesAFileBehind)
+{
+    writeAudio(at("in.wav"), testAudio(2, 10 * 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+    const auto before = snapshot();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        // A FIFO of its own for each run, outside the work folder.
+        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
+        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
+        const ToolRun r = shell("(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; "
+                                "\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
+                                "for i in $(seq 500); do ls -l /proc/$tool/fd 2>/dev/null | grep -q '(deleted)' && break; sleep 0.01; done; "
+                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder");
+        EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n") << r.err;
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// Where a filesystem has no unnamed files (a FUSE filesystem, bindfs, in a
+// mount namespace of the test's own), the output is written under a short
+// hidden name: renamed into place when complete, removed on every signal
+// that can be caught. (SIGKILL cannot be caught; there the hidden file stays.)
+TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    writeAudio(at("in.wav"), testAudio(2, 10 * 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_directory(work_ / "real");
+    fs::create_directory(work_ / "fused");
+    const std::string mount = "bindfs real fused || exit 1; ";
+    const std::string unmount = "fusermount -u fused; ls -A real; ";
+
+    const ToolRun whole = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet in.wav fused/out.wav >/dev/null; echo $?; " +
+                                      "\"$MORVANE_RENDER\" --quiet in.wav fused/" + std::string(251, 'n') + ".wav >/dev/null; echo $?; " + unmount);
+    EXPECT_EQ(whole.out, "0\n0\n" + std::string(251, 'n') + ".wav\nout.wav\n") << whole.err;
+    EXPECT_EQ(readAudio(at("real/out.wav")).info.frames, 10 * 44100);
+    const std::string rendered = contentsOf(work_ / "real/out.wav");
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
+        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
+        const ToolRun r = inOwnMounts(mount + "(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; " +
+                                      "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
+                                      "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
+                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder; " + unmount);
+        EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n" + std::string(251, 'n') + ".wav\nout.wav\n") << r.err;
+        EXPECT_EQ(contentsOf(work_ / "real/out.wav"), rendered);
+    }
+}
+
+// A full filesystem (a small tmpfs of a mount namespace of the test's own):
+// the render fails in one line and the earlier output stays; a picture that
+// does not fit replaces no earlier picture, while the audio elsewhere is
+// written.
+TEST_F(RenderTool, AFullDiskKeepsTheEarlierOutputAndPicture)
+{
+    if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
+    writeAudio(at("in.wav"), testAudio(2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const ToolRun r = inOwnMounts(
+        "mkdir full && mount -t tmpfs -o size=160k none full && "
+        "echo 'an earlier render' > full/out.wav && echo 'an earlier picture' > full/levels.png && "
+        "\"$MORVANE_RENDER\" --quiet in.wav full/out.wav >/dev/null; echo \"audio $?\"; "
+        "head -c 120000 /dev/zero > full/filler; "
+        "\"$MORVANE_RENDER\" --quiet --plot full/levels.png in.wav here.wav >/dev/null; echo \"picture $?\"; "
+        "cat full/out.wav full/levels.png; ls -A full");
+    EXPECT_EQ(r.out, "audio 1\npicture 1\nan earlier render\nan earlier picture\nfiller\nlevels.png\nout.wav\n");
+    std::istringstream lines(r.err);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_NE(line.find("morvane-render: full/out.wav: "), std::string::npos) << r.err;
+    std::getline(lines, line);
+    EXPECT_NE(line.find("morvane-render: full/levels.png: "), std::string::npos) << r.err;
+    EXPECT_EQ(readAudio(at("here.wav")).info.frames, 44100);
+}
+
+}  // namespace
