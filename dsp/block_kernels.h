@@ -41,6 +41,9 @@ struct BlockKernels {
     // delayed itself.
     void (*shapeMono)(float* out, const float* delayed, int n, const double* g, double masterGain);
     void (*shapeStereo)(float* out, const float* delayed, int n, const double* g, double masterGain);
+    // The lowest and the highest of g[0..n), n >= 1; a NaN is passed over
+    // (n NaNs give +infinity and -infinity).
+    GainRange (*gainRange)(const double* g, int n);
 
     // The four-wide followers and smoothers alone, for tests and benchmarks.
     // Followers [attack L, attack R, release L, release R] over stereo

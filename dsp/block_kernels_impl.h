@@ -8,6 +8,9 @@
 // smoothers, the ratios, the logarithms, the exponentials.
 #pragma once
 
+#include <algorithm>
+#include <limits>
+
 #include "block_kernels.h"
 #include "four_wide.h"
 #include "kernel_lanes.h"
@@ -193,6 +196,38 @@ void shapeStereo(float* out, const float* delayed, int n, const double* g, doubl
     for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>((g ? g[i] : 1.0) * delayed[ch] * masterGain);
 }
 
+// Two accumulators of each kind, so that neither waits on its own latency
+// every step. minOf and maxOf give their second operand where either is NaN,
+// so a NaN gain never takes the place of a value kept.
+template <class Isa>
+GainRange gainRange(const double* g, int n)
+{
+    using D4 = typename Isa::D4;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    D4 lowest[2] = {D4::splat(kInfinity), D4::splat(kInfinity)};
+    D4 highest[2] = {D4::splat(-kInfinity), D4::splat(-kInfinity)};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 2; ++k) {
+            const D4 x = D4::load(g + i + 4 * k);
+            lowest[k] = minOf(x, lowest[k]);
+            highest[k] = maxOf(x, highest[k]);
+        }
+    double low[4], high[4];
+    store(low, minOf(lowest[0], lowest[1]));
+    store(high, maxOf(highest[0], highest[1]));
+    for (; i < n; ++i) {
+        low[i % 4] = g[i] < low[i % 4] ? g[i] : low[i % 4];
+        high[i % 4] = g[i] > high[i % 4] ? g[i] : high[i % 4];
+    }
+    GainRange range{low[0], high[0]};
+    for (int k = 1; k < 4; ++k) {
+        range.lowest = std::min(range.lowest, low[k]);
+        range.highest = std::max(range.highest, high[k]);
+    }
+    return range;
+}
+
 template <class Isa>
 void follow(PeakFollower* const (&f)[4], const float* magnitudes, int n, float* envelopes)
 {
@@ -220,8 +255,8 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 template <class Isa>
 constexpr BlockKernels kernelsFor()
 {
-    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
-            shapeMono<Isa>, shapeStereo<Isa>, follow<Isa>,      smooth<Isa>};
+    return {splitMono<Isa>,   splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
+            shapeMono<Isa>,   shapeStereo<Isa>, gainRange<Isa>,     follow<Isa>,          smooth<Isa>};
 }
 
 }  // namespace morvane::dsp::kernels

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,12 @@ bool followersAndSmoothersAtRest(const ShaperCore& core, std::initializer_list<c
     for (const EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
         bits |= std::bit_cast<std::uint64_t>(s->state);
     return bits == 0;
+}
+
+// The gains of a chunk, before masterGain, into those of its call.
+void widenAppliedGains(ShaperCore& core, GainRange chunk)
+{
+    core.appliedGains.include({chunk.lowest * core.masterGain, chunk.highest * core.masterGain});
 }
 
 // The members one layout works on.
@@ -191,6 +198,7 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
     (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
+    widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : GainRange{1.0, 1.0});
 }
 
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
@@ -214,7 +222,9 @@ template <int Channels>
 bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
 {
     bool result;
+    core.appliedGains = {1.0, 1.0};
     if (!mustProcess(core, count, mode, result)) return result;
+    core.appliedGains = {HUGE_VAL, -HUGE_VAL};  // until the chunks widen it
     // Steps by the chunk just done, so the position never passes count (a
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {

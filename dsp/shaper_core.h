@@ -52,8 +52,16 @@
 // splitters at rest skips them, and magnitudes of zero into followers and
 // smoothers at rest skip those, which would leave them all at zero: silence
 // costs less than signal.
+//
+// appliedGains is what a meter shows: the lowest and the highest gain
+// (g * masterGain, linear) that the last processing call applied to its
+// frames, a pass over the gains once they are worked out. A call that
+// processes nothing (modes 0, 1 and 2, bypass, a count of 0 or less) applied
+// a gain of 1. It is no processing state: no output depends on it, and Reset
+// leaves it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "primitives.h"
@@ -63,6 +71,18 @@ namespace morvane::dsp {
 // Added to every smoothed detector value before the ratios, so that silence
 // gives 1e-6 / 1e-6 = 1 rather than 0 / 0.
 inline constexpr float kSilenceGuard = 0.000001f;
+
+// The extremes of the gains applied to a run of frames, linear.
+struct GainRange {
+    double lowest;
+    double highest;
+
+    void include(const GainRange& other)
+    {
+        lowest = std::min(lowest, other.lowest);
+        highest = std::max(highest, other.highest);
+    }
+};
 
 // What the host asks of a processing call.
 enum ProcessMode : std::int32_t {
@@ -89,6 +109,7 @@ struct ShaperCore {
     EnvelopeSmoother releaseSlow;
     DelayRing monoRing;
     StereoDelayRing stereoRing;
+    GainRange appliedGains = {1.0, 1.0};
 
     // `samples` holds `count` mono samples, processed in place.
     bool ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode);

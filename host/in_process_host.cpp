@@ -61,9 +61,10 @@ const char* InProcessHost::valueText(std::int32_t param, std::int32_t value) { r
 
 // CreateMachine makes this library's own machine, so the host may ask it
 // what only it knows.
-std::int32_t InProcessHost::latencyFrames(int channels) const
-{
-    return static_cast<const ShaperMachine*>(machine_)->latencyFrames(channels);
-}
+const ShaperMachine& InProcessHost::shaper() const { return *static_cast<const ShaperMachine*>(machine_); }
+
+std::int32_t InProcessHost::latencyFrames(int channels) const { return shaper().latencyFrames(channels); }
+
+dsp::GainRange InProcessHost::appliedGains() const { return shaper().core.appliedGains; }
 
 }  // namespace morvane::host

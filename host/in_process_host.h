@@ -54,9 +54,13 @@ public:
     const char* valueText(std::int32_t param, std::int32_t value);
     // The frames by which the machine delays audio of `channels` now.
     std::int32_t latencyFrames(int channels) const;
+    // The lowest and the highest gain, master gain included, that the last
+    // processing call applied (1 and 1 where it processed nothing).
+    dsp::GainRange appliedGains() const;
 
 private:
     LayeredMachineBase& reachedThroughLayer() { return layer_.attached(); }
+    const ShaperMachine& shaper() const;
 
     params::HostTiming timing_;
     NeutralLayer layer_;

@@ -4,7 +4,8 @@
 // The plugin is the machine's host, through the in-process host: instantiation
 // creates the machine at the host's rate and sets it up; activation prepares
 // the rate; each run hands the machine the parameter bytes that changed,
-// reports the delay the audio now has and processes the buffers in place.
+// reports the delay the audio now has, processes the buffers in place and
+// reports on the lift and cut meters the gains the machine applied to them.
 // Nothing in run() allocates, locks or logs.
 #include <lv2/core/lv2.h>
 
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "dsp/block.h"
+#include "host/gain_meters.h"
 #include "host/in_process_host.h"
 #include "lv2/control_bytes.h"
 #include "lv2/port_layout.h"
@@ -41,6 +43,8 @@ struct Plugin {
     SentBytes sent;
     const float* controls[params::kParameterCount] = {};
     float* latency = nullptr;
+    float* lift = nullptr;  // the meters may stay unconnected
+    float* cut = nullptr;
     const float* in[2] = {};
     float* out[2] = {};
     float interleaved[2 * kCallFrames];
@@ -89,6 +93,10 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
         p.controls[port - p.variant.firstControlPort()] = static_cast<const float*>(data);
     else if (port == p.variant.latencyPort())
         p.latency = static_cast<float*>(data);
+    else if (port == p.variant.liftPort())
+        p.lift = static_cast<float*>(data);
+    else if (port == p.variant.cutPort())
+        p.cut = static_cast<float*>(data);
 }
 
 void activate(LV2_Handle handle)
@@ -103,15 +111,17 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
     return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
 }
 
-void runMono(Plugin& p, std::uint32_t frames)
+void runMono(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* samples = p.out[0];
     if (p.in[0] != samples) std::memmove(samples, p.in[0], frames * sizeof(float));
-    for (std::uint32_t done = 0; done < frames; done += kCallFrames)
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         p.machine.processMono(samples + done, callAt(done, frames));
+        applied.include(p.machine.appliedGains());
+    }
 }
 
-void runStereo(Plugin& p, std::uint32_t frames)
+void runStereo(Plugin& p, std::uint32_t frames, dsp::GainRange& applied)
 {
     float* x = p.interleaved;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
@@ -121,6 +131,7 @@ void runStereo(Plugin& p, std::uint32_t frames)
             x[2 * i + 1] = p.in[1][done + i];
         }
         p.machine.processStereo(x, n);
+        applied.include(p.machine.appliedGains());
         for (std::int32_t i = 0; i < n; ++i) {
             p.out[0][done + i] = x[2 * i];
             p.out[1][done + i] = x[2 * i + 1];
@@ -133,10 +144,13 @@ void run(LV2_Handle handle, std::uint32_t frames)
     Plugin& p = *static_cast<Plugin*>(handle);
     if (p.sent.writeChanges(p.controls, p.machine.parameterBlock())) p.machine.applyParameters();
     if (p.latency) *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
+    dsp::GainRange applied = host::kUnityGain;
     if (p.variant.channels == 1)
-        runMono(p, frames);
+        runMono(p, frames, applied);
     else
-        runStereo(p, frames);
+        runStereo(p, frames, applied);
+    if (p.lift) *p.lift = static_cast<float>(host::liftDb(applied));
+    if (p.cut) *p.cut = static_cast<float>(host::cutDb(applied));
 }
 
 void cleanup(LV2_Handle handle)

@@ -3,11 +3,12 @@
 // is told about are the ports the plugin connects.
 //
 // Port order: audio inputs, audio outputs, the machine's parameters in their
-// index order, then the latency output.
+// index order, the latency output, then the lift and cut meters.
 #pragma once
 
 #include <cstdint>
 
+#include "host/gain_meters.h"
 #include "params/parameter_block.h"
 
 namespace morvane::lv2 {
@@ -29,7 +30,9 @@ struct PluginVariant {
 
     std::uint32_t firstControlPort() const { return 2 * channels; }
     std::uint32_t latencyPort() const { return firstControlPort() + params::kParameterCount; }
-    std::uint32_t portCount() const { return latencyPort() + 1; }
+    std::uint32_t liftPort() const { return latencyPort() + 1; }
+    std::uint32_t cutPort() const { return latencyPort() + 2; }
+    std::uint32_t portCount() const { return cutPort() + 1; }
 };
 
 inline constexpr PluginVariant kStereoVariant = {
@@ -43,5 +46,15 @@ inline constexpr const PluginVariant* kVariants[] = {&kStereoVariant, &kMonoVari
 
 inline constexpr char kLatencySymbol[] = "latency";
 inline constexpr char kLatencyName[] = "Latency";
+
+// The gains the machine applied during the last run (host/gain_meters.h).
+struct MeterPort {
+    const char* symbol;
+    const char* name;
+    const host::MeterScale& scale;
+};
+
+inline constexpr MeterPort kLiftMeter = {"lift", "Lift", host::kLiftScale};
+inline constexpr MeterPort kCutMeter = {"cut", "Cut", host::kCutScale};
 
 }  // namespace morvane::lv2

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -221,6 +222,27 @@ TEST(BlockKernels, ShapeLikeTheGainLawsLastStep)
                         EXPECT_EQ(stereo[2 * i + ch], float(gain * d[2 * i + ch] * 1.7)) << name << " " << n;
                 }
             }
+}
+
+TEST(BlockKernels, GainRangeIsTheLowestAndHighestGainPassingOverNaN)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> level(-12.0, 12.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [name, k] : kernelSets())
+        for (int n = 1; n <= kChunkFrames; ++n) {
+            std::vector<double> g(n);
+            for (double& v : g) v = std::exp(level(rng));
+            g[rng() % n] = nan;  // never the lowest nor the highest
+            double lowest = HUGE_VAL, highest = -HUGE_VAL;
+            for (double v : g) {
+                lowest = std::fmin(lowest, v);
+                highest = std::fmax(highest, v);
+            }
+            const GainRange range = k->gainRange(g.data(), n);
+            EXPECT_EQ(range.lowest, lowest) << name << " " << n;
+            EXPECT_EQ(range.highest, highest) << name << " " << n;
+        }
 }
 
 TEST(BlockKernels, EverySetDetectsAlike)

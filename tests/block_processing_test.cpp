@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
 #include "testing/bit_compare.h"
 #include "testing/test_signals.h"
@@ -48,6 +51,8 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
                 << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             EXPECT_EQ(!sameBits(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             if (!c.processes) {
+                EXPECT_EQ(prepared.core.appliedGains.lowest, 1.0) << layout.name << " mode " << c.mode;
+                EXPECT_EQ(prepared.core.appliedGains.highest, 1.0) << layout.name << " mode " << c.mode;
                 PreparedCore fresh(morvane::testing::kShapingBytes);
                 fresh.core.monoRing.pos = prepared.core.monoRing.pos;
                 fresh.core.stereoRing.pos = prepared.core.stereoRing.pos;
@@ -69,6 +74,8 @@ TEST(BlockProcessing, ACountOfZeroOrBelowTouchesNothing)
             EXPECT_TRUE(process(prepared.core, layout.stereo, buffer, count));
             EXPECT_EQ(buffer[0], 0.5f);
             EXPECT_TRUE(morvane::testing::sameMemories(prepared.core, before)) << layout.name << " count " << count;
+            EXPECT_EQ(prepared.core.appliedGains.lowest, 1.0) << layout.name << " count " << count;
+            EXPECT_EQ(prepared.core.appliedGains.highest, 1.0) << layout.name << " count " << count;
         }
     }
 }
@@ -100,6 +107,48 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
             EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
         }
     }
+}
+
+// The gain each output sample received is output over delayed input (within
+// the float rounding of the output); the call's applied gains are the lowest
+// and the highest of those, whatever the call's length and kernel set.
+TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsFrames)
+{
+    constexpr params::ParameterBytes bytes = {76, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
+    const int frames = 20000;
+    for (const Layout& layout : kLayouts)
+        for (const auto& [name, kernels] : morvane::testing::kernelSets())
+            for (int call : {70, 256, 1000}) {
+                SCOPED_TRACE(::testing::Message() << layout.name << ", " << name << ", calls of " << call);
+                const int width = layout.stereo ? 2 : 1;
+                PreparedCore prepared(bytes);
+                const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
+                const std::vector<float> left = morvane::testing::drumLike(frames);
+                const std::vector<float> input =
+                    layout.stereo ? morvane::testing::interleave(left, morvane::testing::drumLike(frames, 7000, 3)) : left;
+                std::vector<float> x = input;
+                double highestSeen = 0.0, lowestSeen = HUGE_VAL;
+                for (int at = 0; at + call <= frames; at += call) {
+                    float* samples = x.data() + at * width;
+                    layout.stereo ? dsp::processStereoWith(prepared.core, *kernels, samples, call, 3)
+                                  : dsp::processMonoWith(prepared.core, *kernels, samples, call, 3);
+                    if (at < delay) continue;  // the ring's first frames hold no input
+                    double lowest = HUGE_VAL, highest = 0.0;
+                    for (int n = at * width; n < (at + call) * width; ++n) {
+                        const double gain = double(x[n]) / input[n - delay * width];
+                        lowest = std::min(lowest, gain);
+                        highest = std::max(highest, gain);
+                    }
+                    const dsp::GainRange& applied = prepared.core.appliedGains;
+                    ASSERT_NEAR(applied.lowest / lowest, 1.0, 1e-6) << "at " << at;
+                    ASSERT_NEAR(applied.highest / highest, 1.0, 1e-6) << "at " << at;
+                    highestSeen = std::max(highestSeen, highest);
+                    lowestSeen = std::min(lowestSeen, lowest);
+                }
+                // Not a matter of the master gain alone: the shaping lifts and cuts.
+                EXPECT_GT(highestSeen, 1.5 * prepared.core.masterGain);
+                EXPECT_LT(lowestSeen, prepared.core.masterGain / 1.5);
+            }
 }
 
 TEST(BlockProcessing, NeutralSettingsGiveTheInputDelayedByTheRing)

@@ -33,11 +33,14 @@ inline const LV2_Descriptor* variantDescriptor(const lv2::PluginVariant& variant
     throw std::runtime_error(std::string("no descriptor for ") + variant.uri);
 }
 
+// Whether the host connects the lift and cut meters (it may leave them).
+enum class Meters { connected, unconnected };
+
 // One instance, activated, with every control at the machine's default.
 // Audio is given as one vector per channel.
 class PluginInstance {
 public:
-    PluginInstance(const lv2::PluginVariant& variant, double rate)
+    PluginInstance(const lv2::PluginVariant& variant, double rate, Meters meters = Meters::connected)
         : variant_(variant), descriptor_(variantDescriptor(variant)),
           handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
     {
@@ -48,6 +51,9 @@ public:
             descriptor_->connect_port(handle_, variant.firstControlPort() + i, &controls[i]);
         }
         descriptor_->connect_port(handle_, variant.latencyPort(), &latency);
+        const bool metered = meters == Meters::connected;
+        descriptor_->connect_port(handle_, variant.liftPort(), metered ? &lift : nullptr);
+        descriptor_->connect_port(handle_, variant.cutPort(), metered ? &cut : nullptr);
         activate();
     }
     ~PluginInstance() { descriptor_->cleanup(handle_); }
@@ -82,6 +88,8 @@ public:
     }
 
     float latency = -1.0f;
+    float lift = -1.0f;  // dB
+    float cut = 1.0f;
 
 private:
     const lv2::PluginVariant& variant_;

@@ -3,10 +3,13 @@
 // bytes, and that its output is the machine's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
+#include "host/gain_meters.h"
 #include "host/in_process_host.h"
 #include "lv2_plugin_host.h"
 #include "testing/bit_compare.h"
@@ -198,6 +201,122 @@ TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
         const Channels again = reused.process(drumChannels(*v, 20000), 512);
         EXPECT_TRUE(morvane::testing::sameBits(again, fresh.process(drumChannels(*v, 20000), 512)));
         EXPECT_EQ(reused.latency, 109.0f);
+    }
+}
+
+// A quiet noise floor (-100 dBFS) with one loud hit half a second in, its
+// tail dying away: every frame of the delayed input is non-zero, so output
+// over delayed input shows the gain of every frame past the latency.
+Channels hitOverQuietFloor(const PluginVariant& v, int frames)
+{
+    Channels in;
+    for (std::uint32_t ch = 0; ch < v.channels; ++ch) {
+        std::vector<float> x = morvane::testing::noise(frames, 1e-5f, 11 + ch);
+        const std::vector<float> hit = morvane::testing::drumLike(frames / 2, frames, 3 + ch);
+        for (std::size_t i = 0; i < hit.size(); ++i) x[frames / 2 + i] += hit[i] / float(ch + 1);
+        in.push_back(std::move(x));
+    }
+    return in;
+}
+
+Channels silence(const PluginVariant& v, int frames) { return Channels(v.channels, std::vector<float>(frames, 0.0f)); }
+
+// Lift and cut in dB of the gains output / input `latency` frames earlier
+// over frames [from, to) of every channel.
+std::pair<double, double> metersOfRatios(const Channels& in, const Channels& out, int latency, int from, int to)
+{
+    double lowest = 1.0, highest = 1.0;  // a gain of 1 is neither lift nor cut
+    for (std::size_t ch = 0; ch < in.size(); ++ch)
+        for (int n = from; n < to; ++n) {
+            const double gain = double(out[ch][n]) / in[ch][n - latency];
+            lowest = std::min(lowest, gain);
+            highest = std::max(highest, gain);
+        }
+    return {20.0 * std::log10(highest), 20.0 * std::log10(lowest)};
+}
+
+// Every run's meters against the gains of that run's frames: from output over
+// delayed input, or as fixed figures.
+TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
+{
+    using Setting = std::pair<params::ParameterIndex, float>;
+    constexpr bool kFromRatios = true;
+    const struct {
+        const char* what;
+        std::vector<Setting> settings;
+        Channels (*signal)(const PluginVariant&, int);
+        bool fromRatios;
+        float lift;  // fixed figures, or the least the ratios must reach somewhere
+        float cut;
+    } cases[] = {
+        {"a loud hit, Attack 110", {{params::kAttack, 110}}, hitOverQuietFloor, kFromRatios, 6, 0},
+        {"a decaying tail, Release 20", {{params::kRelease, 20}}, hitOverQuietFloor, kFromRatios, 0, -20},
+        {"both, beyond the scales", {{params::kMasterGain, 128}, {params::kAttack, 128}, {params::kRelease, 0}},
+         hitOverQuietFloor, kFromRatios, float(host::kLiftScale.maximumDb), float(host::kCutScale.minimumDb)},
+        {"neutral settings", {}, drumChannels, !kFromRatios, 0, 0},
+        {"bypassed", {{params::kBypass, 1}, {params::kAttack, 110}, {params::kRelease, 20}, {params::kMasterGain, 96}},
+         drumChannels, !kFromRatios, 0, 0},
+        {"silence", {{params::kAttack, 110}, {params::kRelease, 20}}, silence, !kFromRatios, 0, 0},
+        {"MasterGain 64, no shaping", {{params::kMasterGain, 64}}, hitOverQuietFloor, !kFromRatios, 0, 0},
+        {"MasterGain 96, no shaping", {{params::kMasterGain, 96}}, drumChannels, !kFromRatios, 12, 0},
+        {"MasterGain 32, no shaping", {{params::kMasterGain, 32}}, drumChannels, !kFromRatios, 0, -12},
+    };
+    const int frames = 44100;
+    const std::uint32_t runFrames = 700;  // across the plugin's own calls of the machine
+    for (const PluginVariant* v : lv2::kVariants)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << v->uri << ", " << c.what);
+            PluginInstance plugin(*v, 44100);
+            for (const auto& [parameter, value] : c.settings) plugin.control(parameter) = value;
+            Channels in = c.signal(*v, frames);
+            Channels out(v->channels, std::vector<float>(frames));
+            double liftReached = 0.0, cutReached = 0.0;
+            for (int at = 0; at + int(runFrames) <= frames; at += runFrames) {
+                plugin.run(in, out, at, runFrames);
+                if (!c.fromRatios) {
+                    ASSERT_NEAR(plugin.lift, c.lift, 1e-4) << "run at " << at;
+                    ASSERT_NEAR(plugin.cut, c.cut, 1e-4) << "run at " << at;
+                    if (c.lift == 0) {
+                        ASSERT_EQ(plugin.lift, 0.0f);  // exactly: no gain at all
+                    }
+                    if (c.cut == 0) {
+                        ASSERT_EQ(plugin.cut, 0.0f);
+                    }
+                    continue;
+                }
+                const int latency = int(plugin.latency);
+                if (at < latency) continue;  // the ring's first frames hold no input
+                const auto [lift, cut] = metersOfRatios(in, out, latency, at, at + runFrames);
+                ASSERT_NEAR(plugin.lift, std::min(lift, host::kLiftScale.maximumDb), 0.1) << "run at " << at;
+                ASSERT_NEAR(plugin.cut, std::max(cut, host::kCutScale.minimumDb), 0.1) << "run at " << at;
+                liftReached = std::max(liftReached, lift);
+                cutReached = std::min(cutReached, cut);
+            }
+            if (c.fromRatios) {
+                EXPECT_GE(liftReached, c.lift);
+                EXPECT_LE(cutReached, c.cut);
+            }
+        }
+}
+
+TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)
+{
+    for (const PluginVariant* v : lv2::kVariants) {
+        SCOPED_TRACE(v->uri);
+        PluginInstance metered(*v, 48000, morvane::testing::Meters::connected);
+        PluginInstance unmetered(*v, 48000, morvane::testing::Meters::unconnected);
+        for (PluginInstance* p : {&metered, &unmetered}) {
+            p->control(params::kAttack) = 120;
+            p->control(params::kRelease) = 10;
+            p->control(params::kMasterGain) = 70;
+        }
+        const Channels withMeters = metered.process(drumChannels(*v, 30000), 300);
+        const Channels without = unmetered.process(drumChannels(*v, 30000), 300);
+        EXPECT_TRUE(morvane::testing::sameBits(withMeters, without));
+        EXPECT_GE(metered.lift, 0.0f);  // written
+        EXPECT_LE(metered.cut, 0.0f);
+        EXPECT_EQ(unmetered.lift, -1.0f);  // never written
+        EXPECT_EQ(unmetered.cut, 1.0f);
     }
 }
 

@@ -103,6 +103,19 @@ Rr Rr 0 128 99 integer
 Delay Delay 0 128 27 integer
 TABLE
     printf '%d latency "Latency" ControlPort,OutputPort 0.000000 2048.000000  integer,reportsLatency latency\n' $((first + 11))
+    printf '%d lift "Lift" ControlPort,OutputPort 0.000000 24.000000  connectionOptional,hasStrictBounds \n' $((first + 12))
+    printf '%d cut "Cut" ControlPort,OutputPort -48.000000 0.000000  connectionOptional,hasStrictBounds \n' $((first + 13))
+}
+
+# "index unit" for every port with a unit, from the description lv2info
+# writes of what lilv read.
+units_seen() {
+    lv2info -p "$work/described.ttl" "$1" >/dev/null
+    sordi -o ntriples "$work/described.ttl" | awk '
+        $2 == "<http://lv2plug.in/ns/lv2core#index>" { split($3, v, "\""); at[$1] = v[2] }
+        $2 == "<http://lv2plug.in/ns/extensions/units#unit>" { u = $3; sub(/.*#/, "", u); sub(/>$/, "", u); unit[$1] = u }
+        END { for (node in unit) print at[node], unit[node] }' | sort -n
+    rm "$work/described.ttl"
 }
 
 check_ports() {
@@ -121,6 +134,8 @@ check_ports() {
     lv2info urn:kv:morvane2:mono >"$work/mono.info"
     grep -q 'Has latency: *yes, reported by port 15$' "$work/stereo.info" || fail "stereo latency port not seen"
     grep -q 'Has latency: *yes, reported by port 13$' "$work/mono.info" || fail "mono latency port not seen"
+    printf '15 frame\n16 db\n17 db\n' | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"
+    printf '13 frame\n14 db\n15 db\n' | diff - <(units_seen urn:kv:morvane2:mono) || fail "lv2info shows other mono units"
 }
 
 # lv2apply runs the plugin one frame per call; morvane-render is given the

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "host/gain_meters.h"
+
 namespace {
 
 using namespace morvane::render_testing;
@@ -331,23 +333,103 @@ TEST_F(RenderTool, PlotAndTraceOfAHostileFileNameInjectNothing)
     std::istringstream trace(contentsOf(work_ / "levels.csv"));
     std::string row;
     std::getline(trace, row);
-    EXPECT_EQ(row, "time_s,input_dbfs,output_dbfs,change_db");
+    EXPECT_EQ(row, "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db");
     int rows = 0;
     for (; std::getline(trace, row); ++rows) {
         double time, input, output;
         char change[16];
-        ASSERT_EQ(std::sscanf(row.c_str(), "%lf,%lf,%lf,%15s", &time, &input, &output, change), 4) << row;
+        ASSERT_EQ(std::sscanf(row.c_str(), "%lf,%lf,%lf,%15[^,]", &time, &input, &output, change), 4) << row;
         EXPECT_GE(time, 0.2 - 0.005);
         EXPECT_LT(time, 0.7);
         EXPECT_EQ(input, output) << row;
         EXPECT_TRUE(std::string(change) == "0.00" || (std::string(change) == "nan" && input < -80.0)) << row;
+        EXPECT_EQ(row.substr(row.size() - 10), ",0.00,0.00") << row;  // no gain but 1 at all
     }
     EXPECT_NEAR(rows, 100, 1);  // 0.5 s in points of 5 ms
 }
 
-// Pictures of silence and of quiet windows draw; a picture gnuplot fails to
-// draw, or draws only in part, replaces nothing, and the audio is written
-// all the same.
+// The numbers of a trace's rows, column by column.
+std::vector<std::vector<double>> traceNumbers(const std::string& csv)
+{
+    std::istringstream lines(csv);
+    std::string row;
+    std::getline(lines, row);  // the header
+    std::vector<std::vector<double>> rows;
+    while (std::getline(lines, row)) {
+        std::vector<double> numbers;
+        std::istringstream fields(row);
+        for (std::string field; std::getline(fields, field, ',');) numbers.push_back(std::strtod(field.c_str(), nullptr));
+        rows.push_back(numbers);
+    }
+    return rows;
+}
+
+// Lift and cut in dB, on the meters' scales, of the gains output over input
+// (lined up) over frames [from, to) of `channels` interleaved channels;
+// frames whose input is zero show no gain.
+std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from, std::int64_t to)
+{
+    double lowest = 1.0, highest = 1.0;
+    for (std::int64_t n = from * channels; n < to * channels; ++n) {
+        const float x = in.samples[n];
+        if (x == 0.0f) continue;
+        lowest = std::min(lowest, double(out.samples[n]) / x);
+        highest = std::max(highest, double(out.samples[n]) / x);
+    }
+    using morvane::host::kCutScale;
+    using morvane::host::kLiftScale;
+    return {std::clamp(20.0 * std::log10(highest), kLiftScale.minimumDb, kLiftScale.maximumDb),
+            std::clamp(20.0 * std::log10(lowest), kCutScale.minimumDb, kCutScale.maximumDb)};
+}
+
+// The trace's lift and cut at each point against the gains the output file
+// shows for that point's frames. With calls of one frame they are those
+// gains; with longer calls a point shows all the calls reaching into it, so
+// at least those.
+TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
+{
+    const int channels = 2, rate = 44100;
+    const std::int64_t pointFrames = std::llround(rate * 0.005);  // the trace's 5 ms
+    writeAudio(at("in.wav"), testAudio(channels, rate), channels, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const struct {
+        std::vector<std::string> settings;
+        const char* block;
+    } cases[] = {
+        {{"--set", "Attack=110", "--set", "Release=20"}, "1"},
+        {{"--set", "Attack=110", "--set", "Release=20"}, "256"},
+        {{"--set", "MasterGain=96"}, "256"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.settings;
+        args.insert(args.end(), {"--block", c.block, "--trace", "gains.csv", "in.wav", "out.wav"});
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Audio in = readAudio(at("in.wav")), out = readAudio(at("out.wav"));
+        const std::vector<std::vector<double>> rows = traceNumbers(contentsOf(work_ / "gains.csv"));
+        ASSERT_EQ(rows.size(), std::size_t((rate + pointFrames - 1) / pointFrames));
+        double liftSeen = 0.0, cutSeen = 0.0;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << c.settings[1] << ", calls of " << c.block << ", point " << k);
+            const std::int64_t from = k * pointFrames;
+            const auto [lift, cut] = metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
+            const double traceLift = rows[k][4], traceCut = rows[k][5];
+            if (c.settings[1] == "MasterGain=96") {
+                ASSERT_EQ(traceLift, 12.0);
+                ASSERT_EQ(traceCut, 0.0);
+            } else if (std::string(c.block) == "1") {
+                ASSERT_NEAR(traceLift, lift, 0.05);
+                ASSERT_NEAR(traceCut, cut, 0.05);
+            } else {
+                ASSERT_GE(traceLift, lift - 0.01);
+                ASSERT_LE(traceCut, cut + 0.01);
+            }
+            liftSeen = std::max(liftSeen, traceLift);
+            cutSeen = std::min(cutSeen, traceCut);
+        }
+        EXPECT_GT(liftSeen - cutSeen, 6.0);  // gains worth looking at
+    }
+}
+
 TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
 {
     std::vector<float> quiet = testAudio(1, 44100);

@@ -21,7 +21,7 @@ namespace morvane::tools {
 
 namespace {
 
-constexpr std::uint32_t kPictureWidth = 1400, kPictureHeight = 820;
+constexpr std::uint32_t kPictureWidth = 1400, kPictureHeight = 1100;
 
 // Debian's gnuplot-nox offers pngcairo (antialiased, with fonts) and the
 // older png terminal; either will do.
@@ -43,7 +43,7 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
               "$levels << EOD\n"
            << traceRows(trace, range)
            << "EOD\n"
-              "set multiplot layout 2,1 title "
+              "set multiplot layout 3,1 title "
            << gnuplotQuoted(title)
            << "\n"
               "set lmargin 11\n"
@@ -61,7 +61,6 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
            << "<*:*]\n"
               "plot $levels using 1:2 with lines lw 2 lc rgb '#a8a8a8' title 'input', \\\n"
               "     $levels using 1:3 with lines lw 1.2 lc rgb '#1f5fbf' title 'output'\n"
-              "set xlabel 'time (s)'\n"
               "set ylabel 'change (dB)'\n"
               "set yrange [-40<*:*<40]\n"
               "set xzeroaxis lt -1\n"
@@ -75,6 +74,18 @@ std::string plotScript(const LevelTrace& trace, PointRange range, const std::str
               "     NaN with boxes lc rgb '#2a9d3f' title 'lifted', NaN with boxes lc rgb '#c0392b' title 'cut', \\\n"
               // a line that is always there, so that a window without a change still draws
               "     0 with lines lt -1 notitle\n"
+              // the meters' scales bound the axis, which shows at least +-6 dB
+              "set xlabel 'time (s)'\n"
+              "set ylabel 'gain (dB, lift and cut)'\n"
+              "set yrange ["
+           << host::kCutScale.minimumDb << "<*<-6:6<*<" << host::kLiftScale.maximumDb
+           << "]\n"
+              "plot $levels using ($1+"
+           << trace.pointSeconds() / 2
+           << "):5 with boxes lc rgb '#2a9d3f' title 'lift', \\\n"
+              "     $levels using ($1+"
+           << trace.pointSeconds() / 2
+           << "):6 with boxes lc rgb '#c0392b' title 'cut'\n"
               "unset multiplot\n";
     return script.str();
 }

@@ -1,5 +1,7 @@
 // A picture of what the shaping did, drawn by gnuplot: input and output level
-// over time above, the change below (green where lifted, red where cut).
+// over time at the top, the change below it (green where lifted, red where
+// cut), and at the bottom the gains the machine applied, as its lift and cut
+// meters show them (lift green above 0 dB, cut red below).
 //
 // gnuplot runs without a shell. Its script and data go through a pipe and the
 // picture comes back on its standard output, so no path ever appears in the

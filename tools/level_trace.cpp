@@ -36,6 +36,34 @@ std::vector<double> PeakMeter::levels() const
     return dbfs;
 }
 
+GainMeter::GainMeter(std::int64_t pointFrames, std::int64_t skipFrames) : pointFrames_(pointFrames), skip_(skipFrames)
+{
+}
+
+void GainMeter::add(std::int64_t frames, const dsp::GainRange& applied)
+{
+    const std::int64_t skipped = std::min(skip_, frames);
+    skip_ -= skipped;
+    for (std::int64_t left = frames - skipped; left > 0;) {
+        gains_.include(applied);
+        const std::int64_t taken = std::min(left, pointFrames_ - filled_);
+        left -= taken;
+        filled_ += taken;
+        if (filled_ == pointFrames_) {
+            points_.push_back(gains_);
+            gains_ = host::kUnityGain;
+            filled_ = 0;
+        }
+    }
+}
+
+std::vector<dsp::GainRange> GainMeter::points() const
+{
+    std::vector<dsp::GainRange> all = points_;
+    if (filled_ > 0) all.push_back(gains_);
+    return all;
+}
+
 std::size_t LevelTrace::points() const { return std::min(inputDbfs.size(), outputDbfs.size()); }
 
 double LevelTrace::change(std::size_t k) const
@@ -61,10 +89,10 @@ PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toS
 std::string traceRows(const LevelTrace& trace, PointRange range)
 {
     std::string rows;
-    char row[96];
+    char row[128];
     for (std::size_t k = range.first; k < range.last; ++k) {
-        std::snprintf(row, sizeof row, "%.4f,%.2f,%.2f,%.2f\n", k * trace.pointSeconds(), trace.inputDbfs[k],
-                      trace.outputDbfs[k], trace.change(k));
+        std::snprintf(row, sizeof row, "%.4f,%.2f,%.2f,%.2f,%.2f,%.2f\n", k * trace.pointSeconds(), trace.inputDbfs[k],
+                      trace.outputDbfs[k], trace.change(k), trace.liftDb(k), trace.cutDb(k));
         rows += row;
     }
     return rows;

@@ -2,11 +2,16 @@
 // milliseconds, the peak over both channels in dBFS, and the output's change
 // against the input. The output is metered from its latency on, so point k of
 // both series covers the same audio and the change is the machine's gain there.
+// Beside them the lift and cut meters of the plugin, from the gains the
+// machine applied to the output frames of each point.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dsp/shaper_core.h"
+#include "host/gain_meters.h"
 
 namespace morvane::tools {
 
@@ -34,11 +39,32 @@ private:
     std::vector<float> peaks_;
 };
 
+// Collects the gains applied to each point of `pointFrames` frames, after
+// leaving out the first `skipFrames`, from the gains each host call reports
+// for its frames: a point shows the extremes of every call that reaches into
+// it (exactly its own frames' with calls of one frame).
+class GainMeter {
+public:
+    GainMeter(std::int64_t pointFrames, std::int64_t skipFrames);
+    // One host call's `frames` frames and the gains it applied.
+    void add(std::int64_t frames, const dsp::GainRange& applied);
+    // The gains of every point, a last partial point included.
+    std::vector<dsp::GainRange> points() const;
+
+private:
+    std::int64_t pointFrames_;
+    std::int64_t skip_;
+    std::int64_t filled_ = 0;  // frames in the point being collected
+    dsp::GainRange gains_ = host::kUnityGain;
+    std::vector<dsp::GainRange> points_;
+};
+
 struct LevelTrace {
     std::int32_t sampleRate;
     std::int64_t pointFrames;
     std::vector<double> inputDbfs;
     std::vector<double> outputDbfs;
+    std::vector<dsp::GainRange> appliedGains;  // point by point with the output
 
     double pointSeconds() const { return double(pointFrames) / sampleRate; }
     // Points where both series have a value.
@@ -46,6 +72,9 @@ struct LevelTrace {
     // Output against input at point k in dB; 0 where both are silent, NaN
     // where only the input is too quiet.
     double change(std::size_t k) const;
+    // The meters at point k, in dB.
+    double liftDb(std::size_t k) const { return host::liftDb(appliedGains[k]); }
+    double cutDb(std::size_t k) const { return host::cutDb(appliedGains[k]); }
 };
 
 // The point frames for a rate: kPointSeconds, at least one frame.
@@ -58,9 +87,10 @@ struct PointRange {
 };
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds);
 
-// "time_s,input_dbfs,output_dbfs,change_db" rows for the points of `range`,
-// time at each point's start, NaN where the change is not shown.
+// "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db" rows for the
+// points of `range`, time at each point's start, NaN where the change is not
+// shown.
 std::string traceRows(const LevelTrace& trace, PointRange range);
-inline constexpr const char* kTraceHeader = "time_s,input_dbfs,output_dbfs,change_db\n";
+inline constexpr const char* kTraceHeader = "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db\n";
 
 }  // namespace morvane::tools

@@ -21,6 +21,7 @@ constexpr char kPrefixes[] =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 std::string manifest(const std::string& binary)
@@ -78,7 +79,19 @@ void writeLatencyPort(std::ostream& out, unsigned index)
         << "        lv2:minimum 0 ;\n"
         << "        lv2:maximum " << morvane::dsp::kRingFrames << " ;\n"
         << "        units:unit units:frame ;\n"
-        << "    ] .\n";
+        << "    ] ,\n";
+}
+
+// The plugin holds each meter within its scale, and leaves it alone when the
+// host connects nothing to it.
+void writeMeterPort(std::ostream& out, const morvane::lv2::MeterPort& meter, unsigned index, const char* end)
+{
+    writePortHead(out, "OutputPort", "ControlPort", index, meter.symbol, meter.name);
+    out << "        lv2:portProperty lv2:connectionOptional, pprops:hasStrictBounds ;\n"
+        << "        lv2:minimum " << meter.scale.minimumDb << " ;\n"
+        << "        lv2:maximum " << meter.scale.maximumDb << " ;\n"
+        << "        units:unit units:db ;\n"
+        << "    ] " << end << "\n";
 }
 
 void writePlugin(std::ostream& out, const PluginVariant& v)
@@ -93,6 +106,8 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
     writeAudioPorts(out, v);
     for (int i = 0; i < info.parameterCount; ++i) writeParameterPort(out, *info.parameters[i], v.firstControlPort() + i);
     writeLatencyPort(out, v.latencyPort());
+    writeMeterPort(out, morvane::lv2::kLiftMeter, v.liftPort(), ",");
+    writeMeterPort(out, morvane::lv2::kCutMeter, v.cutPort(), ".");
 }
 
 std::string description()

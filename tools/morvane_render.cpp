@@ -153,6 +153,7 @@ LevelTrace renderThrough(AudioSource& source, MachineSession& session, AudioWrit
     const std::int64_t pointFrames = pointFramesAt(format.sampleRate);
     PeakMeter input(pointFrames, format.channels, 0);
     AlignedRender output(format, latency, o.keepLatency, writer);
+    GainMeter gains(pointFrames, latency);
     const std::int64_t chunk = o.callFrames * std::max<std::int64_t>(1, kReadFrames / o.callFrames);
     std::vector<float> buffer(std::size_t(chunk) * format.channels);
     std::int64_t read = 0;
@@ -166,12 +167,12 @@ LevelTrace renderThrough(AudioSource& source, MachineSession& session, AudioWrit
         }
         input.add(buffer.data(), got);
         std::fill(buffer.begin() + got * format.channels, buffer.begin() + frames * format.channels, 0.0f);
-        session.process(buffer.data(), frames, format.channels, o.callFrames);
+        session.process(buffer.data(), frames, format.channels, o.callFrames, &gains);
         output.take(buffer.data(), frames);
         done += frames;
         progress(double(done) / double(output.total()));
     }
-    return {format.sampleRate, pointFrames, input.levels(), output.levels()};
+    return {format.sampleRate, pointFrames, input.levels(), output.levels(), gains.points()};
 }
 
 const Container& containerFor(const RenderOptions& o, const std::string& output)

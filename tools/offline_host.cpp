@@ -12,12 +12,14 @@ MachineSession::MachineSession(std::int32_t sampleRate, const ParameterBytes& by
     host_.start(bytes);
 }
 
-void MachineSession::process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames)
+void MachineSession::process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames,
+                             GainMeter* gains)
 {
     for (std::int64_t done = 0; done < frames; done += callFrames) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(callFrames, frames - done));
         float* at = samples + done * channels;
         if (!host_.process(channels, at, count)) throw fileError("the machine refused to process a block");
+        if (gains) gains->add(count, host_.appliedGains());
     }
 }
 

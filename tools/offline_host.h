@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host/in_process_host.h"
+#include "tools/level_trace.h"
 
 namespace morvane::tools {
 
@@ -18,8 +19,10 @@ public:
     MachineSession(std::int32_t sampleRate, const ParameterBytes& bytes);
 
     // Processes `frames` frames of `channels` (1 or 2) interleaved samples in
-    // place, in host calls of at most `callFrames` frames each.
-    void process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames);
+    // place, in host calls of at most `callFrames` frames each, and hands
+    // `gains` what each call applied.
+    void process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames,
+                 GainMeter* gains = nullptr);
     // The machine's own text for `value` of `param`, or null where it has none.
     const char* valueText(int param, int value);
     // The frames by which the machine delays audio of `channels`, as it
