@@ -44,13 +44,14 @@ bool zeros(const T* x, int count)
 
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
-bool followersAndSmoothersAtRest(const ShaperCore& core, std::initializer_list<const PeakFollower*> followers)
+template <class... Followers>
+bool followersAndSmoothersAtRest(const ShaperCore& core, const Followers&... followers)
 {
-    std::uint64_t bits = 0;
-    for (const PeakFollower* f : followers) bits |= bitsOf(f->state);
-    for (const EnvelopeSmoother* s : {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow})
-        bits |= std::bit_cast<std::uint64_t>(s->state);
-    return bits == 0;
+    const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
+    const std::uint64_t smootherBits =
+        std::bit_cast<std::uint64_t>(core.attackFast.state) | std::bit_cast<std::uint64_t>(core.releaseFast.state) |
+        std::bit_cast<std::uint64_t>(core.attackSlow.state) | std::bit_cast<std::uint64_t>(core.releaseSlow.state);
+    return (followerBits | smootherBits) == 0;
 }
 
 // The gains of a chunk, before masterGain, into those of its call.
@@ -75,7 +76,7 @@ struct Path<1> {
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
     static bool envelopesAtRest(const ShaperCore& core)
     {
-        return followersAndSmoothersAtRest(core, {&core.attackFollowerL, &core.releaseFollowerL});
+        return followersAndSmoothersAtRest(core, core.attackFollowerL, core.releaseFollowerL);
     }
 };
 
@@ -91,8 +92,8 @@ struct Path<2> {
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     static bool envelopesAtRest(const ShaperCore& core)
     {
-        return followersAndSmoothersAtRest(
-            core, {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL, &core.releaseFollowerR});
+        return followersAndSmoothersAtRest(core, core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
+                                           core.releaseFollowerR);
     }
 };
 
