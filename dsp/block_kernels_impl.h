@@ -101,66 +101,111 @@ void envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* s
     smoothers.storeBack();
 }
 
-// The ratios of samples i < padded go into ratios[2i] (attack) and
-// ratios[2i + 1] (release); returns bit 0 when an attack ratio and bit 1
-// when a release ratio is not 1. Four samples a step: samples i and i + 2
-// in one register, i + 1 and i + 3 in another, so that one division gives
-// the eight ratios in their order.
+// The ratios of samples i .. i + 3 from their smoothed values at s: attack
+// and release of sample i, of i + 1, ... Samples i and i + 2 in one register,
+// i + 1 and i + 3 in another, so that one division gives the eight ratios in
+// their order.
 template <class Isa>
-int ratiosOf(float* smoothed, int n, int padded, float* ratios)
+[[gnu::always_inline]] inline typename Isa::F8 ratiosAt(const float* s)
 {
     using F4 = typename Isa::F4;
     using F8 = typename Isa::F8;
-    for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
     const F8 guard = F8::splat(kSilenceGuard);
+    const F8 a = F8::make(F4::load(s), F4::load(s + 8)) + guard;
+    const F8 b = F8::make(F4::load(s + 4), F4::load(s + 12)) + guard;
+    return maxOf(F8::splat(1.0f), lowHalves(a, b) / highHalves(a, b));
+}
+
+// Bit 0 when an attack ratio and bit 1 when a release ratio is not 1, from
+// the lanes of ratios that are not.
+inline int movedFactors(int changedLanes)
+{
+    return ((changedLanes & 0b01010101) != 0) | ((changedLanes & 0b10101010) != 0) << 1;
+}
+
+// Which factors of the gain law a call multiplies: pow(r, 0) and pow(1, y)
+// are exactly 1, so a factor is left out of all n samples where its amount
+// is 0 or all their ratios are 1 (and a ratio of 1 gives exactly 1 anyway).
+struct Factors {
+    bool attack;
+    bool release;
+
+    Factors(int moved, double attackAmount, double releaseAmount)
+        : attack(attackAmount != 0.0 && (moved & 0b01)), release(releaseAmount != 0.0 && (moved & 0b10))
+    {
+    }
+};
+
+// The exponent of the gains of four samples, from their eight ratios in r0
+// and r1: rR^b * rA^a = e^(b ln rR + a ln rA), or the one factor there is.
+template <class Isa>
+[[gnu::always_inline]] inline typename Isa::D4 exponentOf(typename Isa::F4 r0, typename Isa::F4 r1, Factors factors,
+                                                          double attackAmount, double releaseAmount)
+{
+    using D4 = typename Isa::D4;
+    const D4 a = D4::splat(attackAmount);
+    const D4 b = D4::splat(releaseAmount);
+    if (factors.attack && factors.release)
+        return b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1));
+    return factors.attack ? a * logOf<Isa>(firstOfPairs(r0, r1)) : b * logOf<Isa>(secondOfPairs(r0, r1));
+}
+
+// The samples from n to padded take smoothed values of zero (ratios of 1).
+inline void padSmoothed(float* smoothed, int n, int padded)
+{
+    for (int i = 4 * n; i < 4 * padded; ++i) smoothed[i] = 0.0f;
+}
+
+// The ratios of samples i < padded go into ratios[2i] (attack) and
+// ratios[2i + 1] (release); returns movedFactors of them.
+template <class Isa>
+int ratiosOf(const float* smoothed, int padded, float* ratios)
+{
+    using F8 = typename Isa::F8;
     const F8 one = F8::splat(1.0f);
     F8 changed = F8::splat(0.0f);
     for (int i = 0; i < padded; i += 4) {
-        const float* s = smoothed + 4 * i;
-        const F8 a = F8::make(F4::load(s), F4::load(s + 8)) + guard;
-        const F8 b = F8::make(F4::load(s + 4), F4::load(s + 12)) + guard;
-        const F8 r = maxOf(one, lowHalves(a, b) / highHalves(a, b));
+        const F8 r = ratiosAt<Isa>(smoothed + 4 * i);
         store(ratios + 2 * i, r);
         changed = changed | notEqual(r, one);
     }
-    const int lanes = laneBits(changed);
-    return ((lanes & 0b01010101) != 0) | ((lanes & 0b10101010) != 0) << 1;
+    return movedFactors(laneBits(changed));
 }
 
-// pow(r, 0) and pow(1, y) are exactly 1, so a factor is left out of all n
-// samples where its amount is 0 or all their ratios are 1 (and a ratio of 1
-// gives exactly 1 anyway). The others are multiplied as one power:
-// rR^b * rA^a = e^(b ln rR + a ln rA). The exponents go through g first, so
-// that each pass is a loop of independent iterations without branches.
+// Calls of up to eight samples: their ratios stay in registers, and each
+// group of four goes from its ratios to its gains without waiting on memory.
+template <class Isa>
+bool fewGains(const float* smoothed, int padded, double attackAmount, double releaseAmount, double* g)
+{
+    using F8 = typename Isa::F8;
+    const F8 one = F8::splat(1.0f);
+    const F8 first = ratiosAt<Isa>(smoothed);
+    const F8 second = padded > 4 ? ratiosAt<Isa>(smoothed + 16) : one;
+    const Factors factors(movedFactors(laneBits(notEqual(first, one) | notEqual(second, one))), attackAmount,
+                          releaseAmount);
+    if (!factors.attack && !factors.release) return false;
+    store(g, expOf<Isa>(exponentOf<Isa>(low(first), high(first), factors, attackAmount, releaseAmount)));
+    if (padded > 4)
+        store(g + 4, expOf<Isa>(exponentOf<Isa>(low(second), high(second), factors, attackAmount, releaseAmount)));
+    return true;
+}
+
+// The exponents go through g first, so that each pass is a loop of
+// independent iterations without branches.
 template <class Isa>
 bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, double* g)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
     const int padded = (n + 3) & ~3;
+    padSmoothed(smoothed, n, padded);
+    if (padded <= 8) return fewGains<Isa>(smoothed, padded, attackAmount, releaseAmount, g);
     float ratios[2 * kChunkFrames];
-    const int moved = ratiosOf<Isa>(smoothed, n, padded, ratios);
-    const bool attack = attackAmount != 0.0 && (moved & 0b01);
-    const bool release = releaseAmount != 0.0 && (moved & 0b10);
-    if (!attack && !release) return false;
-
-    const D4 a = D4::splat(attackAmount);
-    const D4 b = D4::splat(releaseAmount);
-    if (attack && release) {
-        for (int i = 0; i < padded; i += 4) {
-            const F4 r0 = F4::load(ratios + 2 * i);
-            const F4 r1 = F4::load(ratios + 2 * i + 4);
-            store(g + i, b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1)));
-        }
-    } else {
-        const D4 amount = attack ? a : b;
-        const int lane = attack ? 0 : 1;
-        for (int i = 0; i < padded; i += 4) {
-            const F4 r0 = F4::load(ratios + 2 * i);
-            const F4 r1 = F4::load(ratios + 2 * i + 4);
-            store(g + i, amount * logOf<Isa>(lane ? secondOfPairs(r0, r1) : firstOfPairs(r0, r1)));
-        }
-    }
+    const Factors factors(ratiosOf<Isa>(smoothed, padded, ratios), attackAmount, releaseAmount);
+    if (!factors.attack && !factors.release) return false;
+    for (int i = 0; i < padded; i += 4)
+        store(g + i, exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors, attackAmount,
+                                     releaseAmount));
     for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
     return true;
 }

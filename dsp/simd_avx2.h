@@ -83,6 +83,8 @@ struct F8 {
 };
 
 inline void store(float* p, F8 a) { _mm256_storeu_ps(p, a.v); }
+inline F4 low(F8 a) { return {_mm256_castps256_ps128(a.v)}; }
+inline F4 high(F8 a) { return {_mm256_extractf128_ps(a.v, 1)}; }
 inline F8 operator+(F8 a, F8 b) { return {_mm256_add_ps(a.v, b.v)}; }
 inline F8 operator/(F8 a, F8 b) { return {_mm256_div_ps(a.v, b.v)}; }
 inline F8 operator|(F8 a, F8 b) { return {_mm256_or_ps(a.v, b.v)}; }

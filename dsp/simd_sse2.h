@@ -99,6 +99,8 @@ inline void store(float* p, F8 a)
     store(p, a.lo);
     store(p + 4, a.hi);
 }
+inline F4 low(F8 a) { return a.lo; }
+inline F4 high(F8 a) { return a.hi; }
 inline F8 operator+(F8 a, F8 b) { return {a.lo + b.lo, a.hi + b.hi}; }
 inline F8 operator/(F8 a, F8 b) { return {a.lo / b.lo, a.hi / b.hi}; }
 inline F8 operator|(F8 a, F8 b) { return {a.lo | b.lo, a.hi | b.hi}; }

@@ -3,7 +3,9 @@
 // and the gain law within 1e-11 of pow's.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <cstring>
 #include <limits>
@@ -202,6 +204,32 @@ TEST(BlockKernels, GainsOfExactlyOneAreLeftOut)
             }
         }
     }
+}
+
+// Calls of up to eight samples keep their ratios in registers; a block that
+// repeats their samples goes through memory and must give the same bits.
+// The amounts include 0, where one factor is left out.
+TEST(BlockKernels, GainsOfShortCallsAreThoseOfLongOnes)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> level(-16.0, 4.0);
+    const double amounts[][2] = {{0.7, -2.5}, {1.3, 0.0}, {0.0, 1.9}};
+    for (const auto& [name, k] : kernelSets())
+        for (const auto& [attack, release] : amounts)
+            for (int n = 1; n <= 8; ++n) {
+                float values[4 * 8];
+                for (float& v : values) v = float(std::exp(level(rng)));
+                float shortCall[4 * 8], longCall[4 * kBlockSize];
+                std::memcpy(shortCall, values, sizeof shortCall);
+                for (int i = 0; i < kBlockSize; ++i)
+                    std::memcpy(longCall + 4 * i, values + 4 * (i % n), 4 * sizeof(float));
+                double fewGains[8], manyGains[kBlockSize];
+                const bool shaped = k->gains(shortCall, n, attack, release, fewGains);
+                ASSERT_EQ(shaped, k->gains(longCall, kBlockSize, attack, release, manyGains)) << name << " n " << n;
+                for (int i = 0; shaped && i < n; ++i)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(fewGains[i]), std::bit_cast<std::uint64_t>(manyGains[i]))
+                        << name << " n " << n << " sample " << i;
+            }
 }
 
 TEST(BlockKernels, ShapeLikeTheGainLawsLastStep)
