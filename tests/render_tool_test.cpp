@@ -268,7 +268,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
     const std::string wav = write("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string flac = write("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const std::string ogg = write("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string au = write("whole.au", SF_FORMAT_AU | SF_FORMAT_PCM_16);
     save("half.wav", wav.substr(0, wav.size() / 2));
+    save("half.au", au.substr(0, au.size() / 2));
     save("half.flac", flac.substr(0, flac.size() / 2));
     save("damaged.flac", damaged(flac));
     save("half.ogg", ogg.substr(0, ogg.size() / 2));
@@ -279,6 +281,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
     std::string streamed = wav;
     for (std::size_t at : {std::size_t(4), streamed.find("data") + 4}) std::memset(streamed.data() + at, 0xff, 4);
     save("streamed.wav", streamed);
+    std::string streamedAu = au;
+    std::memset(streamedAu.data() + 8, 0xff, 4);
+    save("streamed.au", streamedAu);
 
     struct Case {
         const char* input;
@@ -291,9 +296,12 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         {"whole.flac", 0, "", frames},
         {"whole.ogg", 0, "", frames},
         {"streamed.wav", 0, "", frames},
+        {"whole.au", 0, "", frames},
+        {"streamed.au", 0, "", frames},
         // An Ogg cut short tells no length: read to its end, it holds what it gives.
         {"half.ogg", 0, "", -1},
         {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
+        {"half.au", 1, "half.au: is cut short: its header declares", 0},
         {"half.flac", 1, "half.flac: the audio ends after", 0},
         {"damaged.flac", 1, "damaged.flac: the audio ends after", 0},
         {"damaged.ogg", 1, "damaged.ogg: is damaged: parts of its stream are missing", 0},

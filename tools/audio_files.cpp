@@ -41,11 +41,12 @@ std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got
     return path + text + reason + "; it is cut short or damaged";
 }
 
-// libsndfile reads a cut short WAV, W64, RF64 or AIFF file as if it ended
+// libsndfile reads a cut short WAV, W64, RF64, AIFF or AU file as if it ended
 // where its data does, and an Ogg stream with pages missing as if it were
 // shorter; only its log tells that the outermost chunk ("RIFF : 3528080
-// (should be 1764036)") declares more than the file holds, or that pages
-// were skipped ("Corrupted bitstream", "a hole").
+// (should be 1764036)") or an AU file's data ("Data Size : ...") declares
+// more than the file holds, or that pages were skipped ("Corrupted
+// bitstream", "a hole").
 void requireWhole(const std::string& path, SNDFILE* file)
 {
     char log[16384] = "";
@@ -59,7 +60,7 @@ void requireWhole(const std::string& path, SNDFILE* file)
         chunk.erase(chunk.find_last_not_of(' ') + 1);
         if (line.find("Corrupted bitstream") != std::string::npos || line.find("reports a hole") != std::string::npos)
             throw fileError(path + ": is damaged: parts of its stream are missing");
-        if (chunk != "RIFF" && chunk != "riff" && chunk != "FORM" && chunk != "Riff size") continue;
+        if (chunk != "RIFF" && chunk != "riff" && chunk != "FORM" && chunk != "Riff size" && chunk != "Data Size") continue;
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
         if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
