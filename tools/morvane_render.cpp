@@ -263,6 +263,7 @@ int renderOne(const RenderOptions& o)
     // Everything that can refuse the outputs does so before any work.
     requireDistinct({{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
     const OutputTarget audioTarget = resolveOutput(o.output);
+    requireAudioFromItsStart(audioTarget);
     std::optional<OutputTarget> plotTarget, traceTarget;
     if (!o.plot.empty()) plotTarget = resolveOutput(o.plot);
     if (!o.trace.empty()) traceTarget = resolveOutput(o.trace);
