@@ -281,6 +281,10 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
     std::string streamed = wav;
     for (std::size_t at : {std::size_t(4), streamed.find("data") + 4}) std::memset(streamed.data() + at, 0xff, 4);
     save("streamed.wav", streamed);
+    // Cut short, its RIFF size left "unknown": only the data chunk's size tells.
+    std::string halfStreamed = streamed.substr(0, wav.size() / 2);
+    std::memcpy(halfStreamed.data() + halfStreamed.find("data") + 4, wav.data() + wav.find("data") + 4, 4);
+    save("half-streamed.wav", halfStreamed);
     std::string streamedAu = au;
     std::memset(streamedAu.data() + 8, 0xff, 4);
     save("streamed.au", streamedAu);
@@ -302,6 +306,7 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         {"half.ogg", 0, "", -1},
         {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
         {"half.au", 1, "half.au: is cut short: its header declares", 0},
+        {"half-streamed.wav", 1, "half-streamed.wav: is cut short: its header declares", 0},
         {"half.flac", 1, "half.flac: the audio ends after", 0},
         {"damaged.flac", 1, "damaged.flac: the audio ends after", 0},
         {"damaged.ogg", 1, "damaged.ogg: is damaged: parts of its stream are missing", 0},

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@ constexpr std::int64_t kChunkFrames = 1 << 14;
 // Sizes that a writer which could not seek back leaves in a header: they
 // mean "unknown", not "cut short".
 constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL};
+// The chunks whose sizes libsndfile's log checks against the file.
+constexpr std::string_view kSizedChunks[] = {"RIFF", "riff", "FORM", "Riff size", "data", "SSND", "Data Size"};
 
 struct CloseSound {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -46,9 +49,10 @@ std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got
 // libsndfile reads a cut short WAV, W64, RF64, AIFF or AU file as if it ended
 // where its data does, and an Ogg stream with pages missing as if it were
 // shorter; only its log tells that the outermost chunk ("RIFF : 3528080
-// (should be 1764036)") or an AU file's data ("Data Size : ...") declares
-// more than the file holds, or that pages were skipped ("Corrupted
-// bitstream", "a hole").
+// (should be 1764036)") or the samples' chunk ("data", "SSND", an AU file's
+// "Data Size", which a writer that could not seek back may have sized when
+// the outermost is left "unknown") declares more than the file holds, or
+// that pages were skipped ("Corrupted bitstream", "a hole").
 void requireWhole(const std::string& path, SNDFILE* file)
 {
     char log[16384] = "";
@@ -62,7 +66,7 @@ void requireWhole(const std::string& path, SNDFILE* file)
         chunk.erase(chunk.find_last_not_of(' ') + 1);
         if (line.find("Corrupted bitstream") != std::string::npos || line.find("reports a hole") != std::string::npos)
             throw fileError(path + ": is damaged: parts of its stream are missing");
-        if (chunk != "RIFF" && chunk != "riff" && chunk != "FORM" && chunk != "Riff size" && chunk != "Data Size") continue;
+        if (std::find(std::begin(kSizedChunks), std::end(kSizedChunks), chunk) == std::end(kSizedChunks)) continue;
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
         if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
