@@ -219,6 +219,24 @@ TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
         EXPECT_EQ(got.info.format & SF_FORMAT_TYPEMASK, type == "wav " ? SF_FORMAT_WAVEX : SF_FORMAT_FLAC) << command;
         EXPECT_EQ(got.samples.size(), input.size()) << command;
     }
+    // Standard output on a file that is appended to, or past its start:
+    // libsndfile would complete the header elsewhere than at the file's start.
+    for (const std::string command : {": > appended; \"$MORVANE_RENDER\" --quiet --type wav in.wav - >> appended",
+                                      "echo earlier > appended; \"$MORVANE_RENDER\" --quiet --type caf in.wav - >> appended",
+                                      "{ echo earlier; \"$MORVANE_RENDER\" --quiet --type flac in.wav -; } > appended"}) {
+        const ToolRun r = shell(command);
+        EXPECT_EQ(r.status, 1) << command;
+        expectOneErrorLine(r, "-: goes to a file that is appended to or written past its start; name the file instead");
+        EXPECT_EQ(contentsOf(work_ / "appended"), command[0] == ':' ? "" : "earlier\n") << command;
+    }
+    // The trace there, the audio in a file: the trace alone.
+    const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet --trace - in.wav out.wav | cat > piped");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream trace(at("piped"));
+    std::string header;
+    std::getline(trace, header);
+    EXPECT_EQ(header, "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db");
+    EXPECT_NE(r.err.find("wrote   -"), std::string::npos) << r.err;
 }
 
 // A user who may not write a file is refused, as cp refuses them, even in a

@@ -87,6 +87,11 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"in.wav", "in.wav"}, 1, "OUTPUT file in.wav is the INPUT file too; refusing to write over it"},
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
         {{"in.wav", "out.wav", "--plot", "out.wav"}, 1, "--plot file out.wav is the OUTPUT file too"},
+        {{"--plot", "-", "in.wav", "-"}, 1, "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
+        {{"--trace", "/dev/stdout", "in.wav", "-"}, 1,
+         "--trace file /dev/stdout goes to standard output, as the OUTPUT file - does; refusing to mix them"},
+        {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"}, 1,
+         "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
         {{"in.wav", "out.mp3"}, 2,
@@ -263,7 +268,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
     const std::string wav = write("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string flac = write("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const std::string ogg = write("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    const std::string au = write("whole.au", SF_FORMAT_AU | SF_FORMAT_PCM_16);
     save("half.wav", wav.substr(0, wav.size() / 2));
+    save("half.au", au.substr(0, au.size() / 2));
     save("half.flac", flac.substr(0, flac.size() / 2));
     save("damaged.flac", damaged(flac));
     save("half.ogg", ogg.substr(0, ogg.size() / 2));
@@ -274,6 +281,13 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
     std::string streamed = wav;
     for (std::size_t at : {std::size_t(4), streamed.find("data") + 4}) std::memset(streamed.data() + at, 0xff, 4);
     save("streamed.wav", streamed);
+    // Cut short, its RIFF size left "unknown": only the data chunk's size tells.
+    std::string halfStreamed = streamed.substr(0, wav.size() / 2);
+    std::memcpy(halfStreamed.data() + halfStreamed.find("data") + 4, wav.data() + wav.find("data") + 4, 4);
+    save("half-streamed.wav", halfStreamed);
+    std::string streamedAu = au;
+    std::memset(streamedAu.data() + 8, 0xff, 4);
+    save("streamed.au", streamedAu);
 
     struct Case {
         const char* input;
@@ -286,9 +300,13 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         {"whole.flac", 0, "", frames},
         {"whole.ogg", 0, "", frames},
         {"streamed.wav", 0, "", frames},
+        {"whole.au", 0, "", frames},
+        {"streamed.au", 0, "", frames},
         // An Ogg cut short tells no length: read to its end, it holds what it gives.
         {"half.ogg", 0, "", -1},
         {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
+        {"half.au", 1, "half.au: is cut short: its header declares", 0},
+        {"half-streamed.wav", 1, "half-streamed.wav: is cut short: its header declares", 0},
         {"half.flac", 1, "half.flac: the audio ends after", 0},
         {"damaged.flac", 1, "damaged.flac: the audio ends after", 0},
         {"damaged.ogg", 1, "damaged.ogg: is damaged: parts of its stream are missing", 0},

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/tool_error.h"
@@ -19,6 +22,8 @@ constexpr std::int64_t kChunkFrames = 1 << 14;
 // Sizes that a writer which could not seek back leaves in a header: they
 // mean "unknown", not "cut short".
 constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL};
+// The chunks whose sizes libsndfile's log checks against the file.
+constexpr std::string_view kSizedChunks[] = {"RIFF", "riff", "FORM", "Riff size", "data", "SSND", "Data Size"};
 
 struct CloseSound {
     void operator()(SNDFILE* file) const { sf_close(file); }
@@ -41,11 +46,13 @@ std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got
     return path + text + reason + "; it is cut short or damaged";
 }
 
-// libsndfile reads a cut short WAV, W64, RF64 or AIFF file as if it ended
+// libsndfile reads a cut short WAV, W64, RF64, AIFF or AU file as if it ended
 // where its data does, and an Ogg stream with pages missing as if it were
 // shorter; only its log tells that the outermost chunk ("RIFF : 3528080
-// (should be 1764036)") declares more than the file holds, or that pages
-// were skipped ("Corrupted bitstream", "a hole").
+// (should be 1764036)") or the samples' chunk ("data", "SSND", an AU file's
+// "Data Size", which a writer that could not seek back may have sized when
+// the outermost is left "unknown") declares more than the file holds, or
+// that pages were skipped ("Corrupted bitstream", "a hole").
 void requireWhole(const std::string& path, SNDFILE* file)
 {
     char log[16384] = "";
@@ -59,7 +66,7 @@ void requireWhole(const std::string& path, SNDFILE* file)
         chunk.erase(chunk.find_last_not_of(' ') + 1);
         if (line.find("Corrupted bitstream") != std::string::npos || line.find("reports a hole") != std::string::npos)
             throw fileError(path + ": is damaged: parts of its stream are missing");
-        if (chunk != "RIFF" && chunk != "riff" && chunk != "FORM" && chunk != "Riff size") continue;
+        if (std::find(std::begin(kSizedChunks), std::end(kSizedChunks), chunk) == std::end(kSizedChunks)) continue;
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
         if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
@@ -243,6 +250,15 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     }
     if (frames == 0) throw fileError(path + ": holds no audio");
     return std::make_unique<SoundFileSource>(path, std::move(file), info, frames);
+}
+
+void requireAudioFromItsStart(const OutputTarget& target)
+{
+    if (!target.standardOutput()) return;
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+    if ((::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0)
+        throw fileError("-: goes to a file that is appended to or written past its start; name the file instead");
 }
 
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels)

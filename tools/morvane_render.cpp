@@ -103,6 +103,21 @@ void requireDistinct(const std::vector<std::pair<std::string, std::string>>& fil
                 throw fileError(files[j].first + " " + files[j].second + " is the " + files[i].first + " too; refusing to write over it");
 }
 
+// True when one of `outputs` goes to standard output; two that do would mix
+// their bytes, and are refused.
+bool oneOnStandardOutput(const std::vector<std::pair<std::string, const OutputTarget*>>& outputs)
+{
+    const std::pair<std::string, const OutputTarget*>* first = nullptr;
+    for (const auto& output : outputs) {
+        if (!output.second || !output.second->sharesStandardOutput) continue;
+        if (first)
+            throw fileError(output.first + " " + output.second->given + " goes to standard output, as the " + first->first + " " +
+                            first->second->given + " does; refusing to mix them");
+        first = &output;
+    }
+    return first != nullptr;
+}
+
 struct Rendered {
     LevelTrace trace;
     std::int64_t frames = 0;  // written
@@ -248,13 +263,18 @@ int renderOne(const RenderOptions& o)
     // Everything that can refuse the outputs does so before any work.
     requireDistinct({{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
     const OutputTarget audioTarget = resolveOutput(o.output);
+    requireAudioFromItsStart(audioTarget);
     std::optional<OutputTarget> plotTarget, traceTarget;
     if (!o.plot.empty()) plotTarget = resolveOutput(o.plot);
     if (!o.trace.empty()) traceTarget = resolveOutput(o.trace);
     if (plotTarget && !gnuplotAvailable()) throw fileError("--plot needs gnuplot (Debian's gnuplot-nox)");
     const Container& container = containerFor(o, o.output);
-    // With the audio on standard output, the report goes to standard error.
-    std::FILE* report = audioTarget.sharesStandardOutput ? stderr : stdout;
+    // With a file on standard output, the report goes to standard error.
+    std::FILE* report = oneOnStandardOutput({{"OUTPUT file", &audioTarget},
+                                             {"--plot file", plotTarget ? &*plotTarget : nullptr},
+                                             {"--trace file", traceTarget ? &*traceTarget : nullptr}})
+                            ? stderr
+                            : stdout;
 
     DrumLoop loop;
     if (o.demo) loop = makeDrumLoop();

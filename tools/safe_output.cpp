@@ -84,6 +84,12 @@ bool linkUnnamed(int fd, int folderFd, const std::string& name)
     return ::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
+bool isStandardOutput(const struct stat& file)
+{
+    struct stat out {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+}
+
 std::string folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path().string() : "."; }
 
 }  // namespace
@@ -135,13 +141,12 @@ OutputTarget resolveOutput(const std::string& given)
         target.stream = target.sharesStandardOutput = true;
         return target;
     }
-    struct stat st {}, out {};
+    struct stat st {};
     // A stream is opened by the name given: the kernel follows any link to
     // it, /dev/stdout's to a pipe included.
     if (::stat(given.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         target.stream = true;
-        target.sharesStandardOutput =
-            ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+        target.sharesStandardOutput = isStandardOutput(st);
         return target;
     }
     fs::path path(given);
@@ -168,6 +173,7 @@ OutputTarget resolveOutput(const std::string& given)
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         throw fileError(systemError(given + ": not writable; refusing to replace it"));
     target.existing = st;
+    target.sharesStandardOutput = isStandardOutput(st);
     return target;
 }
 

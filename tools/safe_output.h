@@ -48,7 +48,7 @@ struct OutputTarget {
     std::string folder;               // the folder of the file finally written
     std::string name;                 // its name there
     bool stream = false;              // a FIFO, a character device or standard output
-    bool sharesStandardOutput = false;    // "-", or another name of what standard output is
+    bool sharesStandardOutput = false;    // "-", or another name of what standard output is (a file too)
     std::optional<struct stat> existing;  // the regular file it replaces
 
     bool standardOutput() const { return given == "-"; }
