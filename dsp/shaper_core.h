@@ -15,43 +15,28 @@
 // -8..1 over the parameter range). Parameter application writes the controls
 // and coefficients; nothing here derives them.
 //
-// Speed: the samples run through vector kernels (block_kernels.h), four
-// lanes wide: the P and Q chains of both channels, the four followers, the
-// four smoothers. They keep every rounding of the straightforward per-sample
-// form, so everything up to the ratios is the same bit for bit, on every
-// instruction set (below the float range, where a signal dies away, the
-// AVX2 splitter keeps 24-bit values where the others make subnormal floats,
-// until the end of its walk drops them). The splitters walk up to eight
-// blocks of a call at once, and the gains and the output of those blocks are
-// worked out together; the followers and smoothers, whose memories round
-// where a block ends, and the check after each block go block by block. The
-// gain is the exception to the bit for bit: rR^releaseAmount *
-// rA^attackAmount is evaluated as e^(releaseAmount ln rR + attackAmount ln rA)
-// by double-precision series, within 1e-11 of pow's product (4e-12 at worst
-// measured), far below the float rounding of the output: over seconds of
-// drums and noise at every default and extreme byte, one output sample in
-// several hundred thousand differs, by one float step. A factor that is
-// exactly 1 (amount 0, or every ratio of the blocks 1) is left out, so the
+// Speed: the samples run through four-lane vector kernels (block_kernels.h)
+// that keep every rounding of the straightforward per-sample form, so
+// everything up to the ratios is the same bit for bit on every instruction
+// set. The splitters walk up to eight blocks of a call at once; the
+// followers and smoothers, whose memories round where a block ends, and the
+// check after each block go block by block. The gain alone is not bit for
+// bit: rR^releaseAmount * rA^attackAmount is evaluated as
+// e^(releaseAmount ln rR + attackAmount ln rA) by double-precision series,
+// within 1e-11 of pow's product, far below the output's float rounding. A
+// factor that is exactly 1 (amount 0, or every ratio 1) is left out, so the
 // default settings are exact.
 //
-// Subnormals: once the input stops, the plain form's allpass memories decay
-// into subnormal floats and stay there (c * y rounds back to y at the bottom
-// of the float range), its followers hold them and its smoothers creep
-// towards zero for minutes. Here, where a kernel's walk ends (never inside
-// one: at the end of each block for the followers and smoothers, at the end
-// of up to eight blocks for the splitters), memories below the smallest
-// normal float (1.2e-38) are set to zero, and smoother memories below 2^-80
-// (8e-25). Only a signal that has died away leaves memories that small:
-// audio down to -300 dB keeps every memory far above them and is processed
-// bit for bit as without flushing, and a hit after a long silence drowns the
-// plain form's remains just as it does these zeros. Ten seconds after a loud
-// input stops, every memory and every output is exactly zero at the default
-// settings (slower smoothers or releases take longer, with no subnormal
-// memory between calls meanwhile). The floating-point control registers
-// (MXCSR, the x87 control word) are never touched. Digital silence into
-// splitters at rest skips them, and magnitudes of zero into followers and
-// smoothers at rest skip those, which would leave them all at zero: silence
-// costs less than signal.
+// Subnormals, the one policy for the whole machine: where a kernel's walk
+// ends (never inside one), allpass and follower memories below the smallest
+// normal float (1.2e-38) are set to zero, and smoother memories below 2^-80.
+// Only a signal that has died away leaves memories that small (audio down to
+// -300 dB stays far above them and is processed bit for bit as without
+// flushing), so once the input stops every memory and output reaches exact
+// zero instead of creeping through subnormals, as the plain form's do. The
+// floating-point control registers (MXCSR, the x87 control word) are never
+// touched. Silence into splitters, followers and smoothers at rest skips
+// them, which would leave them at zero: silence costs less than signal.
 //
 // appliedGains is what a meter shows: the lowest and the highest gain
 // (g * masterGain, linear) that the last processing call applied to its
