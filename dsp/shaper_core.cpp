@@ -199,7 +199,7 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
     (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
-    widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : GainRange{1.0, 1.0});
+    widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : kUnityGain);
 }
 
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
@@ -223,7 +223,7 @@ template <int Channels>
 bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
 {
     bool result;
-    core.appliedGains = {1.0, 1.0};
+    core.appliedGains = kUnityGain;
     if (!mustProcess(core, count, mode, result)) return result;
     core.appliedGains = {HUGE_VAL, -HUGE_VAL};  // until the chunks widen it
     // Steps by the chunk just done, so the position never passes count (a

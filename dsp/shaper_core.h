@@ -69,6 +69,10 @@ struct GainRange {
     }
 };
 
+// The range of a call that applied a gain of exactly 1 to every frame, or
+// processed nothing: neither lift nor cut.
+inline constexpr GainRange kUnityGain = {1.0, 1.0};
+
 // What the host asks of a processing call.
 enum ProcessMode : std::int32_t {
     kModeNoOutput = 0,      // clear, report "nothing written"
@@ -94,7 +98,7 @@ struct ShaperCore {
     EnvelopeSmoother releaseSlow;
     DelayRing monoRing;
     StereoDelayRing stereoRing;
-    GainRange appliedGains = {1.0, 1.0};
+    GainRange appliedGains = kUnityGain;
 
     // `samples` holds `count` mono samples, processed in place.
     bool ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode);

@@ -29,9 +29,4 @@ inline double onScale(const MeterScale& scale, double gain)
 inline double liftDb(const dsp::GainRange& applied) { return onScale(kLiftScale, applied.highest); }
 inline double cutDb(const dsp::GainRange& applied) { return onScale(kCutScale, applied.lowest); }
 
-// What applying nothing shows: 0 dB on both meters. Widened by the gains of
-// each call, it gives the meters of all of them (a gain of 1 is neither lift
-// nor cut).
-inline constexpr dsp::GainRange kUnityGain = {1.0, 1.0};
-
 }  // namespace morvane::host

@@ -144,7 +144,7 @@ void run(LV2_Handle handle, std::uint32_t frames)
     Plugin& p = *static_cast<Plugin*>(handle);
     if (p.sent.writeChanges(p.controls, p.machine.parameterBlock())) p.machine.applyParameters();
     if (p.latency) *p.latency = static_cast<float>(p.machine.latencyFrames(p.variant.channels));
-    dsp::GainRange applied = host::kUnityGain;
+    dsp::GainRange applied = dsp::kUnityGain;
     if (p.variant.channels == 1)
         runMono(p, frames, applied);
     else

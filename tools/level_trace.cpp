@@ -51,7 +51,7 @@ void GainMeter::add(std::int64_t frames, const dsp::GainRange& applied)
         filled_ += taken;
         if (filled_ == pointFrames_) {
             points_.push_back(gains_);
-            gains_ = host::kUnityGain;
+            gains_ = dsp::kUnityGain;
             filled_ = 0;
         }
     }

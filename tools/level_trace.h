@@ -55,7 +55,7 @@ private:
     std::int64_t pointFrames_;
     std::int64_t skip_;
     std::int64_t filled_ = 0;  // frames in the point being collected
-    dsp::GainRange gains_ = host::kUnityGain;
+    dsp::GainRange gains_ = dsp::kUnityGain;
     std::vector<dsp::GainRange> points_;
 };
 
