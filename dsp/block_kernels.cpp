@@ -2,11 +2,31 @@
 
 #include <atomic>
 
-#if MORVANE_AVX2_KERNELS
+#include "line_claims.h"
+
+#if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
 
 namespace morvane::dsp {
+
+namespace {
+
+// A choice of what this CPU runs, made at the first call that asks: nothing
+// runs when the library loads. Calls on several threads may each choose;
+// they choose the same.
+template <class T>
+T chosenOnce(std::atomic<T>& chosen, T (*choose)())
+{
+    T choice = chosen.load(std::memory_order_relaxed);
+    if (choice == T{}) {
+        choice = choose();
+        chosen.store(choice, std::memory_order_relaxed);
+    }
+    return choice;
+}
+
+}  // namespace
 
 #if MORVANE_AVX2_KERNELS && !defined(MORVANE_KERNELS_SSE2_ONLY)
 namespace {
@@ -43,22 +63,36 @@ const BlockKernels* avx2Kernels() { return nullptr; }
 
 namespace {
 
-// The set every processing call runs, chosen at the first call: nothing runs
-// when the library loads. Calls on several threads may each choose; they
-// choose the same.
+// The set every processing call runs.
 constinit std::atomic<const BlockKernels*> chosenKernels{nullptr};
+
+const BlockKernels* widestKernels()
+{
+    const BlockKernels* wide = avx2Kernels();
+    return wide ? wide : &kSse2Kernels;
+}
 
 }  // namespace
 
-const BlockKernels& blockKernels()
+const BlockKernels& blockKernels() { return *chosenOnce(chosenKernels, widestKernels); }
+
+namespace {
+
+constinit std::atomic<LineClaim> chosenLineClaim{LineClaim::unchosen};
+
+// CPUID 0x80000001 reports PREFETCHW in bit 8 of ECX.
+LineClaim cpuLineClaim()
 {
-    const BlockKernels* kernels = chosenKernels.load(std::memory_order_relaxed);
-    if (!kernels) {
-        const BlockKernels* wide = avx2Kernels();
-        kernels = wide ? wide : &kSse2Kernels;
-        chosenKernels.store(kernels, std::memory_order_relaxed);
-    }
-    return *kernels;
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kPrefetchW = 1u << 8;
+    unsigned a, b, c, d;
+    if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & kPrefetchW)) return LineClaim::prefetchForWriting;
+#endif
+    return LineClaim::prefetch;
 }
+
+}  // namespace
+
+LineClaim lineClaim() { return chosenOnce(chosenLineClaim, cpuLineClaim); }
 
 }  // namespace morvane::dsp

@@ -40,9 +40,7 @@ struct BasicDelayRing {
         // Frames still in the ring come out first; with a delay shorter than
         // the block, its later frames are the block's own earlier input.
         const int fromRing = delay > 0 && delay < n ? delay : n;
-        std::int32_t r = pos - delay;
-        if (r < 0) r += kRingFrames;
-        copyFromRing(r, out, fromRing);
+        copyFromRing(readPos(), out, fromRing);
         copyFrames(in, out + fromRing * Channels, n - fromRing);
         copyIntoRing(pos, in, n);
         pos = pos + n >= kRingFrames ? pos + n - kRingFrames : pos + n;
@@ -50,6 +48,9 @@ struct BasicDelayRing {
     }
 
     void clear() { std::fill(std::begin(ring), std::end(ring), 0.0f); }
+
+    // The slot the next run reads first.
+    std::int32_t readPos() const { return pos - delay < 0 ? pos - delay + kRingFrames : pos - delay; }
 
 private:
     // Most of these copies are empty (no wrap, a delay longer than a block):

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "block_kernels.h"
+#include "line_claims.h"
 #include "state_check.h"
 
 namespace morvane::dsp {
@@ -202,12 +203,53 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
     widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : kUnityGain);
 }
 
+// A host that runs many machines in turn finds this one's state gone from
+// the caches by its next call. The lines that the call reads and writes
+// only once the splitters have walked (the followers' and smoothers'
+// memories, the ring's output and the slots it reads and overwrites) are
+// asked for before the walk, so that they arrive while it computes; the
+// splitters and the first fields are wanted at once anyway.
+template <LineClaim How, class... Followers>
+void claimFollowers(const Followers&... followers)
+{
+    (claimLines<How>(&followers, offsetof(PeakFollower, out)), ...);
+}
+
+template <LineClaim How, class... Smoothers>
+void claimSmoothers(const Smoothers&... smoothers)
+{
+    (claimLines<How>(&smoothers.coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef)), ...);
+}
+
+template <int Channels, LineClaim How>
+void claimEnvelopes(ShaperCore& core, int frames)
+{
+    claimFollowers<How>(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL, core.releaseFollowerR);
+    claimSmoothers<How>(core.attackFast, core.releaseFast, core.attackSlow, core.releaseSlow);
+    const auto& ring = Path<Channels>::ring(core);
+    claimLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
+}
+
+// The slots the chunk's frames read and those they overwrite, each run of
+// them wrapping at the ring's end.
+template <int Channels, LineClaim How>
+void claimRing(ShaperCore& core, int frames)
+{
+    const auto& ring = Path<Channels>::ring(core);
+    for (const std::int32_t from : {ring.readPos(), ring.pos}) {
+        const int first = std::min(frames, kRingFrames - from);
+        claimLines<How>(ring.ring + Channels * from, sizeof(float) * Channels * first);
+        if (frames > first) claimLines<How>(ring.ring, sizeof(float) * Channels * (frames - first));
+    }
+}
+
 // Up to kChunkFrames frames, processed in place: the splitters ahead, then
 // block by block the followers and smoothers, the ring and the check, then
 // the gains and the output of all.
 template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, float* x, int frames)
+void processChunk(ShaperCore& core, const BlockKernels& kernels, LineClaim claim, float* x, int frames)
 {
+    withLineClaim(claim, [&]<LineClaim How>() { claimRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
@@ -225,12 +267,14 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
     bool result;
     core.appliedGains = kUnityGain;
     if (!mustProcess(core, count, mode, result)) return result;
+    const LineClaim claim = lineClaim();
+    withLineClaim(claim, [&]<LineClaim How>() { claimEnvelopes<Channels, How>(core, count); });
     core.appliedGains = {HUGE_VAL, -HUGE_VAL};  // until the chunks widen it
     // Steps by the chunk just done, so the position never passes count (a
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
-        processChunk<Channels>(core, kernels, samples + std::size_t(Channels) * done, frames);
+        processChunk<Channels>(core, kernels, claim, samples + std::size_t(Channels) * done, frames);
         done += frames;
     }
     return true;
