@@ -20,7 +20,9 @@
 // everything up to the ratios is the same bit for bit on every instruction
 // set. The splitters walk up to eight blocks of a call at once; the
 // followers and smoothers, whose memories round where a block ends, and the
-// check after each block go block by block. The gain alone is not bit for
+// check after each block go block by block. Before the walk a call asks for
+// the cache lines it reaches only after it (line_claims.h), so that a
+// machine whose state has left the caches fetches them while it computes. The gain alone is not bit for
 // bit: rR^releaseAmount * rA^attackAmount is evaluated as
 // e^(releaseAmount ln rR + attackAmount ln rA) by double-precision series,
 // within 1e-11 of pow's product, far below the output's float rounding. A
