@@ -30,6 +30,7 @@ bool splitMono(PhaseSplitter& splitter, const float* samples, int n, double* mag
         const D4 out = lanes.step(in, t, pairs, active);
         if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
     });
+    lanes.walked(pairs);
     if (n % 2) magnitudes[n - 1] = lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1]))));
     return lanes.storeBack();
 }
@@ -51,6 +52,8 @@ bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
         if (active.has(3, t, pairs))
             store(magnitudes + 4 * (t - 3), framesOfPairs(Lanes::magnitudes(outP, outQ)));
     });
+    p.walked(pairs);
+    q.walked(pairs);
     if (n % 2) {
         const int last = n - 1;
         const D4 in = D4::make(frames[2 * last], 0.0, frames[2 * last + 1], 0.0);

@@ -11,12 +11,17 @@
 // magnitudes pair the lanes of the two alike). The sections work in z^-2, so
 // the even and the odd samples pass through them independently: a step
 // takes the pair (x[n], x[n+1]) through a section of both chains at once,
-// each lane with the memories of its parity; x[k] and y[k] hold section k's
-// previous input and output pair, [x2, x1, x2, x1] and [y2, y1, y2, y1].
+// each lane with the memories of its parity; y[k] holds section k's
+// previous output pair, [y2, y1, y2, y1], and x[k][p & 1] its input pair p
+// for its last two pairs p, [x2, x1, x2, x1] for the latest.
 // The sections run skewed: while section 0 takes pair t, section k takes
 // pair t - k, the output section k - 1 gave one step before. So the steps of
 // one iteration do not wait for each other, and the chain that limits the
-// speed is one section's own recurrence.
+// speed is one section's own recurrence. The outputs stay in registers for
+// that recurrence; an input is wanted again only one step later and off the
+// recurrence, so the inputs are indexed by their pair's parity, which keeps
+// them in memory (one store and one load a section and step) rather than in
+// registers that a build with eight of them needs for the outputs.
 //
 // FollowerLanes (two or four peak followers, one sample per step):
 //   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
@@ -70,17 +75,20 @@ struct SplitterLanes {
     AllpassSection* first;
     AllpassSection* second;
     D4 c0, c1, c2, c3;
-    D4 x0, x1, x2, x3;
     D4 y0, y1, y2, y3;
+    D4 x[PhaseSplitter::kSections][2];
+    // x[k][latest]: the memories x2, x1 of section k; before a walk those of
+    // pair -1.
+    int latest = 1;
 
     explicit SplitterLanes(PhaseSplitter& s) : SplitterLanes(s.chainP, s.chainQ) {}
 
     SplitterLanes(AllpassSection* firstChain, AllpassSection* secondChain) : first(firstChain), second(secondChain)
     {
-        load(0, c0, x0, y0);
-        load(1, c1, x1, y1);
-        load(2, c2, x2, y2);
-        load(3, c3, x3, y3);
+        load(0, c0, x[0][latest], y0);
+        load(1, c1, x[1][latest], y1);
+        load(2, c2, x[2][latest], y2);
+        load(3, c3, x[3][latest], y3);
     }
 
     // Writes the memories back, those below the float range as zero; true
@@ -88,8 +96,8 @@ struct SplitterLanes {
     // bits set), looked at in the registers rather than loaded again.
     [[gnu::always_inline]] bool storeBack() const
     {
-        const I4 poisoned = storeSection(0, x0, y0) | storeSection(1, x1, y1) | storeSection(2, x2, y2) |
-                            storeSection(3, x3, y3);
+        const I4 poisoned = storeSection(0, x[0][latest], y0) | storeSection(1, x[1][latest], y1) |
+                            storeSection(2, x[2][latest], y2) | storeSection(3, x[3][latest], y3);
         return !anyBitSet(poisoned);
     }
 
@@ -103,21 +111,25 @@ struct SplitterLanes {
     [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
     {
         D4 out = y3;
-        if (active.has(3, t, pairs)) out = section(c3, y2, x3, y3);
-        if (active.has(2, t, pairs)) section(c2, y1, x2, y2);
-        if (active.has(1, t, pairs)) section(c1, y0, x1, y1);
-        if (active.has(0, t, pairs)) section(c0, in, x0, y0);
+        if (active.has(3, t, pairs)) out = section(c3, y2, x[3], t - 3, y3);
+        if (active.has(2, t, pairs)) section(c2, y1, x[2], t - 2, y2);
+        if (active.has(1, t, pairs)) section(c1, y0, x[1], t - 1, y1);
+        if (active.has(0, t, pairs)) section(c0, in, x[0], t, y0);
         return out;
     }
+
+    // After a walk of `pairs` pairs: the latest inputs are those of its
+    // last pair.
+    void walked(int pairs) { latest = (pairs - 1) & 1; }
 
     // One sample of each chain's input, in lanes 0 and 2, through all
     // sections at once; the last sections' outputs in lanes 0 and 2.
     D4 stepOne(D4 in)
     {
-        in = sectionOne(c0, in, x0, y0);
-        in = sectionOne(c1, in, x1, y1);
-        in = sectionOne(c2, in, x2, y2);
-        return sectionOne(c3, in, x3, y3);
+        in = sectionOne(c0, in, x[0][latest], y0);
+        in = sectionOne(c1, in, x[1][latest], y1);
+        in = sectionOne(c2, in, x[2][latest], y2);
+        return sectionOne(c3, in, x[3][latest], y3);
     }
 
     // Which sections of a skewed step have a pair: First..Last, known when
@@ -162,10 +174,12 @@ struct SplitterLanes {
     static D4 magnitudes(D4 p, D4 q) { return roundToFloat(sqrt(p * p + q * q)); }
 
 private:
-    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4& x, D4& y)
+    // Pair p through a section whose inputs are x: its memories are those
+    // of pair p - 1.
+    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4 (&x)[2], int p, D4& y)
     {
-        const D4 out = roundToFloatInRange(c * (in + y) - x);
-        x = in;
+        const D4 out = roundToFloatInRange(c * (in + y) - x[(p + 1) & 1]);
+        x[p & 1] = in;
         y = out;
         return out;
     }
