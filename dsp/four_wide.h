@@ -33,8 +33,8 @@
 // lanes in SmootherLane order (kernel_lanes.h), fed [eA, eR, eA, eR].
 //
 // The sections round with roundToFloatInRange, which is float(v) for every v
-// in the float range; below it the AVX2 form keeps 24-bit values where SSE2
-// and the plain structs make subnormal floats.
+// in the float range; below it the AVX2 form of x86-64 builds keeps 24-bit
+// values where the others and the plain structs make subnormal floats.
 //
 // Subnormals: the memories are flushed to zero where a walk ends (never
 // inside it): allpass and follower memories below the smallest normal float,
