@@ -12,16 +12,16 @@
 // the even and the odd samples pass through them independently: a step
 // takes the pair (x[n], x[n+1]) through a section of both chains at once,
 // each lane with the memories of its parity; y[k] holds section k's
-// previous output pair, [y2, y1, y2, y1], and x[k][p & 1] its input pair p
-// for its last two pairs p, [x2, x1, x2, x1] for the latest.
-// The sections run skewed: while section 0 takes pair t, section k takes
-// pair t - k, the output section k - 1 gave one step before. So the steps of
-// one iteration do not wait for each other, and the chain that limits the
-// speed is one section's own recurrence. The outputs stay in registers for
-// that recurrence; an input is wanted again only one step later and off the
-// recurrence, so the inputs are indexed by their pair's parity, which keeps
-// them in memory (one store and one load a section and step) rather than in
-// registers that a build with eight of them needs for the outputs.
+// previous output pair, [y2, y1, y2, y1], and x[k] its previous input pair,
+// [x2, x1, x2, x1]. The sections run skewed: while section 0 takes pair t,
+// section k takes pair t - k, the output section k - 1 gave one step before.
+// So the steps of one iteration do not wait for each other, and the chain
+// that limits the speed is one section's own recurrence. An input is wanted
+// again only one step later and off that recurrence: where the instruction
+// set says so (Isa::kSplitterInputSlots), x[k] holds the inputs of pair p in
+// slot p % 2, an index the compiler cannot resolve, which keeps them in
+// memory (one store and one load a section and step) and leaves the
+// registers to the outputs.
 //
 // FollowerLanes (two or four peak followers, one sample per step):
 //   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
@@ -74,21 +74,22 @@ struct SplitterLanes {
     // second]. One phase splitter's P and Q, or the P (or Q) chains of two.
     AllpassSection* first;
     AllpassSection* second;
+    static constexpr int kInputSlots = Isa::kSplitterInputSlots;
     D4 c0, c1, c2, c3;
+    D4 x[PhaseSplitter::kSections][kInputSlots];
     D4 y0, y1, y2, y3;
-    D4 x[PhaseSplitter::kSections][2];
     // x[k][latest]: the memories x2, x1 of section k; before a walk those of
     // pair -1.
-    int latest = 1;
+    int latest = kInputSlots - 1;
 
     explicit SplitterLanes(PhaseSplitter& s) : SplitterLanes(s.chainP, s.chainQ) {}
 
     SplitterLanes(AllpassSection* firstChain, AllpassSection* secondChain) : first(firstChain), second(secondChain)
     {
-        load(0, c0, x[0][latest], y0);
-        load(1, c1, x[1][latest], y1);
-        load(2, c2, x[2][latest], y2);
-        load(3, c3, x[3][latest], y3);
+        load(0, c0, latestInputs(0), y0);
+        load(1, c1, latestInputs(1), y1);
+        load(2, c2, latestInputs(2), y2);
+        load(3, c3, latestInputs(3), y3);
     }
 
     // Writes the memories back, those below the float range as zero; true
@@ -96,8 +97,8 @@ struct SplitterLanes {
     // bits set), looked at in the registers rather than loaded again.
     [[gnu::always_inline]] bool storeBack() const
     {
-        const I4 poisoned = storeSection(0, x[0][latest], y0) | storeSection(1, x[1][latest], y1) |
-                            storeSection(2, x[2][latest], y2) | storeSection(3, x[3][latest], y3);
+        const I4 poisoned = storeSection(0, latestInputs(0), y0) | storeSection(1, latestInputs(1), y1) |
+                            storeSection(2, latestInputs(2), y2) | storeSection(3, latestInputs(3), y3);
         return !anyBitSet(poisoned);
     }
 
@@ -120,16 +121,16 @@ struct SplitterLanes {
 
     // After a walk of `pairs` pairs: the latest inputs are those of its
     // last pair.
-    void walked(int pairs) { latest = (pairs - 1) & 1; }
+    void walked(int pairs) { latest = (pairs + kInputSlots - 1) % kInputSlots; }
 
     // One sample of each chain's input, in lanes 0 and 2, through all
     // sections at once; the last sections' outputs in lanes 0 and 2.
     D4 stepOne(D4 in)
     {
-        in = sectionOne(c0, in, x[0][latest], y0);
-        in = sectionOne(c1, in, x[1][latest], y1);
-        in = sectionOne(c2, in, x[2][latest], y2);
-        return sectionOne(c3, in, x[3][latest], y3);
+        in = sectionOne(c0, in, latestInputs(0), y0);
+        in = sectionOne(c1, in, latestInputs(1), y1);
+        in = sectionOne(c2, in, latestInputs(2), y2);
+        return sectionOne(c3, in, latestInputs(3), y3);
     }
 
     // Which sections of a skewed step have a pair: First..Last, known when
@@ -174,12 +175,16 @@ struct SplitterLanes {
     static D4 magnitudes(D4 p, D4 q) { return roundToFloat(sqrt(p * p + q * q)); }
 
 private:
+    // With one slot, the compiler sees that it is that one.
+    D4& latestInputs(int k) { return x[k][latest % kInputSlots]; }
+    const D4& latestInputs(int k) const { return x[k][latest % kInputSlots]; }
+
     // Pair p through a section whose inputs are x: its memories are those
     // of pair p - 1.
-    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4 (&x)[2], int p, D4& y)
+    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4 (&x)[kInputSlots], int p, D4& y)
     {
-        const D4 out = roundToFloatInRange(c * (in + y) - x[(p + 1) & 1]);
-        x[p & 1] = in;
+        const D4 out = roundToFloatInRange(c * (in + y) - x[(p + kInputSlots - 1) % kInputSlots]);
+        x[p % kInputSlots] = in;
         y = out;
         return out;
     }

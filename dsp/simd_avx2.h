@@ -103,6 +103,8 @@ inline int laneBits(F8 mask) { return _mm256_movemask_ps(mask.v); }
 inline F8 lowHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(1, 0, 1, 0))}; }
 inline F8 highHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 2, 3, 2))}; }
 
-using Isa = IsaOf<D4, F8>;
+// The splitter's outputs need the registers for their recurrences, with
+// sixteen of them as with eight: its inputs go through memory.
+using Isa = IsaOf<D4, F8, 2>;
 
 }  // namespace morvane::dsp::avx2
