@@ -76,8 +76,8 @@ struct SplitterLanes {
     AllpassSection* second;
     static constexpr int kInputSlots = Isa::kSplitterInputSlots;
     D4 c0, c1, c2, c3;
-    D4 x[PhaseSplitter::kSections][kInputSlots];
     D4 y0, y1, y2, y3;
+    D4 x[PhaseSplitter::kSections][kInputSlots];
     // x[k][latest]: the memories x2, x1 of section k; before a walk those of
     // pair -1.
     int latest = kInputSlots - 1;
