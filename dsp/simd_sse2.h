@@ -112,8 +112,8 @@ inline F8 lowHalves(F8 a, F8 b) { return {lowHalves(a.lo, b.lo), lowHalves(a.hi,
 inline F8 highHalves(F8 a, F8 b) { return {highHalves(a.lo, b.lo), highHalves(a.hi, b.hi)}; }
 
 // Its splitter waits on the conversions, two for each register of a section
-// step, not on its registers: the inputs stay in them. These kernels run
-// only on CPUs without AVX2, of other generations than those it is timed on.
+// step, rather than on registers: the inputs stay in them. (These kernels
+// run only on CPUs without AVX2, older than those they are timed on.)
 using Isa = IsaOf<D4, F8, 1>;
 
 }  // namespace morvane::dsp::sse2
