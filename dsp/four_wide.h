@@ -244,12 +244,16 @@ struct FollowerLanes {
     {
     }
 
-    // Writes the states back: e rounded to float, subnormals as zero.
-    void storeBack() const
+    // Writes the states back: e rounded to float, subnormals as zero; true
+    // when every one is finite (beyond the float range e rounds to an
+    // infinity), looked at in the registers.
+    bool storeBack() const
     {
+        const V rounded = flushBelow(roundToFloat(e), FLT_MIN);
         double v[kLanes];
-        store(v, flushBelow(roundToFloat(e), FLT_MIN));
+        store(v, rounded);
         for (int i = 0; i < kLanes; ++i) followers[i]->state = float(v[i]);
+        return allFinite(rounded);
     }
 
     // One sample of magnitudes in; the envelopes rounded to float out.
@@ -283,12 +287,14 @@ struct SmootherLanes {
     {
     }
 
-    // Writes the states back, those below kSmootherFloor as zero.
-    void storeBack() const
+    // Writes the states back, those below kSmootherFloor as zero; true when
+    // every one is finite.
+    bool storeBack() const
     {
         double v[4];
         store(v, flushBelow(s, kSmootherFloor));
         for (int lane = 0; lane < 4; ++lane) smoothers[lane]->state = v[lane];
+        return allFinite(s);
     }
 
     // in = [eA, eR, eA, eR]; returns the smoothed values (double).

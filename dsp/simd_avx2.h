@@ -61,6 +61,11 @@ inline D4 flushBelow(D4 a, double threshold)
 {
     return {_mm256_and_pd(a.v, _mm256_cmp_pd(abs(a).v, _mm256_set1_pd(threshold), _CMP_NLT_UQ))};
 }
+// True when every lane is finite (as for D2).
+inline bool allFinite(D4 a)
+{
+    return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(a.v, a.v), _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0b1111;
+}
 inline D4 shiftIn(D4 old, D4 fresh) { return {_mm256_shuffle_pd(old.v, fresh.v, 0b0101)}; }
 inline D4 sqrt(D4 a) { return {_mm256_sqrt_pd(a.v)}; }
 inline D4 framesOfPairs(D4 a) { return {_mm256_permute4x64_pd(a.v, _MM_SHUFFLE(3, 1, 2, 0))}; }

@@ -50,6 +50,7 @@ inline D4 roundToFloat(D4 a) { return {roundToFloat(a.lo), roundToFloat(a.hi)}; 
 // through float is the cheaper way.
 inline D4 roundToFloatInRange(D4 a) { return roundToFloat(a); }
 inline D4 flushBelow(D4 a, double threshold) { return {flushBelow(a.lo, threshold), flushBelow(a.hi, threshold)}; }
+inline bool allFinite(D4 a) { return allFinite(a.lo) && allFinite(a.hi); }
 inline D4 shiftIn(D4 old, D4 fresh) { return {shiftIn(old.lo, fresh.lo), shiftIn(old.hi, fresh.hi)}; }
 inline D4 sqrt(D4 a) { return {sqrt(a.lo), sqrt(a.hi)}; }
 // [a0, a2, a1, a3]: a left and a right pair of samples, frame by frame.
