@@ -27,9 +27,10 @@ struct BlockKernels {
     // The core's followers (linked in stereo) and smoothers over one block's
     // magnitudes: smoothed[4i + lane] receive the smoothers of sample (frame)
     // i in SmootherLane order (kernel_lanes.h), as float. The mono path
-    // uses the left (mono) members only.
-    void (*envelopesMono)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
-    void (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
+    // uses the left (mono) members only. True when every memory they ran is
+    // finite afterwards.
+    bool (*envelopesMono)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
+    bool (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
     // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g

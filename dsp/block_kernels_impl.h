@@ -30,6 +30,7 @@ bool splitMono(PhaseSplitter& splitter, const float* samples, int n, double* mag
         const D4 out = lanes.step(in, t, pairs, active);
         if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
     });
+    lanes.walked(pairs);
     if (n % 2) magnitudes[n - 1] = lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1]))));
     return lanes.storeBack();
 }
@@ -51,6 +52,8 @@ bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
         if (active.has(3, t, pairs))
             store(magnitudes + 4 * (t - 3), framesOfPairs(Lanes::magnitudes(outP, outQ)));
     });
+    p.walked(pairs);
+    q.walked(pairs);
     if (n % 2) {
         const int last = n - 1;
         const D4 in = D4::make(frames[2 * last], 0.0, frames[2 * last + 1], 0.0);
@@ -73,7 +76,7 @@ SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
 // The followers (linked in stereo) and the smoothers over the splitter's
 // magnitudes: one loop, waiting only on the followers' short recurrence.
 template <class Isa>
-void envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
+bool envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
     FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
@@ -82,12 +85,13 @@ void envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smo
         const D2 envelopes = followers.step(D2::splat(magnitudes[i]));
         store(smoothed + 4 * i, narrow(smoothers.step(join(envelopes, envelopes))));
     }
-    followers.storeBack();
-    smoothers.storeBack();
+    const bool finiteFollowers = followers.storeBack();
+    const bool finiteSmoothers = smoothers.storeBack();
+    return finiteFollowers && finiteSmoothers;
 }
 
 template <class Isa>
-void envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
+bool envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
     FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
@@ -97,8 +101,9 @@ void envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* s
         const D4 m = D4::loadPairTwice(magnitudes + 2 * i);
         store(smoothed + 4 * i, narrow(smoothers.step(linkChannels(followers.step(m)))));
     }
-    followers.storeBack();
-    smoothers.storeBack();
+    const bool finiteFollowers = followers.storeBack();
+    const bool finiteSmoothers = smoothers.storeBack();
+    return finiteFollowers && finiteSmoothers;
 }
 
 // The ratios of samples i .. i + 3 from their smoothed values at s: attack
@@ -241,6 +246,26 @@ void shapeStereo(float* out, const float* delayed, int n, const double* g, doubl
     for (int ch = 2 * i; ch < 2 * n; ++ch) out[ch] = static_cast<float>((g ? g[i] : 1.0) * delayed[ch] * masterGain);
 }
 
+// The lowest and the highest lane of a and b, none of them NaN.
+template <class Isa>
+GainRange extremesOf(typename Isa::D4 a, typename Isa::D4 b)
+{
+    using D2 = typename Isa::D2;
+    const D2 lowest = minOf(low(a), high(a));
+    const D2 highest = maxOf(low(b), high(b));
+    return {lane0(minOf(lowest, highLanes(lowest, lowest))), lane0(maxOf(highest, highLanes(highest, highest)))};
+}
+
+// g[0..n) by four, the last four ending at n, so that they may take a few
+// gains again: a gain taken twice changes neither extreme.
+template <class Isa>
+typename Isa::D4 lastFour(const double* g, int n)
+{
+    using D4 = typename Isa::D4;
+    if (n >= 4) return D4::load(g + n - 4);
+    return D4::make(g[0], g[std::min(1, n - 1)], g[std::min(2, n - 1)], g[n - 1]);
+}
+
 // Two accumulators of each kind, so that neither waits on its own latency
 // every step. minOf and maxOf give their second operand where either is NaN,
 // so a NaN gain never takes the place of a value kept.
@@ -251,26 +276,18 @@ GainRange gainRange(const double* g, int n)
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     D4 lowest[2] = {D4::splat(kInfinity), D4::splat(kInfinity)};
     D4 highest[2] = {D4::splat(-kInfinity), D4::splat(-kInfinity)};
+    auto take = [&](int k, D4 x) {
+        lowest[k] = minOf(x, lowest[k]);
+        highest[k] = maxOf(x, highest[k]);
+    };
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int k = 0; k < 2; ++k) {
-            const D4 x = D4::load(g + i + 4 * k);
-            lowest[k] = minOf(x, lowest[k]);
-            highest[k] = maxOf(x, highest[k]);
-        }
-    double low[4], high[4];
-    store(low, minOf(lowest[0], lowest[1]));
-    store(high, maxOf(highest[0], highest[1]));
-    for (; i < n; ++i) {
-        low[i % 4] = g[i] < low[i % 4] ? g[i] : low[i % 4];
-        high[i % 4] = g[i] > high[i % 4] ? g[i] : high[i % 4];
+    for (; i + 8 <= n; i += 8) {
+        take(0, D4::load(g + i));
+        take(1, D4::load(g + i + 4));
     }
-    GainRange range{low[0], high[0]};
-    for (int k = 1; k < 4; ++k) {
-        range.lowest = std::min(range.lowest, low[k]);
-        range.highest = std::max(range.highest, high[k]);
-    }
-    return range;
+    if (i + 4 < n) take(1, D4::load(g + i));
+    if (i < n) take(0, lastFour<Isa>(g, n));
+    return extremesOf<Isa>(minOf(lowest[0], lowest[1]), maxOf(highest[0], highest[1]));
 }
 
 template <class Isa>

@@ -11,12 +11,17 @@
 // magnitudes pair the lanes of the two alike). The sections work in z^-2, so
 // the even and the odd samples pass through them independently: a step
 // takes the pair (x[n], x[n+1]) through a section of both chains at once,
-// each lane with the memories of its parity; x[k] and y[k] hold section k's
-// previous input and output pair, [x2, x1, x2, x1] and [y2, y1, y2, y1].
-// The sections run skewed: while section 0 takes pair t, section k takes
-// pair t - k, the output section k - 1 gave one step before. So the steps of
-// one iteration do not wait for each other, and the chain that limits the
-// speed is one section's own recurrence.
+// each lane with the memories of its parity; y[k] holds section k's
+// previous output pair, [y2, y1, y2, y1], and x[k] its previous input pair,
+// [x2, x1, x2, x1]. The sections run skewed: while section 0 takes pair t,
+// section k takes pair t - k, the output section k - 1 gave one step before.
+// So the steps of one iteration do not wait for each other, and the chain
+// that limits the speed is one section's own recurrence. An input is wanted
+// again only one step later and off that recurrence: where the instruction
+// set says so (Isa::kSplitterInputSlots), x[k] holds the inputs of pair p in
+// slot p % 2, an index the compiler cannot resolve, which keeps them in
+// memory (one store and one load a section and step) and leaves the
+// registers to the outputs.
 //
 // FollowerLanes (two or four peak followers, one sample per step):
 //   e <- a > e ? e + (a - e) * attackCoef : max(e * releaseCoef, a)
@@ -28,8 +33,8 @@
 // lanes in SmootherLane order (kernel_lanes.h), fed [eA, eR, eA, eR].
 //
 // The sections round with roundToFloatInRange, which is float(v) for every v
-// in the float range; below it the AVX2 form keeps 24-bit values where SSE2
-// and the plain structs make subnormal floats.
+// in the float range; below it the AVX2 form of x86-64 builds keeps 24-bit
+// values where the others and the plain structs make subnormal floats.
 //
 // Subnormals: the memories are flushed to zero where a walk ends (never
 // inside it): allpass and follower memories below the smallest normal float,
@@ -69,18 +74,22 @@ struct SplitterLanes {
     // second]. One phase splitter's P and Q, or the P (or Q) chains of two.
     AllpassSection* first;
     AllpassSection* second;
+    static constexpr int kInputSlots = Isa::kSplitterInputSlots;
     D4 c0, c1, c2, c3;
-    D4 x0, x1, x2, x3;
     D4 y0, y1, y2, y3;
+    D4 x[PhaseSplitter::kSections][kInputSlots];
+    // x[k][latest]: the memories x2, x1 of section k; before a walk those of
+    // pair -1.
+    int latest = kInputSlots - 1;
 
     explicit SplitterLanes(PhaseSplitter& s) : SplitterLanes(s.chainP, s.chainQ) {}
 
     SplitterLanes(AllpassSection* firstChain, AllpassSection* secondChain) : first(firstChain), second(secondChain)
     {
-        load(0, c0, x0, y0);
-        load(1, c1, x1, y1);
-        load(2, c2, x2, y2);
-        load(3, c3, x3, y3);
+        load(0, c0, latestInputs(0), y0);
+        load(1, c1, latestInputs(1), y1);
+        load(2, c2, latestInputs(2), y2);
+        load(3, c3, latestInputs(3), y3);
     }
 
     // Writes the memories back, those below the float range as zero; true
@@ -88,8 +97,8 @@ struct SplitterLanes {
     // bits set), looked at in the registers rather than loaded again.
     [[gnu::always_inline]] bool storeBack() const
     {
-        const I4 poisoned = storeSection(0, x0, y0) | storeSection(1, x1, y1) | storeSection(2, x2, y2) |
-                            storeSection(3, x3, y3);
+        const I4 poisoned = storeSection(0, latestInputs(0), y0) | storeSection(1, latestInputs(1), y1) |
+                            storeSection(2, latestInputs(2), y2) | storeSection(3, latestInputs(3), y3);
         return !anyBitSet(poisoned);
     }
 
@@ -103,21 +112,25 @@ struct SplitterLanes {
     [[gnu::always_inline]] D4 step(D4 in, int t, int pairs, Active active)
     {
         D4 out = y3;
-        if (active.has(3, t, pairs)) out = section(c3, y2, x3, y3);
-        if (active.has(2, t, pairs)) section(c2, y1, x2, y2);
-        if (active.has(1, t, pairs)) section(c1, y0, x1, y1);
-        if (active.has(0, t, pairs)) section(c0, in, x0, y0);
+        if (active.has(3, t, pairs)) out = section(c3, y2, x[3], t - 3, y3);
+        if (active.has(2, t, pairs)) section(c2, y1, x[2], t - 2, y2);
+        if (active.has(1, t, pairs)) section(c1, y0, x[1], t - 1, y1);
+        if (active.has(0, t, pairs)) section(c0, in, x[0], t, y0);
         return out;
     }
+
+    // After a walk of `pairs` pairs: the latest inputs are those of its
+    // last pair.
+    void walked(int pairs) { latest = (pairs + kInputSlots - 1) % kInputSlots; }
 
     // One sample of each chain's input, in lanes 0 and 2, through all
     // sections at once; the last sections' outputs in lanes 0 and 2.
     D4 stepOne(D4 in)
     {
-        in = sectionOne(c0, in, x0, y0);
-        in = sectionOne(c1, in, x1, y1);
-        in = sectionOne(c2, in, x2, y2);
-        return sectionOne(c3, in, x3, y3);
+        in = sectionOne(c0, in, latestInputs(0), y0);
+        in = sectionOne(c1, in, latestInputs(1), y1);
+        in = sectionOne(c2, in, latestInputs(2), y2);
+        return sectionOne(c3, in, latestInputs(3), y3);
     }
 
     // Which sections of a skewed step have a pair: First..Last, known when
@@ -162,10 +175,16 @@ struct SplitterLanes {
     static D4 magnitudes(D4 p, D4 q) { return roundToFloat(sqrt(p * p + q * q)); }
 
 private:
-    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4& x, D4& y)
+    // With one slot, the compiler sees that it is that one.
+    D4& latestInputs(int k) { return x[k][latest % kInputSlots]; }
+    const D4& latestInputs(int k) const { return x[k][latest % kInputSlots]; }
+
+    // Pair p through a section whose inputs are x: its memories are those
+    // of pair p - 1.
+    [[gnu::always_inline]] static D4 section(D4 c, D4 in, D4 (&x)[kInputSlots], int p, D4& y)
     {
-        const D4 out = roundToFloatInRange(c * (in + y) - x);
-        x = in;
+        const D4 out = roundToFloatInRange(c * (in + y) - x[(p + kInputSlots - 1) % kInputSlots]);
+        x[p % kInputSlots] = in;
         y = out;
         return out;
     }
@@ -225,12 +244,16 @@ struct FollowerLanes {
     {
     }
 
-    // Writes the states back: e rounded to float, subnormals as zero.
-    void storeBack() const
+    // Writes the states back: e rounded to float, subnormals as zero; true
+    // when every one is finite (beyond the float range e rounds to an
+    // infinity), looked at in the registers.
+    bool storeBack() const
     {
+        const V rounded = flushBelow(roundToFloat(e), FLT_MIN);
         double v[kLanes];
-        store(v, flushBelow(roundToFloat(e), FLT_MIN));
+        store(v, rounded);
         for (int i = 0; i < kLanes; ++i) followers[i]->state = float(v[i]);
+        return allFinite(rounded);
     }
 
     // One sample of magnitudes in; the envelopes rounded to float out.
@@ -264,12 +287,14 @@ struct SmootherLanes {
     {
     }
 
-    // Writes the states back, those below kSmootherFloor as zero.
-    void storeBack() const
+    // Writes the states back, those below kSmootherFloor as zero; true when
+    // every one is finite.
+    bool storeBack() const
     {
         double v[4];
         store(v, flushBelow(s, kSmootherFloor));
         for (int lane = 0; lane < 4; ++lane) smoothers[lane]->state = v[lane];
+        return allFinite(s);
     }
 
     // in = [eA, eR, eA, eR]; returns the smoothed values (double).

@@ -112,9 +112,10 @@ template <int Channels>
 struct ChunkWork {
     double magnitudes[Channels * kChunkFrames];
     float smoothed[4 * kChunkFrames];
-    std::uint32_t resting = 0;  // bit b: block b skipped the followers and smoothers
-    int splitTo = 0;            // the splitters' walk has gone up to this frame
+    std::uint32_t resting = 0;     // bit b: block b skipped the followers and smoothers
+    int splitTo = 0;               // the splitters' walk has gone up to this frame
     Walk walk{};
+    bool envelopesFinite = true;   // the followers' and smoothers' memories after the last block they ran
 };
 
 // The magnitudes of the `frames` frames of x, split in one walk. A NaN or
@@ -162,7 +163,7 @@ bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkW
         return false;
     }
     if (work.walk.silent) std::fill_n(m, Channels * n, 0.0);
-    (kernels.*P::envelopes)(core, m, n, work.smoothed + 4 * at);
+    work.envelopesFinite = (kernels.*P::envelopes)(core, m, n, work.smoothed + 4 * at);
     return true;
 }
 
@@ -180,7 +181,7 @@ void delay(ShaperCore& core, float* block, int n)
 template <int Channels>
 void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
 {
-    if (work.walk.finite && envelopesAreFinite(core)) return;
+    if (work.walk.finite && work.envelopesFinite) return;
     core.Reset();
     work.splitTo = end;
 }

@@ -37,13 +37,21 @@ inline D4 minOf(D4 a, D4 b) { return {_mm256_min_pd(a.v, b.v)}; }
 inline D4 greater(D4 a, D4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
 inline D4 select(D4 mask, D4 a, D4 b) { return {_mm256_blendv_pd(b.v, a.v, mask.v)}; }
 inline D4 roundToFloat(D4 a) { return {_mm256_cvtps_pd(_mm256_cvtpd_ps(a.v))}; }
-// float(a) for every a in the float range (ties to even), computed on the
-// integer units by rounding off the 29 low bits of the significand: where the
-// splitter's conversions would queue on the conversion unit. Below the float
-// range it keeps 24 bits where a float would be subnormal, and it never
-// gives an infinity.
+// The vector registers the kernels have: eight on 32-bit x86, sixteen on
+// x86-64.
+inline constexpr int kVectorRegisters = sizeof(void*) == 4 ? 8 : 16;
+
+// float(a) for every a in the float range (ties to even). With sixteen
+// registers it is computed on the integer units by rounding off the 29 low
+// bits of the significand, where the splitter's conversions would queue on
+// the conversion unit; below the float range that keeps 24 bits where a
+// float would be subnormal, and it never gives an infinity. With eight, that
+// form's three constants would take registers the splitter's outputs need,
+// which would then go through memory on their recurrence: there the round
+// trip through float is the cheaper way, as on SSE2.
 inline D4 roundToFloatInRange(D4 a)
 {
+    if constexpr (kVectorRegisters < 16) return roundToFloat(a);
     const __m256i bits = _mm256_castpd_si256(a.v);
     const __m256i odd = _mm256_and_si256(_mm256_srli_epi64(bits, 29), _mm256_set1_epi64x(1));
     const __m256i up = _mm256_add_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x0FFFFFFF)), odd);
@@ -52,6 +60,11 @@ inline D4 roundToFloatInRange(D4 a)
 inline D4 flushBelow(D4 a, double threshold)
 {
     return {_mm256_and_pd(a.v, _mm256_cmp_pd(abs(a).v, _mm256_set1_pd(threshold), _CMP_NLT_UQ))};
+}
+// True when every lane is finite (as for D2).
+inline bool allFinite(D4 a)
+{
+    return _mm256_movemask_pd(_mm256_cmp_pd(_mm256_sub_pd(a.v, a.v), _mm256_setzero_pd(), _CMP_EQ_OQ)) == 0b1111;
 }
 inline D4 shiftIn(D4 old, D4 fresh) { return {_mm256_shuffle_pd(old.v, fresh.v, 0b0101)}; }
 inline D4 sqrt(D4 a) { return {_mm256_sqrt_pd(a.v)}; }
@@ -95,6 +108,8 @@ inline int laneBits(F8 mask) { return _mm256_movemask_ps(mask.v); }
 inline F8 lowHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(1, 0, 1, 0))}; }
 inline F8 highHalves(F8 a, F8 b) { return {_mm256_shuffle_ps(a.v, b.v, _MM_SHUFFLE(3, 2, 3, 2))}; }
 
-using Isa = IsaOf<D4, F8>;
+// The splitter's outputs need the registers for their recurrences, with
+// sixteen of them as with eight: its inputs go through memory.
+using Isa = IsaOf<D4, F8, 2>;
 
 }  // namespace morvane::dsp::avx2

@@ -50,6 +50,7 @@ inline D4 roundToFloat(D4 a) { return {roundToFloat(a.lo), roundToFloat(a.hi)}; 
 // through float is the cheaper way.
 inline D4 roundToFloatInRange(D4 a) { return roundToFloat(a); }
 inline D4 flushBelow(D4 a, double threshold) { return {flushBelow(a.lo, threshold), flushBelow(a.hi, threshold)}; }
+inline bool allFinite(D4 a) { return allFinite(a.lo) && allFinite(a.hi); }
 inline D4 shiftIn(D4 old, D4 fresh) { return {shiftIn(old.lo, fresh.lo), shiftIn(old.hi, fresh.hi)}; }
 inline D4 sqrt(D4 a) { return {sqrt(a.lo), sqrt(a.hi)}; }
 // [a0, a2, a1, a3]: a left and a right pair of samples, frame by frame.
@@ -111,6 +112,9 @@ inline int laneBits(F8 mask) { return laneBits(mask.lo) | laneBits(mask.hi) << 4
 inline F8 lowHalves(F8 a, F8 b) { return {lowHalves(a.lo, b.lo), lowHalves(a.hi, b.hi)}; }
 inline F8 highHalves(F8 a, F8 b) { return {highHalves(a.lo, b.lo), highHalves(a.hi, b.hi)}; }
 
-using Isa = IsaOf<D4, F8>;
+// Its splitter waits on the conversions, two for each register of a section
+// step, rather than on registers: the inputs stay in them. (These kernels
+// run only on CPUs without AVX2, older than those they are timed on.)
+using Isa = IsaOf<D4, F8, 1>;
 
 }  // namespace morvane::dsp::sse2

@@ -1,7 +1,7 @@
-// The tests that tell whether a filter memory has been poisoned: the
-// followers' and smoothers' after each block (the splitter kernels look at
-// their own memories where a walk ends), every memory for statesAreFinite;
-// and whether a splitter is at rest, before its walk.
+// The tests that tell whether a filter memory has been poisoned, every
+// memory for statesAreFinite (the kernels look at their own memories in the
+// registers where a walk or a block ends, for the block processing); and
+// whether a splitter is at rest, before its walk.
 //
 // A NaN or infinite input sample enters a phase splitter, whose recursive
 // sections keep it for good: y[n] = c * (x[n] + y[n-2]) - x[n-2] carries it

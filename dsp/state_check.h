@@ -1,7 +1,6 @@
-// Tests on the filter memories that the block processing makes: whether a
-// splitter is at rest before its walk, whether the followers and smoothers
-// are finite after each block; and the splitters' half of
-// ShaperCore::statesAreFinite.
+// Tests on the filter memories: whether a splitter is at rest, which the
+// block processing asks before its walk, and whether the memories are
+// finite, ShaperCore::statesAreFinite.
 #pragma once
 
 #include "shaper_core.h"

@@ -82,6 +82,32 @@ TEST(BlockKernels, SplittersTellWhetherTheirMemoriesAreFinite)
                     }
 }
 
+TEST(BlockKernels, EnvelopesTellWhetherTheirMemoriesAreFinite)
+{
+    // Magnitudes are floats, or an infinity or a NaN from a poisoned
+    // splitter; the largest float keeps every memory finite.
+    const double hostile[] = {0.5, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<float>::max()};
+    for (const auto& [name, k] : kernelSets())
+        for (int n : {1, 2, 7, 32})
+            for (int at : {0, n / 2, n - 1})
+                for (double value : hostile)
+                    for (int channel : {0, 1}) {
+                        std::vector<double> m(2 * n, 0.25);
+                        m[2 * at + channel] = value;
+                        float smoothed[4 * kBlockSize];
+                        PreparedCore stereo(morvane::testing::kShapingBytes), mono(morvane::testing::kShapingBytes);
+                        const bool linked = k->envelopesStereo(stereo.core, m.data(), n, smoothed);
+                        EXPECT_EQ(linked, envelopesAreFinite(stereo.core))
+                            << name << " stereo " << n << " " << at << " " << value << " " << channel;
+                        std::vector<double> samples(n, 0.25);
+                        samples[at] = value;
+                        const bool alone = k->envelopesMono(mono.core, samples.data(), n, smoothed);
+                        EXPECT_EQ(alone, envelopesAreFinite(mono.core))
+                            << name << " mono " << n << " " << at << " " << value;
+                    }
+}
+
 // Runs kernel(pairs, n, out) over four fast primitives and the plain ones
 // over the same input, in blocks of every length; true when every output
 // and every state agrees.
