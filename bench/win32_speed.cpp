@@ -165,7 +165,9 @@ void callsOf256(const char* name, const Bytes& bytes, bool stereo, bool silence)
 }
 
 // `what` over the given counts (frames a call, or machines), each way's ns
-// per frame and its ratio to the first count's.
+// per frame and its ratio to the first count's. Every count and way takes
+// its passes in turn with the others, so that a change in the machine's
+// speed meets them all alike.
 template <class Make>
 void byCount(const char* what, const std::vector<int>& counts, Make make)
 {
@@ -174,14 +176,16 @@ void byCount(const char* what, const std::vector<int>& counts, Make make)
     std::printf("\n%-10s", what);
     for (const Way& w : ways) std::printf(" %9s %8s", (std::string(w.name) + " ns").c_str(), "ratio");
     std::printf("\n");
-    std::vector<double> first;
-    for (int count : counts) {
-        std::vector<RoundRobin> machines;
+    std::vector<RoundRobin> machines;  // count by count, the ways of each in turn
+    for (int count : counts)
         for (const Way& w : ways) machines.push_back(make(w, count));
-        const std::vector<double> ns = measure(machines, signal);
-        if (first.empty()) first = ns;
-        std::printf("%-10d", count);
-        for (std::size_t w = 0; w < ns.size(); ++w) std::printf(" %9.2f %7.2fx", ns[w], ns[w] / first[w]);
+    const std::vector<double> ns = measure(machines, signal);
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        std::printf("%-10d", counts[c]);
+        for (std::size_t w = 0; w < ways.size(); ++w) {
+            const double at = ns[c * ways.size() + w];
+            std::printf(" %9.2f %7.2fx", at, at / ns[w]);
+        }
         std::printf("\n");
     }
 }
