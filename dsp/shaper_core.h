@@ -22,12 +22,12 @@
 // followers and smoothers, whose memories round where a block ends, and the
 // check after each block go block by block. Before the walk a call asks for
 // the cache lines it reaches only after it (line_claims.h), so that a
-// machine whose state has left the caches fetches them while it computes. The gain alone is not bit for
-// bit: rR^releaseAmount * rA^attackAmount is evaluated as
-// e^(releaseAmount ln rR + attackAmount ln rA) by double-precision series,
-// within 1e-11 of pow's product, far below the output's float rounding. A
-// factor that is exactly 1 (amount 0, or every ratio 1) is left out, so the
-// default settings are exact.
+// machine whose state has left the caches fetches them while it computes.
+// The gain alone is not bit for bit: rR^releaseAmount * rA^attackAmount is
+// evaluated as e^(releaseAmount ln rR + attackAmount ln rA) by
+// double-precision series, within 1e-11 of pow's product, far below the
+// output's float rounding. A factor that is exactly 1 (amount 0, or every
+// ratio 1) is left out, so the default settings are exact.
 //
 // Subnormals, the one policy for the whole machine: where a kernel's walk
 // ends (never inside one), allpass and follower memories below the smallest
