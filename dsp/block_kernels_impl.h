@@ -67,6 +67,13 @@ bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
 }
 
 template <class Isa>
+FollowerLanes<typename Isa::D4> coreFollowers(ShaperCore& core)
+{
+    const CoreFollowers f = followerLanesOf(core);
+    return FollowerLanes<typename Isa::D4>(*f.lanes[0], *f.lanes[1], *f.lanes[2], *f.lanes[3]);
+}
+
+template <class Isa>
 SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
 {
     const CoreSmoothers s = smootherLanesOf(core);
@@ -94,8 +101,7 @@ template <class Isa>
 bool envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
-    FollowerLanes<D4> followers(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
-                                core.releaseFollowerR);
+    FollowerLanes<D4> followers = coreFollowers<Isa>(core);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
     for (int i = 0; i < n; ++i) {
         const D4 m = D4::loadPairTwice(magnitudes + 2 * i);

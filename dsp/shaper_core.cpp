@@ -75,9 +75,11 @@ struct Path<1> {
         return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
-    static bool envelopesAtRest(const ShaperCore& core)
+    // The followers this layout runs, handed to f.
+    template <class F>
+    static decltype(auto) withFollowers(const ShaperCore& core, F f)
     {
-        return followersAndSmoothersAtRest(core, core.attackFollowerL, core.releaseFollowerL);
+        return f(core.attackFollowerL, core.releaseFollowerL);
     }
 };
 
@@ -91,12 +93,19 @@ struct Path<2> {
         return kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
-    static bool envelopesAtRest(const ShaperCore& core)
+    template <class F>
+    static decltype(auto) withFollowers(const ShaperCore& core, F f)
     {
-        return followersAndSmoothersAtRest(core, core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL,
-                                           core.releaseFollowerR);
+        return f(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL, core.releaseFollowerR);
     }
 };
+
+template <int Channels>
+bool envelopesAtRest(const ShaperCore& core)
+{
+    return Path<Channels>::withFollowers(
+        core, [&](const auto&... followers) { return followersAndSmoothersAtRest(core, followers...); });
+}
 
 // How far the splitters have gone ahead, whether their memories are finite
 // there, and whether they went through silence at rest, which leaves them at
@@ -158,7 +167,7 @@ bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkW
 {
     using P = Path<Channels>;
     double* m = work.magnitudes + Channels * at;
-    if (P::envelopesAtRest(core) && (work.walk.silent || zeros(m, Channels * n))) {
+    if (envelopesAtRest<Channels>(core) && (work.walk.silent || zeros(m, Channels * n))) {
         work.resting |= 1u << (at / kBlockSize);
         return false;
     }
@@ -225,7 +234,7 @@ void claimSmoothers(const Smoothers&... smoothers)
 template <int Channels, LineClaim How>
 void claimEnvelopes(ShaperCore& core, int frames)
 {
-    claimFollowers<How>(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL, core.releaseFollowerR);
+    Path<Channels>::withFollowers(core, [](const auto&... followers) { claimFollowers<How>(followers...); });
     claimSmoothers<How>(core.attackFast, core.releaseFast, core.attackSlow, core.releaseSlow);
     const auto& ring = Path<Channels>::ring(core);
     claimLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
