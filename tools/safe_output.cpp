@@ -192,12 +192,16 @@ PendingFile::PendingFile(const OutputTarget& target) : target_(target)
     if (folderFd_ < 0) throw fileError(systemError(target_.given + ": cannot open its folder"));
     fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        const std::string message = systemError(target_.given + ": cannot create a file beside it");
-        ::close(folderFd_);
-        throw fileError(message);
-    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) failToCreate();
     openHidden();
+}
+
+// A constructor that throws runs no destructor: the folder is closed here.
+void PendingFile::failToCreate()
+{
+    const std::string message = systemError(target_.given + ": cannot create a file beside it");
+    ::close(folderFd_);
+    throw fileError(message);
 }
 
 void PendingFile::openHidden()
@@ -213,9 +217,7 @@ void PendingFile::openHidden()
         hidden_.clear();
         if (error != EEXIST) {
             errno = error;
-            const std::string message = systemError(target_.given + ": cannot create a file beside it");
-            ::close(folderFd_);
-            throw fileError(message);
+            failToCreate();
         }
     }
 }

@@ -77,6 +77,7 @@ public:
 
 private:
     void openHidden();
+    [[noreturn]] void failToCreate();
     void nameHidden();
 
     OutputTarget target_;
