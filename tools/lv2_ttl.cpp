@@ -11,6 +11,7 @@
 #include "dsp/delay_ring.h"
 #include "host/machine_info.h"
 #include "lv2/port_layout.h"
+#include "morvane_version.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
+        << "    lv2:minorVersion " << morvane::kVersionMinor << " ;\n"
+        << "    lv2:microVersion " << morvane::kVersionPatch << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);

@@ -26,6 +26,7 @@
 #include "tools/render_options.h"
 #include "tools/safe_output.h"
 #include "tools/tool_error.h"
+#include "morvane_version.h"
 
 namespace morvane::tools {
 namespace {
@@ -395,6 +396,10 @@ int run(int argc, const char* const* argv)
     const RenderOptions o = parseOptions(argc, argv);
     if (o.help) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (o.version) {
+        std::printf("morvane-render (kv morvane2) %s\n", kVersion);
         return kExitOk;
     }
     if (o.list) {

@@ -38,6 +38,7 @@ const char* const kUsage =
     "  --demo            shape a built-in synthetic drum loop instead of INPUT\n"
     "  --list            list the parameters with range, default and value\n"
     "  --quiet           do not print the settings\n"
+    "  --version         show the release number\n"
     "  --help            show this text\n";
 
 namespace {
@@ -122,6 +123,7 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
         else if (arg == "--") optionsEnded = true;
         else if (arg == "--help" || arg == "-h") o.help = true;
+        else if (arg == "--version") o.version = true;
         else if (arg == "--list") o.list = true;
         else if (arg == "--demo") o.demo = true;
         else if (arg == "--same-format") o.sameFormat = true;
@@ -138,7 +140,7 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         else if (arg == "--to") o.to = parseSeconds(arg, args.valueOf(arg));
         else throw usageError("unknown option " + std::string(arg) + " (see --help)");
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     checkConsistent(o, operands);
     if (!o.outDir.empty()) o.inputs = operands;
     else if (!o.list) {
