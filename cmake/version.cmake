@@ -1,6 +1,10 @@
-# The release number, from project(... VERSION), for everything that carries
-# it: morvane_version.h (the render tool, the LV2 description) and, in the
-# Windows builds, each library's VERSIONINFO resource.
+# The release number, from project(... VERSION), and the licence (LICENSE),
+# for everything that carries them: morvane_version.h (the render tool, the
+# LV2 description), each Windows library's VERSIONINFO resource and the
+# packages.
+set(MORVANE_LICENSE ISC)
+set(MORVANE_LICENSE_URI https://spdx.org/licenses/ISC)
+set(MORVANE_COPYRIGHT "Copyright (c) 2026 kv")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${PROJECT_BINARY_DIR}/generated/morvane_version.h @ONLY)
 add_library(morvane_version INTERFACE)
 target_include_directories(morvane_version INTERFACE ${PROJECT_BINARY_DIR}/generated)

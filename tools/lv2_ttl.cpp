@@ -102,6 +102,7 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
+        << "    doap:license <" << morvane::kLicenseUri << "> ;\n"
         << "    lv2:minorVersion " << morvane::kVersionMinor << " ;\n"
         << "    lv2:microVersion " << morvane::kVersionPatch << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"

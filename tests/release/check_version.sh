@@ -2,10 +2,10 @@
 # The release number wherever the native build carries it, against the one
 # it was built from (the CMake project's VERSION).
 #
-#   check_version.sh VERSION RENDER LV2_BUNDLE
+#   check_version.sh VERSION LICENSE_URI RENDER LV2_BUNDLE
 set -euo pipefail
 
-version=$1 render=$2 bundle=$3
+version=$1 license=$2 render=$3 bundle=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 IFS=. read -r _ minor patch <<<"$version"
 
@@ -13,9 +13,9 @@ seen=$("$render" --version)
 [ "$seen" = "morvane-render (kv morvane2) $version" ] || fail "morvane-render --version says: $seen"
 
 # Both plugins in the bundle carry the minor and micro numbers (LV2 has no
-# major number; a plugin's major version is its URI).
-for key in minorVersion:$minor microVersion:$patch; do
-    count=$(grep -c "lv2:${key%%:*} ${key#*:} ;" "$bundle/kv-morvane2.ttl" || true)
-    [ "$count" = 2 ] || fail "kv-morvane2.ttl: lv2:${key%%:*} ${key#*:} on $count plugins, expected 2"
+# major number; a plugin's major version is its URI), and the licence.
+for statement in "lv2:minorVersion $minor" "lv2:microVersion $patch" "doap:license <$license>"; do
+    count=$(grep -cF "    $statement ;" "$bundle/kv-morvane2.ttl" || true)
+    [ "$count" = 2 ] || fail "kv-morvane2.ttl: '$statement' on $count plugins, expected 2"
 done
 echo "ok: version $version"

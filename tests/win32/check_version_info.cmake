@@ -1,14 +1,15 @@
 # Fails unless the library's VERSIONINFO resource carries the release
 # number, in its fixed part (FILEVERSION, PRODUCTVERSION) and in its texts,
-# with the product's name and a description of this width's library.
-#   cmake -DLIBRARY=<dll> -DVERSION=<x.y.z> -DWIDTH=<32-bit|64-bit> -P check_version_info.cmake
+# with the product's name, its licence and a description of this width's
+# library.
+#   cmake -DLIBRARY=<dll> -DVERSION=<x.y.z> -DWIDTH=<32-bit|64-bit> -DLEGAL=<text> -P check_version_info.cmake
 cmake_policy(SET CMP0007 NEW)
 # The resource's texts are UTF-16; binutils' strings reads them.
 execute_process(COMMAND strings -el -n 3 "${LIBRARY}" OUTPUT_VARIABLE texts COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE ";" "," texts "${texts}")
 string(REPLACE "\n" ";" texts "${texts}")
 foreach(expected "FileVersion" "ProductVersion" "${VERSION}" "ProductName" "kv morvane2"
-                 "OriginalFilename" "kv morvane2.dll"
+                 "OriginalFilename" "kv morvane2.dll" "LegalCopyright" "${LEGAL}"
                  "kv morvane2 transient shaper (${WIDTH} host library)")
   list(FIND texts "${expected}" at)
   if(at EQUAL -1)
