@@ -5,8 +5,8 @@
 #
 # CHECK is one of: install, exports, validate, ports, apply-mono, apply-stereo.
 # Every check installs the bundle into a folder of its own first (as
-# `cmake --install --component lv2` does into ~/.lv2/) and points the hosts
-# at that copy, so the installed bundle is the one under test.
+# `cmake --install --component lv2 --prefix /usr` does, below DESTDIR) and
+# points the hosts at that copy, so the installed bundle is the one under test.
 set -euo pipefail
 
 check=$1 build=$2 test_wav=$3 render=$4
@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 install_bundle() {
     local installed
-    DESTDIR="$work/root" cmake --install "$build" --component lv2 >/dev/null
+    DESTDIR="$work/root" cmake --install "$build" --component lv2 --prefix /usr >/dev/null
     installed=$(dirname "$(find "$work/root" -name manifest.ttl -path '*/kv-morvane2.lv2/*')")
     [ -n "$installed" ] || fail "no bundle was installed"
     bundle=$installed
@@ -26,9 +26,7 @@ install_bundle() {
 }
 
 check_install() {
-    local home_dir
-    home_dir=$(cmake -LA -N "$build" | sed -n 's/^MORVANE_LV2_INSTALL_DIR:PATH=//p')
-    [ "$bundle" = "$work/root$home_dir/kv-morvane2.lv2" ] || fail "bundle at $bundle, not under $home_dir"
+    [ "$bundle" = "$work/root/usr/lib/lv2/kv-morvane2.lv2" ] || fail "bundle at $bundle, not in /usr/lib/lv2"
     for f in manifest.ttl kv-morvane2.ttl kv-morvane2.so; do
         [ -f "$bundle/$f" ] || fail "$f missing from the installed bundle"
     done
