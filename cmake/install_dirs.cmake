@@ -49,3 +49,14 @@ function(morvane_write_install_policy)
   endforeach()
 endfunction()
 morvane_write_install_policy()
+
+# Stops the installation of <component>, before it copies anything, when one
+# of the targets after it has not been built, and says which build it needs.
+#   morvane_install_requires(<component> <target>...)
+function(morvane_install_requires component)
+  foreach(target IN LISTS ARGN)
+    install(CODE "if(NOT EXISTS \"$<TARGET_FILE:${target}>\")
+  message(FATAL_ERROR \"$<TARGET_FILE_NAME:${target}> is not built: run `cmake --build ${PROJECT_BINARY_DIR}` first (scripts/demo and scripts/test build it too)\")
+endif()" COMPONENT ${component})
+  endforeach()
+endfunction()

@@ -2,6 +2,7 @@
 # for everything that carries them: morvane_version.h (the render tool, the
 # LV2 description), each Windows library's VERSIONINFO resource and the
 # packages.
+set(MORVANE_RELEASE_DATE 2026-12-25)
 set(MORVANE_LICENSE ISC)
 set(MORVANE_LICENSE_URI https://spdx.org/licenses/ISC)
 set(MORVANE_COPYRIGHT "Copyright (c) 2026 kv")
