@@ -52,8 +52,11 @@ morvane_write_install_policy()
 
 # Stops the installation of <component>, before it copies anything, when one
 # of the targets after it has not been built, and says which build it needs.
+# The target morvane-installed builds them all (scripts/demo, scripts/package).
 #   morvane_install_requires(<component> <target>...)
+add_custom_target(morvane-installed)
 function(morvane_install_requires component)
+  add_dependencies(morvane-installed ${ARGN})
   foreach(target IN LISTS ARGN)
     install(CODE "if(NOT EXISTS \"$<TARGET_FILE:${target}>\")
   message(FATAL_ERROR \"$<TARGET_FILE_NAME:${target}> is not built: run `cmake --build ${PROJECT_BINARY_DIR}` first (scripts/demo and scripts/test build it too)\")

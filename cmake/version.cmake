@@ -18,3 +18,7 @@ if(WIN32)
     set(MORVANE_LIBRARY_WIDTH 32-bit)
   endif()
 endif()
+
+# The same for the scripts that package the release (scripts/package).
+file(WRITE ${PROJECT_BINARY_DIR}/release-facts.sh
+  "version='${PROJECT_VERSION}'\nlicense_notice='${MORVANE_COPYRIGHT}, ${MORVANE_LICENSE} licence'\n")

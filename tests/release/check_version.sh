@@ -2,10 +2,10 @@
 # The release number wherever the native build carries it, against the one
 # it was built from (the CMake project's VERSION).
 #
-#   check_version.sh VERSION LICENSE_URI RENDER LV2_BUNDLE
+#   check_version.sh VERSION LICENSE_URI RENDER LV2_BUNDLE SOURCE_DIR
 set -euo pipefail
 
-version=$1 license=$2 render=$3 bundle=$4
+version=$1 license=$2 render=$3 bundle=$4 source_dir=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
 IFS=. read -r _ minor patch <<<"$version"
 
@@ -18,4 +18,7 @@ for statement in "lv2:minorVersion $minor" "lv2:microVersion $patch" "doap:licen
     count=$(grep -cF "    $statement ;" "$bundle/kv-morvane2.ttl" || true)
     [ "$count" = 2 ] || fail "kv-morvane2.ttl: '$statement' on $count plugins, expected 2"
 done
+# The changelog's newest entry is this release.
+newest=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md")
+[[ $newest == "## $version "* ]] || fail "CHANGELOG.md's newest entry is $newest, not $version"
 echo "ok: version $version"
