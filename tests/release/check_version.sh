@@ -21,4 +21,7 @@ done
 # The changelog's newest entry is this release.
 newest=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md")
 [[ $newest == "## $version "* ]] || fail "CHANGELOG.md's newest entry is $newest, not $version"
+# The README names the release's files by this version.
+others=$(grep -oE 'kv-morvane2[-_][0-9]+\.[0-9]+\.[0-9]+' "$source_dir/README.md" | grep -vE "[-_]$version\$" || true)
+[ -z "$others" ] || fail "README.md names other versions: $others"
 echo "ok: version $version"
