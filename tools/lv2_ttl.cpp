@@ -25,6 +25,13 @@ constexpr char kPrefixes[] =
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
+// LV2 has no major version (a plugin's major version is its URI) and reads
+// an odd minor or micro version, or minor version 0, as a development one: a
+// release x.y.z is minor version 2 * (256 * x + y), micro version 2 * z, which
+// grow as the releases do.
+constexpr int kLv2MinorVersion = 2 * (256 * morvane::kVersionMajor + morvane::kVersionMinor);
+constexpr int kLv2MicroVersion = 2 * morvane::kVersionPatch;
+
 std::string manifest(const std::string& binary)
 {
     std::ostringstream out;
@@ -103,8 +110,8 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    doap:name \"" << v.name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
         << "    doap:license <" << morvane::kLicenseUri << "> ;\n"
-        << "    lv2:minorVersion " << morvane::kVersionMinor << " ;\n"
-        << "    lv2:microVersion " << morvane::kVersionPatch << " ;\n"
+        << "    lv2:minorVersion " << kLv2MinorVersion << " ;\n"
+        << "    lv2:microVersion " << kLv2MicroVersion << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);

@@ -7,14 +7,16 @@ set -euo pipefail
 
 version=$1 license=$2 render=$3 bundle=$4 source_dir=$5
 fail() { echo "FAIL: $*" >&2; exit 1; }
-IFS=. read -r _ minor patch <<<"$version"
+IFS=. read -r major minor patch <<<"$version"
 
 seen=$("$render" --version)
 [ "$seen" = "morvane-render (kv morvane2) $version" ] || fail "morvane-render --version says: $seen"
 
-# Both plugins in the bundle carry the minor and micro numbers (LV2 has no
-# major number; a plugin's major version is its URI), and the licence.
-for statement in "lv2:minorVersion $minor" "lv2:microVersion $patch" "doap:license <$license>"; do
+# Both plugins in the bundle carry the release, as the even minor and micro
+# versions LV2 takes for a release (it has no major version: a plugin's
+# major version is its URI), and the licence.
+lv2_minor=$((2 * (256 * major + minor))) lv2_micro=$((2 * patch))
+for statement in "lv2:minorVersion $lv2_minor" "lv2:microVersion $lv2_micro" "doap:license <$license>"; do
     count=$(grep -cF "    $statement ;" "$bundle/kv-morvane2.ttl" || true)
     [ "$count" = 2 ] || fail "kv-morvane2.ttl: '$statement' on $count plugins, expected 2"
 done
