@@ -50,10 +50,20 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lv2-host")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "transient shaper for drums and percussion")
+# The plug-in formats the package holds, for its description.
+set(formats "LV2 (stereo and mono)")
+foreach(component format IN ZIP_LISTS "vst3;clap;jack" "VST3;CLAP;a JACK standalone program")
+  if(component IN_LIST CPACK_COMPONENTS_ALL)
+    string(APPEND formats ", ${format}")
+  endif()
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kv morvane2 follows a sound's envelope and lifts or tames its attacks and,
 separately, its tails: punchier or softer hits, longer or tighter rings.
 
-This package holds the LV2 plugin (stereo and mono, with a latency port and
-lift and cut meters) and morvane-render, which shapes audio files offline
-(gnuplot draws its level plots). Licence: ${MORVANE_LICENSE}.")
+This package holds morvane-render, which shapes audio files offline (gnuplot
+draws its level plots), and the plug-in, with its latency reported and lift
+and cut meters, as:
+${formats}.
+
+Licence: ${MORVANE_LICENSE}.")
 include(CPack)

@@ -23,12 +23,13 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Each installed file under each layout's folder for it: system (relative to
-# the prefix), then user (relative to the home).
+# the prefix), then user (relative to the home). The VST3 bundle and the CLAP
+# file are expected where the build makes them (build/native/kv-morvane2.vst3,
+# build/native/kv-morvane2.clap); a bundle may hold more than its binary.
 installed_files() {
     local layout=$1
-    while read -r system user file; do
-        if [ "$layout" = system ]; then echo "$system/$file"; else echo "$user/$file"; fi
-    done <<'TABLE'
+    {
+        cat <<'TABLE'
 bin .local/bin morvane-render
 share/man/man1 .local/share/man/man1 morvane-render.1.gz
 share/bash-completion/completions .local/share/bash-completion/completions morvane-render
@@ -36,18 +37,24 @@ lib/lv2 .lv2 kv-morvane2.lv2/manifest.ttl
 lib/lv2 .lv2 kv-morvane2.lv2/kv-morvane2.ttl
 lib/lv2 .lv2 kv-morvane2.lv2/kv-morvane2.so
 TABLE
+        [ ! -d "$build/kv-morvane2.vst3" ] || echo "lib/vst3 .vst3 kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so"
+        [ ! -e "$build/kv-morvane2.clap" ] || echo "lib/clap .clap kv-morvane2.clap"
+    } | while read -r system user file; do
+        if [ "$layout" = system ]; then echo "$system/$file"; else echo "$user/$file"; fi
+    done
 }
 
 # Every expected file under ROOT/BASE, and nothing anywhere under ROOT but
-# those (and the plugin formats' folders, which other components fill).
+# those, the rest of the VST3 bundle, and the plugin formats' standalone
+# program beside the render tool.
 check_tree() {
     local root=$1 base=$2 layout=$3
     installed_files "$layout" | while read -r f; do
         [ -f "$root$base/$f" ] || fail "$layout install: $base/$f missing"
     done
     find "$root" -type f | sed "s|^$root$base/||" | sort >"$work/found"
-    installed_files "$layout" | sort | comm -13 - "$work/found" | grep -vE '(^|/)(lib/|\.)(vst3|clap)/|^bin/|^\.local/bin/' \
-        >"$work/extra" || true
+    installed_files "$layout" | sort | comm -13 - "$work/found" |
+        grep -vE '^(lib/vst3|\.vst3)/kv-morvane2\.vst3/|^(bin|\.local/bin)/[^/]+$' >"$work/extra" || true
     [ ! -s "$work/extra" ] || fail "$layout install: files outside the expected folders: $(head -n 3 "$work/extra")"
 }
 

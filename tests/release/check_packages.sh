@@ -7,7 +7,8 @@
 #   deb        lintian finds no error; its dependencies resolve on this
 #              system; installed by dpkg into a throw-away root, the tool
 #              runs and tells its version, lv2ls lists both plugins from it,
-#              man reads its page; removed, it leaves nothing behind
+#              man reads its page, the VST3 and CLAP plug-ins are there where
+#              the build makes them; removed, it leaves nothing behind
 #   zip        both host libraries, each width's plug-ins that the build
 #              makes, README and licence, laid out by width
 #   installer  under Wine, 64-bit and 32-bit Windows: a silent install puts
@@ -54,6 +55,11 @@ check_deb() {
     printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
     MANWIDTH=80 man -l "$root/usr/share/man/man1/morvane-render.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read the page"
     [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
+    # The other plug-in formats, where the build makes them.
+    [ ! -d "$source_dir/build/native/kv-morvane2.vst3" ] ||
+        [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
+    [ ! -e "$source_dir/build/native/kv-morvane2.clap" ] ||
+        [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
     "${dpkg[@]}" --purge kv-morvane2 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
     find "$root" -mindepth 1 ! -path "$root/var" ! -path "$root/var/lib" ! -path "$root/var/lib/dpkg*" >"$work/left"
     [ ! -s "$work/left" ] || fail "dpkg --purge leaves: $(head -n 5 "$work/left")"
