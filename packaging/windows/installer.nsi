@@ -48,18 +48,19 @@ VIAddVersionKey LegalCopyright "${LICENSE_NOTICE}"
 Var HostSection
 Var PluginWidth
 
-; The plug-ins of Windows' width, from the stage's folder of that width.
+; The plug-ins of Windows' width, from the stage's folder of that width
+; (a width the build made none of is left out).
 !macro InstallPlugins width commonFiles
   !ifdef HAS_VST3
     ${If} ${SectionIsSelected} ${SecVst3}
       SetOutPath "${commonFiles}\VST3"
-      File /r "${STAGE}\${width}\kv morvane2.vst3"
+      File /nonfatal /r "${STAGE}\${width}\kv morvane2.vst3"
     ${EndIf}
   !endif
   !ifdef HAS_CLAP
     ${If} ${SectionIsSelected} ${SecClap}
       SetOutPath "${commonFiles}\CLAP"
-      File "${STAGE}\${width}\kv morvane2.clap"
+      File /nonfatal "${STAGE}\${width}\kv morvane2.clap"
     ${EndIf}
   !endif
 !macroend

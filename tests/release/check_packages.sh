@@ -17,6 +17,8 @@
 #              release's installer, once with one built from the same stage
 #              and stand-in VST3 and CLAP files, so that their places are
 #              tested before the build makes them.
+# Every check also holds each file's name, and what it says of its version,
+# to the release the native build was made from (the CMake project's VERSION).
 set -euo pipefail
 
 check=$1 dist=$(cd "$2" && pwd)
@@ -24,18 +26,18 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# version, license_notice
+. "$source_dir/build/native/release-facts.sh"
 
-one_file() {
-    local found=("$dist"/$1)
-    [ ${#found[@]} = 1 ] && [ -f "${found[0]}" ] || fail "dist/ has no single $1"
-    echo "${found[0]}"
+release_file() {
+    [ -f "$dist/$1" ] || fail "dist/ has no $1"
+    echo "$dist/$1"
 }
 
 check_deb() {
-    local deb root version
-    deb=$(one_file 'kv-morvane2_*_amd64.deb')
-    version=$(dpkg-deb -f "$deb" Version)
-    [ "$(basename "$deb")" = "kv-morvane2_${version}_amd64.deb" ] || fail "$deb is not named by its version $version"
+    local deb root
+    deb=$(release_file "kv-morvane2_${version}_amd64.deb")
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
     lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors"; }
     dpkg-deb -f "$deb" Depends | grep -q 'libsndfile1' || fail "no dependency on libsndfile1"
     dpkg-deb -f "$deb" Recommends | grep -q 'gnuplot' || fail "gnuplot is not recommended"
@@ -67,7 +69,7 @@ check_deb() {
 
 check_zip() {
     local zip top
-    zip=$(one_file 'kv-morvane2-*-windows.zip')
+    zip=$(release_file "kv-morvane2-$version-windows.zip")
     top=$(basename "$zip" .zip)
     (cd "$work" && cmake -E tar xf "$zip")
     for f in README.md LICENSE CHANGELOG.md "32-bit/kv morvane2.dll" "64-bit/kv morvane2.dll"; do
@@ -151,10 +153,13 @@ install_and_remove() {
 
 check_installer() {
     local setup zip top stage fake
-    setup=$(one_file 'kv-morvane2-*-setup.exe')
-    zip=$(one_file 'kv-morvane2-*-windows.zip')
-    version=$(basename "$setup" | sed 's/^kv-morvane2-\(.*\)-setup\.exe$/\1/')
+    setup=$(release_file "kv-morvane2-$version-setup.exe")
+    zip=$(release_file "kv-morvane2-$version-windows.zip")
     top=$(basename "$zip" .zip)
+    # Its file properties, as Explorer shows them.
+    strings -el "$setup" | grep -A 1 -xE 'FileVersion|ProductVersion' | grep -cx "$version" | grep -qx 2 ||
+        fail "the installer's file properties do not carry $version"
+    strings -el "$setup" | grep -A 1 -x LegalCopyright | grep -qxF "$license_notice" || fail "the installer does not name the licence"
     (cd "$work" && cmake -E tar xf "$zip")
     stage=$work/$top
 
