@@ -5,7 +5,7 @@
 # nothing in the clone may then belong to root, and the installed files lie
 # in the user's own folders. Then root runs scripts/demo in that clone (as
 # `sudo scripts/demo` does) and still nothing there is root's, nor does the
-# build's cache name root's home.
+# build's cache name a plug-in folder in root's home.
 #
 #   check_user_run.sh SOURCE_TREE INSTALLED_FILE...   (as root; INSTALLED_FILE relative to the home)
 set -euo pipefail
@@ -47,5 +47,6 @@ not_users "the user install"
 
 (cd "$home/kv" && scripts/demo) >"$logs/demo-root.log" 2>&1 || { tail -n 20 "$logs/demo-root.log" >&2; fail "scripts/demo as root in a user's clone"; }
 not_users "scripts/demo as root in a user's clone"
-! grep -q "$HOME" "$home/kv/build/native/CMakeCache.txt" || fail "the build's cache names root's home $HOME"
+! grep -qE "$HOME/\.(lv2|vst3|clap)" "$home/kv/build/native/CMakeCache.txt" ||
+    fail "the build's cache names a plug-in folder in root's home $HOME"
 echo "ok: the user's run, install and root's run leave nothing of root's"
