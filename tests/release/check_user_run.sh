@@ -5,7 +5,8 @@
 # nothing in the clone may then belong to root, and the installed files lie
 # in the user's own folders. Then root runs scripts/demo in that clone (as
 # `sudo scripts/demo` does) and still nothing there is root's, nor does the
-# build's cache name a plug-in folder in root's home.
+# build's cache name a plug-in folder in root's home; and what an older run
+# as root left there is given back.
 #
 #   check_user_run.sh SOURCE_TREE INSTALLED_FILE...   (as root; INSTALLED_FILE relative to the home)
 set -euo pipefail
@@ -49,4 +50,11 @@ not_users "the user install"
 not_users "scripts/demo as root in a user's clone"
 ! grep -qE "$HOME/\.(lv2|vst3|clap)" "$home/kv/build/native/CMakeCache.txt" ||
     fail "the build's cache names a plug-in folder in root's home $HOME"
+# What an earlier run as root left in the tree stops the user's run with the
+# remedy, and root's next run gives it back.
+touch "$home/kv/out/left-by-root.wav"
+if as_user scripts/demo >"$logs/demo-stale.log" 2>&1; then fail "scripts/demo as a user runs over root's files"; fi
+grep -q "not yours.*sudo scripts/demo" "$logs/demo-stale.log" || fail "no remedy for root's files: $(tail -n 3 "$logs/demo-stale.log")"
+(cd "$home/kv" && scripts/demo) >"$logs/demo-root.log" 2>&1 || fail "scripts/demo as root over its own old files"
+not_users "scripts/demo as root over its own old files"
 echo "ok: the user's run, install and root's run leave nothing of root's"
