@@ -2,10 +2,10 @@
 # The release number wherever the native build carries it, against the one
 # it was built from (the CMake project's VERSION).
 #
-#   check_version.sh VERSION LICENSE_URI RENDER LV2_BUNDLE SOURCE_DIR
+#   check_version.sh VERSION RELEASE_DATE LICENSE_URI RENDER LV2_BUNDLE SOURCE_DIR
 set -euo pipefail
 
-version=$1 license=$2 render=$3 bundle=$4 source_dir=$5
+version=$1 date=$2 license=$3 render=$4 bundle=$5 source_dir=$6
 fail() { echo "FAIL: $*" >&2; exit 1; }
 IFS=. read -r major minor patch <<<"$version"
 
@@ -20,9 +20,10 @@ for statement in "lv2:minorVersion $lv2_minor" "lv2:microVersion $lv2_micro" "do
     count=$(grep -cF "    $statement ;" "$bundle/kv-morvane2.ttl" || true)
     [ "$count" = 2 ] || fail "kv-morvane2.ttl: '$statement' on $count plugins, expected 2"
 done
-# The changelog's newest entry is this release.
+# The changelog's newest entry is this release, of the date the manual page
+# and the Debian changelog give.
 newest=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md")
-[[ $newest == "## $version "* ]] || fail "CHANGELOG.md's newest entry is $newest, not $version"
+[ "$newest" = "## $version — $date" ] || fail "CHANGELOG.md's newest entry is $newest, not $version of $date"
 # The README names the release's files by this version.
 others=$(grep -oE 'kv-morvane2[-_][0-9]+\.[0-9]+\.[0-9]+' "$source_dir/README.md" | grep -vE "[-_]$version\$" || true)
 [ -z "$others" ] || fail "README.md names other versions: $others"
