@@ -239,6 +239,53 @@ TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
     EXPECT_NE(r.err.find("wrote   -"), std::string::npos) << r.err;
 }
 
+// Two outputs that are one file, or an output that is the input, however
+// they are spelled: through a link whose target does not exist yet, through
+// /dev/stdout or /dev/fd/N on a file the shell opened for appending or
+// past its start, or on the input itself. Refused before any work.
+TEST_F(RenderTool, OutputsThatAreOneFileAreRefusedBeforeAnyWork)
+{
+    writeAudio(at("in.wav"), testAudio(1, kFrames), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_directory(work_ / "one");
+    fs::create_symlink("y.wav", work_ / "one/x.wav");
+    std::ofstream(at("log.txt")) << "a log to keep\n";
+    struct Case {
+        const char* command;  // after "$MORVANE_RENDER" --quiet
+        const char* message;
+    };
+    const Case cases[] = {
+        {"in.wav one/x.wav --trace one/y.wav", "--trace file one/y.wav is the OUTPUT file too"},
+        {"in.wav one/y.wav --plot one/x.wav", "--plot file one/x.wav is the OUTPUT file too"},
+        {"in.wav /dev/stdout >> log.txt", "/dev/stdout: is open as descriptor 1 for appending (>>) or past its start"},
+        {"in.wav /dev/fd/1 >> log.txt", "/dev/fd/1: is open as descriptor 1 for appending (>>) or past its start"},
+        {"in.wav /dev/fd/3 3>> log.txt", "/dev/fd/3: is open as descriptor 3 for appending (>>) or past its start"},
+        {"--trace /dev/stdout in.wav out.wav >> log.txt", "/dev/stdout: is open as descriptor 1 for appending"},
+        {"in.wav - 1<> in.wav", "OUTPUT file - is the INPUT file too"},
+        {"in.wav /dev/stdout 1<> in.wav", "OUTPUT file /dev/stdout is the INPUT file too"},
+        {"- in.wav < in.wav", "OUTPUT file in.wav is the INPUT file too"},
+        {"/dev/stdin out.wav --trace - < in.wav 1<> in.wav", "--trace file - is the INPUT file too"},
+    };
+    const auto before = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet ") + c.command);
+        EXPECT_EQ(r.status, 1);
+        expectOneErrorLine(r, c.message);
+        EXPECT_EQ(snapshot(), before);
+    }
+    // In a batch: a link in the output folder makes two inputs one output.
+    fs::create_directories(work_ / "in");
+    fs::create_directories(work_ / "out");
+    writeAudio(at("in/a.wav"), testAudio(1, 3000), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeAudio(at("in/b.wav"), testAudio(1, 2000), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_symlink("b.wav", work_ / "out/a.wav");
+    const ToolRun batch = run({"--quiet", "-j", "2", "--out-dir", "out", "in/a.wav", "in/b.wav"});
+    EXPECT_EQ(batch.status, 1);
+    expectOneErrorLine(batch, "out/b.wav: is the output of in/a.wav too; refusing to write over it");
+    EXPECT_NE(batch.out.find("2 files: 1 written, 1 failed"), std::string::npos) << batch.out;
+    EXPECT_EQ(readAudio(at("out/b.wav")).info.frames, 3000);
+}
+
 // A user who may not write a file is refused, as cp refuses them, even in a
 // folder where they could rename over it. Run with the privileges dropped to
 // nobody's, which root's tests can do and others' need not.

@@ -252,15 +252,6 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     return std::make_unique<SoundFileSource>(path, std::move(file), info, frames);
 }
 
-void requireAudioFromItsStart(const OutputTarget& target)
-{
-    if (!target.standardOutput()) return;
-    struct stat out {};
-    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
-    if ((::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0)
-        throw fileError("-: goes to a file that is appended to or written past its start; name the file instead");
-}
-
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels)
 {
     return std::make_unique<MemorySource>(std::move(samples), sampleRate, channels);

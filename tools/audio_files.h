@@ -44,12 +44,6 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
 // Frames held in memory, `channels` interleaved.
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels);
 
-// libsndfile completes a header at offset 0 and takes no file that starts
-// elsewhere: throws a file ToolError when the audio is to go to standard
-// output on a regular file that is appended to (as `>>` opens it) or not at
-// its start.
-void requireAudioFromItsStart(const OutputTarget& target);
-
 // `frames` frames of `format` written into `file`. Integer encodings clip at
 // full scale, and count the samples that did.
 //

@@ -41,14 +41,12 @@ constexpr double kLongEnoughForProgress = 5.0;  // seconds of audio
 constexpr std::int32_t kListingRate = 44100;
 
 // A bar on stderr for the work done in every part, drawn only for a
-// terminal; lines printed meanwhile go above it.
+// terminal; lines printed meanwhile go on their own lines above it. The last
+// line clears it for good.
 class Progress {
 public:
     Progress(bool shown, std::size_t parts) : shown_(shown && ::isatty(STDERR_FILENO)), done_(parts, 0.0) {}
-    ~Progress()
-    {
-        if (shown_ && percent_ >= 0) std::fputs("\n", stderr);
-    }
+    ~Progress() { clear(); }
 
     void set(std::size_t part, double fraction)
     {
@@ -56,16 +54,32 @@ public:
         done_[part] = fraction;
         draw(false);
     }
+    // Prints `line` (nothing when it is empty), made printable, above the bar.
     void print(std::FILE* to, const std::string& line)
     {
+        if (line.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shown_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
-        std::fputs(line.c_str(), to);
+        clear();
+        std::fputs(printableLine(line).c_str(), to);
         std::fflush(to);
         draw(true);
     }
+    // Prints `line` where the bar was; no bar is drawn after it.
+    void finish(std::FILE* to, const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        shown_ = false;
+        std::fputs(printableLine(line).c_str(), to);
+        std::fflush(to);
+    }
 
 private:
+    void clear()
+    {
+        if (shown_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
+        percent_ = -1;
+    }
     void draw(bool again)
     {
         if (!shown_) return;
@@ -94,13 +108,26 @@ std::string describe(const AudioFormat& format, std::int64_t frames, const std::
     return text;
 }
 
-void requireDistinct(const std::vector<std::pair<std::string, std::string>>& files)
+struct NamedFile {
+    std::string label;  // "OUTPUT file"
+    std::string given;  // empty: none
+    Dash dash;          // what "-" is for it
+};
+
+// Every file is another, compared by what it is. Two outputs that both are
+// standard output are left to oneOnStandardOutput, which says so.
+void requireDistinct(const std::vector<NamedFile>& files)
 {
-    auto named = [](const std::string& path) { return !path.empty() && path != "-"; };
+    const FileIdentity standardOutput = identityOf("-", Dash::kStandardOutput);
+    std::vector<FileIdentity> identities;
+    for (const NamedFile& file : files) identities.push_back(file.given.empty() ? FileIdentity{} : identityOf(file.given, file.dash));
     for (std::size_t i = 0; i < files.size(); ++i)
-        for (std::size_t j = i + 1; j < files.size(); ++j)
-            if (named(files[i].second) && named(files[j].second) && sameFile(files[i].second, files[j].second))
-                throw fileError(files[j].first + " " + files[j].second + " is the " + files[i].first + " too; refusing to write over it");
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (files[i].given.empty() || files[j].given.empty() || !(identities[i] == identities[j])) continue;
+            const bool bothOutputs = files[i].dash == Dash::kStandardOutput && files[j].dash == Dash::kStandardOutput;
+            if (bothOutputs && identities[i] == standardOutput) continue;
+            throw fileError(files[j].label + " " + files[j].given + " is the " + files[i].label + " too; refusing to write over it");
+        }
 }
 
 // True when one of `outputs` goes to standard output; two that do would mix
@@ -230,11 +257,13 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
     throw usageError(message);
 }
 
-void warnOfClipping(std::int64_t clipped, const std::string& file)
+// Empty where nothing was clipped.
+std::string clippingWarning(std::int64_t clipped, const std::string& file)
 {
-    if (clipped > 0)
-        std::fprintf(stderr, "morvane-render: warning: %s: %" PRId64 " samples above full scale were clipped; lower MasterGain\n",
-                     file.c_str(), clipped);
+    if (clipped == 0) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%" PRId64, clipped);
+    return "morvane-render: warning: " + file + ": " + text + " samples above full scale were clipped; lower MasterGain\n";
 }
 
 // The audio is committed first: a picture that fails loses no render.
@@ -248,22 +277,25 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSes
         PendingFile trace(*traceTarget);
         trace.write(std::string(kTraceHeader) + traceRows(rendered.trace, window));
         trace.commit();
-        std::fprintf(report, "wrote   %s\n", o.trace.c_str());
+        std::fprintf(report, "wrote   %s\n", printable(o.trace).c_str());
     }
     if (plotTarget) {
         PendingFile plot(*plotTarget);
         plotLevels(plot, rendered.trace, window, plotTitle(o, session));
         plot.commit();
-        std::fprintf(report, "wrote   %s\n", o.plot.c_str());
+        std::fprintf(report, "wrote   %s\n", printable(o.plot).c_str());
     }
 }
 
 int renderOne(const RenderOptions& o)
 {
     // Everything that can refuse the outputs does so before any work.
-    requireDistinct({{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
+    requireDistinct({{"INPUT file", o.input, Dash::kStandardInput},
+                     {"OUTPUT file", o.output, Dash::kStandardOutput},
+                     {"--plot file", o.plot, Dash::kStandardOutput},
+                     {"--trace file", o.trace, Dash::kStandardOutput}});
     const OutputTarget audioTarget = resolveOutput(o.output);
-    requireAudioFromItsStart(audioTarget);
+    requireStreamFromItsStart(audioTarget);
     std::optional<OutputTarget> plotTarget, traceTarget;
     if (!o.plot.empty()) plotTarget = resolveOutput(o.plot);
     if (!o.trace.empty()) traceTarget = resolveOutput(o.trace);
@@ -285,15 +317,15 @@ int renderOne(const RenderOptions& o)
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
 
     MachineSession session(in.sampleRate, o.bytes);
-    std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : o.input.c_str(),
+    std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : printable(o.input).c_str(),
                  describe(in, in.frames, encodingName(in.subtype)).c_str());
     if (!o.quiet) std::fprintf(report, "%s", settingsTable(session, o.bytes, false).c_str());
     std::fflush(report);
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
     const Rendered rendered = shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
-    progress.print(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
-    warnOfClipping(rendered.clipped, o.output);
+    progress.finish(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
+    std::fputs(printableLine(clippingWarning(rendered.clipped, o.output)).c_str(), stderr);
     if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
     std::fprintf(report, "latency %" PRId64 " frames, %s\n", rendered.latency,
                  o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
@@ -312,29 +344,51 @@ std::string outputInFolder(const RenderOptions& o, const std::string& input)
 struct BatchFile {
     std::string input;
     std::string output;
+    std::optional<OutputTarget> target;  // resolved before any work
+    std::string refusal;                 // why it is not rendered, found before any work
 };
 
-// One line for the file, "wrote ..."; throws a ToolError when it fails.
-std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const std::vector<BatchFile>& all,
-                          const std::function<void(double)>& progress)
+// Every output resolved and compared, by what it is, with every input and
+// every earlier output, before any work.
+void checkBatch(std::vector<BatchFile>& files)
 {
-    for (const BatchFile& other : all) {
-        // An output that does not exist yet is no input; one that does is
-        // compared by what it is, through any link.
-        std::error_code error;
-        if (fs::equivalent(other.input, file.output, error))
-            throw fileError(file.output + ": is the input " + other.input + "; refusing to write over it");
-        if (&other < &file && other.output == file.output)
-            throw fileError(file.output + ": is the output of " + other.input + " too; refusing to write over it");
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const BatchFile& file : files) {
+        try {
+            inputs.push_back(identityOf(file.input, Dash::kStandardInput));
+        } catch (const ToolError&) {
+            inputs.emplace_back();  // no folder, no file: its own reading says so
+        }
     }
-    const OutputTarget target = resolveOutput(file.output);
+    std::vector<std::pair<FileIdentity, const BatchFile*>> outputs;
+    for (BatchFile& file : files) {
+        try {
+            const FileIdentity output = identityOf(file.output, Dash::kStandardOutput);
+            for (std::size_t j = 0; j < files.size(); ++j)
+                if (inputs[j] == output) throw fileError(file.output + ": is the input " + files[j].input + "; refusing to write over it");
+            for (const auto& [earlier, other] : outputs)
+                if (earlier == output)
+                    throw fileError(file.output + ": is the output of " + other->input + " too; refusing to write over it");
+            file.target = resolveOutput(file.output);
+            outputs.emplace_back(output, &file);
+        } catch (const ToolError& e) {
+            file.refusal = e.what();
+        }
+    }
+}
+
+// One line for the file, "wrote ..."; throws a ToolError when it fails.
+std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const std::function<void(double)>& progress,
+                          const std::function<void(const std::string&)>& warn)
+{
+    if (!file.refusal.empty()) throw fileError(file.refusal);
     const Container& container = containerFor(o, file.output);
     const std::unique_ptr<AudioSource> source = openAudioFile(file.input);
     const AudioFormat& in = source->format();
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
     MachineSession session(in.sampleRate, o.bytes);
-    const Rendered rendered = shape(*source, session, target, format, o, progress);
-    warnOfClipping(rendered.clipped, file.output);
+    const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
+    warn(clippingWarning(rendered.clipped, file.output));
     return "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n";
 }
 
@@ -360,7 +414,8 @@ int renderBatch(const RenderOptions& o)
     if (::stat(o.outDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw fileError(o.outDir + ": the folder does not exist");
     std::vector<BatchFile> files;
-    for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input)});
+    for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input), std::nullopt, ""});
+    checkBatch(files);
 
     Progress progress(true, files.size());
     std::atomic<std::size_t> next{0};
@@ -368,7 +423,8 @@ int renderBatch(const RenderOptions& o)
     auto work = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
             try {
-                progress.print(stdout, renderInBatch(o, files[i], files, [&](double done) { progress.set(i, done); }));
+                progress.print(stdout, renderInBatch(o, files[i], [&](double done) { progress.set(i, done); },
+                                                     [&](const std::string& warning) { progress.print(stderr, warning); }));
             } catch (const std::exception& e) {
                 ++failed;
                 progress.print(stderr, std::string("morvane-render: ") + e.what() + "\n");
@@ -386,7 +442,7 @@ int renderBatch(const RenderOptions& o)
     for (std::thread& w : workers) w.join();
     char summary[120];
     std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed, failed.load());
-    progress.print(stdout, summary);
+    progress.finish(stdout, summary);
     return failed > 0 ? kExitFileError : kExitOk;
 }
 
@@ -415,10 +471,10 @@ int main(int argc, char** argv)
     try {
         return morvane::tools::run(argc, argv);
     } catch (const morvane::tools::ToolError& e) {
-        std::fprintf(stderr, "morvane-render: %s\n", e.what());
+        std::fprintf(stderr, "morvane-render: %s\n", morvane::tools::printable(e.what()).c_str());
         return e.status;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvane-render: %s\n", e.what());
+        std::fprintf(stderr, "morvane-render: %s\n", morvane::tools::printable(e.what()).c_str());
         return morvane::tools::kExitFileError;
     }
 }
