@@ -308,23 +308,20 @@ TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefused)
 }
 
 // A signal in the middle of a render leaves the earlier output as it was
-// and nothing beside it, SIGKILL included. The input comes through a FIFO
-// that gives a part of it and then waits, so the render is under way (its
-// unnamed output open) when the signal comes.
+// and nothing beside it, SIGKILL included. The input is long (an hour of
+// silence in a sparse file, outside the work folder), so the render is under
+// way (its unnamed output open) when the signal comes.
 TEST_F(RenderTool, NoSignalLeavesAFileBehind)
 {
-    writeAudio(at("in.wav"), testAudio(2, 10 * 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string slow = (logs_ / "slow.wav").string();
+    writeSilentWav(slow, 3600 * 48000);
     std::ofstream(at("out.wav")) << "an earlier render, to be kept";
     const auto before = snapshot();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
-        // A FIFO of its own for each run, outside the work folder.
-        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
-        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
-        const ToolRun r = shell("(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; "
-                                "\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
+        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
                                 "for i in $(seq 500); do ls -l /proc/$tool/fd 2>/dev/null | grep -q '(deleted)' && break; sleep 0.01; done; "
-                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder");
+                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?");
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n") << r.err;
         EXPECT_EQ(snapshot(), before);
     }
@@ -349,14 +346,13 @@ TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
     EXPECT_EQ(readAudio(at("real/out.wav")).info.frames, 10 * 44100);
     const std::string rendered = contentsOf(work_ / "real/out.wav");
 
+    const std::string slow = (logs_ / "slow.wav").string();
+    writeSilentWav(slow, 3600 * 48000);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
-        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
-        const ToolRun r = inOwnMounts(mount + "(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; " +
-                                      "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
+        const ToolRun r = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
                                       "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
-                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder; " + unmount);
+                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; " + unmount);
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n" + std::string(251, 'n') + ".wav\nout.wav\n") << r.err;
         EXPECT_EQ(contentsOf(work_ / "real/out.wav"), rendered);
     }

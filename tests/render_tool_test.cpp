@@ -204,17 +204,7 @@ TEST_F(RenderTool, AWavStreamPastFourGibibytesIsRf64WithItsSizes)
     constexpr std::uint64_t kFrames = 537'000'000;  // 8 bytes a frame: 4'296'000'000 bytes of float
     constexpr std::uint64_t kDataBytes = kFrames * 8;
     static_assert(kDataBytes > 0xffffffffULL);
-    {
-        auto le = [](std::uint64_t v, int bytes) {
-            std::string out;
-            for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
-            return out;
-        };
-        std::ofstream in(at("in.wav"), std::ios::binary);
-        in << "RIFF" << le(36 + kFrames * 4, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(48000, 4)
-           << le(48000 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(kFrames * 4, 4);
-    }
-    fs::resize_file(work_ / "in.wav", 44 + kFrames * 4);
+    writeSilentWav(at("in.wav"), kFrames);
     ASSERT_EQ(::mkfifo(at("stream").c_str(), 0644), 0);
 
     std::string header(256, '\0');
@@ -302,8 +292,8 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         {"streamed.wav", 0, "", frames},
         {"whole.au", 0, "", frames},
         {"streamed.au", 0, "", frames},
-        // An Ogg cut short tells no length: read to its end, it holds what it gives.
-        {"half.ogg", 0, "", -1},
+        // An Ogg cut short closes no stream with its last page.
+        {"half.ogg", 1, "half.ogg: the Ogg stream stops early", 0},
         {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
         {"half.au", 1, "half.au: is cut short: its header declares", 0},
         {"half-streamed.wav", 1, "half-streamed.wav: is cut short: its header declares", 0},
@@ -331,6 +321,93 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f s", double(out.info.frames) / 44100);
             EXPECT_NE(r.out.find(std::string("input   ") + c.input + ": " + seconds), std::string::npos) << r.out;
+        }
+    }
+}
+
+// Every input kind gives what the file gives: a path, a FIFO (opened once),
+// "-" on a pipe or on a file, /dev/stdin on a pipe; every container, whole
+// and cut short, with and without an earlier output. A cut-short input is
+// an error that leaves every file as it was. A WAV that a writer streamed
+// (sizes 0xFFFFFFFF or 0, or sox's placeholders) tells no length and is read
+// to its end.
+TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
+{
+    const int frames = 24000;
+    const std::vector<float> audio = testAudio(2, frames);
+    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    struct Container {
+        const char* name;
+        int format;  // 0: made from the WAV
+        bool declaresLength;
+    };
+    const Container containers[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"ffffffff.wav", 0, false},
+        {"zero.wav", 0, false},
+        {"sox.wav", 0, false},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+        {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+        {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+    };
+    writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string wav = contentsOf(work_ / "in.wav");
+    const std::size_t riffSize = 4, dataSize = wav.find("data") + 4;
+    auto streamedWav = [&](std::uint32_t riff, std::uint32_t data) {
+        std::string bytes = wav;
+        bytes.replace(riffSize, 4, le32(riff));
+        bytes.replace(dataSize, 4, le32(data));
+        return bytes;
+    };
+    for (const Container& c : containers) {
+        const std::string name = std::string("in.") + c.name;
+        if (c.format) writeAudio(at(name), audio, 2, 48000, c.format);
+        else if (name == "in.ffffffff.wav") save(name, streamedWav(0xffffffff, 0xffffffff));
+        else if (name == "in.zero.wav") save(name, streamedWav(0, 0));
+        else save(name, streamedWav(0x7ffff000 + std::uint32_t(dataSize) - 4, 0x7ffff000));  // as sox leaves them
+        const std::string whole = contentsOf(work_ / name);
+        if (c.declaresLength) save(std::string("half.") + c.name, whole.substr(0, whole.size() / 2));
+    }
+    const std::string fifo = (logs_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The command that gives IN to the tool as OUT.
+    const std::vector<std::pair<const char*, std::string>> kinds = {
+        {"file", "\"$MORVANE_RENDER\" --quiet IN out.wav"},
+        {"FIFO", "timeout 60 cat IN > " + fifo + " & \"$MORVANE_RENDER\" --quiet " + fifo + " out.wav; s=$?; wait; exit $s"},
+        {"- on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet - out.wav"},
+        {"- on a file", "\"$MORVANE_RENDER\" --quiet - out.wav < IN"},
+        {"/dev/stdin on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet /dev/stdin out.wav"},
+    };
+    auto runKind = [&](const std::string& command, const std::string& input) {
+        std::string script = command;
+        script.replace(script.find("IN"), 2, input);
+        return shell(script);
+    };
+    for (const Container& c : containers) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work_ / "out.wav");
+        ASSERT_EQ(run({"--quiet", std::string("in.") + c.name, "out.wav"}).status, 0);
+        const std::string reference = contentsOf(work_ / "out.wav");
+        EXPECT_EQ(readAudio(at("out.wav")).info.frames, c.name == std::string("opus") ? frames : frames);
+        for (const auto& [kind, command] : kinds) {
+            SCOPED_TRACE(kind);
+            for (const bool outputExists : {false, true}) {
+                fs::remove(work_ / "out.wav");
+                if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+                const ToolRun whole = runKind(command, std::string("in.") + c.name);
+                EXPECT_EQ(whole.status, 0) << whole.err;
+                EXPECT_TRUE(contentsOf(work_ / "out.wav") == reference) << "not what the file gives";
+                if (!c.declaresLength) continue;
+                if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+                else fs::remove(work_ / "out.wav");
+                const auto before = snapshot();
+                const ToolRun cut = runKind(command, std::string("half.") + c.name);
+                EXPECT_EQ(cut.status, 1);
+                expectOneErrorLine(cut, "cut short");
+                EXPECT_EQ(snapshot(), before);
+            }
         }
     }
 }

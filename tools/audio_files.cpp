@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/ogg_pages.h"
+#include "tools/seekable_input.h"
 #include "tools/tool_error.h"
 
 namespace morvane::tools {
@@ -20,8 +22,10 @@ namespace {
 
 constexpr std::int64_t kChunkFrames = 1 << 14;
 // Sizes that a writer which could not seek back leaves in a header: they
-// mean "unknown", not "cut short".
-constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL};
+// mean "unknown", not "cut short". Besides 0 and 0xFFFFFFFF, sox's: 0x7FFFF000
+// for a WAV's data, 0x7F000008 for an AIFF's SSND.
+constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL, 0x7ffff000LL, 0x7f000008LL};
+constexpr std::string_view kSamplesChunks[] = {"data", "SSND", "Data Size"};
 // The chunks whose sizes libsndfile's log checks against the file.
 constexpr std::string_view kSizedChunks[] = {"RIFF", "riff", "FORM", "Riff size", "data", "SSND", "Data Size"};
 
@@ -30,20 +34,32 @@ struct CloseSound {
 };
 using SoundFile = std::unique_ptr<SNDFILE, CloseSound>;
 
-SoundFile openForReading(const std::string& path, SF_INFO& info)
+// What libsndfile's refusal of a file means, in words.
+std::string openFailure(int error)
+{
+    switch (error) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "it is in no audio format the tool knows";
+    case SF_ERR_MALFORMED_FILE: return "its header is damaged";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its encoding is one the tool cannot decode";
+    default: return "it is damaged or in a format the tool cannot decode";
+    }
+}
+
+SoundFile openForReading(const std::string& path, const SeekableInput& input, SF_INFO& info)
 {
     info = SF_INFO{};
-    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) throw fileError(path + ": cannot read it as audio (" + sf_strerror(nullptr) + ")");
+    const int fd = input.fromTheStart();
+    SoundFile file(fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr);
+    // libsndfile closes the descriptor it was given, on a failure too.
+    if (!file) throw fileError(path + ": cannot read it as audio: " + openFailure(sf_error(nullptr)));
     return file;
 }
 
-std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got, std::int64_t declared)
+std::string readFailure(const std::string& path, std::int64_t got, std::int64_t declared)
 {
     char text[160];
     std::snprintf(text, sizeof text, ": the audio ends after %" PRId64 " of its %" PRId64 " frames", got, declared);
-    const std::string reason = sf_error(file) != SF_ERR_NO_ERROR ? std::string(" (") + sf_strerror(file) + ")" : "";
-    return path + text + reason + "; it is cut short or damaged";
+    return path + text + "; it is cut short or damaged";
 }
 
 // libsndfile reads a cut short WAV, W64, RF64, AIFF or AU file as if it ended
@@ -57,6 +73,11 @@ void requireWhole(const std::string& path, SNDFILE* file)
 {
     char log[16384] = "";
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    struct Sized {
+        std::string chunk;
+        long long declared, holds;
+    };
+    std::vector<Sized> sized;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t colon = line.find(':');
@@ -69,9 +90,42 @@ void requireWhole(const std::string& path, SNDFILE* file)
         if (std::find(std::begin(kSizedChunks), std::end(kSizedChunks), chunk) == std::end(kSizedChunks)) continue;
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
-        if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
-        throw fileError(path + ": is cut short: its header declares " + std::to_string(declared) + " bytes, the file holds " +
-                        std::to_string(holds));
+        sized.push_back({chunk, declared, holds});
+    }
+    auto unwritten = [](long long size) { return std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size) > 0; };
+    // Samples of unknown size: the file ends where they do, whatever the outermost chunk says.
+    for (const Sized& s : sized)
+        if (std::count(std::begin(kSamplesChunks), std::end(kSamplesChunks), s.chunk) && unwritten(s.declared)) return;
+    for (const Sized& s : sized)
+        if (s.declared > s.holds && !unwritten(s.declared))
+            throw fileError(path + ": is cut short: its header declares " + std::to_string(s.declared) + " bytes, the file holds " +
+                            std::to_string(s.holds));
+}
+
+// A WAV whose writer could not seek back and left its data size 0, with
+// samples after it: libsndfile would read no frames; sized "unknown"
+// instead, it reads them to the file's end.
+void markZeroSizedWav(SeekableInput& input)
+{
+    unsigned char head[12];
+    const int fd = input.descriptor();
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return;
+    struct stat st {};
+    ::fstat(fd, &st);
+    for (std::int64_t at = 12; at + 8 <= st.st_size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, at) != ssize_t(sizeof chunk)) return;
+        const std::uint32_t size = std::uint32_t(chunk[4]) | std::uint32_t(chunk[5]) << 8 | std::uint32_t(chunk[6]) << 16 |
+                                   std::uint32_t(chunk[7]) << 24;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (size != 0 || at + 8 >= st.st_size) return;
+            input.patch(4, "\xff\xff\xff\xff");
+            input.patch(at + 4, "\xff\xff\xff\xff");
+            return;
+        }
+        at += 8 + size + (size & 1);
     }
 }
 
@@ -80,14 +134,29 @@ std::int64_t framesToTheEnd(const std::string& path, SNDFILE* file, int channels
     std::vector<float> buffer(std::size_t(kChunkFrames) * channels);
     std::int64_t frames = 0;
     while (const sf_count_t got = sf_readf_float(file, buffer.data(), kChunkFrames)) frames += got;
-    if (sf_error(file) != SF_ERR_NO_ERROR) throw fileError(path + ": read failed (" + sf_strerror(file) + ")");
+    if (sf_error(file) != SF_ERR_NO_ERROR)
+        throw fileError(path + ": the audio cannot be decoded past its frame " + std::to_string(frames) + "; it is damaged");
     return frames;
+}
+
+// An Ogg stream (Vorbis, Opus) that stops early gives what it holds as if
+// that were all: its pages tell, and libsndfile's frames (counted from the
+// last granule position) must be what decoding gives.
+void requireOggWhole(const std::string& path, const SeekableInput& input)
+{
+    const OggEnd end = oggEnding(input.descriptor());
+    if (end.ending == OggEnding::kCutShort)
+        throw fileError(path + ": the Ogg stream stops early at byte " + std::to_string(end.at) +
+                        " (no end-of-stream page); it is cut short");
+    if (end.ending == OggEnding::kDamaged)
+        throw fileError(path + ": is damaged: parts of its stream are missing (byte " + std::to_string(end.at) + " begins no Ogg page)");
 }
 
 class SoundFileSource final : public AudioSource {
 public:
-    SoundFileSource(const std::string& path, SoundFile file, const SF_INFO& info, std::int64_t frames)
-        : path_(path), file_(std::move(file)),
+    SoundFileSource(const std::string& path, std::unique_ptr<SeekableInput> input, SoundFile file, const SF_INFO& info,
+                    std::int64_t frames)
+        : path_(path), input_(std::move(input)), file_(std::move(file)),
           format_{info.samplerate, info.channels, frames, info.format & SF_FORMAT_SUBMASK}
     {
     }
@@ -100,12 +169,13 @@ public:
         const sf_count_t got = wanted > 0 ? sf_readf_float(file_.get(), samples, wanted) : 0;
         position_ += got;
         if ((got == 0 && position_ < format_.frames) || sf_error(file_.get()) != SF_ERR_NO_ERROR)
-            throw fileError(readFailure(path_, file_.get(), position_, format_.frames));
+            throw fileError(readFailure(path_, position_, format_.frames));
         return got;
     }
 
 private:
     std::string path_;
+    std::unique_ptr<SeekableInput> input_;
     SoundFile file_;
     AudioFormat format_;
     std::int64_t position_ = 0;
@@ -234,22 +304,28 @@ SF_INFO infoOf(const OutputFormat& format, int sndfileFormat)
 
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) throw fileError(path + ": no such file");
-    if (std::filesystem::is_directory(path, error)) throw fileError(path + ": is a folder, not an audio file");
+    auto input = std::make_unique<SeekableInput>(path);
+    markZeroSizedWav(*input);
+    requireOggWhole(path, *input);
     SF_INFO info{};
-    SoundFile file = openForReading(path, info);
+    SoundFile file = openForReading(path, *input, info);
     if (info.channels > 2)
         throw fileError(path + ": has " + std::to_string(info.channels) + " channels; the machine takes mono or stereo");
     requireWhole(path, file.get());
+    const bool ogg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     std::int64_t frames = info.frames;
-    if (frames == SF_COUNT_MAX || frames < 0) {
-        // Of unknown length: read to its end, then again from the start.
-        frames = framesToTheEnd(path, file.get(), info.channels);
-        file = openForReading(path, info);
+    if (frames == SF_COUNT_MAX || frames < 0 || ogg) {
+        // Of unknown length, or told by a granule position: read to its end,
+        // then again from the start.
+        const std::int64_t decoded = framesToTheEnd(path, file.get(), info.channels);
+        if (ogg && decoded != frames)
+            throw fileError(path + ": its last page says " + std::to_string(frames) + " frames, but " + std::to_string(decoded) +
+                            " decode; it is cut short or damaged");
+        frames = decoded;
+        file = openForReading(path, *input, info);
     }
     if (frames == 0) throw fileError(path + ": holds no audio");
-    return std::make_unique<SoundFileSource>(path, std::move(file), info, frames);
+    return std::make_unique<SoundFileSource>(path, std::move(input), std::move(file), info, frames);
 }
 
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels)
