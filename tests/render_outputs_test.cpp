@@ -286,6 +286,40 @@ TEST_F(RenderTool, OutputsThatAreOneFileAreRefusedBeforeAnyWork)
     EXPECT_EQ(readAudio(at("out/b.wav")).info.frames, 3000);
 }
 
+// Every container the tool writes to a pipe is a stream that decoders other
+// than the tool's own read to its end: libsndfile and sox (which count its
+// samples; sox knows no RF64), and the reference tools of FLAC, Vorbis and
+// Opus. The stream is kept as a file, which sox needs for W64 and CAF.
+TEST_F(RenderTool, EveryContainerWrittenToAPipeDecodesOutside)
+{
+    const int frames = 48000 + 77;
+    writeAudio(at("in.wav"), testAudio(2, frames), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    auto sox = [](const std::string& type) { return "sox -t " + type + " piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'"; };
+    const std::string samples = std::to_string(2 * frames) + "\n";
+    struct Case {
+        const char* type;
+        std::string decoder;   // reads the file "piped"
+        std::string expected;  // on its standard output
+    };
+    const Case cases[] = {
+        {"wav", sox("wav"), samples},
+        {"w64", sox("w64"), samples},
+        {"rf64", "", ""},
+        {"aiff", sox("aiff"), samples},
+        {"caf", sox("caf"), samples},
+        {"flac", "flac -t -s piped && " + sox("flac"), samples},
+        {"ogg", "oggdec -Q -o - piped | wc -c", std::to_string(44 + 2 * 2 * frames) + "\n"},
+        {"opus", "opusdec --quiet piped - | wc -c", std::to_string(2 * 2 * frames) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet --type ") + c.type + " in.wav - | cat > piped." + c.type +
+                                " && mv piped." + c.type + " piped && " + (c.decoder.empty() ? "true" : c.decoder));
+        EXPECT_EQ(r.out, c.expected) << r.err;
+        EXPECT_EQ(readAudio(at("piped")).samples.size(), std::size_t(2 * frames));
+    }
+}
+
 // A user who may not write a file is refused, as cp refuses them, even in a
 // folder where they could rename over it. Run with the privileges dropped to
 // nobody's, which root's tests can do and others' need not.

@@ -34,6 +34,8 @@ struct CloseSound {
 };
 using SoundFile = std::unique_ptr<SNDFILE, CloseSound>;
 
+}  // namespace
+
 // What libsndfile's refusal of a file means, in words.
 std::string openFailure(int error)
 {
@@ -44,6 +46,8 @@ std::string openFailure(int error)
     default: return "it is damaged or in a format the tool cannot decode";
     }
 }
+
+namespace {
 
 SoundFile openForReading(const std::string& path, const SeekableInput& input, SF_INFO& info)
 {
@@ -337,7 +341,9 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
     : file_(file), format_(format), frames_(frames), clips_(isIntegerEncoding(format.subtype))
 {
     const bool seekable = ::lseek(file.descriptor(), 0, SEEK_CUR) >= 0;
-    if (seekable || format.container->streamsItself) openDirect();
+    const ToAStream way = format.container->toAStream;
+    if (!seekable && way == ToAStream::kWholeFirst) whole_ = temporaryFile(file.target());
+    if (seekable || way != ToAStream::kHeaderFirst) openDirect();
     else openPrepared();
     if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -345,13 +351,16 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
 AudioWriter::~AudioWriter()
 {
     if (sound_) sf_close(sound_);
+    if (whole_ >= 0) ::close(whole_);
 }
+
+int AudioWriter::encodedInto() const { return whole_ >= 0 ? whole_ : file_.descriptor(); }
 
 void AudioWriter::openDirect()
 {
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
-    sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    sound_ = sf_open_fd(encodedInto(), SFM_WRITE, &info, SF_FALSE);
+    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     if (format_.container->rf64WhenLarge) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
@@ -364,7 +373,7 @@ void AudioWriter::openPrepared()
     SF_VIRTUAL_IO io = capture.io();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     SNDFILE* rehearsal = sf_open_virtual(&io, SFM_WRITE, &info, &capture);
-    if (!rehearsal) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    if (!rehearsal) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     // Peaks would have to be known before the samples.
     sf_command(rehearsal, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format_.container->rf64WhenLarge) sf_command(rehearsal, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -378,15 +387,17 @@ void AudioWriter::openPrepared()
     trailer_ = capture.trailer();
     SF_INFO raw = infoOf(format_, SF_FORMAT_RAW | format_.subtype | format_.container->endianness);
     sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &raw, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
 }
 
 void AudioWriter::write(const float* samples, std::int64_t frames)
 {
     if (clips_)
         clipped_ += std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
-    if (sf_writef_float(sound_, samples, frames) != frames)
-        throw fileError(file_.target() + ": write failed (" + sf_strerror(sound_) + ")");
+    if (sf_writef_float(sound_, samples, frames) != frames) {
+        const bool system = sf_error(sound_) == SF_ERR_SYSTEM;
+        throw fileError(file_.target() + ": write failed (" + (system ? std::strerror(errno) : "the encoder took no more samples") + ")");
+    }
     written_ += frames;
 }
 
@@ -396,12 +407,26 @@ void AudioWriter::finish()
     sound_ = nullptr;
     if (sf_close(sound) != 0 || written_ != frames_) throw fileError(file_.target() + ": write failed");
     if (!trailer_.empty()) file_.write(trailer_);
-    if (!file_.stream()) checkReadsBack();
+    if (!file_.stream() || whole_ >= 0) checkReadsBack();
+    if (whole_ >= 0) copyWholeToTheStream();
+}
+
+void AudioWriter::copyWholeToTheStream()
+{
+    std::vector<char> buffer(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(whole_, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw fileError(file_.target() + ": cannot read back its temporary file (" + std::strerror(errno) + ")");
+        if (got == 0) return;
+        file_.write(std::string_view(buffer.data(), std::size_t(got)));
+        at += got;
+    }
 }
 
 void AudioWriter::checkReadsBack()
 {
-    const int copy = ::dup(file_.descriptor());
+    const int copy = ::dup(encodedInto());
     SF_INFO info{};
     SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE) : nullptr);
     const bool readable = back != nullptr;

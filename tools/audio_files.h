@@ -37,6 +37,9 @@ public:
     virtual std::int64_t read(float* samples, std::int64_t frames) = 0;
 };
 
+// What libsndfile's error `error` (SF_ERR_*) on opening a file means, in words.
+std::string openFailure(int error);
+
 // Opens `path`; throws a file ToolError when it is missing, not audio that
 // libsndfile reads, cut short, holds no audio, or has more than two channels.
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
@@ -67,6 +70,8 @@ private:
     void openPrepared();
     void openDirect();
     void checkReadsBack();
+    void copyWholeToTheStream();
+    int encodedInto() const;
 
     PendingFile& file_;
     OutputFormat format_;
@@ -74,6 +79,7 @@ private:
     std::int64_t written_ = 0;
     SNDFILE* sound_ = nullptr;
     std::string trailer_;  // what follows the samples in a prepared stream
+    int whole_ = -1;       // the temporary file a stream is encoded into first
     bool clips_;
     std::int64_t clipped_ = 0;
 };

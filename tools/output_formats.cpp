@@ -15,14 +15,14 @@ namespace morvane::tools {
 namespace {
 
 constexpr std::array<Container, 8> kContainers{{
-    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, false, SF_ENDIAN_LITTLE},
-    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_LITTLE},
-    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_LITTLE},
-    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, true, SF_ENDIAN_FILE},
-    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_BIG},
-    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_BIG},
-    {"ogg", "Ogg Vorbis", "ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, true, SF_ENDIAN_FILE},
-    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, true, SF_ENDIAN_FILE},
+    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
+    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
+    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
+    {"ogg", "Ogg Vorbis", "ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
+    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
 }};
 
 constexpr std::array<std::int32_t, 5> kOpusRates{8000, 12000, 16000, 24000, 48000};

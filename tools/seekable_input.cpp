@@ -23,8 +23,9 @@ std::string temporaryFolder()
     return folder && *folder ? folder : "/tmp";
 }
 
-// An unnamed file; where the filesystem has none, a named one removed at once.
-int unnamedTemporary(const std::string& input)
+}  // namespace
+
+int temporaryFile(const std::string& input)
 {
     const std::string folder = temporaryFolder();
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -32,15 +33,17 @@ int unnamedTemporary(const std::string& input)
     std::string pattern = folder + "/morvane-input.XXXXXX";
     const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (named < 0)
-        throw fileError(input + ": cannot make a temporary file in " + folder + " to read it from (" + std::strerror(errno) + ")");
+        throw fileError(input + ": cannot make a temporary file in " + folder + " (" + std::strerror(errno) + ")");
     ::unlink(pattern.c_str());
     return named;
 }
 
+namespace {
+
 // Copies what `from` holds from where it stands into a temporary file.
 int copyToTheEnd(int from, const std::string& input)
 {
-    const int to = unnamedTemporary(input);
+    const int to = temporaryFile(input);
     std::vector<char> buffer(kCopyBytes);
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());

@@ -11,6 +11,11 @@
 
 namespace morvane::tools {
 
+// An unnamed temporary file for `forName` in $TMPDIR, else /tmp (where the
+// filesystem has no unnamed files, a named one removed at once), open for
+// reading and writing. Throws a file ToolError naming `forName`.
+int temporaryFile(const std::string& forName);
+
 class SeekableInput {
 public:
     // Throws a file ToolError when `path` is missing, a folder, unreadable,
