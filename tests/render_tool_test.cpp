@@ -33,13 +33,15 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
             args.insert(args.end(), {"in.wav", "out.wav"});
             const ToolRun r = run(args);
             ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
             const Audio out = readAudio(at("out.wav"));
             EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
             EXPECT_EQ(out.info.samplerate, c.rate);
             EXPECT_EQ(out.info.channels, c.channels);
             const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
                                                             : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
+            // Nothing on stderr but the warning of a peak above full scale, kept in float.
+            const bool above = std::any_of(expected.begin(), expected.end(), [](float x) { return std::fabs(x) > 1.0f; });
+            EXPECT_EQ(r.err.empty(), !above) << r.err;
             EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
                                                          << (keepLatency ? ", latency kept" : "");
         }
@@ -410,6 +412,89 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
             }
         }
     }
+}
+
+// The peak the report gives for the output is the peak of the file, as
+// its samples were written: clipped for an integer encoding, kept above full
+// scale in float, where a warning names the MasterGain that brings it under
+// full scale, and does so.
+TEST_F(RenderTool, ReportedPeaksAreTheFilesPeaks)
+{
+    writeAudio(at("in.wav"), testAudio(2, 24000), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    auto reportedOutputPeak = [](const std::string& report) {
+        const std::size_t at = report.find("output ");
+        return at == std::string::npos ? NAN : std::strtod(report.c_str() + at + 7, nullptr);
+    };
+    auto peakOf = [&](const std::string& name) {
+        float peak = 0.0f;
+        for (float x : readAudio(at(name)).samples) peak = std::max(peak, std::fabs(x));
+        return 20.0 * std::log10(peak);
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        bool aboveFullScale;
+    };
+    const Case cases[] = {
+        {{"--set", "MasterGain=128"}, "loud.wav", true},
+        {{"--set", "MasterGain=128"}, "loud.flac", true},
+        {{"--set", "MasterGain=128", "--same-format"}, "loud16.wav", true},
+        {{"--set", "MasterGain=128", "--set", "Attack=128"}, "loud.aiff", true},
+        {{"--set", "Attack=0"}, "quiet.flac", false},
+        {{"--set", "Attack=0"}, "quiet.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quiet", "in.wav", c.output});
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(reportedOutputPeak(r.out), peakOf(c.output), 0.05 + 1e-9) << r.out;
+        const std::size_t gain = r.err.find("--set MasterGain=");
+        EXPECT_EQ(gain != std::string::npos, c.aboveFullScale) << r.err;
+        if (gain == std::string::npos) continue;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The value named brings the file under full scale.
+        const std::size_t value = gain + std::string("--set ").size();
+        args = c.args;
+        std::replace(args.begin(), args.end(), std::string("MasterGain=128"), r.err.substr(value, r.err.find(' ', value) - value));
+        args.insert(args.end(), {"--quiet", "in.wav", "under.wav"});
+        const ToolRun under = run(args);
+        ASSERT_EQ(under.status, 0) << under.err;
+        EXPECT_LT(peakOf("under.wav"), 0.0);
+        EXPECT_EQ(under.err, "");
+    }
+}
+
+// NaN and infinities in the input, passed untouched by Bypass: a format that
+// cannot hold them refuses, naming the first, and writes nothing, to a file
+// or to a pipe; float keeps them, and the report says the peaks are not
+// finite.
+TEST_F(RenderTool, BypassedNonFiniteSamplesAreKeptOrRefused)
+{
+    std::vector<float> audio = testAudio(2, 24000);
+    audio[2 * 12000 + 1] = NAN;
+    audio[2 * 18000] = INFINITY;
+    writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string message = "in.wav: the sample at 0.250 s (frame 12000), right channel, is NaN; Bypass passes it untouched";
+    std::ofstream(at("out.flac")) << "an earlier render, to be kept";
+    const auto before = snapshot();
+    for (const std::string type : {"flac", "ogg", "opus"}) {
+        SCOPED_TRACE(type);
+        const ToolRun r = run({"--quiet", "--set", "Bypass=1", "--type", type, "in.wav", "out.flac"});
+        EXPECT_EQ(r.status, 1);
+        expectOneErrorLine(r, message);
+        EXPECT_EQ(snapshot(), before);
+        const ToolRun piped = shell("\"$MORVANE_RENDER\" --quiet --set Bypass=1 --type " + type + " in.wav - | wc -c");
+        EXPECT_EQ(piped.out, "0\n");
+        EXPECT_NE(piped.err.find(message), std::string::npos) << piped.err;
+    }
+    const ToolRun kept = run({"--set", "Bypass=1", "in.wav", "float.wav"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const Audio out = readAudio(at("float.wav"));
+    EXPECT_TRUE(sameBits(out.samples, audio));
+    EXPECT_NE(kept.out.find("peak        input not finite   output not finite   change not finite"), std::string::npos) << kept.out;
+    EXPECT_EQ(kept.out.find("nan"), std::string::npos) << kept.out;
 }
 
 TEST_F(RenderTool, PlotAndTraceOfAHostileFileNameInjectNothing)

@@ -176,6 +176,11 @@ public:
             throw fileError(readFailure(path_, position_, format_.frames));
         return got;
     }
+    void rewind() override
+    {
+        if (sf_seek(file_.get(), 0, SEEK_SET) != 0) throw fileError(path_ + ": cannot read it again from its start");
+        position_ = 0;
+    }
 
 private:
     std::string path_;
@@ -202,12 +207,48 @@ public:
         position_ += count;
         return count;
     }
+    void rewind() override { position_ = 0; }
 
 private:
     std::vector<float> samples_;
     AudioFormat format_;
     std::int64_t position_ = 0;
 };
+
+}  // namespace
+
+bool holdsNonFinite(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE; }
+
+std::optional<NonFinite> firstNonFinite(AudioSource& source)
+{
+    const int channels = source.format().channels;
+    std::vector<float> buffer(std::size_t(kChunkFrames) * channels);
+    std::optional<NonFinite> found;
+    for (std::int64_t frame = 0; !found;) {
+        const std::int64_t got = source.read(buffer.data(), kChunkFrames);
+        if (got == 0) break;
+        const auto end = buffer.begin() + got * channels;
+        const auto bad = std::find_if(buffer.begin(), end, [](float x) { return !std::isfinite(x); });
+        if (bad != end) {
+            const std::int64_t at = bad - buffer.begin();
+            found = NonFinite{frame + at / channels, int(at % channels), *bad};
+        }
+        frame += got;
+    }
+    source.rewind();
+    return found;
+}
+
+std::string describeNonFinite(const NonFinite& at, const AudioFormat& format)
+{
+    char text[160];
+    const char* channel = format.channels == 1 ? "the only channel" : at.channel == 0 ? "left channel" : "right channel";
+    std::snprintf(text, sizeof text, "the sample at %.3f s (frame %" PRId64 "), %s, is %s", double(at.frame) / format.sampleRate,
+                  at.frame, channel, std::isnan(at.value) ? "NaN" : at.value > 0 ? "+infinity" : "-infinity");
+    return text;
+}
+
+namespace {
 
 bool isIntegerEncoding(int subtype)
 {
@@ -390,10 +431,27 @@ void AudioWriter::openPrepared()
     if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
 }
 
+void AudioWriter::conform(float* samples, std::int64_t frames, std::int64_t firstFrame)
+{
+    const bool holds = holdsNonFinite(format_.subtype);
+    for (std::int64_t i = 0; i < frames * format_.channels; ++i) {
+        float& x = samples[i];
+        if (!std::isfinite(x)) {
+            if (holds) continue;
+            const AudioFormat where{format_.sampleRate, format_.channels, frames_, format_.subtype};
+            throw fileError(file_.target() + ": " + describeNonFinite({firstFrame + i / format_.channels, int(i % format_.channels), x}, where) +
+                            ", which " + format_.container->label + " cannot hold; nothing written");
+        }
+        loudest_ = std::max(loudest_, std::fabs(x));
+        if (clips_ && std::fabs(x) > 1.0f) {
+            x = std::copysign(1.0f, x);
+            ++clipped_;
+        }
+    }
+}
+
 void AudioWriter::write(const float* samples, std::int64_t frames)
 {
-    if (clips_)
-        clipped_ += std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
     if (sf_writef_float(sound_, samples, frames) != frames) {
         const bool system = sf_error(sound_) == SF_ERR_SYSTEM;
         throw fileError(file_.target() + ": write failed (" + (system ? std::strerror(errno) : "the encoder took no more samples") + ")");

@@ -17,7 +17,11 @@ void PeakMeter::add(const float* samples, std::int64_t frames)
     const std::int64_t skipped = std::min(skip_, frames);
     skip_ -= skipped;
     for (std::int64_t i = skipped; i < frames; ++i) {
-        for (int ch = 0; ch < channels_; ++ch) peak_ = std::max(peak_, std::fabs(samples[i * channels_ + ch]));
+        for (int ch = 0; ch < channels_; ++ch) {
+            // A NaN counts as an infinite peak: the point is not finite.
+            const float x = samples[i * channels_ + ch];
+            peak_ = std::max(peak_, std::isnan(x) ? HUGE_VALF : std::fabs(x));
+        }
         if (++filled_ == pointFrames_) {
             peaks_.push_back(peak_);
             peak_ = 0.0f;

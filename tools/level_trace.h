@@ -27,7 +27,8 @@ class PeakMeter {
 public:
     PeakMeter(std::int64_t pointFrames, int channels, std::int64_t skipFrames);
     void add(const float* samples, std::int64_t frames);
-    // The level of every point in dBFS, a last partial point included.
+    // The level of every point in dBFS, a last partial point included;
+    // +infinity for a point holding a NaN or an infinity.
     std::vector<double> levels() const;
 
 private:

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "params/parameter_block.h"
+#include "params/parameter_values.h"
 #include "tools/audio_files.h"
 #include "tools/drum_loop.h"
 #include "tools/hit_report.h"
@@ -150,6 +152,8 @@ struct Rendered {
     std::int64_t frames = 0;  // written
     std::int64_t latency = 0;
     std::int64_t clipped = 0;
+    float loudest = 0.0f;  // before any clipping
+    bool clips = false;    // an integer encoding
     std::string encoding;
 };
 
@@ -166,13 +170,20 @@ public:
     }
     std::int64_t total() const { return frames_ + latency_; }
 
-    void take(const float* samples, std::int64_t frames)
+    void take(float* samples, std::int64_t frames)
     {
         const std::int64_t alignedFrom = std::clamp<std::int64_t>(latency_ - streamed_, 0, frames);
-        const float* aligned = samples + alignedFrom * channels_;
+        float* aligned = samples + alignedFrom * channels_;
+        // The samples written are conformed to what the file holds before
+        // they are metered.
+        if (!keepLatency_) {
+            writer_.conform(aligned, frames - alignedFrom, streamed_ + alignedFrom - latency_);
+            writer_.write(aligned, frames - alignedFrom);
+        } else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0) {
+            writer_.conform(samples, raw, streamed_);
+            writer_.write(samples, raw);
+        }
         output_.add(aligned, frames - alignedFrom);
-        if (!keepLatency_) writer_.write(aligned, frames - alignedFrom);
-        else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0) writer_.write(samples, raw);
         streamed_ += frames;
     }
     std::vector<double> levels() const { return output_.levels(); }
@@ -223,6 +234,17 @@ const Container& containerFor(const RenderOptions& o, const std::string& output)
     return output == "-" ? containerOfType("wav") : containerOfPath(output);
 }
 
+// Bypass passes a NaN or an infinity of the input untouched to an encoder
+// that cannot hold it: refused before anything is written.
+void requireHeldUntouched(AudioSource& source, const std::string& input, const OutputFormat& format, const RenderOptions& o)
+{
+    const AudioFormat& in = source.format();
+    if (o.bytes[params::kBypass] == 0 || holdsNonFinite(format.subtype) || !holdsNonFinite(in.subtype)) return;
+    if (const std::optional<NonFinite> at = firstNonFinite(source))
+        throw fileError(input + ": " + describeNonFinite(*at, in) + "; Bypass passes it untouched, and " + format.container->label +
+                        " cannot hold it: write a float WAV, W64, RF64, AIFF or CAF, or leave Bypass off; nothing written");
+}
+
 // Shapes `source` into `target` and commits it.
 Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget& target, const OutputFormat& format,
                const RenderOptions& o, const std::function<void(double)>& progress)
@@ -237,6 +259,8 @@ Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget&
     audio.commit();
     rendered.frames = in.frames;
     rendered.clipped = writer.clippedSamples();
+    rendered.loudest = writer.loudest();
+    rendered.clips = writer.clips();
     rendered.encoding = format.describe();
     return rendered;
 }
@@ -257,13 +281,31 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
     throw usageError(message);
 }
 
-// Empty where nothing was clipped.
-std::string clippingWarning(std::int64_t clipped, const std::string& file)
+// The MasterGain value under the current one that brings a peak of
+// `loudest` under full scale, or -1 where none does.
+int masterGainUnderFullScale(const ParameterBytes& bytes, float loudest)
 {
-    if (clipped == 0) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%" PRId64, clipped);
-    return "morvane-render: warning: " + file + ": " + text + " samples above full scale were clipped; lower MasterGain\n";
+    const std::int32_t current = bytes[params::kMasterGain];
+    for (std::int32_t v = current - 1; v >= 0; --v)
+        if (loudest * params::masterGainFromValue(v) / params::masterGainFromValue(current) < 1.0) return v;
+    return -1;
+}
+
+// Empty where the output stays within full scale.
+std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, const std::string& file)
+{
+    if (rendered.loudest <= 1.0f) return "";
+    char text[200];
+    const double peak = 20.0 * std::log10(double(rendered.loudest));
+    if (rendered.clips)
+        std::snprintf(text, sizeof text, "%" PRId64 " samples above full scale (peak %+.1f dBFS) were clipped", rendered.clipped, peak);
+    else
+        std::snprintf(text, sizeof text, "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
+    const int gain = masterGainUnderFullScale(bytes, rendered.loudest);
+    const std::string remedy = bytes[params::kBypass] != 0 ? "Bypass passes the input untouched; lower the input's level"
+                               : gain >= 0 ? "--set MasterGain=" + std::to_string(gain) + " brings it under full scale"
+                                           : "even MasterGain 0 leaves it above full scale; lower the input's level";
+    return "morvane-render: warning: " + file + ": " + text + "; " + remedy + "\n";
 }
 
 // The audio is committed first: a picture that fails loses no render.
@@ -323,9 +365,10 @@ int renderOne(const RenderOptions& o)
     std::fflush(report);
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
+    requireHeldUntouched(*source, o.demo ? "built-in drum loop" : o.input, format, o);
     const Rendered rendered = shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
     progress.finish(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
-    std::fputs(printableLine(clippingWarning(rendered.clipped, o.output)).c_str(), stderr);
+    std::fputs(printableLine(levelWarning(rendered, o.bytes, o.output)).c_str(), stderr);
     if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
     std::fprintf(report, "latency %" PRId64 " frames, %s\n", rendered.latency,
                  o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
@@ -386,9 +429,10 @@ std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const s
     const std::unique_ptr<AudioSource> source = openAudioFile(file.input);
     const AudioFormat& in = source->format();
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
+    requireHeldUntouched(*source, file.input, format, o);
     MachineSession session(in.sampleRate, o.bytes);
     const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
-    warn(clippingWarning(rendered.clipped, file.output));
+    warn(levelWarning(rendered, o.bytes, file.output));
     return "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n";
 }
 
