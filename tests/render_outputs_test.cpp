@@ -248,6 +248,7 @@ TEST_F(RenderTool, OutputsThatAreOneFileAreRefusedBeforeAnyWork)
     writeAudio(at("in.wav"), testAudio(1, kFrames), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     fs::create_directory(work_ / "one");
     fs::create_symlink("y.wav", work_ / "one/x.wav");
+    fs::create_symlink("y.png", work_ / "one/z.png");
     std::ofstream(at("log.txt")) << "a log to keep\n";
     struct Case {
         const char* command;  // after "$MORVANE_RENDER" --quiet
@@ -255,7 +256,7 @@ TEST_F(RenderTool, OutputsThatAreOneFileAreRefusedBeforeAnyWork)
     };
     const Case cases[] = {
         {"in.wav one/x.wav --trace one/y.wav", "--trace file one/y.wav is the OUTPUT file too"},
-        {"in.wav one/y.wav --plot one/x.wav", "--plot file one/x.wav is the OUTPUT file too"},
+        {"--type wav in.wav one/y.png --plot one/z.png", "--plot file one/z.png is the OUTPUT file too"},
         {"in.wav /dev/stdout >> log.txt", "/dev/stdout: is open as descriptor 1 for appending (>>) or past its start"},
         {"in.wav /dev/fd/1 >> log.txt", "/dev/fd/1: is open as descriptor 1 for appending (>>) or past its start"},
         {"in.wav /dev/fd/3 3>> log.txt", "/dev/fd/3: is open as descriptor 3 for appending (>>) or past its start"},

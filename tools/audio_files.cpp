@@ -491,6 +491,8 @@ void AudioWriter::checkReadsBack()
     back.reset();
     if (copy >= 0) ::close(copy);
     if (readable && info.frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
+    if (readable && (info.frames == SF_COUNT_MAX || info.frames < 0))
+        throw fileError(file_.target() + ": what was written does not tell its length when read back; nothing replaced");
     char text[200];
     std::snprintf(text, sizeof text, ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
                   " frames; nothing replaced", std::int64_t(info.frames), info.channels, info.samplerate, frames_);

@@ -82,12 +82,17 @@ std::int64_t pointFramesAt(std::int32_t sampleRate)
     return std::max<std::int64_t>(1, std::llround(sampleRate * kPointSeconds));
 }
 
+PointRange pointsBetween(std::size_t points, double pointSeconds, double fromSeconds, double toSeconds)
+{
+    const double n = double(points);
+    const double first = std::clamp(std::floor(fromSeconds / pointSeconds), 0.0, n);
+    const double last = std::clamp(std::ceil(toSeconds / pointSeconds), first, n);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds)
 {
-    const double n = double(trace.points());
-    const double first = std::clamp(std::floor(fromSeconds / trace.pointSeconds()), 0.0, n);
-    const double last = std::clamp(std::ceil(toSeconds / trace.pointSeconds()), first, n);
-    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+    return pointsBetween(trace.points(), trace.pointSeconds(), fromSeconds, toSeconds);
 }
 
 std::string traceRows(const LevelTrace& trace, PointRange range)

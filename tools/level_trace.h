@@ -87,6 +87,8 @@ struct PointRange {
     std::size_t last;
 };
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds);
+// The same for `points` points of `pointSeconds` each.
+PointRange pointsBetween(std::size_t points, double pointSeconds, double fromSeconds, double toSeconds);
 
 // "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db" rows for the
 // points of `range`, time at each point's start, NaN where the change is not

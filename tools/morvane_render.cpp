@@ -272,12 +272,18 @@ std::string plotTitle(const RenderOptions& o, MachineSession& session)
            changedSettings(session, o.bytes) + ")";
 }
 
+// A --from/--to window that holds no point of the audio is a mistake of the
+// command line, found before any work.
 void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
 {
-    const double duration = double(format.frames) / format.sampleRate;
-    if (!o.from || *o.from < duration) return;
-    char message[96];
-    std::snprintf(message, sizeof message, "--from %g is past the end of the audio (%.1f s)", *o.from, duration);
+    if (!o.from && !o.to) return;
+    const std::int64_t pointFrames = pointFramesAt(format.sampleRate);
+    const std::size_t points = std::size_t((format.frames + pointFrames - 1) / pointFrames);
+    const PointRange window = pointsBetween(points, double(pointFrames) / format.sampleRate, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
+    if (window.first < window.last) return;
+    char message[160];
+    std::snprintf(message, sizeof message, "--from %g --to %g leaves nothing of the audio (%.1f s) to plot or trace",
+                  o.from.value_or(0.0), o.to.value_or(HUGE_VAL), double(format.frames) / format.sampleRate);
     throw usageError(message);
 }
 
@@ -314,7 +320,6 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSes
                     std::FILE* report)
 {
     const PointRange window = pointsBetween(rendered.trace, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
-    if (window.first == window.last) throw fileError("nothing to plot or trace between --from and --to");
     if (traceTarget) {
         PendingFile trace(*traceTarget);
         trace.write(std::string(kTraceHeader) + traceRows(rendered.trace, window));
@@ -323,7 +328,7 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSes
     }
     if (plotTarget) {
         PendingFile plot(*plotTarget);
-        plotLevels(plot, rendered.trace, window, plotTitle(o, session));
+        plotLevels(plot, pictureOf(o.plot), rendered.trace, window, plotTitle(o, session));
         plot.commit();
         std::fprintf(report, "wrote   %s\n", printable(o.plot).c_str());
     }
@@ -455,8 +460,8 @@ private:
 int renderBatch(const RenderOptions& o)
 {
     struct stat folder {};
-    if (::stat(o.outDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw fileError(o.outDir + ": the folder does not exist");
+    if (::stat(o.outDir.c_str(), &folder) != 0) throw fileError(o.outDir + ": the folder does not exist");
+    if (!S_ISDIR(folder.st_mode)) throw fileError(o.outDir + ": is a file, not a folder; --out-dir names the folder to write into");
     std::vector<BatchFile> files;
     for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input), std::nullopt, ""});
     checkBatch(files);
