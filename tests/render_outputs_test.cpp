@@ -311,6 +311,8 @@ TEST_F(RenderTool, EveryContainerWrittenToAPipeDecodesOutside)
         {"flac", "flac -t -s piped && " + sox("flac"), samples},
         {"ogg", "oggdec -Q -o - piped | wc -c", std::to_string(44 + 2 * 2 * frames) + "\n"},
         {"opus", "opusdec --quiet piped - | wc -c", std::to_string(2 * 2 * frames) + "\n"},
+        // sox's decoder keeps the encoder's delay and padding: whole frames of 1152 samples.
+        {"mp3", "sox -t mp3 piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'", std::to_string(2 * 1152 * 43) + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

@@ -97,10 +97,13 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
          "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
-        {{"in.wav", "out.mp3"}, 2,
-         "out.mp3: unknown extension .mp3; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .opus (or give --type)"},
-        {{"--type", "mp3", "in.wav", "out.wav"}, 2, "--type mp3: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus"},
-        {{"in.wav", "out.opus"}, 1, "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz"},
+        {{"in.wav", "out.mp4"}, 2,
+         "out.mp4: unknown extension .mp4; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .oga, .opus, .mp3 "
+         "(or give --type)"},
+        {{"--type", "mp4", "in.wav", "out.wav"}, 2, "--type mp4: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus, mp3"},
+        {{"in.wav", "out.opus"}, 1,
+         "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz; resample the input first, for example with: "
+         "sox in.wav -r 48000 out.wav"},
     };
     for (const bool outputExists : {false, true}) {
         if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
@@ -156,6 +159,10 @@ TEST_F(RenderTool, EveryContainerRoundTrips)
         // here); a shift by a single frame would give about 1.
         {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 1.0, 0.35},
         {"out.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, 1.0, 0.35},
+        {"out.oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 1.0, 0.35},
+        // MP3 adds its encoder's delay, which libsndfile takes off again
+        // from the LAME header; the waveform comes back as roughly as Vorbis's.
+        {"out.mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, 1.0, 0.35},
     };
     const std::vector<float> input = testAudio(2, 48000 + 77);
     writeAudio(at("in.wav"), input, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);

@@ -253,7 +253,7 @@ namespace {
 bool isIntegerEncoding(int subtype)
 {
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS &&
-           subtype != SF_FORMAT_OPUS;
+           subtype != SF_FORMAT_OPUS && subtype != SF_FORMAT_MPEG_LAYER_III;
 }
 
 int bytesPerSample(int subtype)
