@@ -662,6 +662,36 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The picture's kind follows the extension (.png, .svg, any letter case),
+// and its title says each changed setting in words: its value, the
+// machine's text for it and what it does. A picture cut short replaces
+// nothing, as a PNG does not.
+TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
+{
+    writeAudio(at("in.wav"), testAudio(1, 22050), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const ToolRun r = run({"--quiet", "--set", "Attack=112", "--set", "Release=20", "--set", "Bypass=1", "--set", "MasterGain=56",
+                           "--plot", "levels.svg", "in.wav", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = contentsOf(work_ / "levels.svg");
+    EXPECT_EQ(svg.substr(0, 5), "<?xml");
+    for (const char* words : {"kv morvane2:  in.wav  ->  out.wav", "MasterGain 56 = -3.0 dB output gain",
+                              "Bypass 1 = on: audio passes untouched", "Attack 112 = 48: attacks emphasised"})
+        EXPECT_NE(svg.find(words), std::string::npos) << words;
+    // The machine's own text for Release 20, whatever it is, with what it does.
+    EXPECT_NE(svg.find(": tails suppressed"), std::string::npos);
+    ASSERT_EQ(run({"--quiet", "--plot", "LEVELS.PNG", "in.wav", "out.wav"}).status, 0);
+    EXPECT_EQ(contentsOf(work_ / "LEVELS.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    fs::create_directory(logs_ / "bin");
+    std::ofstream(logs_ / "picture.svg") << svg;
+    std::ofstream(logs_ / "bin" / "gnuplot") << "#!/bin/sh\ncat >/dev/null; head -c 1000 " << (logs_ / "picture.svg") << "\n";
+    fs::permissions(logs_ / "bin" / "gnuplot", fs::perms::owner_all);
+    const ToolRun cut = shell("PATH=" + (logs_ / "bin").string() + ":$PATH \"$MORVANE_RENDER\" --quiet --plot levels.svg in.wav out.wav");
+    EXPECT_EQ(cut.status, 1);
+    expectOneErrorLine(cut, "levels.svg: gnuplot did not draw a whole picture");
+    EXPECT_EQ(contentsOf(work_ / "levels.svg"), svg);
+}
+
 TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
 {
     const ToolRun r = run({"--list", "--set", "attack=100", "--set", "DELAY=0"});

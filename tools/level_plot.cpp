@@ -25,6 +25,15 @@ namespace {
 
 constexpr std::uint32_t kPictureWidth = 1400, kPictureHeight = 1100;
 
+// Each line of `title` quoted, joined by gnuplot's newlines.
+std::string gnuplotTitle(const std::string& title)
+{
+    std::string joined;
+    std::istringstream lines(title);
+    for (std::string line; std::getline(lines, line);) joined += (joined.empty() ? "" : " . \"\\n\" . ") + gnuplotQuoted(line);
+    return joined;
+}
+
 // Debian's gnuplot-nox offers pngcairo (antialiased, with fonts) and the
 // older png terminal, either of which will do, and svg.
 std::string terminalFor(Picture picture)
@@ -47,7 +56,7 @@ std::string plotScript(Picture picture, const LevelTrace& trace, PointRange rang
            << traceRows(trace, range)
            << "EOD\n"
               "set multiplot layout 3,1 title "
-           << gnuplotQuoted(title)
+           << gnuplotTitle(title)
            << "\n"
               "set lmargin 11\n"
               "set rmargin 4\n"

@@ -27,7 +27,7 @@ enum class Picture { kPng, kSvg };
 // case; throws a usage ToolError for any other.
 Picture pictureOf(const std::string& path);
 
-// Draws the points of `range` into `file`; throws a file ToolError when
+// Draws the points of `range` into `file` under `title` (its lines apart); throws a file ToolError when
 // gnuplot fails or draws less than a whole picture.
 void plotLevels(PendingFile& file, Picture picture, const LevelTrace& trace, PointRange range, const std::string& title);
 

@@ -265,11 +265,16 @@ Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget&
     return rendered;
 }
 
+// The files on the first line, then the settings that differ from the
+// defaults, three to a line.
 std::string plotTitle(const RenderOptions& o, MachineSession& session)
 {
-    const std::string from = o.demo ? "built-in drum loop" : fs::path(o.input).filename().string();
-    return "kv morvane2:  " + from + "  ->  " + fs::path(o.output).filename().string() + "   (" +
-           changedSettings(session, o.bytes) + ")";
+    const std::string from = o.demo ? "built-in drum loop" : printable(fs::path(o.input).filename().string());
+    std::string title = "kv morvane2:  " + from + "  ->  " + printable(fs::path(o.output).filename().string());
+    const std::vector<std::string> settings = changedSettings(session, o.bytes);
+    if (settings.empty()) return title + "\ndefault settings";
+    for (std::size_t i = 0; i < settings.size(); ++i) title += (i % 3 == 0 ? "\n" : ",   ") + settings[i];
+    return title;
 }
 
 // A --from/--to window that holds no point of the audio is a mistake of the
