@@ -430,9 +430,10 @@ void checkBatch(std::vector<BatchFile>& files)
     }
 }
 
-// One line for the file, "wrote ..."; throws a ToolError when it fails.
-std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const std::function<void(double)>& progress,
-                          const std::function<void(const std::string&)>& warn)
+// Says "wrote ..." for the file and then any warning, through `say`;
+// throws a ToolError when it fails.
+void renderInBatch(const RenderOptions& o, const BatchFile& file, const std::function<void(double)>& progress,
+                   const std::function<void(std::FILE*, const std::string&)>& say)
 {
     if (!file.refusal.empty()) throw fileError(file.refusal);
     const Container& container = containerFor(o, file.output);
@@ -442,8 +443,8 @@ std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const s
     requireHeldUntouched(*source, file.input, format, o);
     MachineSession session(in.sampleRate, o.bytes);
     const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
-    warn(levelWarning(rendered, o.bytes, file.output));
-    return "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n";
+    say(stdout, "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
+    say(stderr, levelWarning(rendered, o.bytes, file.output));
 }
 
 // Threads that leave every signal to the main thread, whose handler removes
@@ -477,8 +478,8 @@ int renderBatch(const RenderOptions& o)
     auto work = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
             try {
-                progress.print(stdout, renderInBatch(o, files[i], [&](double done) { progress.set(i, done); },
-                                                     [&](const std::string& warning) { progress.print(stderr, warning); }));
+                renderInBatch(o, files[i], [&](double done) { progress.set(i, done); },
+                              [&](std::FILE* to, const std::string& line) { progress.print(to, line); });
             } catch (const std::exception& e) {
                 ++failed;
                 progress.print(stderr, std::string("morvane-render: ") + e.what() + "\n");
