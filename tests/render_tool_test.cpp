@@ -96,6 +96,13 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"}, 1,
          "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
+        {{"in.wav", ""}, 2, "an empty file name names no file"},
+        {{"--trace", "", "in.wav", "out.wav"}, 2, "--trace needs a file name, not an empty one"},
+        {{"--to", "0", "--trace", "t.csv", "in.wav", "out.wav"}, 2, "--to 0 leaves nothing of the audio (0.1 s) to plot or trace"},
+        {{"--from", "0.5", "--to", "9", "--plot", "p.png", "in.wav", "out.wav"}, 2,
+         "--from 0.5 --to 9 leaves nothing of the audio (0.1 s) to plot or trace"},
+        {{"--out-dir", "in.wav", "in.wav"}, 1, "in.wav: is a file, not a folder"},
+        {{"--out-dir", ".", "-"}, 2, "--out-dir takes files: standard input (-) has no name to write it under"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
         {{"in.wav", "out.mp4"}, 2,
          "out.mp4: unknown extension .mp4; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .oga, .opus, .mp3 "

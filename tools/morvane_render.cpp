@@ -286,10 +286,15 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
     const std::size_t points = std::size_t((format.frames + pointFrames - 1) / pointFrames);
     const PointRange window = pointsBetween(points, double(pointFrames) / format.sampleRate, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
     if (window.first < window.last) return;
-    char message[160];
-    std::snprintf(message, sizeof message, "--from %g --to %g leaves nothing of the audio (%.1f s) to plot or trace",
-                  o.from.value_or(0.0), o.to.value_or(HUGE_VAL), double(format.frames) / format.sampleRate);
-    throw usageError(message);
+    auto seconds = [](const char* format, double value) {
+        char text[48];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    std::string options = o.from ? seconds("--from %g", *o.from) : "";
+    if (o.to) options += (options.empty() ? "" : " ") + seconds("--to %g", *o.to);
+    throw usageError(options + " leaves nothing of the audio (" + seconds("%.1f s", double(format.frames) / format.sampleRate) +
+                     ") to plot or trace");
 }
 
 // The MasterGain value under the current one that brings a peak of
