@@ -345,9 +345,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
 // Every input kind gives what the file gives: a path, a FIFO (opened once),
 // "-" on a pipe or on a file, /dev/stdin on a pipe; every container, whole
 // and cut short, with and without an earlier output. A cut-short input is
-// an error that leaves every file as it was. A WAV that a writer streamed
-// (sizes 0xFFFFFFFF or 0, or sox's placeholders) tells no length and is read
-// to its end.
+// an error that leaves every file as it was. A WAV or AIFF that a writer
+// streamed (sizes 0xFFFFFFFF or 0, or sox's placeholders, sox's own AIFF
+// here) tells no length and is read to its end.
 TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
 {
     const int frames = 24000;
@@ -368,6 +368,7 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
         {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
         {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
         {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+        {"sox.aiff", 0, false},
     };
     writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = contentsOf(work_ / "in.wav");
@@ -383,6 +384,7 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
         if (c.format) writeAudio(at(name), audio, 2, 48000, c.format);
         else if (name == "in.ffffffff.wav") save(name, streamedWav(0xffffffff, 0xffffffff));
         else if (name == "in.zero.wav") save(name, streamedWav(0, 0));
+        else if (name == "in.sox.aiff") ASSERT_EQ(shell("sox in.wav -t aiff - | cat > in.sox.aiff").status, 0);
         else save(name, streamedWav(0x7ffff000 + std::uint32_t(dataSize) - 4, 0x7ffff000));  // as sox leaves them
         const std::string whole = contentsOf(work_ / name);
         if (c.declaresLength) save(std::string("half.") + c.name, whole.substr(0, whole.size() / 2));
@@ -407,7 +409,7 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
         fs::remove(work_ / "out.wav");
         ASSERT_EQ(run({"--quiet", std::string("in.") + c.name, "out.wav"}).status, 0);
         const std::string reference = contentsOf(work_ / "out.wav");
-        EXPECT_EQ(readAudio(at("out.wav")).info.frames, c.name == std::string("opus") ? frames : frames);
+        EXPECT_EQ(readAudio(at("out.wav")).info.frames, frames);
         for (const auto& [kind, command] : kinds) {
             SCOPED_TRACE(kind);
             for (const bool outputExists : {false, true}) {

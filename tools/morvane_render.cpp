@@ -408,7 +408,7 @@ struct BatchFile {
 
 // Every output resolved and compared, by what it is, with every input and
 // every earlier output, before any work.
-void checkBatch(std::vector<BatchFile>& files)
+void checkBatch(const RenderOptions& o, std::vector<BatchFile>& files)
 {
     std::vector<std::optional<FileIdentity>> inputs;
     for (const BatchFile& file : files) {
@@ -428,6 +428,7 @@ void checkBatch(std::vector<BatchFile>& files)
                 if (earlier == output)
                     throw fileError(file.output + ": is the output of " + other->input + " too; refusing to write over it");
             file.target = resolveOutput(file.output);
+            containerFor(o, file.output);
             outputs.emplace_back(output, &file);
         } catch (const ToolError& e) {
             file.refusal = e.what();
@@ -475,7 +476,7 @@ int renderBatch(const RenderOptions& o)
     if (!S_ISDIR(folder.st_mode)) throw fileError(o.outDir + ": is a file, not a folder; --out-dir names the folder to write into");
     std::vector<BatchFile> files;
     for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input), std::nullopt, ""});
-    checkBatch(files);
+    checkBatch(o, files);
 
     Progress progress(true, files.size());
     std::atomic<std::size_t> next{0};
