@@ -514,6 +514,41 @@ TEST_F(RenderTool, BypassedNonFiniteSamplesAreKeptOrRefused)
     EXPECT_EQ(kept.out.find("nan"), std::string::npos) << kept.out;
 }
 
+// An Ogg stream whose last page promises more frames (its granule
+// position) than decode from it ends early, though every page is whole and
+// its last closes the stream: the last page's granule position is raised
+// here by a second and its checksum made again.
+TEST_F(RenderTool, AnOggStreamThatDecodesShortOfItsLastGranuleIsAnError)
+{
+    for (const int format : {SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_OGG | SF_FORMAT_OPUS}) {
+        writeAudio(at("in.ogg"), testAudio(2, 24000), 2, 48000, format);
+        std::string bytes = contentsOf(work_ / "in.ogg");
+        const std::size_t last = bytes.rfind("OggS");
+        ASSERT_NE(last, std::string::npos);
+        ASSERT_NE(bytes[last + 5] & 0x04, 0) << "the last page closes the stream";
+        std::uint64_t granule = 0;
+        for (int i = 7; i >= 0; --i) granule = granule << 8 | static_cast<unsigned char>(bytes[last + 6 + i]);
+        granule += 48000;
+        for (int i = 0; i < 8; ++i) bytes[last + 6 + i] = char(granule >> (8 * i));
+        // Ogg's CRC-32: polynomial 0x04c11db7, most significant bit first,
+        // over the page with its checksum field zero.
+        std::memset(bytes.data() + last + 22, 0, 4);
+        std::uint32_t crc = 0;
+        for (std::size_t i = last; i < bytes.size(); ++i) {
+            crc ^= std::uint32_t(static_cast<unsigned char>(bytes[i])) << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04c11db7u : crc << 1;
+        }
+        for (int i = 0; i < 4; ++i) bytes[last + 22 + i] = char(crc >> (8 * i));
+        std::ofstream(at("long.ogg"), std::ios::binary) << bytes;
+        std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+        const auto before = snapshot();
+        const ToolRun r = run({"--quiet", "long.ogg", "out.wav"});
+        EXPECT_EQ(r.status, 1) << std::hex << format;
+        expectOneErrorLine(r, "long.ogg: its last page says");
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
 TEST_F(RenderTool, PlotAndTraceOfAHostileFileNameInjectNothing)
 {
     // Quotes, a newline and gnuplot's shell escape in the names.
