@@ -1,10 +1,12 @@
 #include "tools/render_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
+#include "tools/level_plot.h"
 #include "tools/output_formats.h"
 #include "tools/parameter_settings.h"
 #include "tools/tool_error.h"
@@ -56,6 +58,12 @@ public:
         if (done()) throw usageError(std::string(option) + " needs a value");
         return take();
     }
+    std::string fileNameOf(std::string_view option)
+    {
+        const std::string_view name = valueOf(option);
+        if (name.empty()) throw usageError(std::string(option) + " needs a file name, not an empty one");
+        return std::string(name);
+    }
 
 private:
     std::vector<std::string_view> args_;
@@ -95,9 +103,12 @@ void checkConsistent(const RenderOptions& o, const std::vector<std::string>& ope
         if (!operands.empty()) throw usageError("--list takes no files");
         return;
     }
+    if (std::count(operands.begin(), operands.end(), "") > 0) throw usageError("an empty file name names no file");
     if (!o.outDir.empty()) {
         if (o.demo || !o.plot.empty() || !o.trace.empty()) throw usageError("--out-dir takes neither --demo, --plot nor --trace");
         if (operands.empty()) throw usageError("--out-dir needs at least one INPUT file");
+        if (std::count(operands.begin(), operands.end(), "-") > 0)
+            throw usageError("--out-dir takes files: standard input (-) has no name to write it under");
         return;
     }
     if (o.jobs != 0) throw usageError("-j applies to --out-dir");
@@ -132,10 +143,10 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         else if (arg == "--block") o.callFrames = parseCallFrames(args.valueOf(arg));
         else if (arg == "--keep-latency") o.keepLatency = true;
         else if (arg == "--type") o.type = containerOfType(args.valueOf(arg)).type;
-        else if (arg == "--out-dir") o.outDir = args.valueOf(arg);
+        else if (arg == "--out-dir") o.outDir = args.fileNameOf(arg);
         else if (arg == "-j" || arg == "--jobs") o.jobs = parseJobs(args.valueOf(arg));
-        else if (arg == "--plot") o.plot = args.valueOf(arg);
-        else if (arg == "--trace") o.trace = args.valueOf(arg);
+        else if (arg == "--plot") pictureOf(o.plot = args.fileNameOf(arg));
+        else if (arg == "--trace") o.trace = args.fileNameOf(arg);
         else if (arg == "--from") o.from = parseSeconds(arg, args.valueOf(arg));
         else if (arg == "--to") o.to = parseSeconds(arg, args.valueOf(arg));
         else throw usageError("unknown option " + std::string(arg) + " (see --help)");
