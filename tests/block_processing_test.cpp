@@ -6,6 +6,7 @@
 
 #include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
+#include "params/parameter_values.h"
 #include "testing/bit_compare.h"
 #include "testing/test_signals.h"
 
@@ -24,6 +25,9 @@ bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int fram
 
 using morvane::testing::kLayouts;
 using morvane::testing::Layout;
+
+// The ring's delay at the default Delay and 44.1 kHz.
+const int kDefaultDelayFrames = int(*params::compensationDelayFrames(morvane::testing::kDefaultBytes[params::kDelay], 44100));
 
 std::vector<float> signalFor(bool stereo, int frames)
 {
@@ -156,7 +160,7 @@ TEST(BlockProcessing, NeutralSettingsGiveTheInputDelayedByTheRing)
     for (const Layout& layout : kLayouts) {
         PreparedCore prepared;  // defaults: gain 1, both amounts 0
         const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
-        ASSERT_EQ(delay, layout.stereo ? 109 : 109);
+        ASSERT_EQ(delay, kDefaultDelayFrames);
         const int width = layout.stereo ? 2 : 1;
         const std::vector<float> input = signalFor(layout.stereo, 2000);
         std::vector<float> output = input;
@@ -215,7 +219,7 @@ TEST(BlockProcessing, OutputIsExactlyZeroOnceSilenceHasPassedTheDelay)
         x.resize(x.size() + (layout.stereo ? 2 : 1) * 44100, 0.0f);
         process(prepared.core, layout.stereo, x, 3000 + 44100);
         const int width = layout.stereo ? 2 : 1;
-        for (int n = (3000 + 109) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
+        for (int n = (3000 + kDefaultDelayFrames) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
     }
 }
 
