@@ -107,8 +107,8 @@ struct Player {
             machine.hosted->process(width(), x, frames);
             break;
         case Way::sse2:
-            stereo ? dsp::processStereoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
-                   : dsp::processMonoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
+            stereo ? dsp::processStereoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames)
+                   : dsp::processMonoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames);
             break;
         }
     }

@@ -52,8 +52,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
     if (!kernels)
         stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
     else
-        stereo ? dsp::processStereoWith(core, *kernels, x, frames, dsp::kModeProcess)
-               : dsp::processMonoWith(core, *kernels, x, frames, dsp::kModeProcess);
+        stereo ? dsp::processStereoWith(core, *kernels, x, frames)
+               : dsp::processMonoWith(core, *kernels, x, frames);
 }
 
 std::vector<float> drums(bool stereo, int frames)

@@ -70,12 +70,10 @@ const BlockKernels* avx2Kernels();
 
 const BlockKernels& blockKernels();
 
-// What ShaperCore::ProcessMonoBlock and ProcessStereoBlock do, with the given
-// kernel set where they take blockKernels(): for tests and benchmarks that
-// compare the sets.
-bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                     std::int32_t mode);
-bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                       std::int32_t mode);
+// What ShaperCore::processMono and processStereo do, with the given kernel
+// set where they take blockKernels(): for tests and benchmarks that compare
+// the sets.
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
 
 }  // namespace morvane::dsp

@@ -16,23 +16,6 @@ namespace morvane::dsp {
 
 namespace {
 
-// Runs the mode and bypass rules shared by both processing calls; returns
-// true when the caller must go on and process the buffer.
-bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& result)
-{
-    if (mode == kModeNoOutput || mode == kModeNoOutputToo) {
-        core.Reset();
-        result = false;
-        return false;
-    }
-    result = true;
-    if (mode == kModePassThrough || core.bypass != 0) {
-        core.Reset();
-        return false;
-    }
-    return count > 0;
-}
-
 // All bits zero (+0.0 only: a -0.0 would not stay as it is).
 constexpr double kZeros[2 * kChunkFrames] = {};
 
@@ -272,11 +255,10 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, LineClaim claim
 }
 
 template <int Channels>
-bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
+void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count)
 {
-    bool result;
     core.appliedGains = kUnityGain;
-    if (!mustProcess(core, count, mode, result)) return result;
+    if (count <= 0) return;
     const LineClaim claim = lineClaim();
     withLineClaim(claim, [&]<LineClaim How>() { claimEnvelopes<Channels, How>(core, count); });
     core.appliedGains = {HUGE_VAL, -HUGE_VAL};  // until the chunks widen it
@@ -287,31 +269,25 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
         processChunk<Channels>(core, kernels, claim, samples + std::size_t(Channels) * done, frames);
         done += frames;
     }
-    return true;
 }
 
 }  // namespace
 
-bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                     std::int32_t mode)
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    return process<1>(core, kernels, samples, count, mode);
+    process<1>(core, kernels, samples, frames);
 }
 
-bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                       std::int32_t mode)
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    return process<2>(core, kernels, samples, count, mode);
+    process<2>(core, kernels, samples, frames);
 }
 
-bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
-{
-    return processMonoWith(*this, blockKernels(), samples, count, mode);
-}
+void ShaperCore::processMono(float* samples, std::int32_t frames) { processMonoWith(*this, blockKernels(), samples, frames); }
 
-bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
+void ShaperCore::processStereo(float* samples, std::int32_t frames)
 {
-    return processStereoWith(*this, blockKernels(), samples, count, mode);
+    processStereoWith(*this, blockKernels(), samples, frames);
 }
 
 void ShaperCore::Reset()

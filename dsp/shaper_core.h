@@ -42,10 +42,9 @@
 //
 // appliedGains is what a meter shows: the lowest and the highest gain
 // (g * masterGain, linear) that the last processing call applied to its
-// frames, a pass over the gains once they are worked out. A call that
-// processes nothing (modes 0, 1 and 2, bypass, a count of 0 or less) applied
-// a gain of 1. It is no processing state: no output depends on it, and Reset
-// leaves it.
+// frames, a pass over the gains once they are worked out. A call of no
+// frames applied a gain of 1. It is no processing state: no output depends
+// on it, and Reset leaves it.
 #pragma once
 
 #include <algorithm>
@@ -75,17 +74,8 @@ struct GainRange {
 // processed nothing: neither lift nor cut.
 inline constexpr GainRange kUnityGain = {1.0, 1.0};
 
-// What the host asks of a processing call.
-enum ProcessMode : std::int32_t {
-    kModeNoOutput = 0,      // clear, report "nothing written"
-    kModePassThrough = 1,   // clear, leave the buffer as it is
-    kModeNoOutputToo = 2,   // as 0: the host's second value for it
-    kModeProcess = 3,       // and any other value
-};
-
 struct ShaperCore {
     double masterGain = 1.0;
-    std::int32_t bypass = 0;
     double attackAmount = 0.0;
     double releaseAmount = 0.0;
     PeakFollower attackFollowerL;
@@ -102,10 +92,11 @@ struct ShaperCore {
     StereoDelayRing stereoRing;
     GainRange appliedGains = kUnityGain;
 
-    // `samples` holds `count` mono samples, processed in place.
-    bool ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode);
-    // `samples` holds `count` interleaved left/right frames, processed in place.
-    bool ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode);
+    // `samples` holds `frames` mono samples, processed in place; none for a
+    // count of 0 or less.
+    void processMono(float* samples, std::int32_t frames);
+    // `samples` holds `frames` interleaved left/right frames, processed in place.
+    void processStereo(float* samples, std::int32_t frames);
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void Reset();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/about_box.h"
+#include "host/process_mode.h"
 #include "params/value_text.h"
 
 namespace morvane::host {
@@ -92,7 +93,7 @@ ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
     std::fill(std::begin(parameters.bytes), std::end(parameters.bytes), params::kNoValue);
 }
 
-void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing); }
+void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing->sampleRate); }
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
@@ -107,15 +108,19 @@ void ShaperMachine::Reserved20(HostWord) {}
 
 bool ShaperMachine::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    return core.ProcessMonoBlock(samples, count, mode);
+    bool result;
+    if (mustProcess(core, mode, controls.bypass, result)) core.processMono(samples, count);
+    return result;
 }
 
 bool ShaperMachine::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    return core.ProcessStereoBlock(samples, count, mode);
+    bool result;
+    if (mustProcess(core, mode, controls.bypass, result)) core.processStereo(samples, count);
+    return result;
 }
 
-void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing); }
+void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing->sampleRate); }
 
 void ShaperMachine::Reserved24(HostWord) {}
 
@@ -123,7 +128,7 @@ void ShaperMachine::Reserved24(HostWord) {}
 // ring this layout runs through.
 std::int32_t ShaperMachine::latencyFrames(int channels) const
 {
-    if (core.bypass != 0) return 0;
+    if (controls.bypass != 0) return 0;
     return channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
 }
 

@@ -65,12 +65,12 @@ inline std::vector<float> interleave(const std::vector<float>& left, const std::
 struct PreparedCore {
     dsp::ShaperCore core;
     params::ShaperControls controls;
-    params::HostTiming timing{0, 0, 44100};
+    std::int32_t rate;
 
-    explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t rate = 44100)
+    explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t sampleRate = 44100)
+        : rate(sampleRate)
     {
-        timing.sampleRate = rate;
-        params::PrepareRate(core, controls, &timing);
+        params::PrepareRate(core, controls, rate);
         apply(bytes);
     }
 
@@ -78,7 +78,7 @@ struct PreparedCore {
     {
         params::ParameterBlock block;
         std::copy(bytes.begin(), bytes.end(), block.bytes);
-        params::ApplyParameters(core, controls, block, &timing);
+        params::ApplyParameters(core, controls, block, rate);
     }
 };
 

@@ -64,8 +64,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
         if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
         else
-            stereo ? dsp::processStereoWith(core, *kernels, at, n, dsp::kModeProcess)
-                   : dsp::processMonoWith(core, *kernels, at, n, dsp::kModeProcess);
+            stereo ? dsp::processStereoWith(core, *kernels, at, n)
+                   : dsp::processMonoWith(core, *kernels, at, n);
         done += n;
     }
 }
