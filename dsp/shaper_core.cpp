@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "block_kernels.h"
+#include "kernel_lanes.h"
 #include "line_claims.h"
 #include "state_check.h"
 
@@ -29,12 +30,11 @@ bool zeros(const T* x, int count)
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 template <class... Followers>
-bool followersAndSmoothersAtRest(const ShaperCore& core, const Followers&... followers)
+bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers)
 {
     const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
-    const std::uint64_t smootherBits =
-        std::bit_cast<std::uint64_t>(core.attackFast.state) | std::bit_cast<std::uint64_t>(core.releaseFast.state) |
-        std::bit_cast<std::uint64_t>(core.attackSlow.state) | std::bit_cast<std::uint64_t>(core.releaseSlow.state);
+    std::uint64_t smootherBits = 0;
+    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes) smootherBits |= std::bit_cast<std::uint64_t>(s->state);
     return (followerBits | smootherBits) == 0;
 }
 
@@ -58,11 +58,12 @@ struct Path<1> {
         return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
-    // The followers this layout runs, handed to f.
+    // The followers this layout runs, handed to f: the left (mono) ones.
     template <class F>
-    static decltype(auto) withFollowers(const ShaperCore& core, F f)
+    static decltype(auto) withFollowers(ShaperCore& core, F f)
     {
-        return f(core.attackFollowerL, core.releaseFollowerL);
+        const CoreFollowers followers = followerLanesOf(core);
+        return f(*followers.lanes[0], *followers.lanes[2]);
     }
 };
 
@@ -77,14 +78,15 @@ struct Path<2> {
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     template <class F>
-    static decltype(auto) withFollowers(const ShaperCore& core, F f)
+    static decltype(auto) withFollowers(ShaperCore& core, F f)
     {
-        return f(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL, core.releaseFollowerR);
+        const CoreFollowers followers = followerLanesOf(core);
+        return f(*followers.lanes[0], *followers.lanes[1], *followers.lanes[2], *followers.lanes[3]);
     }
 };
 
 template <int Channels>
-bool envelopesAtRest(const ShaperCore& core)
+bool envelopesAtRest(ShaperCore& core)
 {
     return Path<Channels>::withFollowers(
         core, [&](const auto&... followers) { return followersAndSmoothersAtRest(core, followers...); });
@@ -208,17 +210,18 @@ void claimFollowers(const Followers&... followers)
     (claimLines<How>(&followers, offsetof(PeakFollower, out)), ...);
 }
 
-template <LineClaim How, class... Smoothers>
-void claimSmoothers(const Smoothers&... smoothers)
+template <LineClaim How>
+void claimSmoothers(ShaperCore& core)
 {
-    (claimLines<How>(&smoothers.coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef)), ...);
+    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes)
+        claimLines<How>(&s->coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef));
 }
 
 template <int Channels, LineClaim How>
 void claimEnvelopes(ShaperCore& core, int frames)
 {
     Path<Channels>::withFollowers(core, [](const auto&... followers) { claimFollowers<How>(followers...); });
-    claimSmoothers<How>(core.attackFast, core.releaseFast, core.attackSlow, core.releaseSlow);
+    claimSmoothers<How>(core);
     const auto& ring = Path<Channels>::ring(core);
     claimLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
 }
@@ -292,14 +295,9 @@ void ShaperCore::processStereo(float* samples, std::int32_t frames)
 
 void ShaperCore::Reset()
 {
-    splitterL.clear();
-    splitterR.clear();
-    for (PeakFollower* f : {&attackFollowerL, &attackFollowerR, &releaseFollowerL, &releaseFollowerR})
-        f->state = 0.0f;
-    for (EnvelopeSmoother* s : {&attackFast, &releaseFast, &attackSlow, &releaseSlow})
-        s->state = 0.0;
-    monoRing.clear();
-    stereoRing.clear();
+    forEachMemory(Overloaded{[](PeakFollower& f) { f.state = 0.0f; }, [](EnvelopeSmoother& s) { s.state = 0.0; },
+                             [](auto& splitterOrRing) { splitterOrRing.clear(); }},
+                  *this);
 }
 
 }  // namespace morvane::dsp

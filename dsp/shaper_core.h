@@ -107,4 +107,36 @@ struct ShaperCore {
     bool statesAreFinite() const;
 };
 
+// Every memory the processing keeps between calls, each listed once: calls
+// f with the same member of each of `cores`, for the splitters [L, R], the
+// followers [attack L, attack R, release L, release R], the smoothers in
+// SmootherLane order (kernel_lanes.h) and the rings [mono, stereo]. Reset,
+// the state checks, the kernels' lanes and the tests' comparisons take them
+// from here.
+template <class F, class... Cores>
+void forEachMemory(F&& f, Cores&... cores)
+{
+    f(cores.splitterL...);
+    f(cores.splitterR...);
+    f(cores.attackFollowerL...);
+    f(cores.attackFollowerR...);
+    f(cores.releaseFollowerL...);
+    f(cores.releaseFollowerR...);
+    f(cores.attackFast...);
+    f(cores.releaseSlow...);
+    f(cores.attackSlow...);
+    f(cores.releaseFast...);
+    f(cores.monoRing...);
+    f(cores.stereoRing...);
+}
+
+// One callable of several lambdas, for forEachMemory: each kind of memory
+// goes to the overload that takes it.
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
 }  // namespace morvane::dsp

@@ -82,16 +82,20 @@ bool isFinite(const PhaseSplitter& splitter)
 
 bool envelopesAreFinite(const ShaperCore& core)
 {
-    const int followers = nonFinite(core.attackFollowerL.state) + nonFinite(core.attackFollowerR.state) +
-                          nonFinite(core.releaseFollowerL.state) + nonFinite(core.releaseFollowerR.state);
-    const int smoothers = nonFinite(core.attackFast.state) + nonFinite(core.releaseFast.state) +
-                          nonFinite(core.attackSlow.state) + nonFinite(core.releaseSlow.state);
-    return followers + smoothers == 0;
+    int poisoned = 0;
+    forEachMemory(Overloaded{[&](const PeakFollower& f) { poisoned += nonFinite(f.state); },
+                             [&](const EnvelopeSmoother& s) { poisoned += nonFinite(s.state); }, [](const auto&) {}},
+                  core);
+    return poisoned == 0;
 }
 
 bool ShaperCore::statesAreFinite() const
 {
-    return isFinite(splitterL) && isFinite(splitterR) && envelopesAreFinite(*this);
+    bool splittersFinite = true;
+    forEachMemory(Overloaded{[&](const PhaseSplitter& s) { splittersFinite = splittersFinite && isFinite(s); },
+                             [](const auto&) {}},
+                  *this);
+    return splittersFinite && envelopesAreFinite(*this);
 }
 
 }  // namespace morvane::dsp

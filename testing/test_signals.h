@@ -93,17 +93,19 @@ inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets(
 // True when every memory the processing keeps between calls is the same.
 inline bool sameMemories(const dsp::ShaperCore& a, const dsp::ShaperCore& b)
 {
-    auto sameSplitter = [](const dsp::PhaseSplitter& x, const dsp::PhaseSplitter& y) {
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    };
-    return sameSplitter(a.splitterL, b.splitterL) && sameSplitter(a.splitterR, b.splitterR) &&
-           a.attackFollowerL.state == b.attackFollowerL.state && a.attackFollowerR.state == b.attackFollowerR.state &&
-           a.releaseFollowerL.state == b.releaseFollowerL.state && a.releaseFollowerR.state == b.releaseFollowerR.state &&
-           a.attackFast.state == b.attackFast.state && a.releaseFast.state == b.releaseFast.state &&
-           a.attackSlow.state == b.attackSlow.state && a.releaseSlow.state == b.releaseSlow.state &&
-           a.monoRing.pos == b.monoRing.pos && a.stereoRing.pos == b.stereoRing.pos &&
-           std::memcmp(a.monoRing.ring, b.monoRing.ring, sizeof a.monoRing.ring) == 0 &&
-           std::memcmp(a.stereoRing.ring, b.stereoRing.ring, sizeof a.stereoRing.ring) == 0;
+    bool same = true;
+    auto sameBytes = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    dsp::forEachMemory(dsp::Overloaded{[&](const dsp::PhaseSplitter& x, const dsp::PhaseSplitter& y) {
+                                           same = same && sameBytes(x, y);
+                                       },
+                                       [&](const auto& x, const auto& y) {
+                                           if constexpr (requires { x.ring; })
+                                               same = same && x.pos == y.pos && sameBytes(x.ring, y.ring);
+                                           else
+                                               same = same && x.state == y.state;
+                                       }},
+                       a, b);
+    return same;
 }
 
 }  // namespace morvane::testing
