@@ -42,8 +42,8 @@ struct Way {
 
 std::vector<Way> fastWays()
 {
-    std::vector<Way> ways = {{"sse2", &dsp::kSse2Kernels}};
-    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) ways.push_back({"avx2", avx2});
+    std::vector<Way> ways;
+    for (const dsp::KernelSet& set : dsp::kernelSets()) ways.push_back({set.name, set.kernels});
     return ways;
 }
 

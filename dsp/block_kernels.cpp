@@ -28,7 +28,7 @@ T chosenOnce(std::atomic<T>& chosen, T (*choose)())
 
 }  // namespace
 
-#if MORVANE_AVX2_KERNELS && !defined(MORVANE_KERNELS_SSE2_ONLY)
+#if MORVANE_X86_KERNELS && !defined(MORVANE_KERNELS_SSE2_ONLY)
 namespace {
 
 // The extended control register XCR0: bits 1 and 2 set where the operating
@@ -68,13 +68,28 @@ constinit std::atomic<const BlockKernels*> chosenKernels{nullptr};
 
 const BlockKernels* widestKernels()
 {
+#if MORVANE_X86_KERNELS
     const BlockKernels* wide = avx2Kernels();
     return wide ? wide : &kSse2Kernels;
+#else
+    return &kPortableKernels;
+#endif
 }
 
 }  // namespace
 
 const BlockKernels& blockKernels() { return *chosenOnce(chosenKernels, widestKernels); }
+
+KernelSets kernelSets()
+{
+    KernelSets s;
+#if MORVANE_X86_KERNELS
+    s.sets[s.count++] = {"sse2", &kSse2Kernels};
+    if (const BlockKernels* avx2 = avx2Kernels()) s.sets[s.count++] = {"avx2", avx2};
+#endif
+    s.sets[s.count++] = {"portable", &kPortableKernels};
+    return s;
+}
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The vector kernels of the block processing, one set for each instruction
 // set the build carries. blockKernels() gives the widest set this CPU runs:
 // AVX2 where the CPU reports it and the operating system saves its
-// registers, SSE2 everywhere else. Every x86 build, native or Windows, 32-
-// or 64-bit, carries both; a build with MORVANE_KERNELS_SSE2_ONLY defined
-// for block_kernels.cpp never chooses AVX2 (the Windows tests' second
-// library). All sets give the same results bit for bit,
+// registers, SSE2 on every other x86 CPU, the portable set elsewhere. Every
+// x86 build, native or Windows, 32- or 64-bit, carries SSE2 and AVX2; a
+// build with MORVANE_KERNELS_SSE2_ONLY defined for block_kernels.cpp never
+// chooses AVX2 (the Windows tests' second library). All sets give the same results bit for bit,
 // but for memories below 1e-37 while a signal dies away (four_wide.h).
 //
 // n is the number of samples (frames), 1..kBlockSize for the followers and
@@ -55,18 +55,37 @@ struct BlockKernels {
     void (*smooth)(EnvelopeSmoother* const (&smoothers)[4], const float* envelopes, int n, float* smoothed);
 };
 
-extern const BlockKernels kSse2Kernels;
-
-// x86 builds carry AVX2 kernels too, to be run only where avx2Kernels()
-// gives them.
+// x86 builds carry SSE2 and AVX2 kernels, the AVX2 ones to be run only where
+// avx2Kernels() gives them.
 #if defined(__x86_64__) || defined(__i386__)
-#define MORVANE_AVX2_KERNELS 1
+#define MORVANE_X86_KERNELS 1
+extern const BlockKernels kSse2Kernels;
 extern const BlockKernels kAvx2Kernels;
 #endif
+
+// Plain C++ (simd_portable.h), carried by every build: the set of CPUs that
+// are not x86, and on x86 a check that the others keep its results.
+extern const BlockKernels kPortableKernels;
 
 // Null when the build carries no AVX2 kernels (or chooses SSE2 only), the
 // CPU lacks AVX2 or the operating system does not save its registers.
 const BlockKernels* avx2Kernels();
+
+// The one list of the kernel sets this CPU runs, by name, for the tests and
+// benchmarks that compare them: first the set that blockKernels() falls back
+// to (sse2 on x86, portable elsewhere), then any wider one, then portable.
+struct KernelSet {
+    const char* name;
+    const BlockKernels* kernels;
+};
+struct KernelSets {
+    KernelSet sets[3];
+    int count = 0;
+
+    const KernelSet* begin() const { return sets; }
+    const KernelSet* end() const { return sets + count; }
+};
+KernelSets kernelSets();
 
 const BlockKernels& blockKernels();
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "four_wide.h"
-#include "simd_sse2.h"
+#include "simd_baseline.h"
 
 namespace morvane::dsp {
 
@@ -44,9 +44,9 @@ constexpr int kSplitterQuads = kSplitterFloats / 4;
 static_assert(sizeof(PhaseSplitter) == kSplitterFloats * sizeof(float) && kSplitterFloats % 4 == 0);
 static_assert(offsetof(AllpassSection, c) == 0 && sizeof(AllpassSection) == 5 * sizeof(float));
 
-sse2::I4 quadOf(const PhaseSplitter& splitter, int q)
+baseline::I4 quadOf(const PhaseSplitter& splitter, int q)
 {
-    return sse2::I4::load(reinterpret_cast<const unsigned char*>(&splitter) + 4 * q * sizeof(float));
+    return baseline::I4::load(reinterpret_cast<const unsigned char*>(&splitter) + 4 * q * sizeof(float));
 }
 
 // All ones over the memories, zero over each section's coefficient c.
@@ -67,15 +67,15 @@ constexpr MemoryMask kMemoryMask;
 bool atRest(const PhaseSplitter& splitter)
 {
     for (int q = 0; q < kSplitterQuads; ++q)
-        if (anyBitSet(quadOf(splitter, q) & sse2::I4::load(kMemoryMask.bits + 4 * q))) return false;
+        if (anyBitSet(quadOf(splitter, q) & baseline::I4::load(kMemoryMask.bits + 4 * q))) return false;
     return true;
 }
 
 // The finite coefficients are looked at with the memories: one pass over all.
 bool isFinite(const PhaseSplitter& splitter)
 {
-    const sse2::I4 exponent = sse2::I4::splat(kFloatExponentBits);
-    sse2::I4 poisoned = sse2::I4::splat(0);
+    const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
+    baseline::I4 poisoned = baseline::I4::splat(0);
     for (int q = 0; q < kSplitterQuads; ++q) poisoned = poisoned | equal(quadOf(splitter, q) & exponent, exponent);
     return !anyBitSet(poisoned);
 }

@@ -82,11 +82,11 @@ struct PreparedCore {
     }
 };
 
-// The kernel sets this CPU runs, by name: SSE2 always, AVX2 where present.
+// The kernel sets this CPU runs, by name, as dsp::kernelSets() lists them.
 inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets()
 {
-    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
-    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
+    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets;
+    for (const dsp::KernelSet& set : dsp::kernelSets()) sets.push_back({set.name, set.kernels});
     return sets;
 }
 

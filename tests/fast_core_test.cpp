@@ -4,7 +4,9 @@
 // the caller's floating-point control registers untouched.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -277,6 +279,8 @@ TEST(FastCore, AHitAfterALongSilenceComesOutAsFromThePlainForm)
             }
 }
 
+// MXCSR and the x87 control word are x86 registers.
+#if defined(__x86_64__) || defined(__i386__)
 unsigned short x87ControlWord()
 {
     unsigned short word;
@@ -305,5 +309,6 @@ TEST(FastCore, LeavesTheCallersFloatingPointControlAsItFoundIt)
                 EXPECT_EQ(x87ControlWord(), x87) << what;
             }
 }
+#endif
 
 }  // namespace
