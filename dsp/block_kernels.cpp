@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "line_claims.h"
+#include "prefetch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -93,21 +93,21 @@ KernelSets kernelSets()
 
 namespace {
 
-constinit std::atomic<LineClaim> chosenLineClaim{LineClaim::unchosen};
+constinit std::atomic<Prefetch> chosenPrefetch{Prefetch::unchosen};
 
 // CPUID 0x80000001 reports PREFETCHW in bit 8 of ECX.
-LineClaim cpuLineClaim()
+Prefetch cpuPrefetch()
 {
 #if defined(__x86_64__) || defined(__i386__)
     constexpr unsigned kPrefetchW = 1u << 8;
     unsigned a, b, c, d;
-    if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & kPrefetchW)) return LineClaim::prefetchForWriting;
+    if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & kPrefetchW)) return Prefetch::forWriting;
 #endif
-    return LineClaim::prefetch;
+    return Prefetch::plain;
 }
 
 }  // namespace
 
-LineClaim lineClaim() { return chosenOnce(chosenLineClaim, cpuLineClaim); }
+Prefetch prefetchKind() { return chosenOnce(chosenPrefetch, cpuPrefetch); }
 
 }  // namespace morvane::dsp

@@ -1,11 +1,27 @@
-// The vector kernels of the block processing, one set for each instruction
-// set the build carries. blockKernels() gives the widest set this CPU runs:
-// AVX2 where the CPU reports it and the operating system saves its
-// registers, SSE2 on every other x86 CPU, the portable set elsewhere. Every
-// x86 build, native or Windows, 32- or 64-bit, carries SSE2 and AVX2; a
-// build with MORVANE_KERNELS_SSE2_ONLY defined for block_kernels.cpp never
-// chooses AVX2 (the Windows tests' second library). All sets give the same results bit for bit,
-// but for memories below 1e-37 while a signal dies away (four_wide.h).
+// The vector kernels of the block processing, and why it is fast.
+//
+// Speed: the samples run through four-lane vector kernels that keep every
+// rounding of the straightforward per-sample form, so everything up to the
+// ratios is the same bit for bit on every instruction set. The splitters
+// walk up to eight blocks of a call at once; the followers and smoothers,
+// whose memories round where a block ends, and the check after each block
+// go block by block. Before the walk a call prefetches the cache lines it
+// reaches only after it (prefetch.h). The gain alone is not bit for bit:
+// rR^releaseAmount * rA^attackAmount is evaluated as
+// e^(releaseAmount ln rR + attackAmount ln rA) by double-precision series,
+// within 1e-11 of pow's product, far below the output's float rounding. A
+// factor that is exactly 1 (amount 0, or every ratio 1) is left out, so the
+// default settings are exact.
+//
+// The kernel sets: one for each instruction set the build carries, and a
+// portable one. blockKernels() gives the widest set this CPU runs: AVX2
+// where the CPU reports it and the operating system saves its registers,
+// SSE2 on every other x86 CPU, the portable set elsewhere. Every x86 build,
+// native or Windows, 32- or 64-bit, carries SSE2 and AVX2; a build with
+// MORVANE_KERNELS_SSE2_ONLY defined for block_kernels.cpp never chooses AVX2
+// (the Windows tests' second library). All sets give the same results bit
+// for bit, but for memories below 1e-37 while a signal dies away
+// (four_wide.h).
 //
 // n is the number of samples (frames), 1..kBlockSize for the followers and
 // smoothers, whose memories round where a block ends, and 1..kChunkFrames for
@@ -33,7 +49,7 @@ struct BlockKernels {
     bool (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
-    // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
+    // kSilenceGuard, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
     // untouched, when every gain is exactly 1. smoothed holds 4 * kChunkFrames
     // floats: the kernel pads it to its vector width.
     bool (*gains)(float* smoothed, int n, double attackAmount, double releaseAmount, double* g);
