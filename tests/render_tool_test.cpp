@@ -10,6 +10,14 @@ namespace {
 
 using namespace morvane::render_testing;
 
+// Every parameter's name, in order, as the tool lists them in its messages.
+std::string parameterNames()
+{
+    std::string names;
+    for (const auto& p : morvane::testing::kExpectedParameters) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    return names;
+}
+
 TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
 {
     struct Case {
@@ -75,14 +83,14 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"missing.wav", "out.wav"}, 1, "missing.wav: no such file"},
         {{"notes.wav", "out.wav"}, 1, "notes.wav: cannot read it as audio"},
         {{"three.wav", "out.wav"}, 1, "three.wav: has 3 channels; the machine takes mono or stereo"},
         {{"--set", "Sustain=3", "in.wav", "out.wav"}, 2,
-         "unknown parameter 'Sustain'; the parameters are MasterGain, Bypass, Attack, Release, TC1a, TC1r, TC2a, TC2r, Ra, Rr, Delay"},
+         "unknown parameter 'Sustain'; the parameters are " + parameterNames()},
         {{"--set", "Attack=129", "in.wav", "out.wav"}, 2, "'Attack=129': Attack takes 0..128"},
         {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0..1"},
         {{"--set", "Ra=-1", "in.wav", "out.wav"}, 2, "'Ra=-1': Ra takes 0..128"},
@@ -740,10 +748,21 @@ TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
 {
     const ToolRun r = run({"--list", "--set", "attack=100", "--set", "DELAY=0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MasterGain   0..128        64     64  \n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Attack       0..128        64    100  36\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Rr           0..128        99     99  2090.80\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Delay        0..128        27      0  1\n"), std::string::npos) << r.out;
+    Bytes chosen = kDefaults;
+    chosen[morvane::params::kAttack] = 100;
+    chosen[morvane::params::kDelay] = 0;
+    // The machine's texts for a few of the chosen values; the others' rows
+    // are checked up to their text.
+    const std::map<std::string, std::string> texts = {{"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
+    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
+        const morvane::testing::ExpectedParameter& p = morvane::testing::kExpectedParameters[i];
+        char row[96];
+        std::snprintf(row, sizeof row, "%-12s %-8s %7d %6d  ", p.name,
+                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue, chosen[i]);
+        const auto text = texts.find(p.name);
+        const std::string line = "\n" + (text == texts.end() ? std::string(row) : row + text->second + "\n");
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    }
 }
 
 TEST_F(RenderTool, DemoRendersTheBuiltInLoop)
