@@ -17,8 +17,10 @@ TEST_F(RenderTool, BatchCarriesOnPastABadFile)
     const ToolRun r = run({"-j", "2", "--out-dir", "out", "in/a.wav", "in/b.wav", "in/c.flac"});
     EXPECT_EQ(r.status, 1);
     expectOneErrorLine(r, "in/b.wav: cannot read it as audio");
-    EXPECT_NE(r.out.find("wrote   out/a.wav: 0.1 s, stereo, 44100 Hz, WAV, 32 bit float\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("wrote   out/c.flac: 0.1 s, mono, 48000 Hz, FLAC, Signed 24 bit PCM\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote   out/a.wav: 0.1 s, stereo, 44100 Hz, WAV, 32 bit float\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("wrote   out/c.flac: 0.1 s, mono, 48000 Hz, FLAC, Signed 24 bit PCM\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("3 files: 2 written, 1 failed\n"), std::string::npos) << r.out;
     EXPECT_EQ(readAudio(at("out/a.wav")).info.frames, 3000);
     EXPECT_EQ(readAudio(at("out/c.flac")).info.frames, 5000);
@@ -52,8 +54,9 @@ TEST_F(RenderTool, GnuParallelSpreadsABatch)
     for (const char* name : {"one.wav", "two.wav", "three.wav"})
         writeAudio(at(name), testAudio(2, 2000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const auto inputs = snapshot();
-    const ToolRun r = shell("parallel --will-cite --sshlogin : --transferfile {} --return out/{/} --cleanup "
-                            "'mkdir -p out && \"$MORVANE_RENDER\" --quiet --out-dir out {}' ::: *.wav");
+    const ToolRun r = shell(
+        "parallel --will-cite --sshlogin : --transferfile {} --return out/{/} --cleanup "
+        "'mkdir -p out && \"$MORVANE_RENDER\" --quiet --out-dir out {}' ::: *.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
         EXPECT_EQ(readAudio(at(std::string("out/") + name)).info.frames, 2000) << name;

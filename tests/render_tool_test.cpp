@@ -14,7 +14,8 @@ using namespace morvane::render_testing;
 std::string parameterNames()
 {
     std::string names;
-    for (const auto& p : morvane::testing::kExpectedParameters) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    for (const auto& p : morvane::testing::kExpectedParameters)
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
     return names;
 }
 
@@ -30,7 +31,8 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
     bytes[morvane::params::kAttack] = 110;
     bytes[morvane::params::kRelease] = 30;
     bytes[morvane::params::kDelay] = 40;
-    const std::vector<std::string> settings = {"--block", "77", "--set", "attack=110", "--set", "RELEASE=30", "--set", "Delay=40"};
+    const std::vector<std::string> settings = {"--block", "77",         "--set", "attack=110",
+                                               "--set",   "RELEASE=30", "--set", "Delay=40"};
     // One frame: all of its shaped sound lies in the machine's tail.
     for (const Case c : {Case{1, 48000, 30011}, Case{2, 44100, 30011}, Case{2, 44100, 1}}) {
         const std::vector<float> input = testAudio(c.channels, c.frames);
@@ -46,10 +48,11 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
             EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
             EXPECT_EQ(out.info.samplerate, c.rate);
             EXPECT_EQ(out.info.channels, c.channels);
-            const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
-                                                            : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
-            EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
-                                                         << (keepLatency ? ", latency kept" : "");
+            const std::vector<float> expected = keepLatency
+                                                    ? throughMachine(input, c.channels, c.rate, bytes, 77)
+                                                    : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
+            EXPECT_TRUE(sameBits(out.samples, expected))
+                << c.channels << " channels, " << c.frames << " frames" << (keepLatency ? ", latency kept" : "");
         }
     }
     const std::vector<float> last = readAudio(at("out.wav")).samples;
@@ -60,8 +63,8 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
 TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
 {
     // Full-scale noise in float, not on any integer grid.
-    const std::vector<float> input = morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3),
-                                                                  morvane::testing::noise(20011, 0.9f, 4));
+    const std::vector<float> input =
+        morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3), morvane::testing::noise(20011, 0.9f, 4));
     for (const int rate : {44100, 192000}) {
         writeAudio(at("in.wav"), input, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         for (const char* delay : {"Delay=27", "Delay=128"}) {
@@ -87,7 +90,8 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"missing.wav", "out.wav"}, 1, "missing.wav: no such file"},
         {{"notes.wav", "out.wav"}, 1, "notes.wav: cannot read it as audio"},
         {{"three.wav", "out.wav"}, 1, "three.wav: has 3 channels; the machine takes mono or stereo"},
-        {{"--set", "Sustain=3", "in.wav", "out.wav"}, 2,
+        {{"--set", "Sustain=3", "in.wav", "out.wav"},
+         2,
          "unknown parameter 'Sustain'; the parameters are " + parameterNames()},
         {{"--set", "Attack=129", "in.wav", "out.wav"}, 2, "'Attack=129': Attack takes 0..128"},
         {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0..1"},
@@ -95,16 +99,24 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"in.wav", "in.wav"}, 1, "OUTPUT file in.wav is the INPUT file too; refusing to write over it"},
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
         {{"in.wav", "out.wav", "--plot", "out.wav"}, 1, "--plot file out.wav is the OUTPUT file too"},
-        {{"--plot", "-", "in.wav", "-"}, 1, "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
-        {{"--trace", "/dev/stdout", "in.wav", "-"}, 1,
+        {{"--plot", "-", "in.wav", "-"},
+         1,
+         "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
+        {{"--trace", "/dev/stdout", "in.wav", "-"},
+         1,
          "--trace file /dev/stdout goes to standard output, as the OUTPUT file - does; refusing to mix them"},
-        {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"}, 1,
+        {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"},
+         1,
          "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
-        {{"in.wav", "out.mp3"}, 2,
-         "out.mp3: unknown extension .mp3; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .opus (or give --type)"},
-        {{"--type", "mp3", "in.wav", "out.wav"}, 2, "--type mp3: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus"},
+        {{"in.wav", "out.mp3"},
+         2,
+         "out.mp3: unknown extension .mp3; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .opus "
+         "(or give --type)"},
+        {{"--type", "mp3", "in.wav", "out.wav"},
+         2,
+         "--type mp3: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus"},
         {{"in.wav", "out.opus"}, 1, "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz"},
     };
     for (const bool outputExists : {false, true}) {
@@ -122,15 +134,18 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
 
 TEST_F(RenderTool, SameFormatKeepsTheInputsEncodingSampleForSample)
 {
-    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8};
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+                           SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                           SF_FORMAT_AIFF | SF_FORMAT_PCM_S8};
     const std::vector<float> input = testAudio(2, 12000);
     for (const int format : formats) {
-        const std::string in = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac"
-                               : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff" : "in.wav";
+        const std::string in = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? "in.flac"
+                               : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff"
+                                                                                 : "in.wav";
         writeAudio(at(in), input, 2, 44100, format);
         // Bypassed in the input's own encoding and container: every sample back unchanged.
-        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same." + in.substr(3)}).status, 0) << std::hex << format;
+        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same." + in.substr(3)}).status, 0)
+            << std::hex << format;
         const Audio same = readAudio(at("same." + in.substr(3)));
         EXPECT_EQ(same.info.format & SF_FORMAT_SUBMASK, format & SF_FORMAT_SUBMASK) << std::hex << format;
         EXPECT_EQ(readIntegers(at("same." + in.substr(3))), readIntegers(at(in))) << std::hex << format;
@@ -185,8 +200,10 @@ TEST_F(RenderTool, EveryContainerRoundTrips)
                 error += e * e;
                 signal += double(input[i]) * input[i];
             }
-            if (c.relativeError == 0.0) EXPECT_LE(largest, c.largestError) << c.name;
-            else EXPECT_LE(std::sqrt(error / signal), c.relativeError) << c.name;
+            if (c.relativeError == 0.0)
+                EXPECT_LE(largest, c.largestError) << c.name;
+            else
+                EXPECT_LE(std::sqrt(error / signal), c.relativeError) << c.name;
         }
     }
 }
@@ -268,7 +285,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         writeAudio(at(name), audio, 2, 44100, format);
         return contentsOf(work_ / name);
     };
-    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    };
     auto damaged = [](std::string bytes) {
         for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) bytes[i] = char(0x55);
         return bytes;
@@ -334,8 +353,10 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
                 continue;
             }
             const Audio out = readAudio(at("out.wav"));
-            if (c.frames >= 0) EXPECT_EQ(out.info.frames, c.frames) << c.input;
-            else EXPECT_GT(out.info.frames, 0) << c.input;
+            if (c.frames >= 0)
+                EXPECT_EQ(out.info.frames, c.frames) << c.input;
+            else
+                EXPECT_GT(out.info.frames, 0) << c.input;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f s", double(out.info.frames) / 44100);
             EXPECT_NE(r.out.find(std::string("input   ") + c.input + ": " + seconds), std::string::npos) << r.out;
@@ -348,7 +369,8 @@ TEST_F(RenderTool, PlotAndTraceOfAHostileFileNameInjectNothing)
     // Quotes, a newline and gnuplot's shell escape in the names.
     const std::string name = "it's \"odd\"\n! touch pwned; system('touch pwned').wav";
     writeAudio(at(name), testAudio(1, 44100), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = run({"--plot", "levels 'x'\n.png", "--trace", "levels.csv", "--from", "0.2", "--to", "0.7", name, "out'\n.wav"});
+    const ToolRun r = run(
+        {"--plot", "levels 'x'\n.png", "--trace", "levels.csv", "--from", "0.2", "--to", "0.7", name, "out'\n.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(work_ / "pwned"));
@@ -384,7 +406,8 @@ std::vector<std::vector<double>> traceNumbers(const std::string& csv)
     while (std::getline(lines, row)) {
         std::vector<double> numbers;
         std::istringstream fields(row);
-        for (std::string field; std::getline(fields, field, ',');) numbers.push_back(std::strtod(field.c_str(), nullptr));
+        for (std::string field; std::getline(fields, field, ',');)
+            numbers.push_back(std::strtod(field.c_str(), nullptr));
         rows.push_back(numbers);
     }
     return rows;
@@ -393,7 +416,8 @@ std::vector<std::vector<double>> traceNumbers(const std::string& csv)
 // Lift and cut in dB, on the meters' scales, of the gains output over input
 // (lined up) over frames [from, to) of `channels` interleaved channels;
 // frames whose input is zero show no gain.
-std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from, std::int64_t to)
+std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from,
+                                         std::int64_t to)
 {
     double lowest = 1.0, highest = 1.0;
     for (std::int64_t n = from * channels; n < to * channels; ++n) {
@@ -437,7 +461,8 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
         for (std::size_t k = 0; k < rows.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << c.settings[1] << ", calls of " << c.block << ", point " << k);
             const std::int64_t from = k * pointFrames;
-            const auto [lift, cut] = metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
+            const auto [lift, cut] =
+                metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
             const double traceLift = rows[k][4], traceCut = rows[k][5];
             if (c.settings[1] == "MasterGain=96") {
                 ASSERT_EQ(traceLift, 12.0);
@@ -477,7 +502,8 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"echo 'line 3: all points y value undefined!' >&2; exit 1", "levels.png: gnuplot failed (line 3: all points y value undefined!)"},
+        {"echo 'line 3: all points y value undefined!' >&2; exit 1",
+         "levels.png: gnuplot failed (line 3: all points y value undefined!)"},
         {"cat >/dev/null", "levels.png: gnuplot did not draw a whole picture"},
         {"cat >/dev/null; head -c 1000 \"$PICTURE\"", "levels.png: gnuplot did not draw a whole picture"},
     };
@@ -509,12 +535,14 @@ TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
     chosen[morvane::params::kDelay] = 0;
     // The machine's texts for a few of the chosen values; the others' rows
     // are checked up to their text.
-    const std::map<std::string, std::string> texts = {{"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
+    const std::map<std::string, std::string> texts = {
+        {"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
     for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
         const morvane::testing::ExpectedParameter& p = morvane::testing::kExpectedParameters[i];
         char row[96];
         std::snprintf(row, sizeof row, "%-12s %-8s %7d %6d  ", p.name,
-                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue, chosen[i]);
+                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue,
+                      chosen[i]);
         const auto text = texts.find(p.name);
         const std::string line = "\n" + (text == texts.end() ? std::string(row) : row + text->second + "\n");
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;

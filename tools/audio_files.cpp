@@ -1,16 +1,16 @@
 #include "tools/audio_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -70,8 +70,8 @@ void requireWhole(const std::string& path, SNDFILE* file)
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
         if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
-        throw fileError(path + ": is cut short: its header declares " + std::to_string(declared) + " bytes, the file holds " +
-                        std::to_string(holds));
+        throw fileError(path + ": is cut short: its header declares " + std::to_string(declared) +
+                        " bytes, the file holds " + std::to_string(holds));
     }
 }
 
@@ -87,10 +87,10 @@ std::int64_t framesToTheEnd(const std::string& path, SNDFILE* file, int channels
 class SoundFileSource final : public AudioSource {
 public:
     SoundFileSource(const std::string& path, SoundFile file, const SF_INFO& info, std::int64_t frames)
-        : path_(path), file_(std::move(file)),
+        : path_(path),
+          file_(std::move(file)),
           format_{info.samplerate, info.channels, frames, info.format & SF_FORMAT_SUBMASK}
-    {
-    }
+    {}
 
     const AudioFormat& format() const override { return format_; }
 
@@ -116,8 +116,7 @@ public:
     MemorySource(std::vector<float> samples, std::int32_t sampleRate, int channels)
         : samples_(std::move(samples)),
           format_{sampleRate, channels, static_cast<std::int64_t>(samples_.size()) / channels, SF_FORMAT_FLOAT}
-    {
-    }
+    {}
 
     const AudioFormat& format() const override { return format_; }
 
@@ -165,8 +164,12 @@ public:
     SF_VIRTUAL_IO io()
     {
         return {[](void* self) { return static_cast<HeaderCapture*>(self)->length_; },
-                [](sf_count_t offset, int whence, void* self) { return static_cast<HeaderCapture*>(self)->seek(offset, whence); },
-                [](void* buffer, sf_count_t count, void* self) { return static_cast<HeaderCapture*>(self)->read(buffer, count); },
+                [](sf_count_t offset, int whence, void* self) {
+                    return static_cast<HeaderCapture*>(self)->seek(offset, whence);
+                },
+                [](void* buffer, sf_count_t count, void* self) {
+                    return static_cast<HeaderCapture*>(self)->read(buffer, count);
+                },
                 [](const void* buffer, sf_count_t count, void* self) {
                     return static_cast<HeaderCapture*>(self)->write(buffer, count);
                 },
@@ -198,9 +201,12 @@ private:
         if (samplesFollow_ && samplesAt_ < 0 && position_ > 0) samplesAt_ = position_;
         const char* bytes = static_cast<const char*>(buffer);
         const sf_count_t samplesEnd = samplesAt_ + sampleBytes_;
-        if (samplesAt_ < 0 || position_ + count <= samplesAt_) place(header_, position_, bytes, count);
-        else if (position_ >= samplesEnd) place(trailer_, position_ - samplesEnd, bytes, count);
-        else if (position_ < samplesAt_ || position_ + count > samplesEnd) misplaced_ = true;
+        if (samplesAt_ < 0 || position_ + count <= samplesAt_)
+            place(header_, position_, bytes, count);
+        else if (position_ >= samplesEnd)
+            place(trailer_, position_ - samplesEnd, bytes, count);
+        else if (position_ < samplesAt_ || position_ + count > samplesEnd)
+            misplaced_ = true;
         position_ += count;
         length_ = std::max(length_, position_);
         return count;
@@ -240,7 +246,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     SF_INFO info{};
     SoundFile file = openForReading(path, info);
     if (info.channels > 2)
-        throw fileError(path + ": has " + std::to_string(info.channels) + " channels; the machine takes mono or stereo");
+        throw fileError(path + ": has " + std::to_string(info.channels) +
+                        " channels; the machine takes mono or stereo");
     requireWhole(path, file.get());
     std::int64_t frames = info.frames;
     if (frames == SF_COUNT_MAX || frames < 0) {
@@ -270,8 +277,10 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
     : file_(file), format_(format), frames_(frames), clips_(isIntegerEncoding(format.subtype))
 {
     const bool seekable = ::lseek(file.descriptor(), 0, SEEK_CUR) >= 0;
-    if (seekable || format.container->streamsItself) openDirect();
-    else openPrepared();
+    if (seekable || format.container->streamsItself)
+        openDirect();
+    else
+        openPrepared();
     if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -292,7 +301,8 @@ void AudioWriter::openPrepared()
 {
     const int width = bytesPerSample(format_.subtype);
     if (width == 0)
-        throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
+        throw fileError(file_.target() + ": " + format_.describe() +
+                        " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
     HeaderCapture capture(frames_ * format_.channels * width);
     SF_VIRTUAL_IO io = capture.io();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
@@ -306,7 +316,8 @@ void AudioWriter::openPrepared()
     for (std::int64_t done = 0; done < frames_; done += kChunkFrames)
         sf_writef_float(rehearsal, silence.data(), std::min(kChunkFrames, frames_ - done));
     sf_close(rehearsal);
-    if (!capture.complete()) throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe");
+    if (!capture.complete())
+        throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe");
     file_.write(capture.header());
     trailer_ = capture.trailer();
     SF_INFO raw = infoOf(format_, SF_FORMAT_RAW | format_.subtype | format_.container->endianness);
@@ -317,7 +328,8 @@ void AudioWriter::openPrepared()
 void AudioWriter::write(const float* samples, std::int64_t frames)
 {
     if (clips_)
-        clipped_ += std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
+        clipped_ +=
+            std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
     if (sf_writef_float(sound_, samples, frames) != frames)
         throw fileError(file_.target() + ": write failed (" + sf_strerror(sound_) + ")");
     written_ += frames;
@@ -336,14 +348,19 @@ void AudioWriter::checkReadsBack()
 {
     const int copy = ::dup(file_.descriptor());
     SF_INFO info{};
-    SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE) : nullptr);
+    SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE)
+                                                                : nullptr);
     const bool readable = back != nullptr;
     back.reset();
     if (copy >= 0) ::close(copy);
-    if (readable && info.frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
+    if (readable && info.frames == frames_ && info.channels == format_.channels &&
+        info.samplerate == format_.sampleRate)
+        return;
     char text[200];
-    std::snprintf(text, sizeof text, ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
-                  " frames; nothing replaced", std::int64_t(info.frames), info.channels, info.samplerate, frames_);
+    std::snprintf(text, sizeof text,
+                  ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
+                  " frames; nothing replaced",
+                  std::int64_t(info.frames), info.channels, info.samplerate, frames_);
     throw fileError(file_.target() + (readable ? text : ": what was written cannot be read back; nothing replaced"));
 }
 

@@ -1,17 +1,17 @@
 #include "tools/level_plot.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -106,9 +106,10 @@ void requireWholePicture(const PendingFile& png)
 {
     struct stat st {};
     unsigned char head[24], tail[8];
-    const bool readable = ::fstat(png.descriptor(), &st) == 0 && st.st_size > off_t(sizeof head + sizeof tail) &&
-                          ::pread(png.descriptor(), head, sizeof head, 0) == ssize_t(sizeof head) &&
-                          ::pread(png.descriptor(), tail, sizeof tail, st.st_size - off_t(sizeof tail)) == ssize_t(sizeof tail);
+    const bool readable =
+        ::fstat(png.descriptor(), &st) == 0 && st.st_size > off_t(sizeof head + sizeof tail) &&
+        ::pread(png.descriptor(), head, sizeof head, 0) == ssize_t(sizeof head) &&
+        ::pread(png.descriptor(), tail, sizeof tail, st.st_size - off_t(sizeof tail)) == ssize_t(sizeof tail);
     if (!readable || std::memcmp(head, kPngSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
         bigEndian32(head + 16) != kPictureWidth || bigEndian32(head + 20) != kPictureHeight ||
         std::memcmp(tail, kPngEnd, sizeof tail) != 0)
@@ -140,9 +141,12 @@ std::string gnuplotQuoted(const std::string& text)
 {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "''";
-        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) quoted += '?';
-        else quoted += c;
+        if (c == '\'')
+            quoted += "''";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            quoted += '?';
+        else
+            quoted += c;
     }
     return quoted + "'";
 }

@@ -1,6 +1,8 @@
 // morvane-render: an offline host for the machine. It shapes audio files (or
 // its built-in drum loop) with the machine driven exactly as a host drives
 // it, writes the results and shows what the shaping did.
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -11,9 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
 #include "tools/audio_files.h"
 #include "tools/drum_loop.h"
@@ -100,7 +100,8 @@ void requireDistinct(const std::vector<std::pair<std::string, std::string>>& fil
     for (std::size_t i = 0; i < files.size(); ++i)
         for (std::size_t j = i + 1; j < files.size(); ++j)
             if (named(files[i].second) && named(files[j].second) && sameFile(files[i].second, files[j].second))
-                throw fileError(files[j].first + " " + files[j].second + " is the " + files[i].first + " too; refusing to write over it");
+                throw fileError(files[j].first + " " + files[j].second + " is the " + files[i].first +
+                                " too; refusing to write over it");
 }
 
 // True when one of `outputs` goes to standard output; two that do would mix
@@ -111,8 +112,8 @@ bool oneOnStandardOutput(const std::vector<std::pair<std::string, const OutputTa
     for (const auto& output : outputs) {
         if (!output.second || !output.second->sharesStandardOutput) continue;
         if (first)
-            throw fileError(output.first + " " + output.second->given + " goes to standard output, as the " + first->first + " " +
-                            first->second->given + " does; refusing to mix them");
+            throw fileError(output.first + " " + output.second->given + " goes to standard output, as the " +
+                            first->first + " " + first->second->given + " does; refusing to mix them");
         first = &output;
     }
     return first != nullptr;
@@ -133,10 +134,13 @@ struct Rendered {
 class AlignedRender {
 public:
     AlignedRender(const AudioFormat& format, std::int64_t latency, bool keepLatency, AudioWriter& writer)
-        : channels_(format.channels), frames_(format.frames), latency_(latency), keepLatency_(keepLatency), writer_(writer),
+        : channels_(format.channels),
+          frames_(format.frames),
+          latency_(latency),
+          keepLatency_(keepLatency),
+          writer_(writer),
           output_(pointFramesAt(format.sampleRate), format.channels, 0)
-    {
-    }
+    {}
     std::int64_t total() const { return frames_ + latency_; }
 
     void take(const float* samples, std::int64_t frames)
@@ -144,8 +148,10 @@ public:
         const std::int64_t alignedFrom = std::clamp<std::int64_t>(latency_ - streamed_, 0, frames);
         const float* aligned = samples + alignedFrom * channels_;
         output_.add(aligned, frames - alignedFrom);
-        if (!keepLatency_) writer_.write(aligned, frames - alignedFrom);
-        else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0) writer_.write(samples, raw);
+        if (!keepLatency_)
+            writer_.write(aligned, frames - alignedFrom);
+        else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0)
+            writer_.write(samples, raw);
         streamed_ += frames;
     }
     std::vector<double> levels() const { return output_.levels(); }
@@ -233,7 +239,9 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
 void warnOfClipping(std::int64_t clipped, const std::string& file)
 {
     if (clipped > 0)
-        std::fprintf(stderr, "morvane-render: warning: %s: %" PRId64 " samples above full scale were clipped; lower MasterGain\n",
+        std::fprintf(stderr,
+                     "morvane-render: warning: %s: %" PRId64
+                     " samples above full scale were clipped; lower MasterGain\n",
                      file.c_str(), clipped);
 }
 
@@ -261,7 +269,8 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSes
 int renderOne(const RenderOptions& o)
 {
     // Everything that can refuse the outputs does so before any work.
-    requireDistinct({{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
+    requireDistinct(
+        {{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
     const OutputTarget audioTarget = resolveOutput(o.output);
     requireAudioFromItsStart(audioTarget);
     std::optional<OutputTarget> plotTarget, traceTarget;
@@ -279,7 +288,8 @@ int renderOne(const RenderOptions& o)
     DrumLoop loop;
     if (o.demo) loop = makeDrumLoop();
     const std::unique_ptr<AudioSource> source =
-        o.demo ? memoryAudio(std::move(loop.samples), DrumLoop::kSampleRate, DrumLoop::kChannels) : openAudioFile(o.input);
+        o.demo ? memoryAudio(std::move(loop.samples), DrumLoop::kSampleRate, DrumLoop::kChannels)
+               : openAudioFile(o.input);
     const AudioFormat& in = source->format();
     requireWindowInside(o, in);
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
@@ -291,12 +301,14 @@ int renderOne(const RenderOptions& o)
     std::fflush(report);
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
-    const Rendered rendered = shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
+    const Rendered rendered =
+        shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
     progress.print(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
     warnOfClipping(rendered.clipped, o.output);
     if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
-    std::fprintf(report, "latency %" PRId64 " frames, %s\n", rendered.latency,
-                 o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
+    std::fprintf(
+        report, "latency %" PRId64 " frames, %s\n", rendered.latency,
+        o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
     std::fprintf(report, "%s", hitReport(rendered.trace, o.demo ? loop.hits : findHits(rendered.trace)).c_str());
     return kExitOk;
 }
@@ -331,7 +343,8 @@ std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const s
     const Container& container = containerFor(o, file.output);
     const std::unique_ptr<AudioSource> source = openAudioFile(file.input);
     const AudioFormat& in = source->format();
-    const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
+    const OutputFormat format =
+        outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
     MachineSession session(in.sampleRate, o.bytes);
     const Rendered rendered = shape(*source, session, target, format, o, progress);
     warnOfClipping(rendered.clipped, file.output);
@@ -377,7 +390,8 @@ int renderBatch(const RenderOptions& o)
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t jobs = std::min<std::size_t>(files.size(), o.jobs > 0 ? o.jobs : std::min<unsigned>(cores, kMostJobs));
+    const std::size_t jobs =
+        std::min<std::size_t>(files.size(), o.jobs > 0 ? o.jobs : std::min<unsigned>(cores, kMostJobs));
     std::vector<std::thread> workers;
     {
         SignalsToMainThread mask;
@@ -385,7 +399,8 @@ int renderBatch(const RenderOptions& o)
     }
     for (std::thread& w : workers) w.join();
     char summary[120];
-    std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed, failed.load());
+    std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed,
+                  failed.load());
     progress.print(stdout, summary);
     return failed > 0 ? kExitFileError : kExitOk;
 }

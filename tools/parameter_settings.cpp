@@ -1,8 +1,8 @@
 #include "tools/parameter_settings.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cstdio>
-#include <strings.h>
 
 #include "host/machine_info.h"
 #include "tools/tool_error.h"
@@ -72,7 +72,8 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
     if (equals == std::string_view::npos)
         throw usageError("'" + std::string(nameEqualsValue) + "': write --set NAME=VALUE");
     const int index = indexOfName(nameEqualsValue.substr(0, equals));
-    bytes[index] = static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
+    bytes[index] =
+        static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
 }
 
 std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges)

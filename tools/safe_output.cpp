@@ -1,13 +1,13 @@
 #include "tools/safe_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -100,8 +100,9 @@ void removeTemporariesOnSignals()
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-                       SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    for (int signal :
+         {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+          SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS})
         ::sigaction(signal, &action, nullptr);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
 }
@@ -113,7 +114,8 @@ std::string canonicalPath(const std::string& path)
     if (fs::exists(given, error)) return fs::canonical(given, error).string();
     const fs::path folder = folderOf(given);
     const fs::path resolved = fs::canonical(folder, error);
-    if (error || !fs::is_directory(resolved)) throw fileError(path + ": the folder " + folder.string() + " does not exist");
+    if (error || !fs::is_directory(resolved))
+        throw fileError(path + ": the folder " + folder.string() + " does not exist");
     return (resolved / given.filename()).string();
 }
 
