@@ -73,11 +73,6 @@ double LevelTrace::change(std::size_t k) const
     return outputDbfs[k] - inputDbfs[k];
 }
 
-std::int64_t pointFramesAt(std::int32_t sampleRate)
-{
-    return std::max<std::int64_t>(1, std::llround(sampleRate * kPointSeconds));
-}
-
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds)
 {
     const double n = double(trace.points());
