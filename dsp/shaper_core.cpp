@@ -195,6 +195,30 @@ void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
     work.splitTo = end;
 }
 
+// A frame whose delayed input is silence comes out silent whatever its
+// gain, so the applied gains are those of the frames that carry sound: of
+// every frame where none is silent (the common case, one quick pass), of
+// none (an empty range, which widens nothing) where all are.
+template <int Channels>
+bool silentFrame(const float* delayed, int i)
+{
+    bool silent = true;
+    for (int ch = 0; ch < Channels; ++ch) silent &= delayed[Channels * i + ch] == 0.0f;
+    return silent;
+}
+
+template <int Channels>
+GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
+{
+    int zeroSamples = 0;
+    for (int n = 0; n < Channels * frames; ++n) zeroSamples += delayed[n] == 0.0f;
+    if (zeroSamples == 0) return kernels.gainRange(g, frames);
+    GainRange range = {HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < frames; ++i)
+        if (!silentFrame<Channels>(delayed, i)) range.include({g[i], g[i]});
+    return range;
+}
+
 // Shape: the gains of the chunk's frames and its output, in place. Blocks
 // that skipped the followers and smoothers have smoothed values of zero.
 template <int Channels>
@@ -209,8 +233,8 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
                 std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
+    widenAppliedGains(core, shaped ? soundingGainRange<Channels>(kernels, g, x, frames) : kUnityGain);
     (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
-    widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : kUnityGain);
 }
 
 // A host that runs many machines in turn finds this one's state gone from
@@ -287,6 +311,7 @@ bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
         processChunk<Channels>(core, kernels, claim, samples + std::size_t(Channels) * done, frames);
         done += frames;
     }
+    if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
     return true;
 }
 

@@ -42,7 +42,8 @@
 //
 // appliedGains is what a meter shows: the lowest and the highest gain
 // (g * masterGain, linear) that the last processing call applied to its
-// frames, a pass over the gains once they are worked out. A call that
+// frames whose delayed input is not silent (a silent frame comes out silent
+// whatever its gain), a pass over the gains once they are worked out. A call that
 // processes nothing (modes 0, 1 and 2, bypass, a count of 0 or less) applied
 // a gain of 1. It is no processing state: no output depends on it, and Reset
 // leaves it.

@@ -29,11 +29,18 @@ check_install() {
     local home_dir
     home_dir=$(cmake -LA -N "$build" | sed -n 's/^MORVANE_LV2_INSTALL_DIR:PATH=//p')
     [ "$bundle" = "$work/root$home_dir/kv-morvane2.lv2" ] || fail "bundle at $bundle, not under $home_dir"
-    for f in manifest.ttl kv-morvane2.ttl kv-morvane2.so; do
+    for f in manifest.ttl kv-morvane2.ttl presets.ttl kv-morvane2.so; do
         [ -f "$bundle/$f" ] || fail "$f missing from the installed bundle"
     done
     lv2ls | grep '^urn:kv:' | sort >"$work/listed"
     printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
+    # The factory presets, as lilv reads them from the bundle.
+    for uri in urn:kv:morvane2 urn:kv:morvane2:mono; do
+        lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed 's/^[[:space:]]*//; s/^Presets:[[:space:]]*//; /^$/d' |
+            sort >"$work/presets"
+        printf 'Neutral\nPunchier attacks\nSofter attacks\nTighter tails\n' | diff - "$work/presets" ||
+            fail "lv2info does not show the presets of $uri"
+    done
 }
 
 check_exports() {
@@ -45,7 +52,7 @@ check_validate() {
     local schemas
     mapfile -t schemas < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$')
     ((${#schemas[@]})) || fail "no LV2 schemas found (package lv2-dev)"
-    sord_validate "${schemas[@]}" "$bundle/manifest.ttl" "$bundle/kv-morvane2.ttl" >"$work/validate" 2>&1 ||
+    sord_validate "${schemas[@]}" "$bundle/manifest.ttl" "$bundle/kv-morvane2.ttl" "$bundle/presets.ttl" >"$work/validate" 2>&1 ||
         { cat "$work/validate" >&2; fail "sord_validate rejects the description"; }
     cat "$work/validate"
 }

@@ -1,10 +1,10 @@
-#include "lv2/control_bytes.h"
+#include "plugin/control_bytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-namespace morvane::lv2 {
+namespace morvane::plugin {
 
 std::uint8_t controlByte(float value, const host::ParameterInfo& info)
 {
@@ -20,7 +20,9 @@ bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCo
     const host::MachineInfo* info = GetInfo();
     bool changed = false;
     for (int i = 0; i < params::kParameterCount; ++i) {
-        const std::uint8_t byte = controlByte(*controls[i], *info->parameters[i]);
+        const host::ParameterInfo& parameter = *info->parameters[i];
+        const std::uint8_t byte =
+            controls[i] ? controlByte(*controls[i], parameter) : static_cast<std::uint8_t>(parameter.defaultValue);
         if (byte == sent_[i]) {
             block.bytes[i] = params::kNoValue;
             continue;
@@ -32,4 +34,4 @@ bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCo
     return changed;
 }
 
-}  // namespace morvane::lv2
+}  // namespace morvane::plugin

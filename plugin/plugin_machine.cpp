@@ -1,0 +1,81 @@
+#include "plugin/plugin_machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvane::plugin {
+
+namespace {
+
+std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
+{
+    return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
+}
+
+}  // namespace
+
+PluginMachine::PluginMachine(int channels, std::int32_t sampleRate)
+    : channels_(channels), sampleRate_(sampleRate), machine_(sampleRate)
+{
+    meters_.reset(meterHoldFrames(sampleRate_));
+}
+
+void PluginMachine::activate()
+{
+    machine_.prepareRate();
+    sent_.forget();
+    meters_.reset(meterHoldFrames(sampleRate_));
+    pendingGains_ = dsp::kUnityGain;
+    pendingFrames_ = 0;
+}
+
+void PluginMachine::applyControls(const float* const (&controls)[params::kParameterCount])
+{
+    if (sent_.writeChanges(controls, machine_.parameterBlock())) machine_.applyParameters();
+}
+
+void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
+{
+    if (channels_ == 1)
+        runMono(in[0], out[0], frames);
+    else
+        runStereo(in, out, frames);
+    pendingFrames_ += frames;
+}
+
+void PluginMachine::publishMeters()
+{
+    meters_.add(pendingGains_, pendingFrames_);
+    pendingGains_ = dsp::kUnityGain;
+    pendingFrames_ = 0;
+}
+
+void PluginMachine::runMono(const float* in, float* out, std::uint32_t frames)
+{
+    if (in != out) std::memmove(out, in, frames * sizeof(float));
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
+        machine_.processMono(out + done, n);
+        pendingGains_.include(machine_.appliedGains());
+    }
+}
+
+void PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames)
+{
+    float* x = interleaved_;
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
+        for (std::int32_t i = 0; i < n; ++i) {
+            x[2 * i] = in[0][done + i];
+            x[2 * i + 1] = in[1][done + i];
+        }
+        machine_.processStereo(x, n);
+        pendingGains_.include(machine_.appliedGains());
+        for (std::int32_t i = 0; i < n; ++i) {
+            out[0][done + i] = x[2 * i];
+            out[1][done + i] = x[2 * i + 1];
+        }
+    }
+}
+
+}  // namespace morvane::plugin
