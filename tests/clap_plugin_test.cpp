@@ -1,0 +1,431 @@
+// The CLAP plugin as a host loads it: its two plugins and their parameters,
+// value texts both ways, the latency and its change, output equal to the
+// machine's called at the same frames whatever the host's calls and
+// parameter events, state saved and restored (and bad state refused), and
+// calls of no frames, longer than announced, or of NaN and infinite audio.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "clap_plugin_host.h"
+#include "host/in_process_host.h"
+#include "host/machine_info.h"
+#include "plugin/parameter_ids.h"
+#include "testing/bit_compare.h"
+#include "testing/parameter_bytes.h"
+#include "testing/test_signals.h"
+
+namespace {
+
+using namespace morvane;
+using morvane::testing::ClapInstance;
+using morvane::testing::ParamEvent;
+using Channels = std::vector<std::vector<float>>;
+
+struct Variant {
+    const char* id;
+    const char* name;
+    int channels;
+};
+
+constexpr Variant kStereo = {"kv.morvane2", "kv morvane2", 2};
+constexpr Variant kMono = {"kv.morvane2.mono", "kv morvane2 (mono)", 1};
+constexpr const Variant* kVariants[] = {&kStereo, &kMono};
+
+const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
+
+TEST(ClapPlugin, OffersTheStereoAndTheMonoPlugin)
+{
+    const clap_plugin_factory_t& factory = morvane::testing::clapFactory();
+    ASSERT_EQ(factory.get_plugin_count(&factory), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const clap_plugin_descriptor_t* d = factory.get_plugin_descriptor(&factory, i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->id, kVariants[i]->id);
+        EXPECT_STREQ(d->name, kVariants[i]->name);
+        EXPECT_STREQ(d->version, MORVANE_VERSION);
+        EXPECT_STREQ(d->vendor, GetInfo()->author);
+        std::vector<std::string> features;
+        for (const char* const* f = d->features; *f; ++f) features.emplace_back(*f);
+        EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "transient-shaper", i == 0 ? "stereo" : "mono"}));
+    }
+    EXPECT_EQ(factory.get_plugin_descriptor(&factory, 2), nullptr);
+    clap_host_t host{CLAP_VERSION_INIT, nullptr, "", "", "", "", [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                     [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+    EXPECT_EQ(factory.create_plugin(&factory, &host, "kv.morvane2.surround"), nullptr);
+}
+
+TEST(ClapPlugin, HasOneMainPortEachWayOfItsChannels)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        for (bool input : {true, false}) {
+            ASSERT_EQ(plugin.ports->count(plugin.plugin(), input), 1u);
+            clap_audio_port_info_t info{};
+            ASSERT_TRUE(plugin.ports->get(plugin.plugin(), 0, input, &info));
+            EXPECT_EQ(info.channel_count, std::uint32_t(v->channels));
+            EXPECT_STREQ(info.port_type, v->channels == 2 ? CLAP_PORT_STEREO : CLAP_PORT_MONO);
+            EXPECT_EQ(info.flags & CLAP_AUDIO_PORT_IS_MAIN, std::uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
+            EXPECT_FALSE(plugin.ports->get(plugin.plugin(), 1, input, &info));
+        }
+    }
+}
+
+// The machine's eleven parameters in its order, by their descriptions,
+// stepped, with its ranges and defaults; Bypass the host's bypass, and the
+// only one; then the two read-only meters.
+TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
+{
+    ClapInstance plugin(kStereo.id);
+    const clap_plugin_t* p = plugin.plugin();
+    ASSERT_EQ(plugin.params->count(p), plugin::kParameterIdCount);
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        SCOPED_TRACE(infoOf(i).name);
+        clap_param_info_t info{};
+        ASSERT_TRUE(plugin.params->get_info(p, std::uint32_t(i), &info));
+        EXPECT_EQ(info.id, plugin::kMachineParameterIds[i]);
+        EXPECT_STREQ(info.name, infoOf(i).description);
+        EXPECT_EQ(info.min_value, infoOf(i).minimum);
+        EXPECT_EQ(info.max_value, infoOf(i).maximum);
+        EXPECT_EQ(info.default_value, infoOf(i).defaultValue);
+        EXPECT_EQ(plugin.value(info.id), infoOf(i).defaultValue);
+        EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+        EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
+        EXPECT_EQ(bool(info.flags & CLAP_PARAM_IS_BYPASS), i == params::kBypass);
+        EXPECT_FALSE(info.flags & CLAP_PARAM_IS_READONLY);
+    }
+    const struct {
+        clap_id id;
+        const char* name;
+        double min, max;
+    } meters[] = {{plugin::kLiftId, "Lift", 0, 24}, {plugin::kCutId, "Cut", -48, 0}};
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(plugin.params->get_info(p, params::kParameterCount + k, &info));
+        EXPECT_EQ(info.id, meters[k].id);
+        EXPECT_STREQ(info.name, meters[k].name);
+        EXPECT_EQ(info.min_value, meters[k].min);
+        EXPECT_EQ(info.max_value, meters[k].max);
+        EXPECT_EQ(info.flags, std::uint32_t(CLAP_PARAM_IS_READONLY));
+    }
+    clap_param_info_t none{};
+    EXPECT_FALSE(plugin.params->get_info(p, plugin::kParameterIdCount, &none));
+}
+
+std::string textOf(ClapInstance& plugin, clap_id id, double value)
+{
+    char text[256] = "unwritten";
+    EXPECT_TRUE(plugin.params->value_to_text(plugin.plugin(), id, value, text, sizeof text));
+    return text;
+}
+
+// Every value's text is the machine's own where it has one, and reads back
+// as a value of that text; what a user types is read as the value of the
+// nearest text.
+TEST(ClapPlugin, ValueTextsGoBothWays)
+{
+    ClapInstance plugin(kMono.id);
+    host::InProcessHost machine(44100);
+    for (int i = 0; i < params::kParameterCount; ++i)
+        for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
+            SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
+            const std::string text = textOf(plugin, plugin::kMachineParameterIds[i], v);
+            if (const char* own = machine.valueText(i, v)) {
+                EXPECT_EQ(text, own);
+            }
+            // Neighbouring values may share a text (TC2a 0 and 1 are both
+            // "0.10"): the text reads back as a value of that text.
+            double back = -1;
+            ASSERT_TRUE(plugin.params->text_to_value(plugin.plugin(), plugin::kMachineParameterIds[i], text.c_str(), &back));
+            EXPECT_EQ(textOf(plugin, plugin::kMachineParameterIds[i], back), text);
+            EXPECT_LE(std::fabs(back - v), 4);
+        }
+    EXPECT_EQ(textOf(plugin, params::kMasterGain, 68), "+1.50 dB");
+    EXPECT_EQ(textOf(plugin, params::kMasterGain, 0), "-24.00 dB");
+    EXPECT_EQ(textOf(plugin, params::kBypass, 1), "On");
+    EXPECT_EQ(textOf(plugin, params::kDelay, 27.4), "109");  // the value rounds to its byte
+    const struct {
+        int param;
+        const char* typed;
+        double value;
+    } typed[] = {
+        {params::kMasterGain, " +1.5 dB ", 68}, {params::kMasterGain, "3", 72}, {params::kBypass, "on", 1},
+        {params::kBypass, "OFF", 0},           {params::kDelay, "110", 27},   {params::kDelay, "100000", 128},
+    };
+    for (const auto& t : typed) {
+        double value = -1;
+        EXPECT_TRUE(plugin.params->text_to_value(plugin.plugin(), t.param, t.typed, &value)) << t.typed;
+        EXPECT_EQ(value, t.value) << t.typed;
+    }
+    double untouched = -1;
+    EXPECT_FALSE(plugin.params->text_to_value(plugin.plugin(), params::kAttack, "loud", &untouched));
+    EXPECT_FALSE(plugin.params->text_to_value(plugin.plugin(), plugin::kLiftId, "3", &untouched));
+    EXPECT_EQ(untouched, -1);
+}
+
+Channels drumChannels(int channels, int frames)
+{
+    Channels in{morvane::testing::drumLike(frames)};
+    if (channels == 2) in.push_back(morvane::testing::drumLike(frames, 7000, 3));
+    return in;
+}
+
+// Reported at activation: Delay's length at the rate; a change while running
+// asks the host for a restart (once), after which the new one is reported.
+TEST(ClapPlugin, ReportsItsLatencyAndAsksForARestartWhenItChanges)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        ASSERT_TRUE(plugin.activate(48000));
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 118u);
+        ASSERT_TRUE(plugin.activate(44100));
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 109u);
+        Channels in = drumChannels(v->channels, 2048), out = in;
+        plugin.process(in, out, 0, 512, {{100, params::kDelay, 128}});
+        plugin.process(in, out, 512, 512);
+        EXPECT_EQ(plugin.record.restartRequests, 1);
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 109u);  // until the restart
+        const int changesBefore = plugin.record.latencyChanges;
+        ASSERT_TRUE(plugin.activate(44100));
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 513u);
+        EXPECT_EQ(plugin.record.latencyChanges, changesBefore + 1);
+        plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries events too
+        EXPECT_EQ(plugin.record.restartRequests, 2);
+        ASSERT_TRUE(plugin.activate(44100));
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 0u);  // bypassed audio passes undelayed
+    }
+}
+
+TEST(ClapPlugin, RefusesRatesTheMachineCannotRunAt)
+{
+    ClapInstance plugin(kStereo.id);
+    for (double rate : {0.0, -44100.0, 0.4, std::numeric_limits<double>::quiet_NaN(), 3e9})
+        EXPECT_FALSE(plugin.activate(rate)) << rate;
+    EXPECT_TRUE(plugin.activate(1.0));
+}
+
+// The host's calls and the parameter events within them, as the machine's
+// calls: cut at every call's start and every event's frame.
+struct Call {
+    std::uint32_t frames;
+    std::vector<ParamEvent> events;
+};
+
+Channels machineOutput(int channels, int rate, const Channels& in, const std::vector<Call>& calls)
+{
+    host::InProcessHost machine(rate);
+    params::ParameterBytes current = morvane::testing::kDefaultBytes;
+    machine.start(current);
+    std::vector<float> x = channels == 1 ? in[0] : morvane::testing::interleave(in[0], in[1]);
+    std::size_t at = 0;
+    for (const Call& call : calls) {
+        std::uint32_t done = 0;
+        std::size_t next = 0;
+        do {
+            params::ParameterBytes changes = morvane::testing::kNoChanges;
+            bool changed = false;
+            for (; next < call.events.size() && (call.events[next].frame <= done || done >= call.frames); ++next) {
+                const auto& e = call.events[next];
+                const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), infoOf(int(e.id)).minimum, infoOf(int(e.id)).maximum));
+                if (byte != current[e.id]) changes[e.id] = current[e.id] = byte, changed = true;
+            }
+            if (changed) machine.applyAll(changes);
+            const std::uint32_t until = next < call.events.size() ? std::min(call.frames, call.events[next].frame) : call.frames;
+            if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
+            done = until;
+        } while (done < call.frames || next < call.events.size());
+        at += call.frames;
+    }
+    Channels out(std::size_t(channels), std::vector<float>(in[0].size()));
+    for (std::size_t i = 0; i < in[0].size(); ++i)
+        for (int ch = 0; ch < channels; ++ch) out[ch][i] = x[i * channels + ch];
+    return out;
+}
+
+Channels pluginOutput(ClapInstance& plugin, const Channels& in, const std::vector<Call>& calls, bool inPlace)
+{
+    Channels ins = in, outs(in.size(), std::vector<float>(in[0].size()));
+    Channels& target = inPlace ? ins : outs;
+    std::size_t at = 0;
+    for (const Call& call : calls) {
+        EXPECT_EQ(plugin.process(ins, target, at, call.frames, call.events), CLAP_PROCESS_CONTINUE);
+        at += call.frames;
+    }
+    return target;
+}
+
+// Calls of `frames` over `length` frames, the last one shorter, with
+// `events` at the absolute frames they name.
+std::vector<Call> callsOf(std::uint32_t frames, std::uint32_t length, const std::vector<ParamEvent>& events)
+{
+    std::vector<Call> calls;
+    for (std::uint32_t at = 0; at < length; at += frames) {
+        Call call{std::min(frames, length - at), {}};
+        for (const ParamEvent& e : events)
+            if (e.frame >= at && e.frame < at + call.frames) call.events.push_back({e.frame - at, e.id, e.value});
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
+{
+    const std::uint32_t length = 30000;
+    const std::vector<ParamEvent> events = {
+        {0, params::kAttack, 110},      {0, params::kRelease, 30},    {4001, params::kMasterGain, 70.4},
+        {4001, params::kTC1a, 95},      {9999, params::kAttack, 20},  {15000, params::kDelay, 40},
+        {21037, params::kBypass, 1},    {23111, params::kBypass, 0},  {26000, params::kRr, 200},
+    };
+    for (const Variant* v : kVariants)
+        for (std::uint32_t frames : {1u, 7u, 32u, 33u, 256u, 300u, 1000u, 4096u})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << v->id << ", calls of " << frames << (inPlace ? ", in place" : ""));
+                ClapInstance plugin(v->id);
+                ASSERT_TRUE(plugin.activate(48000, 4096));
+                const Channels in = drumChannels(v->channels, int(length));
+                const std::vector<Call> calls = callsOf(frames, length, events);
+                EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
+                                                       machineOutput(v->channels, 48000, in, calls)));
+            }
+}
+
+// A host may call with more frames than it announced, and with none.
+TEST(ClapPlugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        ASSERT_TRUE(plugin.activate(44100, 64));
+        const Channels in = drumChannels(v->channels, 20000);
+        const std::vector<Call> calls = {{0, {{0, params::kAttack, 120}}}, {5000, {{17, params::kRelease, 10}}},
+                                         {0, {}}, {64, {}}, {14936, {{14000, params::kAttack, 30}}}};
+        EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
+                                               machineOutput(v->channels, 44100, in, calls)));
+    }
+}
+
+// A NaN or infinite sample costs the machine its state, as it does the
+// machine called alone; nothing else happens.
+TEST(ClapPlugin, TakesNaNAndInfiniteAudio)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        ASSERT_TRUE(plugin.activate(44100, 512));
+        Channels in = drumChannels(v->channels, 8000);
+        in[0][1000] = std::numeric_limits<float>::quiet_NaN();
+        in.back()[3000] = std::numeric_limits<float>::infinity();
+        in[0][5000] = -std::numeric_limits<float>::infinity();
+        const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
+        const Channels out = pluginOutput(plugin, in, calls, false);
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(std::isfinite(out[0].back()));
+    }
+}
+
+TEST(ClapPlugin, MetersReportTheGainsAppliedAsReadOnlyValues)
+{
+    ClapInstance plugin(kStereo.id);
+    ASSERT_TRUE(plugin.activate(44100, 1024));
+    EXPECT_EQ(plugin.value(plugin::kLiftId), 0.0);
+    Channels in = drumChannels(2, 44100), out = in;
+    double liftSeen = 0, cutSeen = 0;
+    for (std::size_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
+        plugin.process(in, out, at, 1024, at ? std::vector<ParamEvent>{} : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
+        ASSERT_EQ(plugin.sent.size(), 2u);
+        EXPECT_EQ(plugin.sent[0].id, plugin::kLiftId);
+        EXPECT_EQ(plugin.sent[1].id, plugin::kCutId);
+        EXPECT_EQ(plugin.sent[0].value, plugin.value(plugin::kLiftId));
+        EXPECT_EQ(plugin.sent[1].value, plugin.value(plugin::kCutId));
+        liftSeen = std::max(liftSeen, plugin.sent[0].value);
+        cutSeen = std::min(cutSeen, plugin.sent[1].value);
+    }
+    EXPECT_GT(liftSeen, 3.0);
+    EXPECT_LT(cutSeen, -3.0);
+}
+
+std::vector<double> valuesOf(ClapInstance& plugin)
+{
+    std::vector<double> values;
+    for (int i = 0; i < params::kParameterCount; ++i) values.push_back(plugin.value(plugin::kMachineParameterIds[i]));
+    return values;
+}
+
+void setValues(ClapInstance& plugin, const std::vector<ParamEvent>& events) { plugin.flush(events); }
+
+TEST(ClapPlugin, SavesAndRestoresItsSettings)
+{
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        ClapInstance saved(kStereo.id);
+        setValues(saved, {{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}});
+        const std::vector<std::uint8_t> blob = saved.save();
+        EXPECT_EQ(blob.size(), 16u);
+        ClapInstance restored(kStereo.id);
+        if (active) {
+            ASSERT_TRUE(restored.activate(44100));
+        }
+        ASSERT_TRUE(restored.load(blob));
+        EXPECT_EQ(valuesOf(restored), valuesOf(saved));
+        EXPECT_TRUE(restored.record.log.empty());
+        if (active) {  // and the machine has them: Delay 3 bypassed is no latency, so a restart is asked
+            Channels in = drumChannels(2, 64), out = in;
+            restored.process(in, out, 0, 64);
+            EXPECT_EQ(restored.record.restartRequests, 1);
+        }
+    }
+}
+
+// A blob that is not a state of this plugin leaves the settings as they are
+// and says why in the host's log.
+TEST(ClapPlugin, RefusesBadStateAndKeepsItsSettings)
+{
+    ClapInstance good(kMono.id);
+    setValues(good, {{0, params::kRelease, 7}});
+    const std::vector<std::uint8_t> blob = good.save();
+    auto with = [&](std::size_t at, std::uint8_t byte) {
+        std::vector<std::uint8_t> b = blob;
+        b[at] = byte;
+        return b;
+    };
+    std::vector<std::uint8_t> longer = blob;
+    longer.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+    } cases[] = {
+        {"empty", {}},
+        {"short", std::vector<std::uint8_t>(blob.begin(), blob.end() - 1)},
+        {"long", longer},
+        {"another tag", with(0, 'X')},
+        {"unknown version", with(4, 2)},
+        {"version 0", with(4, 0)},
+        {"Bypass out of range", with(5 + params::kBypass, 2)},
+        {"Attack out of range", with(5 + params::kAttack, 129)},
+        {"Delay 255", with(5 + params::kDelay, 255)},
+        {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
+    };
+    for (const auto& c : cases)
+        for (bool active : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (active ? ", active" : ""));
+            ClapInstance plugin(kMono.id);
+            if (active) {
+                ASSERT_TRUE(plugin.activate(44100));
+            }
+            setValues(plugin, {{0, params::kAttack, 99}, {0, params::kDelay, 50}});
+            const std::vector<double> before = valuesOf(plugin);
+            EXPECT_FALSE(plugin.load(c.blob));
+            EXPECT_EQ(valuesOf(plugin), before);
+            ASSERT_EQ(plugin.record.log.size(), 1u);
+            EXPECT_NE(plugin.record.log[0].find("settings kept"), std::string::npos) << plugin.record.log[0];
+        }
+}
+
+}  // namespace
