@@ -89,14 +89,14 @@ public:
 
     explicit DisplayTap(DisplayRing& ring) : ring_(ring) {}
 
-    // Starts afresh at `sampleRate` with `latency` frames (activation): the
-    // first `latency` output frames are left out.
-    void reset(std::int32_t sampleRate, std::int32_t latency)
+    // Starts afresh at `sampleRate` (activation): as many output frames as
+    // the first processing call's latency are left out.
+    void reset(std::int32_t sampleRate)
     {
         pointFrames_ = pointFramesAt(sampleRate);
         std::fill(std::begin(inputPeaks_), std::end(inputPeaks_), 0.0f);
         written_ = 0;
-        skip_ = latency;
+        skip_ = -1;
         filled_ = 0;
         point_ = kEmptyPoint;
     }
@@ -110,6 +110,7 @@ public:
              Process&& process)
     {
         const std::int32_t delay = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
+        if (skip_ < 0) skip_ = delay;
         for (std::uint32_t done = 0; done < frames; done += kMaxCallFrames) {
             const std::uint32_t n = std::min(frames - done, kMaxCallFrames);
             const float* pieceIn[2] = {in[0] + done, in[channels - 1] + done};
@@ -168,7 +169,7 @@ private:
     std::int64_t pointFrames_ = 1;
     float inputPeaks_[kInputFrames] = {};
     std::uint64_t written_ = 0;  // input frames kept since reset
-    std::int64_t skip_ = 0;      // output frames still to leave out
+    std::int64_t skip_ = -1;     // output frames still to leave out; -1 before the first call
     std::int64_t filled_ = 0;    // frames in the point being collected
     DisplayPoint point_ = kEmptyPoint;
 };

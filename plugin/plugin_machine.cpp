@@ -14,10 +14,11 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 
 }  // namespace
 
-PluginMachine::PluginMachine(int channels, std::int32_t sampleRate)
+PluginMachine::PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display)
     : channels_(channels), sampleRate_(sampleRate), machine_(sampleRate)
 {
     meters_.reset(meterHoldFrames(sampleRate_));
+    if (display) display_.emplace(*display).reset(sampleRate_);
 }
 
 void PluginMachine::activate()
@@ -27,6 +28,7 @@ void PluginMachine::activate()
     meters_.reset(meterHoldFrames(sampleRate_));
     pendingGains_ = dsp::kUnityGain;
     pendingFrames_ = 0;
+    if (display_) display_->reset(sampleRate_);
 }
 
 void PluginMachine::applyControls(const float* const (&controls)[params::kParameterCount])
@@ -36,11 +38,23 @@ void PluginMachine::applyControls(const float* const (&controls)[params::kParame
 
 void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
 {
+    if (display_)
+        display_->run(in, out, channels_, frames, latencyFrames(),
+                      [this](const float* const* from, float* const* to, std::uint32_t n) { return runMachine(from, to, n); });
+    else
+        runMachine(in, out, frames);
+    pendingFrames_ += frames;
+}
+
+dsp::GainRange PluginMachine::runMachine(const float* const* in, float* const* out, std::uint32_t frames)
+{
+    runGains_ = dsp::kUnityGain;
     if (channels_ == 1)
         runMono(in[0], out[0], frames);
     else
         runStereo(in, out, frames);
-    pendingFrames_ += frames;
+    pendingGains_.include(runGains_);
+    return runGains_;
 }
 
 void PluginMachine::publishMeters()
@@ -56,7 +70,7 @@ void PluginMachine::runMono(const float* in, float* out, std::uint32_t frames)
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         const std::int32_t n = callAt(done, frames);
         machine_.processMono(out + done, n);
-        pendingGains_.include(machine_.appliedGains());
+        runGains_.include(machine_.appliedGains());
     }
 }
 
@@ -70,7 +84,7 @@ void PluginMachine::runStereo(const float* const* in, float* const* out, std::ui
             x[2 * i + 1] = in[1][done + i];
         }
         machine_.processStereo(x, n);
-        pendingGains_.include(machine_.appliedGains());
+        runGains_.include(machine_.appliedGains());
         for (std::int32_t i = 0; i < n; ++i) {
             out[0][done + i] = x[2 * i];
             out[1][done + i] = x[2 * i + 1];

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dsp/block.h"
 #include "host/in_process_host.h"
 #include "plugin/control_bytes.h"
+#include "plugin/display_points.h"
 #include "plugin/held_meters.h"
 
 namespace morvane::plugin {
@@ -27,8 +29,9 @@ static_assert(kCallFrames % dsp::kBlockSize == 0);
 class PluginMachine {
 public:
     // A machine for `channels` (1 or 2) at `sampleRate`; created() says
-    // whether memory for it could be obtained.
-    PluginMachine(int channels, std::int32_t sampleRate);
+    // whether memory for it could be obtained. With a `display`, every run
+    // hands it the points of its audio, for an editor.
+    PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
 
     bool created() const { return machine_.created(); }
     int channels() const { return channels_; }
@@ -57,6 +60,8 @@ public:
     host::InProcessHost& machine() { return machine_; }
 
 private:
+    // One run without the display; the gains it applied.
+    dsp::GainRange runMachine(const float* const* in, float* const* out, std::uint32_t frames);
     void runMono(const float* in, float* out, std::uint32_t frames);
     void runStereo(const float* const* in, float* const* out, std::uint32_t frames);
 
@@ -65,6 +70,8 @@ private:
     host::InProcessHost machine_;
     SentBytes sent_;
     HeldMeters meters_;
+    std::optional<DisplayTap> display_;
+    dsp::GainRange runGains_ = dsp::kUnityGain;      // of the run going on
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;
     float interleaved_[2 * kCallFrames];

@@ -110,27 +110,24 @@ INSTANTIATE_TEST_SUITE_P(LoopAndCalls, DisplayPoints,
                                            Case{{"Attack=20", "Release=110", "Delay=100"}, 2048},
                                            Case{{"Attack=120", "Release=0", "Delay=0"}, 37}));
 
-// The tap only reads: the audio that comes out is the machine's own, in
-// calls longer than the tap's pieces too.
+// The display only reads: the audio that comes out is the same as without
+// it, in calls longer than the display's pieces too.
 TEST(DisplayTap, LeavesTheAudioAsItIs)
 {
     const tools::DrumLoop loop = tools::makeDrumLoop();
     const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
     for (std::uint32_t callFrames : {64u, 5000u}) {
-        host::InProcessHost plain(tools::DrumLoop::kSampleRate);
-        plain.start(bytes);
-        std::vector<float> expected = loop.samples;
-        for (std::size_t done = 0; done < expected.size() / 2; done += callFrames)
-            plain.processStereo(expected.data() + 2 * done,
-                                std::int32_t(std::min<std::size_t>(callFrames, expected.size() / 2 - done)));
-
-        auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
-        Planar audio = planar(loop.samples);
-        for (std::size_t done = 0; done < audio.left.size(); done += callFrames)
-            machine->call(audio.left.data() + done, audio.right.data() + done,
-                          std::uint32_t(std::min<std::size_t>(callFrames, audio.left.size() - done)));
-        const Planar want = planar(expected);
-        EXPECT_TRUE(render_testing::sameBits(audio.left, want.left) && render_testing::sameBits(audio.right, want.right))
+        std::vector<Planar> outputs;
+        for (bool shown : {false, true}) {
+            auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes, shown);
+            Planar audio = planar(loop.samples);
+            for (std::size_t done = 0; done < audio.left.size(); done += callFrames)
+                machine->call(audio.left.data() + done, audio.right.data() + done,
+                              std::uint32_t(std::min<std::size_t>(callFrames, audio.left.size() - done)));
+            outputs.push_back(audio);
+        }
+        EXPECT_TRUE(render_testing::sameBits(outputs[0].left, outputs[1].left) &&
+                    render_testing::sameBits(outputs[0].right, outputs[1].right))
             << callFrames << "-frame calls";
     }
 }
