@@ -56,8 +56,10 @@ public:
 
     const DisplayHistory& history() const { return history_; }
 
-private:
+    // One of the controls: where it is drawn and what it sets.
     struct Control;
+
+private:
     const Control* controlAt(double x, double y) const;
     void drawDisplay(DGL_NAMESPACE::NanoVG& vg);
     void drawControl(DGL_NAMESPACE::NanoVG& vg, const Control& c);
