@@ -25,6 +25,9 @@
 #include <new>
 #include <optional>
 
+#ifdef MORVANE_CLAP_EDITOR
+#include "clap/editor.h"
+#endif
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
@@ -82,6 +85,9 @@ params::ParameterBytes defaultSettings()
 
 struct Instance {
     Instance(const Variant& v, const clap_host_t* h) : variant(v), host(h)
+#ifdef MORVANE_CLAP_EDITOR
+        , editor(h)
+#endif
     {
         const params::ParameterBytes defaults = defaultSettings();
         std::copy(defaults.begin(), defaults.end(), values);
@@ -96,6 +102,16 @@ struct Instance {
     float values[params::kParameterCount];
     const float* controls[params::kParameterCount];
     std::optional<plugin::PluginMachine> machine;  // while active
+#ifdef MORVANE_CLAP_EDITOR
+    EditorLink editor;
+    plugin::DisplayRing* display() { return &editor.displayRing(); }
+    void showValues() { editor.show(values); }
+    void takeEdits(const clap_output_events_t* out) { editor.takeEdits(values, out); }
+#else
+    plugin::DisplayRing* display() { return nullptr; }
+    void showValues() {}
+    void takeEdits(const clap_output_events_t*) {}
+#endif
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
 
@@ -205,10 +221,12 @@ bool takeEvent(Instance& in, const clap_event_header_t* event)
     return true;
 }
 
-void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t*)
+void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out)
 {
     Instance& in = instanceOf(p);
+    in.takeEdits(out);
     for (std::uint32_t i = 0, n = events ? events->size(events) : 0; i < n; ++i) takeEvent(in, events->get(events, i));
+    in.showValues();
     if (in.machine) in.machine->applyControls(in.controls);
 }
 
@@ -271,6 +289,7 @@ bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
         return false;
     }
     std::copy(loaded.settings->begin(), loaded.settings->end(), in.values);
+    in.showValues();
     if (in.machine) in.machine->applyControls(in.controls);
     return true;
 }
@@ -296,7 +315,7 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     const std::optional<std::int32_t> hz = machineRate(rate);
     if (!hz) return false;
     in.machine.reset();
-    in.machine.emplace(in.variant.channels, *hz);
+    in.machine.emplace(in.variant.channels, *hz, in.display());
     if (!in.machine->created()) {
         in.machine.reset();
         return false;
@@ -351,6 +370,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
                        int(call->audio_inputs[0].channel_count) >= channels &&
                        int(call->audio_outputs[0].channel_count) >= channels && call->audio_inputs[0].data32 &&
                        call->audio_outputs[0].data32;
+    in.takeEdits(call->out_events);
     const clap_input_events_t* events = call->in_events;
     const std::uint32_t eventCount = events ? events->size(events) : 0;
     const float* input[2] = {};
@@ -376,6 +396,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
         }
         done = until;
     } while (done < frames || next < eventCount);
+    if (eventCount > 0) in.showValues();
     in.machine->publishMeters();
     sendMeters(in, call->out_events);
     if (std::uint32_t(in.machine->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
@@ -391,6 +412,10 @@ const void* extension(const clap_plugin_t*, const char* id)
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
+#ifdef MORVANE_CLAP_EDITOR
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return guiExtension();
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return timerExtension();
+#endif
     return nullptr;
 }
 
@@ -436,6 +461,10 @@ const void* entryFactory(const char* id)
 }
 
 }  // namespace
+
+#ifdef MORVANE_CLAP_EDITOR
+EditorLink& linkOf(const clap_plugin_t* p) { return instanceOf(p).editor; }
+#endif
 
 }  // namespace morvane::clap
 

@@ -43,7 +43,7 @@ const Color kInk = Color(30, 30, 30);
 const Color kSoftInk = Color(110, 110, 110);
 const Color kAccent = Color(60, 60, 66);
 
-constexpr double kDetectorY1 = 410, kDetectorY2 = 495;
+constexpr double kDetectorY1 = 428, kDetectorY2 = 508;
 
 const EditorFace::Control kControls[] = {
     {params::kAttack, Kind::kLargeKnob, 95, 420, "Lift or soften the hits"},
@@ -59,7 +59,7 @@ const EditorFace::Control kControls[] = {
     {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2, "Look-ahead"},
 };
 
-constexpr Box kDetectorGroup = {445, 350, 460, 200};
+constexpr Box kDetectorGroup = {445, 350, 460, 205};
 constexpr double kPresetY = 10, kPresetH = 28, kPresetX = 300, kPresetW = 148;
 constexpr std::uint32_t kDoubleClickMs = 400;
 
@@ -171,7 +171,7 @@ void EditorFace::drawDisplay(NanoVG& vg)
     const GainAxis axis = history_.gainAxis();
     for (const Box& panel : {kLevelPanel, kGainPanel}) fillBox(vg, panel, kPanel);
     char text[16];
-    // The grid and its scales: every 12 dB of level, every 6 dB of gain.
+    // The grid and its scales: every 12 dB of level, every 6 or 12 dB of gain.
     vg.strokeWidth(1);
     for (double db = kLowestShownDbfs; db <= kHighestShownDbfs; db += 12) {
         vg.beginPath();
@@ -182,7 +182,8 @@ void EditorFace::drawDisplay(NanoVG& vg)
         std::snprintf(text, sizeof text, "%.0f", db);
         label(vg, kLevelPanel.x - 6, levelY(db), text, 11, kSoftInk, NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_MIDDLE);
     }
-    for (double db = axis.bottomDb; db <= axis.topDb; db += 6) {
+    const double gainStep = axis.topDb - axis.bottomDb > 24 ? 12 : 6;
+    for (double db = std::ceil(axis.bottomDb / gainStep) * gainStep; db <= axis.topDb; db += gainStep) {
         vg.beginPath();
         vg.moveTo(kGainPanel.x, gainY(axis, db));
         vg.lineTo(kGainPanel.x + kGainPanel.w, gainY(axis, db));
@@ -232,7 +233,9 @@ void EditorFace::drawDisplay(NanoVG& vg)
     drawLevel(&plugin::DisplayPoint::outputPeak, kOutputColour, 1.2f);
     vg.restore();
 
-    // The keys, as the plot has them.
+    // The keys, as the plot has them, on the panel's colour.
+    fillBox(vg, {kLevelPanel.x + kLevelPanel.w - 156, kLevelPanel.y + 3, 150, 18}, kPanel);
+    fillBox(vg, {kGainPanel.x + kGainPanel.w - 156, kGainPanel.y + 3, 150, 18}, kPanel);
     const auto key = [&](double x, double y, const Color& colour, const char* name) {
         fillBox(vg, {x, y - 4, 18, 8}, colour);
         label(vg, x + 24, y, name, 12, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);

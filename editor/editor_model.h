@@ -21,9 +21,8 @@ public:
     virtual void edit(int param, std::int32_t value) = 0;
     virtual void endEdit(int param) = 0;
 
-    // The points of the audio the machine shaped, and the rate it runs at.
+    // The points of the audio the machine shaped.
     virtual plugin::DisplayRing& displayRing() = 0;
-    virtual std::int32_t sampleRate() const = 0;
 };
 
 }  // namespace morvane::editor

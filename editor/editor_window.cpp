@@ -46,20 +46,29 @@ private:
 struct EditorWindow::Parts {
     Parts(EditorModel& model, std::uintptr_t parent, double scale)
         : app(parent == 0),
-          window(app, parent, unsigned(kDefaultWidth * scale), unsigned(kDefaultHeight * scale), scale, true),
-          widget(window, model)
+          window(app, parent, unsigned(kDefaultWidth * scale), unsigned(kDefaultHeight * scale), scale, true)
     {
+        // The widget's NanoVG context is made in the window's OpenGL context.
+        {
+            const Window::ScopedGraphicsContext context(window);
+            widget = std::make_unique<FaceWidget>(window, model);
+        }
         window.setTitle("kv morvane2");
         window.setGeometryConstraints(unsigned(kDefaultWidth * scale / 2), unsigned(kDefaultHeight * scale / 2), false,
                                       false);
         // 60 pictures a second at most: the display moves 5 ms a point.
-        window.addIdleCallback(&widget, 16);
+        if (parent == 0) window.addIdleCallback(widget.get(), 16);
     }
-    ~Parts() { window.removeIdleCallback(&widget); }
+    ~Parts()
+    {
+        window.removeIdleCallback(widget.get());
+        const Window::ScopedGraphicsContext context(window);
+        widget.reset();
+    }
 
     Application app;
     Window window;
-    FaceWidget widget;
+    std::unique_ptr<FaceWidget> widget;
 };
 
 EditorWindow::EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor)
@@ -71,13 +80,17 @@ EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::show() { parts_->window.show(); }
 void EditorWindow::hide() { parts_->window.hide(); }
-void EditorWindow::idle() { parts_->app.idle(); }
+void EditorWindow::idle()
+{
+    parts_->widget->idleCallback();
+    parts_->app.idle();
+}
 void EditorWindow::run()
 {
     parts_->window.show();
     parts_->app.exec();
 }
-void EditorWindow::valuesChanged() { parts_->widget.repaint(); }
+void EditorWindow::valuesChanged() { parts_->widget->repaint(); }
 void EditorWindow::setSize(unsigned width, unsigned height) { parts_->window.setSize(width, height); }
 unsigned EditorWindow::width() const { return parts_->window.getWidth(); }
 unsigned EditorWindow::height() const { return parts_->window.getHeight(); }

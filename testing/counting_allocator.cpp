@@ -1,11 +1,15 @@
 #include "counting_allocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
-long allocations = 0;
-long live = 0;
+// Counted from any thread: an editor's thread allocates while the audio
+// thread is watched.
+std::atomic<long> allocations{0};
+std::atomic<long> live{0};
+thread_local long threadAllocations = 0;
 void* watched = nullptr;
 bool released = false;
 }  // namespace
@@ -13,6 +17,7 @@ bool released = false;
 namespace morvane::testing {
 
 long allocationCount() { return allocations; }
+long threadAllocationCount() { return threadAllocations; }
 long liveAllocations() { return live; }
 void watchRelease(void* block)
 {
@@ -33,16 +38,19 @@ void __libc_free(void*);
 void* malloc(std::size_t n)
 {
     ++allocations;
+    ++threadAllocations;
     return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
     ++allocations;
+    ++threadAllocations;
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t n)
 {
     ++allocations;
+    ++threadAllocations;
     return __libc_realloc(p, n);
 }
 void free(void* p) { __libc_free(p); }
@@ -58,6 +66,7 @@ void free(void* p) { __libc_free(p); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
     ++allocations;
+    ++threadAllocations;
     void* p = MORVANE_RAW_ALLOC(n ? n : 1);
     if (p) ++live;
     return p;

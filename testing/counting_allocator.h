@@ -9,6 +9,8 @@ namespace morvane::testing {
 
 // Every allocation so far, through operator new or the C allocator.
 long allocationCount();
+// Every allocation so far on the calling thread.
+long threadAllocationCount();
 // Blocks obtained through operator new and not yet given back.
 long liveAllocations();
 // Watches `block`: watchedReleased() turns true once operator delete gets it.
