@@ -15,20 +15,6 @@ namespace morvane::editor {
 using DGL_NAMESPACE::Color;
 using DGL_NAMESPACE::NanoVG;
 
-enum class Kind { kLargeKnob, kKnob, kSmallKnob, kSwitch };
-
-struct EditorFace::Control {
-    int param;
-    Kind kind;
-    double x, y;        // the knob's centre, the switch's middle
-    const char* words;  // what it does, in a producer's words
-
-    double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
-    Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
-    Box textBox() const { return {x - 52, y + radius() + 6, 104, 20}; }
-    Box switchBox() const { return {x - 45, y - 16, 90, 32}; }
-};
-
 namespace {
 
 // The render tool's plot's colours.
@@ -43,24 +29,6 @@ const Color kInk = Color(30, 30, 30);
 const Color kSoftInk = Color(110, 110, 110);
 const Color kAccent = Color(60, 60, 66);
 
-constexpr double kDetectorY1 = 428, kDetectorY2 = 508;
-
-const EditorFace::Control kControls[] = {
-    {params::kAttack, Kind::kLargeKnob, 95, 420, "Lift or soften the hits"},
-    {params::kRelease, Kind::kLargeKnob, 225, 420, "Lengthen or cut the tails"},
-    {params::kMasterGain, Kind::kKnob, 345, 410, "Output level"},
-    {params::kBypass, Kind::kSwitch, 345, 515, "Hear the input"},
-    {params::kTC1a, Kind::kSmallKnob, 510, kDetectorY1, "Fast attack smoothing"},
-    {params::kTC1r, Kind::kSmallKnob, 620, kDetectorY1, "Fast release smoothing"},
-    {params::kTC2a, Kind::kSmallKnob, 730, kDetectorY1, "Slow attack smoothing"},
-    {params::kTC2r, Kind::kSmallKnob, 840, kDetectorY1, "Slow release smoothing"},
-    {params::kRa, Kind::kSmallKnob, 565, kDetectorY2, "Attack detector decay"},
-    {params::kRr, Kind::kSmallKnob, 675, kDetectorY2, "Release detector decay"},
-    {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2, "Look-ahead"},
-};
-
-constexpr Box kDetectorGroup = {445, 350, 460, 205};
-constexpr double kPresetY = 10, kPresetH = 28, kPresetX = 300, kPresetW = 148;
 constexpr std::uint32_t kDoubleClickMs = 400;
 
 const host::ParameterInfo& info(int param) { return *host::kMachineInfo.parameters[param]; }
@@ -118,6 +86,13 @@ int presetShown(EditorModel& model)
 
 }  // namespace
 
+bool EditorFace::refresh()
+{
+    bool changed = history_.drain(model_.displayRing());
+    for (int p = 0; p < params::kParameterCount; ++p) changed = changed || model_.value(p) != drawn_[p];
+    return changed;
+}
+
 void EditorFace::restart()
 {
     history_.clear();
@@ -126,16 +101,14 @@ void EditorFace::restart()
 
 void EditorFace::draw(NanoVG& vg, double width, double height)
 {
-    scale_ = std::min(width / kWidth, height / kHeight);
-    originX_ = (width - kWidth * scale_) / 2;
-    originY_ = (height - kHeight * scale_) / 2;
+    placement_ = placementOn(width, height);
     vg.beginPath();
     vg.rect(0, 0, width, height);
     vg.fillColor(kBackground);
     vg.fill();
     vg.save();
-    vg.translate(originX_, originY_);
-    vg.scale(scale_, scale_);
+    vg.translate(placement_.x, placement_.y);
+    vg.scale(placement_.scale, placement_.scale);
     label(vg, 20, 24, "kv morvane2", 22, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     drawPresets(vg);
     drawDisplay(vg);
@@ -148,6 +121,7 @@ void EditorFace::draw(NanoVG& vg, double width, double height)
           NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     for (const Control& c : kControls) drawControl(vg, c);
     vg.restore();
+    for (int p = 0; p < params::kParameterCount; ++p) drawn_[p] = model_.value(p);
 }
 
 void EditorFace::drawPresets(NanoVG& vg)
@@ -304,7 +278,7 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
           kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
 }
 
-const EditorFace::Control* EditorFace::controlAt(double x, double y) const
+const Control* EditorFace::controlAt(double x, double y) const
 {
     for (const Control& c : kControls)
         if ((c.kind == Kind::kSwitch ? c.switchBox() : c.knobBox()).contains(x, y) || c.textBox().contains(x, y))
@@ -327,7 +301,7 @@ void EditorFace::commitTyped()
 
 bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
 {
-    const double x = toGrid(ev.pos.getX() - originX_), y = toGrid(ev.pos.getY() - originY_);
+    const double x = gridX(ev.pos.getX()), y = gridY(ev.pos.getY());
     if (ev.button != 1) return false;
     if (!ev.press) {
         if (dragged_ < 0) return false;
@@ -367,7 +341,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
 bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
 {
     if (dragged_ < 0) return false;
-    const double y = toGrid(ev.pos.getY() - originY_);
+    const double y = gridY(ev.pos.getY());
     // The whole range over 200 units of the grid, a tenth as fast with Shift.
     const host::ParameterInfo& p = info(dragged_);
     const double perUnit = double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
@@ -380,7 +354,7 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
 
 bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 {
-    const Control* c = controlAt(toGrid(ev.pos.getX() - originX_), toGrid(ev.pos.getY() - originY_));
+    const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
     if (!c || ev.delta.getY() == 0) return false;
     const host::ParameterInfo& p = info(c->param);
     const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);

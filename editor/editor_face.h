@@ -1,4 +1,4 @@
-// The editor's face, drawn with NanoVG: the scrolling display of the last
+// The editor's face (laid out in editor/face_layout.h), drawn with NanoVG: the scrolling display of the last
 // four seconds (input and output level above; the gain applied below, lift
 // green above 0 dB, cut red below, in the render tool's plot's colours and
 // scales), Attack and Release large, Master Gain and Bypass, the detector's
@@ -9,9 +9,6 @@
 // default, and a click on its value text takes a typed value (Enter sets it,
 // Escape leaves it). Each edit reaches the host through the model as a
 // begin/end gesture; the values drawn are always the host's.
-//
-// The face is laid out on a kWidth x kHeight grid that scales with the
-// widget, so any size of the window's shape shows all of it.
 #pragma once
 
 #include <cstdint>
@@ -20,26 +17,18 @@
 #include "NanoVG.hpp"
 #include "Widget.hpp"
 #include "editor/display_history.h"
+#include "editor/face_layout.h"
 #include "editor/editor_model.h"
 
 namespace morvane::editor {
-
-inline constexpr double kWidth = 920, kHeight = 560;
-
-// Where the face draws its parts, on the kWidth x kHeight grid.
-struct Box {
-    double x, y, w, h;
-    bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-};
-inline constexpr Box kLevelPanel = {70, 52, 830, 120};
-inline constexpr Box kGainPanel = {70, 184, 830, 150};
 
 class EditorFace {
 public:
     explicit EditorFace(EditorModel& model) : model_(model) {}
 
-    // Takes the points that arrived; true where the picture changed.
-    bool takePoints() { return history_.drain(model_.displayRing()); }
+    // Takes the points that arrived and looks at the host's values; true
+    // where the picture changed.
+    bool refresh();
     // The editor opened anew: the display starts empty.
     void restart();
 
@@ -56,9 +45,6 @@ public:
 
     const DisplayHistory& history() const { return history_; }
 
-    // One of the controls: where it is drawn and what it sets.
-    struct Control;
-
 private:
     const Control* controlAt(double x, double y) const;
     void drawDisplay(DGL_NAMESPACE::NanoVG& vg);
@@ -66,12 +52,14 @@ private:
     void drawPresets(DGL_NAMESPACE::NanoVG& vg);
     void setByGesture(int param, std::int32_t value);
     void commitTyped();
-    double toGrid(double pixels) const { return pixels / scale_; }
 
     EditorModel& model_;
     DisplayHistory history_;
-    double scale_ = 1.0;  // pixels per grid unit
-    double originX_ = 0, originY_ = 0;
+    std::int32_t drawn_[params::kParameterCount] = {};  // the values last drawn
+    Placement placement_ = {1.0, 0.0, 0.0};
+    // A position in pixels on the grid.
+    double gridX(double x) const { return (x - placement_.x) / placement_.scale; }
+    double gridY(double y) const { return (y - placement_.y) / placement_.scale; }
 
     int dragged_ = -1;  // the parameter being dragged
     double dragFrom_ = 0, dragValue_ = 0;

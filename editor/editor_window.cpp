@@ -20,7 +20,7 @@ public:
 
     void idleCallback() override
     {
-        if (face.takePoints()) repaint();
+        if (face.refresh()) repaint();
     }
 
     EditorFace face;

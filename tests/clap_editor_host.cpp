@@ -10,7 +10,8 @@
 // Steps, each reported on standard output as one line and, with --steps,
 // waited for on standard input (a line each) so that a script can take its
 // screenshots in between:
-//   "opened W H": the editor's window is up, W x H pixels;
+//   "opened W H": the editor's window is up, W x H pixels, after lines that
+//     say where it draws its gain panel and the controls --change names;
 //   "stopped POINTS LATENCY": the loop played for --play seconds (the editor
 //     closed and reopened --reopen times on the way), POINTS display points
 //     so far, the audio delayed by LATENCY frames;
@@ -37,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "editor/face_layout.h"
 #include "host/machine_info.h"
 #include "plugin/display_points.h"
 #include "testing/counting_allocator.h"
@@ -149,6 +151,13 @@ public:
         flush(options_.settings);
         if (!plugin_->activate(plugin_, morvane::tools::DrumLoop::kSampleRate, 1, kCallFrames)) fail("cannot activate");
         openEditor();
+        const morvane::editor::Placement placed = morvane::editor::placementOn(width_, height_);
+        report("gain", placed.onPixels(morvane::editor::kGainPanel));
+        for (const auto& [param, value] : options_.changes) {
+            const std::string name = GetInfo()->parameters[param]->name;
+            report("text " + name, placed.onPixels(morvane::editor::valueTextArea(param)));
+            report("control " + name, placed.onPixels(morvane::editor::controlArea(param)));
+        }
         step("opened " + std::to_string(width_) + " " + std::to_string(height_));
 
         const morvane::tools::DrumLoop loop = morvane::tools::makeDrumLoop();
@@ -183,6 +192,12 @@ private:
     {
         std::fprintf(stderr, "clap_editor_host: %s\n", why);
         std::exit(1);
+    }
+
+    // Where the editor draws a part, in pixels of its window.
+    static void report(const std::string& what, const morvane::editor::Box& b)
+    {
+        std::printf("%s %.1f %.1f %.1f %.1f\n", what.c_str(), b.x, b.y, b.w, b.h);
     }
 
     void step(const std::string& line)
