@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin_reference.h"
+
 namespace morvane::testing {
 
 inline const clap_plugin_entry_t& clapEntry()
@@ -43,11 +45,6 @@ struct HostRecord {
     std::vector<std::string> log;
 };
 
-struct ParamEvent {
-    std::uint32_t frame;
-    clap_id id;
-    double value;
-};
 
 // Parameter events as a host hands them over, in the order given.
 class EventList {

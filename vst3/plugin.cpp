@@ -247,7 +247,7 @@ v3_result V3_API setActive(void* self, v3_bool state)
     if (!p.machine) return V3_NOT_INITIALIZED;
     p.machine->activate();
     p.machine->applyControls(p.controls);
-    p.reportLatencyChange();
+    p.reportedLatency = p.latency();  // the host asks for it after activation
     return V3_OK;
 }
 
