@@ -176,7 +176,7 @@ public:
         clap_istream_t in{&reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
                               auto* r = static_cast<Reader*>(s->ctx);
                               const std::size_t n = std::min<std::size_t>({std::size_t(size), r->piece, r->blob.size() - r->at});
-                              std::memcpy(data, r->blob.data() + r->at, n);
+                              if (n) std::memcpy(data, r->blob.data() + r->at, n);
                               r->at += n;
                               return std::int64_t(n);
                           }};

@@ -67,7 +67,7 @@ inline const MemoryStream::Table MemoryStream::kTable = {
     {[](void* self, void* buffer, std::int32_t n, std::int32_t* read) -> v3_result {
          MemoryStream& s = of(self);
          const std::size_t k = std::min({std::size_t(n), s.piece, s.bytes.size() - s.at});
-         std::memcpy(buffer, s.bytes.data() + s.at, k);
+         if (k) std::memcpy(buffer, s.bytes.data() + s.at, k);
          s.at += k;
          if (read) *read = std::int32_t(k);
          return V3_OK;
