@@ -9,7 +9,6 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_module.h"
 #include "plugin_reference.h"
 
 namespace morvane::testing {
@@ -24,9 +24,8 @@ namespace morvane::testing {
 inline const clap_plugin_entry_t& clapEntry()
 {
     static const clap_plugin_entry_t* entry = [] {
-        void* library = dlopen(MORVANE_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-        if (!library) throw std::runtime_error(std::string("cannot load the plugin: ") + dlerror());
-        auto* e = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+        void* module = loadModule(MORVANE_CLAP_PLUGIN);
+        auto* e = static_cast<const clap_plugin_entry_t*>(moduleSymbol(module, "clap_entry"));
         if (!e || !e->init(MORVANE_CLAP_PLUGIN)) throw std::runtime_error("no clap_entry, or its init failed");
         return e;
     }();

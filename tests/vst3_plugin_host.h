@@ -3,7 +3,6 @@
 // chosen sample offsets.
 #pragma once
 
-#include <dlfcn.h>
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
 #include <travesty/bstream.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_module.h"
 #include "plugin_reference.h"
 
 namespace morvane::testing {
@@ -26,11 +26,16 @@ namespace morvane::testing {
 inline v3_plugin_factory** vst3Factory()
 {
     static v3_plugin_factory** factory = [] {
-        void* module = dlopen(MORVANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (!module) throw std::runtime_error(std::string("cannot load the module: ") + dlerror());
-        auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(module, "ModuleEntry"));
-        auto get = reinterpret_cast<void* (*)()>(dlsym(module, "GetPluginFactory"));
-        if (!entry || !get || !entry(module)) throw std::runtime_error("no ModuleEntry or GetPluginFactory");
+        void* module = loadModule(MORVANE_VST3_MODULE);
+#ifdef _WIN32
+        auto entry = reinterpret_cast<bool (*)()>(moduleSymbol(module, "InitDll"));
+        const bool entered = entry && entry();
+#else
+        auto entry = reinterpret_cast<bool (*)(void*)>(moduleSymbol(module, "ModuleEntry"));
+        const bool entered = entry && entry(module);
+#endif
+        auto get = reinterpret_cast<void* (*)()>(moduleSymbol(module, "GetPluginFactory"));
+        if (!entered || !get) throw std::runtime_error("no module entry or GetPluginFactory");
         return static_cast<v3_plugin_factory**>(get());
     }();
     return factory;
@@ -62,27 +67,34 @@ struct MemoryStream {
     static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
 };
 
-inline const MemoryStream::Table MemoryStream::kTable = {
-    {noInterface, oneReference, oneReference},
-    {[](void* self, void* buffer, std::int32_t n, std::int32_t* read) -> v3_result {
-         MemoryStream& s = of(self);
-         const std::size_t k = std::min({std::size_t(n), s.piece, s.bytes.size() - s.at});
-         if (k) std::memcpy(buffer, s.bytes.data() + s.at, k);
-         s.at += k;
-         if (read) *read = std::int32_t(k);
-         return V3_OK;
-     },
-     [](void* self, void* buffer, std::int32_t n, std::int32_t* wrote) -> v3_result {
-         MemoryStream& s = of(self);
-         s.bytes.insert(s.bytes.end(), static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + n);
-         if (wrote) *wrote = n;
-         return V3_OK;
-     },
-     [](void*, std::int64_t, std::int32_t, std::int64_t*) -> v3_result { return V3_NOT_IMPLEMENTED; },
-     [](void* self, std::int64_t* pos) -> v3_result {
-         *pos = std::int64_t(of(self).at);
-         return V3_OK;
-     }}};
+inline v3_result V3_API streamRead(void* self, void* buffer, std::int32_t n, std::int32_t* read)
+{
+    MemoryStream& s = MemoryStream::of(self);
+    const std::size_t k = std::min({std::size_t(n), s.piece, s.bytes.size() - s.at});
+    if (k) std::memcpy(buffer, s.bytes.data() + s.at, k);
+    s.at += k;
+    if (read) *read = std::int32_t(k);
+    return V3_OK;
+}
+
+inline v3_result V3_API streamWrite(void* self, void* buffer, std::int32_t n, std::int32_t* wrote)
+{
+    MemoryStream& s = MemoryStream::of(self);
+    s.bytes.insert(s.bytes.end(), static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + n);
+    if (wrote) *wrote = n;
+    return V3_OK;
+}
+
+inline v3_result V3_API streamSeek(void*, std::int64_t, std::int32_t, std::int64_t*) { return V3_NOT_IMPLEMENTED; }
+
+inline v3_result V3_API streamTell(void* self, std::int64_t* pos)
+{
+    *pos = std::int64_t(MemoryStream::of(self).at);
+    return V3_OK;
+}
+
+inline const MemoryStream::Table MemoryStream::kTable = {{noInterface, oneReference, oneReference},
+                                                         {streamRead, streamWrite, streamSeek, streamTell}};
 
 // One parameter's points within a call.
 struct ValueQueue {
@@ -99,22 +111,28 @@ struct ValueQueue {
     static ValueQueue& of(void* self) { return *static_cast<ValueQueue*>(self); }
 };
 
-inline const ValueQueue::Table ValueQueue::kTable = {
-    {noInterface, oneReference, oneReference},
-    {[](void* self) { return of(self).id; }, [](void* self) { return std::int32_t(of(self).points.size()); },
-     [](void* self, std::int32_t i, std::int32_t* offset, double* value) -> v3_result {
-         const ValueQueue& q = of(self);
-         if (i < 0 || i >= std::int32_t(q.points.size())) return V3_INVALID_ARG;
-         *offset = q.points[std::size_t(i)].first;
-         *value = q.points[std::size_t(i)].second;
-         return V3_OK;
-     },
-     [](void* self, std::int32_t offset, double value, std::int32_t* index) -> v3_result {
-         ValueQueue& q = of(self);
-         q.points.emplace_back(offset, value);
-         if (index) *index = std::int32_t(q.points.size()) - 1;
-         return V3_OK;
-     }}};
+inline v3_param_id V3_API queueId(void* self) { return ValueQueue::of(self).id; }
+inline std::int32_t V3_API queuePointCount(void* self) { return std::int32_t(ValueQueue::of(self).points.size()); }
+
+inline v3_result V3_API queuePoint(void* self, std::int32_t i, std::int32_t* offset, double* value)
+{
+    const ValueQueue& q = ValueQueue::of(self);
+    if (i < 0 || i >= std::int32_t(q.points.size())) return V3_INVALID_ARG;
+    *offset = q.points[std::size_t(i)].first;
+    *value = q.points[std::size_t(i)].second;
+    return V3_OK;
+}
+
+inline v3_result V3_API queueAddPoint(void* self, std::int32_t offset, double value, std::int32_t* index)
+{
+    ValueQueue& q = ValueQueue::of(self);
+    q.points.emplace_back(offset, value);
+    if (index) *index = std::int32_t(q.points.size()) - 1;
+    return V3_OK;
+}
+
+inline const ValueQueue::Table ValueQueue::kTable = {{noInterface, oneReference, oneReference},
+                                                     {queueId, queuePointCount, queuePoint, queueAddPoint}};
 
 // The changes of a call: the host's to the plugin, or the plugin's back.
 struct ParamChanges {
@@ -140,20 +158,25 @@ struct ParamChanges {
     }
 };
 
-inline const ParamChanges::Table ParamChanges::kTable = {
-    {noInterface, oneReference, oneReference},
-    {[](void* self) { return std::int32_t(of(self).queues.size()); },
-     [](void* self, std::int32_t i) -> v3_param_value_queue** {
-         ParamChanges& c = of(self);
-         if (i < 0 || i >= std::int32_t(c.queues.size())) return nullptr;
-         return reinterpret_cast<v3_param_value_queue**>(c.queues[std::size_t(i)].get());
-     },
-     [](void* self, v3_param_id* id, std::int32_t* index) -> v3_param_value_queue** {
-         ParamChanges& c = of(self);
-         ValueQueue& q = c.queueFor(*id);
-         if (index) *index = std::int32_t(c.queues.size()) - 1;
-         return reinterpret_cast<v3_param_value_queue**>(&q);
-     }}};
+inline std::int32_t V3_API changesCount(void* self) { return std::int32_t(ParamChanges::of(self).queues.size()); }
+
+inline v3_param_value_queue** V3_API changesQueue(void* self, std::int32_t i)
+{
+    ParamChanges& c = ParamChanges::of(self);
+    if (i < 0 || i >= std::int32_t(c.queues.size())) return nullptr;
+    return reinterpret_cast<v3_param_value_queue**>(c.queues[std::size_t(i)].get());
+}
+
+inline v3_param_value_queue** V3_API changesAddQueue(void* self, v3_param_id* id, std::int32_t* index)
+{
+    ParamChanges& c = ParamChanges::of(self);
+    ValueQueue& q = c.queueFor(*id);
+    if (index) *index = std::int32_t(c.queues.size()) - 1;
+    return reinterpret_cast<v3_param_value_queue**>(&q);
+}
+
+inline const ParamChanges::Table ParamChanges::kTable = {{noInterface, oneReference, oneReference},
+                                                         {changesCount, changesQueue, changesAddQueue}};
 
 struct ComponentHandler {
     struct Table {
@@ -168,14 +191,17 @@ struct ComponentHandler {
     v3_component_handler** handle() { return reinterpret_cast<v3_component_handler**>(this); }
 };
 
-inline const ComponentHandler::Table ComponentHandler::kTable = {
-    {noInterface, oneReference, oneReference},
-    {[](void*, v3_param_id) -> v3_result { return V3_OK; }, [](void*, v3_param_id, double) -> v3_result { return V3_OK; },
-     [](void*, v3_param_id) -> v3_result { return V3_OK; },
-     [](void* self, std::int32_t flags) -> v3_result {
-         if (flags & V3_RESTART_LATENCY_CHANGED) ++static_cast<ComponentHandler*>(self)->latencyRestarts;
-         return V3_OK;
-     }}};
+inline v3_result V3_API handlerEdit(void*, v3_param_id) { return V3_OK; }
+inline v3_result V3_API handlerPerform(void*, v3_param_id, double) { return V3_OK; }
+
+inline v3_result V3_API handlerRestart(void* self, std::int32_t flags)
+{
+    if (flags & V3_RESTART_LATENCY_CHANGED) ++static_cast<ComponentHandler*>(self)->latencyRestarts;
+    return V3_OK;
+}
+
+inline const ComponentHandler::Table ComponentHandler::kTable = {{noInterface, oneReference, oneReference},
+                                                                 {handlerEdit, handlerPerform, handlerEdit, handlerRestart}};
 
 // One instance of a class: its component, processor and controller.
 class Vst3Instance {
