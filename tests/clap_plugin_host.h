@@ -9,7 +9,6 @@
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,14 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "plugin_module.h"
+#include "plugin_reference.h"
+
 namespace morvane::testing {
 
 inline const clap_plugin_entry_t& clapEntry()
 {
     static const clap_plugin_entry_t* entry = [] {
-        void* library = dlopen(MORVANE_CLAP_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-        if (!library) throw std::runtime_error(std::string("cannot load the plugin: ") + dlerror());
-        auto* e = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+        void* module = loadModule(MORVANE_CLAP_PLUGIN);
+        auto* e = static_cast<const clap_plugin_entry_t*>(moduleSymbol(module, "clap_entry"));
         if (!e || !e->init(MORVANE_CLAP_PLUGIN)) throw std::runtime_error("no clap_entry, or its init failed");
         return e;
     }();
@@ -43,11 +44,6 @@ struct HostRecord {
     std::vector<std::string> log;
 };
 
-struct ParamEvent {
-    std::uint32_t frame;
-    clap_id id;
-    double value;
-};
 
 // Parameter events as a host hands them over, in the order given.
 class EventList {
@@ -179,7 +175,7 @@ public:
         clap_istream_t in{&reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
                               auto* r = static_cast<Reader*>(s->ctx);
                               const std::size_t n = std::min<std::size_t>({std::size_t(size), r->piece, r->blob.size() - r->at});
-                              std::memcpy(data, r->blob.data() + r->at, n);
+                              if (n) std::memcpy(data, r->blob.data() + r->at, n);
                               r->at += n;
                               return std::int64_t(n);
                           }};

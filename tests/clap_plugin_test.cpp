@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clap_plugin_host.h"
+#include "plugin_reference.h"
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
@@ -25,7 +26,11 @@ namespace {
 using namespace morvane;
 using morvane::testing::ClapInstance;
 using morvane::testing::ParamEvent;
-using Channels = std::vector<std::vector<float>>;
+using morvane::testing::Call;
+using morvane::testing::callsOf;
+using morvane::testing::drumChannels;
+using morvane::testing::machineOutput;
+using morvane::testing::Channels;
 
 struct Variant {
     const char* id;
@@ -169,13 +174,6 @@ TEST(ClapPlugin, ValueTextsGoBothWays)
     EXPECT_EQ(untouched, -1);
 }
 
-Channels drumChannels(int channels, int frames)
-{
-    Channels in{morvane::testing::drumLike(frames)};
-    if (channels == 2) in.push_back(morvane::testing::drumLike(frames, 7000, 3));
-    return in;
-}
-
 // Reported at activation: Delay's length at the rate; a change while running
 // asks the host for a restart (once), after which the new one is reported.
 TEST(ClapPlugin, ReportsItsLatencyAndAsksForARestartWhenItChanges)
@@ -211,44 +209,6 @@ TEST(ClapPlugin, RefusesRatesTheMachineCannotRunAt)
     EXPECT_TRUE(plugin.activate(1.0));
 }
 
-// The host's calls and the parameter events within them, as the machine's
-// calls: cut at every call's start and every event's frame.
-struct Call {
-    std::uint32_t frames;
-    std::vector<ParamEvent> events;
-};
-
-Channels machineOutput(int channels, int rate, const Channels& in, const std::vector<Call>& calls)
-{
-    host::InProcessHost machine(rate);
-    params::ParameterBytes current = morvane::testing::kDefaultBytes;
-    machine.start(current);
-    std::vector<float> x = channels == 1 ? in[0] : morvane::testing::interleave(in[0], in[1]);
-    std::size_t at = 0;
-    for (const Call& call : calls) {
-        std::uint32_t done = 0;
-        std::size_t next = 0;
-        do {
-            params::ParameterBytes changes = morvane::testing::kNoChanges;
-            bool changed = false;
-            for (; next < call.events.size() && (call.events[next].frame <= done || done >= call.frames); ++next) {
-                const auto& e = call.events[next];
-                const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), infoOf(int(e.id)).minimum, infoOf(int(e.id)).maximum));
-                if (byte != current[e.id]) changes[e.id] = current[e.id] = byte, changed = true;
-            }
-            if (changed) machine.applyAll(changes);
-            const std::uint32_t until = next < call.events.size() ? std::min(call.frames, call.events[next].frame) : call.frames;
-            if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
-            done = until;
-        } while (done < call.frames || next < call.events.size());
-        at += call.frames;
-    }
-    Channels out(std::size_t(channels), std::vector<float>(in[0].size()));
-    for (std::size_t i = 0; i < in[0].size(); ++i)
-        for (int ch = 0; ch < channels; ++ch) out[ch][i] = x[i * channels + ch];
-    return out;
-}
-
 Channels pluginOutput(ClapInstance& plugin, const Channels& in, const std::vector<Call>& calls, bool inPlace)
 {
     Channels ins = in, outs(in.size(), std::vector<float>(in[0].size()));
@@ -259,20 +219,6 @@ Channels pluginOutput(ClapInstance& plugin, const Channels& in, const std::vecto
         at += call.frames;
     }
     return target;
-}
-
-// Calls of `frames` over `length` frames, the last one shorter, with
-// `events` at the absolute frames they name.
-std::vector<Call> callsOf(std::uint32_t frames, std::uint32_t length, const std::vector<ParamEvent>& events)
-{
-    std::vector<Call> calls;
-    for (std::uint32_t at = 0; at < length; at += frames) {
-        Call call{std::min(frames, length - at), {}};
-        for (const ParamEvent& e : events)
-            if (e.frame >= at && e.frame < at + call.frames) call.events.push_back({e.frame - at, e.id, e.value});
-        calls.push_back(call);
-    }
-    return calls;
 }
 
 TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
