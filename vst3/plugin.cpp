@@ -36,6 +36,9 @@
 #include "plugin/plugin_machine.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
+#ifdef MORVANE_VST3_EDITOR
+#include "vst3/editor.h"
+#endif
 
 #ifndef MORVANE_VERSION
 #error "MORVANE_VERSION names the plugin's version"
@@ -120,6 +123,24 @@ struct Face {
 
 Plugin& pluginOf(void* self) { return *static_cast<Face*>(self)->plugin; }
 
+#ifdef MORVANE_VST3_EDITOR
+// What the editor's view shows and edits: the controller's values, edited
+// through the host's handler; the points of the audio the processor ran.
+struct EditorBridge final : ViewModel {
+    explicit EditorBridge(Plugin& p) : owner(p) {}
+    std::int32_t value(int param) const override;
+    void beginEdit(int param) override;
+    void edit(int param, std::int32_t value) override;
+    void endEdit(int param) override;
+    plugin::DisplayRing& displayRing() override { return ring; }
+    void retain() override;
+    void release() override;
+
+    Plugin& owner;
+    plugin::DisplayRing ring;
+};
+#endif
+
 struct Plugin {
     Plugin(const ClassIdentity& c) : identity(c)
     {
@@ -143,6 +164,12 @@ struct Plugin {
     std::uint32_t reportedLatency = 0;
     double liftDb = 0.0;
     double cutDb = 0.0;
+#ifdef MORVANE_VST3_EDITOR
+    EditorBridge editor{*this};
+    plugin::DisplayRing* display() { return &editor.ring; }
+#else
+    plugin::DisplayRing* display() { return nullptr; }
+#endif
 
     params::ParameterBytes settings() const
     {
@@ -316,7 +343,7 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     const std::optional<std::int32_t> hz = machineRate(setup->sample_rate);
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     p.machine.reset();
-    p.machine.emplace(p.identity.channels, *hz);
+    p.machine.emplace(p.identity.channels, *hz, p.display());
     if (!p.machine->created()) {
         p.machine.reset();
         return V3_NOMEM;
@@ -560,7 +587,36 @@ v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
     return V3_OK;
 }
 
+#ifdef MORVANE_VST3_EDITOR
+struct v3_plugin_view** V3_API createView(void* self, const char* name)
+{
+    return name && std::strcmp(name, "editor") == 0 ? createEditorView(pluginOf(self).editor) : nullptr;
+}
+
+std::int32_t EditorBridge::value(int param) const { return plugin::controlByte(owner.shown[param], infoOf(param)); }
+
+void EditorBridge::beginEdit(int param)
+{
+    if (owner.handler) v3_cpp_obj(owner.handler)->begin_edit(owner.handler, plugin::kMachineParameterIds[param]);
+}
+
+void EditorBridge::edit(int param, std::int32_t value)
+{
+    owner.shown[param] = float(value);
+    if (owner.handler)
+        v3_cpp_obj(owner.handler)->perform_edit(owner.handler, plugin::kMachineParameterIds[param], normalisedOf(param, value));
+}
+
+void EditorBridge::endEdit(int param)
+{
+    if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::kMachineParameterIds[param]);
+}
+
+void EditorBridge::retain() { addReference(&owner.component); }
+void EditorBridge::release() { morvane::vst3::release(&owner.component); }
+#else
 struct v3_plugin_view** V3_API createView(void*, const char*) { return nullptr; }
+#endif
 
 const v3_edit_controller_cpp kControllerTable = {
     {queryInterface, addReference, release},
