@@ -93,10 +93,10 @@ bool EditorFace::refresh()
     return changed;
 }
 
-void EditorFace::restart()
+EditorFace::EditorFace(EditorModel& model) : model_(model)
 {
+    history_.drain(model_.displayRing());
     history_.clear();
-    dragged_ = typing_ = lastPressed_ = -1;
 }
 
 void EditorFace::draw(NanoVG& vg, double width, double height)

@@ -24,13 +24,14 @@ namespace morvane::editor {
 
 class EditorFace {
 public:
-    explicit EditorFace(EditorModel& model) : model_(model) {}
+    // A face opening anew: what the ring holds from before (the audio of the
+    // time the editor was closed, or only its first seconds where the ring
+    // filled) is left out, and the display starts empty.
+    explicit EditorFace(EditorModel& model);
 
     // Takes the points that arrived and looks at the host's values; true
     // where the picture changed.
     bool refresh();
-    // The editor opened anew: the display starts empty.
-    void restart();
 
     // Draws the face over `width` x `height` pixels.
     void draw(DGL_NAMESPACE::NanoVG& vg, double width, double height);

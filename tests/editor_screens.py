@@ -2,6 +2,7 @@
 """The editor as a user sees it, under a virtual X server with Mesa.
 
     editor_screens.py HOST PLUGIN RENDER WORKDIR [--picture FILE.png]
+    editor_screens.py HOST PLUGIN --reopen
 
 HOST opens PLUGIN's editor (at a scale of 1.5), plays the built-in drum loop
 through it and stops; the screenshot then must show lift (green) above the
@@ -11,6 +12,9 @@ shows cut. Then the host moves Attack: the second screenshot differs from
 the first only within Attack's control, and there in its value text too.
 The audio thread allocated and locked nothing. --picture keeps the first
 screenshot (the README's).
+
+With --reopen the host closes and opens the editor ten times while the loop
+plays, and the audio thread still allocates and locks nothing.
 """
 import os
 import shutil
@@ -127,7 +131,23 @@ def inside(area, box, margin=2):
     return x0 >= bx - margin and y0 >= by - margin and x1 <= bx + bw + margin and y1 <= by + bh + margin
 
 
+def reopen(host, plugin):
+    xvfb, display = start_xvfb()
+    try:
+        run = subprocess.run([host, plugin, "--play", "3", "--reopen", "10"], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, text=True, timeout=60)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    audio = [line.split() for line in run.stdout.splitlines() if line.startswith("audio ")]
+    print(run.stdout, run.stderr, sep="")
+    if run.returncode != 0 or audio != [["audio", "0", "0"]]:
+        sys.exit("reopening the editor while playing: the host failed, or its audio thread allocated or locked")
+
+
 def main():
+    if "--reopen" in sys.argv:
+        return reopen(*sys.argv[1:3])
     host, plugin, render, work = sys.argv[1:5]
     picture = sys.argv[sys.argv.index("--picture") + 1] if "--picture" in sys.argv else None
     os.makedirs(work, exist_ok=True)
