@@ -171,16 +171,20 @@ void EditorFace::drawDisplay(NanoVG& vg)
     label(vg, 14, kGainPanel.y + kGainPanel.h / 2, "gain", 12, kSoftInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
 
     const double step = kLevelPanel.w / double(kShownPoints);
-    // Lift and cut as bars from the 0 dB line. A bar of no height is left
-    // out: NanoVG would draw a row of one pixel for it.
+    // Lift and cut as bars from the 0 dB line, each colour one path. A bar of
+    // no height is left out: NanoVG would draw a row of one pixel for it.
     const double zero = gainY(axis, 0.0);
-    for (std::size_t i = 0; i < kShownPoints; ++i) {
-        const plugin::DisplayPoint& p = history_.at(i);
-        const double x = kGainPanel.x + double(i) * step;
-        const double lift = gainY(axis, host::liftDb(p.gains)), cut = gainY(axis, host::cutDb(p.gains));
-        if (zero - lift > 0.0) fillBox(vg, {x, lift, step, zero - lift}, kLiftColour);
-        if (cut - zero > 0.0) fillBox(vg, {x, zero, step, cut - zero}, kCutColour);
-    }
+    const auto drawBars = [&](double (*db)(const dsp::GainRange&), const Color& colour) {
+        vg.beginPath();
+        for (std::size_t i = 0; i < kShownPoints; ++i) {
+            const double y = gainY(axis, db(history_.at(i).gains));
+            if (y != zero) vg.rect(kGainPanel.x + double(i) * step, std::min(y, zero), step, std::abs(y - zero));
+        }
+        vg.fillColor(colour);
+        vg.fill();
+    };
+    drawBars(host::liftDb, kLiftColour);
+    drawBars(host::cutDb, kCutColour);
     vg.beginPath();
     vg.moveTo(kGainPanel.x, zero);
     vg.lineTo(kGainPanel.x + kGainPanel.w, zero);

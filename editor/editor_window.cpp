@@ -62,8 +62,13 @@ struct EditorWindow::Parts {
     ~Parts()
     {
         window.removeIdleCallback(widget.get());
-        const Window::ScopedGraphicsContext context(window);
-        widget.reset();
+        {
+            const Window::ScopedGraphicsContext context(window);
+            widget.reset();
+        }
+        // DGL expects its application to be quitting, its windows hidden.
+        window.hide();
+        app.quit();
     }
 
     Application app;

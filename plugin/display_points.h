@@ -6,9 +6,9 @@
 // The host lines the output up with the input by the latency L, so point k
 // covers the input frames [kP, (k+1)P) and the output frames [L + kP,
 // L + (k+1)P) of P frames each: the first L output frames after activation are
-// left out, and the input reaches the point through a ring of its frames'
-// peaks, L frames late. The gains of each processing call go to every point
-// the call reaches into, as the render tool's trace counts them.
+// left out, and each input point waits in a ring for its output. The gains of
+// each processing call go to every point the call reaches into, as the render
+// tool's trace counts them.
 //
 // The audio thread is the ring's only producer and the editor its only
 // consumer; neither ever waits for the other. A point that finds the ring
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -90,88 +91,112 @@ public:
     explicit DisplayTap(DisplayRing& ring) : ring_(ring) {}
 
     // Starts afresh at `sampleRate` (activation): as many output frames as
-    // the first processing call's latency are left out.
+    // the first processing call's latency are left out. (A host restarts
+    // the plugin when the latency changes.)
     void reset(std::int32_t sampleRate)
     {
         pointFrames_ = pointFramesAt(sampleRate);
-        std::fill(std::begin(inputPeaks_), std::end(inputPeaks_), 0.0f);
-        written_ = 0;
         skip_ = -1;
-        filled_ = 0;
-        point_ = kEmptyPoint;
+        input_ = output_ = Stretch{};
+        inputPoints_ = outputPoints_ = 0;
+        gains_ = dsp::kUnityGain;
     }
 
     // Runs `process(in, out, frames)`, which returns the gains it applied, in
-    // pieces of at most kMaxCallFrames, collecting each piece's points with
-    // the audio delayed by `latency` frames. `in` and `out` hold `channels`
-    // buffers; each output may be its input.
+    // pieces of at most kMaxCallFrames, collecting each piece's points. `in`
+    // and `out` hold `channels` buffers; each output may be its input.
     template <class Process>
     void run(const float* const* in, float* const* out, int channels, std::uint32_t frames, std::int32_t latency,
              Process&& process)
     {
-        const std::int32_t delay = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
-        if (skip_ < 0) skip_ = delay;
+        if (skip_ < 0) skip_ = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
         for (std::uint32_t done = 0; done < frames; done += kMaxCallFrames) {
             const std::uint32_t n = std::min(frames - done, kMaxCallFrames);
             const float* pieceIn[2] = {in[0] + done, in[channels - 1] + done};
             float* pieceOut[2] = {out[0] + done, out[channels - 1] + done};
-            keepInput(pieceIn, channels, n);
+            takeInput(pieceIn, channels, n);
             const dsp::GainRange applied = process(pieceIn, pieceOut, n);
-            collect(pieceOut, channels, n, delay, applied);
+            takeOutput(pieceOut, channels, n, applied);
         }
     }
 
 private:
-    static constexpr DisplayPoint kEmptyPoint = {0.0f, 0.0f, dsp::kUnityGain};
-    // Room for the longest latency and the piece behind it.
-    static constexpr std::size_t kInputFrames = 4096;
-    static_assert(kInputFrames >= dsp::kRingFrames + kMaxCallFrames && (kInputFrames & (kInputFrames - 1)) == 0);
+    // Peaks are kept as the bits of |x|: for every float but NaN they order
+    // as the magnitudes do, and their maximum is a plain integer one, which
+    // the compiler runs over many samples at once.
+    using Bits = std::int32_t;
+    static constexpr Bits kMagnitude = 0x7fffffff;
+    // Input points waiting for their output: the longest latency's worth at
+    // one frame a point, and the point being filled.
+    static constexpr std::size_t kInputPoints = 4096;
+    static_assert(kInputPoints > dsp::kRingFrames + 1 && (kInputPoints & (kInputPoints - 1)) == 0);
 
-    static float framePeak(const float* const* buffers, int channels, std::uint32_t i)
+    struct Stretch {
+        Bits peak = 0;
+        std::int64_t filled = 0;  // frames in the point being collected
+    };
+
+    static Bits magnitude(float x) { return std::bit_cast<Bits>(x) & kMagnitude; }
+
+    // The largest magnitude of frames [from, to) of `channels` buffers.
+    static Bits peakOf(const float* const* buffers, int channels, std::uint32_t from, std::uint32_t to)
     {
-        float peak = std::fabs(buffers[0][i]);
-        for (int ch = 1; ch < channels; ++ch) peak = std::max(peak, std::fabs(buffers[ch][i]));
+        Bits peak = 0;
+        for (int ch = 0; ch < channels; ++ch)
+            for (std::uint32_t i = from; i < to; ++i) peak = std::max(peak, magnitude(buffers[ch][i]));
         return peak;
     }
 
-    void keepInput(const float* const* in, int channels, std::uint32_t frames)
+    // Walks `frames` frames in stretches that end where a point of
+    // `stretch` does, calling `done(from, to, complete)` for each.
+    template <class Done>
+    void stretches(Stretch& stretch, std::uint32_t from, std::uint32_t frames, Done&& done)
     {
-        for (std::uint32_t i = 0; i < frames; ++i)
-            inputPeaks_[(written_ + i) & (kInputFrames - 1)] = framePeak(in, channels, i);
+        while (from < frames) {
+            const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, from + pointFrames_ - stretch.filled));
+            stretch.filled += to - from;
+            const bool complete = stretch.filled == pointFrames_;
+            if (complete) stretch.filled = 0;
+            done(from, to, complete);
+            from = to;
+        }
     }
 
-    // The output frames of a piece that starts at frame written_, beside the
-    // input of `delay` frames before them (silence before the first frame).
-    void collect(const float* const* out, int channels, std::uint32_t frames, std::int32_t delay,
-                 const dsp::GainRange& applied)
+    void takeInput(const float* const* in, int channels, std::uint32_t frames)
     {
-        const std::uint32_t skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
+        stretches(input_, 0, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
+            input_.peak = std::max(input_.peak, peakOf(in, channels, from, to));
+            if (!complete) return;
+            inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
+            input_.peak = 0;
+        });
+    }
+
+    // Output point k pairs with input point k, which came `skip` frames
+    // before it.
+    void takeOutput(const float* const* out, int channels, std::uint32_t frames, const dsp::GainRange& applied)
+    {
+        const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
         skip_ -= skipped;
-        bool reached = false;
-        for (std::uint32_t i = skipped; i < frames; ++i) {
-            const std::uint64_t at = written_ + i;
-            const float delayed = at >= std::uint64_t(delay) ? inputPeaks_[(at - delay) & (kInputFrames - 1)] : 0.0f;
-            point_.inputPeak = std::max(point_.inputPeak, delayed);
-            point_.outputPeak = std::max(point_.outputPeak, framePeak(out, channels, i));
-            if (!reached) point_.gains.include(applied);
-            reached = true;
-            if (++filled_ == pointFrames_) {
-                ring_.push(point_);
-                point_ = kEmptyPoint;
-                filled_ = 0;
-                reached = false;
-            }
-        }
-        written_ += frames;
+        stretches(output_, skipped, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
+            output_.peak = std::max(output_.peak, peakOf(out, channels, from, to));
+            gains_.include(applied);
+            if (!complete) return;
+            const Bits input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0;
+            ring_.push({std::bit_cast<float>(input), std::bit_cast<float>(output_.peak), gains_});
+            ++outputPoints_;
+            output_.peak = 0;
+            gains_ = dsp::kUnityGain;
+        });
     }
 
     DisplayRing& ring_;
     std::int64_t pointFrames_ = 1;
-    float inputPeaks_[kInputFrames] = {};
-    std::uint64_t written_ = 0;  // input frames kept since reset
-    std::int64_t skip_ = -1;     // output frames still to leave out; -1 before the first call
-    std::int64_t filled_ = 0;    // frames in the point being collected
-    DisplayPoint point_ = kEmptyPoint;
+    std::int64_t skip_ = -1;  // output frames still to leave out; -1 before the first call
+    Stretch input_, output_;
+    Bits inputPeaks_[kInputPoints] = {};
+    std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
+    dsp::GainRange gains_ = dsp::kUnityGain;
 };
 
 }  // namespace morvane::plugin
