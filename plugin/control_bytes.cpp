@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace morvane::plugin {
@@ -13,10 +14,37 @@ std::uint8_t controlByte(float value, const host::ParameterInfo& info)
     return static_cast<std::uint8_t>(std::lround(clamped));
 }
 
-void SentBytes::forget() { std::fill(std::begin(sent_), std::end(sent_), kNothingSent); }
+void SentBytes::forget()
+{
+    std::fill(std::begin(sent_), std::end(sent_), kNothingSent);
+    anySent_ = false;
+}
+
+bool SentBytes::unchanged(const float* const (&controls)[params::kParameterCount]) const
+{
+    if (!anySent_) return false;
+    std::uint16_t connected = 0;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        if (!controls[i]) continue;
+        connected |= std::uint16_t(1u << i);
+        if (std::memcmp(controls[i], &seen_[i], sizeof(float)) != 0) return false;
+    }
+    return connected == connected_;
+}
 
 bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block)
 {
+    if (unchanged(controls)) {
+        std::fill(std::begin(block.bytes), std::end(block.bytes), params::kNoValue);
+        return false;
+    }
+    anySent_ = true;
+    connected_ = 0;
+    for (int i = 0; i < params::kParameterCount; ++i)
+        if (controls[i]) {
+            seen_[i] = *controls[i];
+            connected_ |= std::uint16_t(1u << i);
+        }
     const host::MachineInfo* info = GetInfo();
     bool changed = false;
     for (int i = 0; i < params::kParameterCount; ++i) {

@@ -32,8 +32,15 @@ public:
     bool writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block);
 
 private:
+    bool unchanged(const float* const (&controls)[params::kParameterCount]) const;
+
     static constexpr std::int16_t kNothingSent = -1;
     std::int16_t sent_[params::kParameterCount];
+    // The values the bytes were last made from, bit for bit, and whether
+    // each control was connected: where nothing differs, nothing changed.
+    float seen_[params::kParameterCount];
+    std::uint16_t connected_ = 0;
+    bool anySent_ = false;
 };
 
 }  // namespace morvane::plugin

@@ -74,21 +74,36 @@ void PluginMachine::runMono(const float* in, float* out, std::uint32_t frames)
     }
 }
 
+namespace {
+
+// The scratch buffer is the plugin's own, so it aliases none of the host's
+// buffers (which may alias each other): the copies vectorise.
+void interleave(const float* left, const float* right, float* __restrict x, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        x[2 * i] = left[i];
+        x[2 * i + 1] = right[i];
+    }
+}
+
+void deinterleave(const float* __restrict x, float* left, float* right, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        left[i] = x[2 * i];
+        right[i] = x[2 * i + 1];
+    }
+}
+
+}  // namespace
+
 void PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames)
 {
-    float* x = interleaved_;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         const std::int32_t n = callAt(done, frames);
-        for (std::int32_t i = 0; i < n; ++i) {
-            x[2 * i] = in[0][done + i];
-            x[2 * i + 1] = in[1][done + i];
-        }
-        machine_.processStereo(x, n);
+        interleave(in[0] + done, in[1] + done, interleaved_, n);
+        machine_.processStereo(interleaved_, n);
         runGains_.include(machine_.appliedGains());
-        for (std::int32_t i = 0; i < n; ++i) {
-            out[0][done + i] = x[2 * i];
-            out[1][done + i] = x[2 * i + 1];
-        }
+        deinterleave(interleaved_, out[0] + done, out[1] + done, n);
     }
 }
 

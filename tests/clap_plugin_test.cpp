@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "clap_plugin_host.h"
-#include "plugin_reference.h"
+#include "testing/clap_plugin_host.h"
+#include "testing/plugin_reference.h"
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"

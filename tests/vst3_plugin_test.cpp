@@ -13,9 +13,9 @@
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
-#include "plugin_reference.h"
+#include "testing/plugin_reference.h"
 #include "testing/bit_compare.h"
-#include "vst3_plugin_host.h"
+#include "testing/vst3_plugin_host.h"
 
 namespace {
 

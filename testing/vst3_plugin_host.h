@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_module.h"
-#include "plugin_reference.h"
+#include "testing/plugin_module.h"
+#include "testing/plugin_reference.h"
 
 namespace morvane::testing {
 
