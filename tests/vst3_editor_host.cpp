@@ -12,7 +12,7 @@ const char* modulePath = nullptr;
 #define MORVANE_VST3_MODULE modulePath
 
 #include "tests/editor_host.h"
-#include "tests/vst3_plugin_host.h"
+#include "testing/vst3_plugin_host.h"
 #include "vst3/class_ids.h"
 
 namespace {
