@@ -18,10 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/delay_ring.h"
 #include "dsp/shaper_core.h"
@@ -121,29 +121,42 @@ public:
     }
 
 private:
-    // Peaks are kept as the bits of |x|: for every float but NaN they order
-    // as the magnitudes do, and their maximum is a plain integer one, which
-    // the compiler runs over many samples at once.
-    using Bits = std::int32_t;
-    static constexpr Bits kMagnitude = 0x7fffffff;
     // Input points waiting for their output: the longest latency's worth at
     // one frame a point, and the point being filled.
     static constexpr std::size_t kInputPoints = 4096;
     static_assert(kInputPoints > dsp::kRingFrames + 1 && (kInputPoints & (kInputPoints - 1)) == 0);
 
     struct Stretch {
-        Bits peak = 0;
+        float peak = 0.0f;
         std::int64_t filled = 0;  // frames in the point being collected
     };
 
-    static Bits magnitude(float x) { return std::bit_cast<Bits>(x) & kMagnitude; }
-
-    // The largest magnitude of frames [from, to) of `channels` buffers.
-    static Bits peakOf(const float* const* buffers, int channels, std::uint32_t from, std::uint32_t to)
+    // The largest magnitude of frames [from, to) of `channels` buffers (NaN
+    // left out), four samples an operation in two running maxima of the
+    // compiler's vector type.
+    static float peakOf(const float* const* buffers, int channels, std::uint32_t from, std::uint32_t to)
     {
-        Bits peak = 0;
-        for (int ch = 0; ch < channels; ++ch)
-            for (std::uint32_t i = from; i < to; ++i) peak = std::max(peak, magnitude(buffers[ch][i]));
+        using Lanes = float __attribute__((vector_size(16)));
+        using Bits = std::int32_t __attribute__((vector_size(16)));
+        constexpr Bits kMagnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        const auto magnitude = [&](const float* at) {
+            Lanes x;
+            std::memcpy(&x, at, sizeof x);
+            return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & kMagnitude);
+        };
+        Lanes even = {}, odd = {};
+        float peak = 0.0f;
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* x = buffers[ch];
+            std::uint32_t i = from;
+            for (; i + 8 <= to; i += 8) {
+                const Lanes a = magnitude(x + i), b = magnitude(x + i + 4);
+                even = a > even ? a : even;
+                odd = b > odd ? b : odd;
+            }
+            for (; i < to; ++i) peak = std::fabs(x[i]) > peak ? std::fabs(x[i]) : peak;
+        }
+        for (int j = 0; j < 4; ++j) peak = std::max({peak, even[j], odd[j]});
         return peak;
     }
 
@@ -168,7 +181,7 @@ private:
             input_.peak = std::max(input_.peak, peakOf(in, channels, from, to));
             if (!complete) return;
             inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
-            input_.peak = 0;
+            input_.peak = 0.0f;
         });
     }
 
@@ -182,10 +195,10 @@ private:
             output_.peak = std::max(output_.peak, peakOf(out, channels, from, to));
             gains_.include(applied);
             if (!complete) return;
-            const Bits input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0;
-            ring_.push({std::bit_cast<float>(input), std::bit_cast<float>(output_.peak), gains_});
+            const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
+            ring_.push({input, output_.peak, gains_});
             ++outputPoints_;
-            output_.peak = 0;
+            output_.peak = 0.0f;
             gains_ = dsp::kUnityGain;
         });
     }
@@ -194,7 +207,7 @@ private:
     std::int64_t pointFrames_ = 1;
     std::int64_t skip_ = -1;  // output frames still to leave out; -1 before the first call
     Stretch input_, output_;
-    Bits inputPeaks_[kInputPoints] = {};
+    float inputPeaks_[kInputPoints] = {};
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
     dsp::GainRange gains_ = dsp::kUnityGain;
 };
