@@ -11,14 +11,14 @@ using namespace DGL_NAMESPACE;
 
 namespace {
 
-class FaceWidget : public NanoTopLevelWidget, public IdleCallback {
+class FaceWidget : public NanoTopLevelWidget {
 public:
     FaceWidget(Window& window, EditorModel& model) : NanoTopLevelWidget(window), face(model)
     {
         loadSharedResources();
     }
 
-    void idleCallback() override
+    void refresh()
     {
         if (face.refresh()) repaint();
     }
@@ -56,12 +56,9 @@ struct EditorWindow::Parts {
         window.setTitle("kv morvane2");
         window.setGeometryConstraints(unsigned(kDefaultWidth * scale / 2), unsigned(kDefaultHeight * scale / 2), false,
                                       false);
-        // 60 pictures a second at most: the display moves 5 ms a point.
-        if (parent == 0) window.addIdleCallback(widget.get(), 16);
     }
     ~Parts()
     {
-        window.removeIdleCallback(widget.get());
         {
             const Window::ScopedGraphicsContext context(window);
             widget.reset();
@@ -85,15 +82,11 @@ EditorWindow::~EditorWindow() = default;
 
 void EditorWindow::show() { parts_->window.show(); }
 void EditorWindow::hide() { parts_->window.hide(); }
+bool EditorWindow::visible() const { return parts_->window.isVisible(); }
 void EditorWindow::idle()
 {
-    parts_->widget->idleCallback();
+    parts_->widget->refresh();
     parts_->app.idle();
-}
-void EditorWindow::run()
-{
-    parts_->window.show();
-    parts_->app.exec();
 }
 void EditorWindow::valuesChanged() { parts_->widget->repaint(); }
 void EditorWindow::setSize(unsigned width, unsigned height) { parts_->window.setSize(width, height); }

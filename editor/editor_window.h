@@ -1,8 +1,7 @@
 // The editor in a window of DGL's: in a host's window (`parent`, a native
-// handle) or in one of its own (`parent` 0, for the test hosts). The host's
-// thread that made it calls idle() some 60 times a second, or run() keeps a
-// window of its own going until it is closed; each idle step takes the
-// display points that arrived and draws them.
+// handle) or in one of its own (`parent` 0, the standalone's). The thread
+// that made it calls idle() some 60 times a second: each idle step takes the
+// display points that arrived, draws them, and handles the window's events.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,9 @@ public:
 
     void show();
     void hide();
+    // False once hidden, or closed by the user.
+    bool visible() const;
     void idle();
-    // A window of its own: shows it and runs until it is closed.
-    void run();
 
     // The host changed a value: drawn at once.
     void valuesChanged();

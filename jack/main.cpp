@@ -3,8 +3,9 @@
 // the server's rate with the defaults or a factory preset, and the machine's
 // latency reported on the ports so that JACK lines the paths up.
 //
-//   kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT]
+//   kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]
 //
+// With --editor it shows the plugins' editor, and stops when it is closed.
 // Runs until interrupted. Nothing in the process callback allocates, locks
 // or logs.
 #include <jack/jack.h>
@@ -20,6 +21,9 @@
 #include "host/machine_info.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/presets.h"
+#ifdef MORVANE_JACK_EDITOR
+#include "jack/editor.h"
+#endif
 
 namespace {
 
@@ -41,6 +45,14 @@ struct Client {
     std::optional<PluginMachine> machine;
     float values[morvane::params::kParameterCount];
     const float* controls[morvane::params::kParameterCount];
+#ifdef MORVANE_JACK_EDITOR
+    std::optional<morvane::jack::StandaloneEditor> editor;
+    morvane::plugin::DisplayRing* display() { return editor ? &editor->displayRing() : nullptr; }
+    bool takeEdits() { return editor && editor->takeEdits(values); }
+#else
+    morvane::plugin::DisplayRing* display() { return nullptr; }
+    bool takeEdits() { return false; }
+#endif
 };
 
 std::atomic<bool> stopping{false};
@@ -54,6 +66,7 @@ int process(jack_nframes_t frames, void* arg)
         in[ch] = static_cast<const float*>(jack_port_get_buffer(c.in[ch], frames));
         out[ch] = static_cast<float*>(jack_port_get_buffer(c.out[ch], frames));
     }
+    if (c.takeEdits()) c.machine->applyControls(c.controls);
     c.machine->run(in, out, frames);
     c.machine->publishMeters();
     return 0;
@@ -85,7 +98,7 @@ void stop(int) { stopping = true; }
 
 int usage()
 {
-    std::fprintf(stderr, "usage: kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT]\n");
+    std::fprintf(stderr, "usage: kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]\n");
     return 2;
 }
 
@@ -102,6 +115,7 @@ int main(int argc, char** argv)
 {
     Client c;
     const morvane::plugin::Preset* preset = &morvane::plugin::kPresets[0];
+    bool editor = false;
     std::string name = "kv-morvane2";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -115,6 +129,10 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--name" && i + 1 < argc) {
             name = argv[++i];
+#ifdef MORVANE_JACK_EDITOR
+        } else if (arg == "--editor") {
+            editor = true;
+#endif
         } else {
             return usage();
         }
@@ -124,6 +142,9 @@ int main(int argc, char** argv)
         c.values[i] = bytes[i];
         c.controls[i] = &c.values[i];
     }
+#ifdef MORVANE_JACK_EDITOR
+    if (editor) c.editor.emplace(c.values);
+#endif
 
     jack_status_t status;
     c.jack = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -131,7 +152,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kv-morvane2-jack: cannot connect to the JACK server (status 0x%x)\n", unsigned(status));
         return 1;
     }
-    c.machine.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)));
+    c.machine.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)), c.display());
     if (!c.machine->created()) {
         std::fprintf(stderr, "kv-morvane2-jack: the machine could not be created (out of memory)\n");
         return 1;
@@ -158,7 +179,10 @@ int main(int argc, char** argv)
     std::printf("kv-morvane2-jack: %s, %s, latency %d frames\n", c.channels == 2 ? "stereo" : "mono", preset->name,
                 c.machine->latencyFrames());
     std::fflush(stdout);
-    while (!stopping) pause();
+#ifdef MORVANE_JACK_EDITOR
+    if (c.editor) c.editor->run(stopping);
+#endif
+    while (!stopping && !editor) pause();
     jack_deactivate(c.jack);
     jack_client_close(c.jack);
     return 0;

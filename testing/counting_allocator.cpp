@@ -1,24 +1,33 @@
 #include "counting_allocator.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
-// Counted from any thread: an editor's thread allocates while the audio
-// thread is watched.
-std::atomic<long> allocations{0};
-std::atomic<long> live{0};
-thread_local long threadAllocations = 0;
+// Counted from any thread (an editor's thread allocates while the audio
+// thread is watched), by the compiler's own atomic operations: a call into a
+// library could come before the loader has bound it.
+long allocations = 0;
+long live = 0;
+// In the static TLS block: reached without a call that could allocate.
+__attribute__((tls_model("initial-exec"))) thread_local long threadAllocations = 0;
 void* watched = nullptr;
 bool released = false;
+
+// Not instrumented: a thread's first allocations come before the sanitizer
+// has mapped the shadow of its thread-local block.
+__attribute__((no_sanitize("address"))) void countAllocation()
+{
+    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
+    ++threadAllocations;
+}
 }  // namespace
 
 namespace morvane::testing {
 
-long allocationCount() { return allocations; }
+long allocationCount() { return __atomic_load_n(&allocations, __ATOMIC_RELAXED); }
 long threadAllocationCount() { return threadAllocations; }
-long liveAllocations() { return live; }
+long liveAllocations() { return __atomic_load_n(&live, __ATOMIC_RELAXED); }
 void watchRelease(void* block)
 {
     watched = block;
@@ -37,20 +46,17 @@ void __libc_free(void*);
 
 void* malloc(std::size_t n)
 {
-    ++allocations;
-    ++threadAllocations;
+    countAllocation();
     return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
-    ++allocations;
-    ++threadAllocations;
+    countAllocation();
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t n)
 {
-    ++allocations;
-    ++threadAllocations;
+    countAllocation();
     return __libc_realloc(p, n);
 }
 void free(void* p) { __libc_free(p); }
@@ -65,10 +71,9 @@ void free(void* p) { __libc_free(p); }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    ++allocations;
-    ++threadAllocations;
+    countAllocation();
     void* p = MORVANE_RAW_ALLOC(n ? n : 1);
-    if (p) ++live;
+    if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
     return p;
 }
 void* operator new(std::size_t n)
@@ -82,7 +87,7 @@ void operator delete(void* p) noexcept
 {
     if (!p) return;
     if (p == watched) released = true;
-    --live;
+    __atomic_sub_fetch(&live, 1, __ATOMIC_RELAXED);
     MORVANE_RAW_FREE(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }

@@ -15,11 +15,12 @@ using namespace morvane;
 
 long allocationsPlaying(display_testing::TappedMachine& machine, display_testing::Planar& audio)
 {
-    const long before = morvane::testing::allocationCount();
+    // This thread's: the editor's may allocate as it likes.
+    const long before = morvane::testing::threadAllocationCount();
     for (std::uint32_t callFrames : {1u, 64u, 256u, 3000u})
         for (std::size_t done = 0; done + callFrames <= audio.left.size(); done += callFrames)
             machine.call(audio.left.data() + done, audio.right.data() + done, callFrames);
-    return morvane::testing::allocationCount() - before;
+    return morvane::testing::threadAllocationCount() - before;
 }
 
 TEST(DisplayAllocation, NoCallAllocatesWithOrWithoutADrainingEditor)

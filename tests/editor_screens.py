@@ -3,6 +3,7 @@
 
     editor_screens.py HOST PLUGIN RENDER WORKDIR [--picture FILE.png]
     editor_screens.py HOST PLUGIN --reopen
+    editor_screens.py --standalone STANDALONE PLAYER
 
 HOST opens PLUGIN's editor (at a scale of 1.5), plays the built-in drum loop
 through it and stops; the screenshot then must show lift (green) above the
@@ -15,6 +16,12 @@ screenshot (the README's).
 
 With --reopen the host closes and opens the editor ten times while the loop
 plays, and the audio thread still allocates and locks nothing.
+
+With --standalone the JACK standalone shows its editor under a dummy JACK
+server while PLAYER plays the loop into it: at "Punchier attacks" the display
+shows lift and no cut, at "Tighter tails" cut and no lift (by the pixels of
+each colour on the screen: the keys have a few). It prints the share of a
+core the standalone takes meanwhile.
 """
 import os
 import shutil
@@ -145,7 +152,63 @@ def reopen(host, plugin):
         sys.exit("reopening the editor while playing: the host failed, or its audio thread allocated or locked")
 
 
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def standalone(program, player):
+    import time
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=f"morvane-editor-{os.getpid()}")
+    work = tempfile.mkdtemp()
+    jackd = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    failures = []
+    try:
+        for _ in range(50):
+            if subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        for preset, shown, absent in (("Punchier attacks", LIFT, CUT), ("Tighter tails", CUT, LIFT)):
+            client = subprocess.Popen([program, "--editor", "--preset", preset], env=env, stdout=subprocess.DEVNULL)
+            for _ in range(50):
+                if "kv-morvane2:in_r" in subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout:
+                    break
+                time.sleep(0.1)
+            loop = subprocess.Popen([player, "kv-morvane2:in_l", "kv-morvane2:in_r"], env=env)
+            time.sleep(3)
+            before = cpu_seconds(client.pid)
+            time.sleep(2)
+            share = (cpu_seconds(client.pid) - before) / 2
+            shot = os.path.join(work, "standalone.png")
+            screenshot(env, shot)
+            loop.terminate()
+            loop.wait()
+            client.terminate()
+            if client.wait(timeout=10) != 0:
+                failures.append(f"{preset}: the standalone did not stop cleanly ({client.returncode})")
+            image = pixels(shot, 1400, 900)
+            # The keys show each colour on some 150 pixels; bars on many more.
+            count = {colour: sum(1 for row in image for p in row if near(p, colour, 24)) for colour in (LIFT, CUT)}
+            print(f"{preset}: the standalone took {100 * share:.1f} % of a core with its editor open; "
+                  f"{count[LIFT]} pixels of lift's colour, {count[CUT]} of cut's")
+            if count[shown] < 2000 or count[absent] > 400:
+                failures.append(f"{preset}: the display does not show what the preset does")
+    finally:
+        jackd.terminate()
+        jackd.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        sys.exit("\n".join(failures))
+
+
 def main():
+    if "--standalone" in sys.argv:
+        return standalone(*sys.argv[2:4])
     if "--reopen" in sys.argv:
         return reopen(*sys.argv[1:3])
     host, plugin, render, work = sys.argv[1:5]
