@@ -3,9 +3,9 @@
 //
 // Each instance is the machine's host through the layer every format shares
 // (plugin/plugin_machine.h): activation creates the machine at the host's
-// rate; each process call runs the audio in stretches cut where a parameter
-// event falls, handing the machine each change at its frame, so the output
-// is that of the machine called at the same frames. The latency is reported
+// rate; each process call runs the audio in stretches cut where an event
+// changes a parameter's byte, handing the machine each change at its frame,
+// so the output is that of the machine called at the same frames. The latency is reported
 // at activation; when Delay or Bypass changes it while running, the plugin
 // asks the host to restart it. lift and cut are read-only parameters.
 // Nothing in process() allocates, locks or logs.
@@ -192,17 +192,26 @@ bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, doubl
     return v.has_value();
 }
 
-// Takes a parameter event; true where it was one.
-bool takeEvent(Instance& in, const clap_event_header_t* event)
+// The machine parameter and value a parameter event sets, or -1 where the
+// event is of another kind, space or parameter.
+struct Change {
+    int param;
+    float value;
+};
+
+Change changeOf(const clap_event_header_t* event)
 {
     if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
         event->size < sizeof(clap_event_param_value_t))
-        return false;
+        return {-1, 0};
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    const int param = machineParameterOf(change->param_id);
-    if (param < 0) return false;
-    in.values[param] = float(change->value);
-    return true;
+    return {machineParameterOf(change->param_id), float(change->value)};
+}
+
+void takeEvent(Instance& in, const clap_event_header_t* event)
+{
+    const Change change = changeOf(event);
+    if (change.param >= 0) in.values[change.param] = change.value;
 }
 
 void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t*)
@@ -360,22 +369,29 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
             input[ch] = call->audio_inputs[0].data32[ch];
             output[ch] = call->audio_outputs[0].data32[ch];
         }
-    // Events come in time order; each stretch runs up to the next event's
-    // frame, and every event at or before it is taken first.
-    auto timeOf = [&](std::uint32_t i) { return events->get(events, i)->time; };
+    // The audio runs in stretches cut where an event changes a parameter's
+    // byte; any other event (of another kind, another parameter, or a value
+    // that rounds to the byte the machine has) cuts nothing.
     std::uint32_t done = 0;
-    std::uint32_t next = 0;
-    do {
-        while (next < eventCount && (timeOf(next) <= done || done >= frames)) takeEvent(in, events->get(events, next++));
+    auto runTo = [&](std::uint32_t until) {
         in.machine->applyControls(in.controls);
-        const std::uint32_t until = next < eventCount ? std::min(frames, timeOf(next)) : frames;
-        if (audio) {
+        if (audio && until > done) {
             const float* from[2] = {input[0] + done, channels == 2 ? input[1] + done : nullptr};
             float* to[2] = {output[0] + done, channels == 2 ? output[1] + done : nullptr};
             in.machine->run(from, to, until - done);
         }
-        done = until;
-    } while (done < frames || next < eventCount);
+        done = std::max(done, until);
+    };
+    for (std::uint32_t i = 0; i < eventCount; ++i) {
+        const clap_event_header_t* event = events->get(events, i);
+        const Change change = changeOf(event);
+        if (change.param < 0) continue;
+        const host::ParameterInfo& info = infoOf(change.param);
+        if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
+            runTo(std::min(event->time, frames));
+        in.values[change.param] = change.value;
+    }
+    runTo(frames);
     in.machine->publishMeters();
     sendMeters(in, call->out_events);
     if (std::uint32_t(in.machine->latencyFrames()) != in.reportedLatency && !in.restartAsked) {

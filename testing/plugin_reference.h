@@ -1,7 +1,7 @@
 // What a plugin's output must be, for the tests' own plugin hosts: the
 // machine in the in-process host, called at the frames where the host's
-// calls begin and its parameter changes fall, each change applied at its
-// frame, only the bytes that changed.
+// calls begin and where a parameter's byte changes, each change applied at
+// its frame, only the bytes that changed.
 #pragma once
 
 #include <algorithm>
@@ -34,7 +34,8 @@ inline Channels drumChannels(int channels, int frames)
 }
 
 // The host's calls and the parameter events within them, as the machine's
-// calls: cut at every call's start and every event's frame.
+// calls: cut at every call's start and at the frame of every event that
+// changes a parameter's byte (events in time order, machine parameters only).
 struct Call {
     std::uint32_t frames;
     std::vector<ParamEvent> events;
@@ -44,26 +45,28 @@ inline Channels machineOutput(int channels, int rate, const Channels& in, const 
 {
     host::InProcessHost machine(rate);
     params::ParameterBytes current = kDefaultBytes;
+    params::ParameterBytes changes = kNoChanges;
     machine.start(current);
     std::vector<float> x = channels == 1 ? in[0] : interleave(in[0], in[1]);
     std::size_t at = 0;
+    std::uint32_t done = 0;
+    auto runTo = [&](std::uint32_t until) {
+        if (changes != kNoChanges) machine.applyAll(changes);
+        changes = kNoChanges;
+        if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
+        done = std::max(done, until);
+    };
     for (const Call& call : calls) {
-        std::uint32_t done = 0;
-        std::size_t next = 0;
-        do {
-            params::ParameterBytes changes = kNoChanges;
-            bool changed = false;
-            for (; next < call.events.size() && (call.events[next].frame <= done || done >= call.frames); ++next) {
-                const auto& e = call.events[next];
-                const host::ParameterInfo& info = *GetInfo()->parameters[e.id];
-                const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), info.minimum, info.maximum));
-                if (byte != current[e.id]) changes[e.id] = current[e.id] = byte, changed = true;
-            }
-            if (changed) machine.applyAll(changes);
-            const std::uint32_t until = next < call.events.size() ? std::min(call.frames, call.events[next].frame) : call.frames;
-            if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
-            done = until;
-        } while (done < call.frames || next < call.events.size());
+        done = 0;
+        for (const ParamEvent& e : call.events) {
+            if (e.id >= std::uint32_t(params::kParameterCount)) continue;
+            const host::ParameterInfo& info = *GetInfo()->parameters[e.id];
+            const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), info.minimum, info.maximum));
+            if (byte == current[e.id]) continue;
+            runTo(std::min(e.frame, call.frames));
+            changes[e.id] = current[e.id] = byte;
+        }
+        runTo(call.frames);
         at += call.frames;
     }
     Channels out(std::size_t(channels), std::vector<float>(in[0].size()));

@@ -242,6 +242,78 @@ TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
             }
 }
 
+// Events of any kind, in the order given, each copied whole.
+class RawEvents {
+public:
+    template <class Event>
+    void add(Event event, std::uint16_t type, std::uint32_t time, std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
+    {
+        event.header = {sizeof event, time, space, type, 0};
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
+        events_.emplace_back(bytes, bytes + sizeof event);
+    }
+    const clap_input_events_t* list() const { return &list_; }
+
+private:
+    static const RawEvents& of(const clap_input_events_t* l) { return *static_cast<const RawEvents*>(l->ctx); }
+
+    std::vector<std::vector<std::uint8_t>> events_;
+    clap_input_events_t list_ = {
+        this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
+        [](const clap_input_events_t* l, std::uint32_t i) {
+            return reinterpret_cast<const clap_event_header_t*>(of(l).events_[i].data());
+        }};
+};
+
+clap_event_param_value_t valueEvent(clap_id id, double value)
+{
+    clap_event_param_value_t e{};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = e.channel = e.key = -1;
+    e.value = value;
+    return e;
+}
+
+// Only an event that changes a parameter's byte cuts the host's call: events
+// of other kinds (transport, gestures, modulation, MIDI), of another event
+// space, of unknown or read-only parameters, and values that round to the
+// byte the machine has are no reason to call it at their frame, so the
+// output is the machine's with its calls cut at the one change.
+TEST(ClapPlugin, CutsTheCallOnlyWhereAByteChanges)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        ASSERT_TRUE(plugin.activate(44100, 1000));
+        RawEvents events;
+        events.add(clap_event_transport_t{}, CLAP_EVENT_TRANSPORT, 0);
+        clap_event_param_gesture_t gesture{};
+        gesture.param_id = params::kAttack;
+        events.add(gesture, CLAP_EVENT_PARAM_GESTURE_BEGIN, 100);
+        events.add(valueEvent(params::kAttack, 120), CLAP_EVENT_PARAM_VALUE, 100);
+        events.add(valueEvent(params::kAttack, 120.3), CLAP_EVENT_PARAM_VALUE, 300);
+        events.add(valueEvent(77, 3), CLAP_EVENT_PARAM_VALUE, 400);
+        events.add(valueEvent(plugin::kLiftId, 12), CLAP_EVENT_PARAM_VALUE, 450);
+        events.add(valueEvent(params::kRelease, 3), CLAP_EVENT_PARAM_VALUE, 500, 7);
+        clap_event_midi_t midi{};
+        midi.data[0] = 0x90;
+        events.add(midi, CLAP_EVENT_MIDI, 600);
+        clap_event_param_mod_t mod{};
+        mod.param_id = params::kRelease;
+        mod.amount = 0.5;
+        events.add(mod, CLAP_EVENT_PARAM_MOD, 700);
+        events.add(gesture, CLAP_EVENT_PARAM_GESTURE_END, 800);
+        const Channels in = drumChannels(v->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        for (std::size_t at = 0; at < 8000; at += 1000)
+            plugin.process(in, out, at, 1000, at ? RawEvents().list() : events.list());
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_EQ(plugin.value(params::kRelease), 64);
+    }
+}
+
 // A host may call with more frames than it announced, and with none.
 TEST(ClapPlugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
 {

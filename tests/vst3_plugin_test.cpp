@@ -229,6 +229,27 @@ TEST(Vst3Plugin, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
             }
 }
 
+// Only a point that changes a parameter's byte cuts the host's call: points
+// of unknown or read-only parameters and values that round to the byte the
+// machine has are no reason to call it at their offset.
+TEST(Vst3Plugin, CutsTheCallOnlyWhereAByteChanges)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, 1000));
+        const Channels in = drumChannels(c->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        const std::vector<ParamEvent> first = {{50, 77, 0.5},         {100, params::kAttack, 120},
+                                               {300, params::kAttack, 120.3}, {450, plugin::kLiftId, 12},
+                                               {600, params::kRelease, 64}};
+        for (std::size_t at = 0; at < 8000; at += 1000)
+            plugin.process(in, out, at, 1000, at ? std::vector<ParamEvent>{} : first);
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
+    }
+}
+
 TEST(Vst3Plugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
 {
     for (const Class* c : kClasses) {

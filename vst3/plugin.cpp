@@ -5,8 +5,9 @@
 // Each class is a single component: one object is the component, its audio
 // processor and its edit controller. The processor is the machine's host
 // through the layer every format shares (plugin/plugin_machine.h): each
-// process call runs the audio in stretches cut at every parameter change's
-// sample offset, handing the machine each change at its frame. The latency
+// process call runs the audio in stretches cut at the sample offset of every
+// point that changes a parameter's byte, handing the machine each change at
+// its frame. The latency
 // is the machine's; when Delay or Bypass changes it, the host is told with
 // restartComponent(kLatencyChanged). lift and cut are read-only parameters
 // the processor writes back. The controller keeps its own copy of the
@@ -332,8 +333,15 @@ v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }
 // offsets; a host may send a queue for any ID, and this many are followed.
 constexpr int kQueuesFollowed = 64;
 
+struct Point {
+    int param;  // the machine parameter, or -1
+    std::int32_t offset;
+    double normalised;
+};
+
 struct Queues {
     v3_param_value_queue** queue[kQueuesFollowed];
+    int param[kQueuesFollowed];
     int points[kQueuesFollowed];
     int next[kQueuesFollowed] = {};
     int count = 0;
@@ -345,44 +353,31 @@ struct Queues {
             v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
             if (!q) continue;
             queue[count] = q;
+            param[count] = machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
             points[count] = v3_cpp_obj(q)->get_point_count(q);
             ++count;
         }
     }
 
-    // The offset of queue k's next point, or `none`.
-    std::int32_t offsetOf(int k, std::int32_t none) const
+    // The earliest point not yet taken, of any queue; false when none is left.
+    bool take(Point& point)
     {
-        if (next[k] >= points[k]) return none;
-        std::int32_t offset = none;
-        double value = 0;
-        v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &offset, &value);
-        return offset;
-    }
-
-    std::int32_t nextOffset(std::int32_t none) const
-    {
-        std::int32_t lowest = none;
-        for (int k = 0; k < count; ++k) lowest = std::min(lowest, offsetOf(k, none));
-        return lowest;
-    }
-
-    // Takes every point at or before `at` into `values`.
-    void takeUpTo(std::int32_t at, float (&values)[params::kParameterCount])
-    {
+        int earliest = -1;
         for (int k = 0; k < count; ++k) {
-            const int param = machineParameterOf(v3_cpp_obj(queue[k])->get_param_id(queue[k]));
-            for (; next[k] < points[k]; ++next[k]) {
-                std::int32_t offset = 0;
-                double normalised = 0;
-                if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &offset, &normalised) != V3_OK) {
-                    next[k] = points[k];
-                    break;
-                }
-                if (offset > at) break;
-                if (param >= 0) values[param] = float(plainOf(param, normalised));
+            if (next[k] >= points[k]) continue;
+            Point candidate{param[k], 0, 0};
+            if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &candidate.offset, &candidate.normalised) != V3_OK) {
+                next[k] = points[k];  // a queue that cannot say is done
+                continue;
+            }
+            if (earliest < 0 || candidate.offset < point.offset) {
+                earliest = k;
+                point = candidate;
             }
         }
+        if (earliest < 0) return false;
+        ++next[earliest];
+        return true;
     }
 };
 
@@ -408,15 +403,12 @@ v3_result V3_API process(void* self, v3_process_data* data)
                        data->outputs && data->inputs[0].num_channels >= channels &&
                        data->outputs[0].num_channels >= channels && data->inputs[0].channel_buffers_32 &&
                        data->outputs[0].channel_buffers_32;
-    // Each stretch runs up to the next point's offset, every point at or
-    // before it taken first; points past the call's end are taken at its end.
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    Queues queues(data->input_params);
+    // The audio runs in stretches cut where a point changes a parameter's
+    // byte; a point of another ID, or of a value that rounds to the byte the
+    // machine has, cuts nothing.
     std::int32_t done = 0;
-    do {
-        queues.takeUpTo(done >= frames ? kNone : done, p.values);
+    auto runTo = [&](std::int32_t until) {
         p.machine->applyControls(p.controls);
-        const std::int32_t until = std::clamp(queues.nextOffset(kNone), done, frames);
         if (audio && until > done) {
             const float* from[2] = {data->inputs[0].channel_buffers_32[0] + done,
                                     channels == 2 ? data->inputs[0].channel_buffers_32[1] + done : nullptr};
@@ -424,10 +416,18 @@ v3_result V3_API process(void* self, v3_process_data* data)
                             channels == 2 ? data->outputs[0].channel_buffers_32[1] + done : nullptr};
             p.machine->run(from, to, std::uint32_t(until - done));
         }
-        done = until;
-    } while (done < frames);
-    queues.takeUpTo(kNone, p.values);
-    p.machine->applyControls(p.controls);
+        done = std::max(done, until);
+    };
+    Queues queues(data->input_params);
+    for (Point point{}; queues.take(point);) {
+        if (point.param < 0) continue;
+        const float value = float(plainOf(point.param, point.normalised));
+        const host::ParameterInfo& info = infoOf(point.param);
+        if (plugin::controlByte(value, info) != plugin::controlByte(p.values[point.param], info))
+            runTo(std::clamp(point.offset, 0, frames));
+        p.values[point.param] = value;
+    }
+    runTo(frames);
     p.machine->publishMeters();
     p.liftDb = p.machine->liftDb();
     p.cutDb = p.machine->cutDb();
