@@ -29,6 +29,7 @@
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
 #include "plugin/settings_state.h"
 
 #ifndef MORVANE_VERSION
@@ -70,20 +71,10 @@ clap_plugin_descriptor_t describe(const Variant& v)
 
 const clap_plugin_descriptor_t kDescriptors[] = {describe(kStereo), describe(kMono)};
 
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
-
-// The settings every instance starts from: the machine's defaults.
-params::ParameterBytes defaultSettings()
-{
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = std::uint8_t(infoOf(i).defaultValue);
-    return bytes;
-}
-
 struct Instance {
     Instance(const Variant& v, const clap_host_t* h) : variant(v), host(h)
     {
-        const params::ParameterBytes defaults = defaultSettings();
+        const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
         plugin = {&kDescriptors[&v == &kStereo ? 0 : 1], this, nullptr, nullptr, nullptr, nullptr,
@@ -101,9 +92,7 @@ struct Instance {
 
     params::ParameterBytes settings() const
     {
-        params::ParameterBytes bytes{};
-        for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = plugin::controlByte(values[i], infoOf(i));
-        return bytes;
+        return plugin::bytesOf(values);
     }
 
     void log(const char* message) const
@@ -117,12 +106,6 @@ Instance& instanceOf(const clap_plugin_t* p) { return *static_cast<Instance*>(p-
 
 // Parameters: the machine's in its order, then the two meters, by the one
 // table of IDs.
-int machineParameterOf(clap_id id)
-{
-    const auto* at = std::find(std::begin(plugin::kMachineParameterIds), std::end(plugin::kMachineParameterIds), id);
-    return at == std::end(plugin::kMachineParameterIds) ? -1 : int(at - std::begin(plugin::kMachineParameterIds));
-}
-
 std::uint32_t paramsCount(const clap_plugin_t*) { return plugin::kParameterIdCount; }
 
 void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const host::MeterScale& scale)
@@ -147,7 +130,7 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
         describeMeter(info, plugin::kCutId, "Cut", host::kCutScale);
         return true;
     }
-    const host::ParameterInfo& p = infoOf(int(index));
+    const host::ParameterInfo& p = plugin::parameterInfo(int(index));
     info->id = plugin::kMachineParameterIds[index];
     info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", p.description);
@@ -164,9 +147,9 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
         *value = !in.machine ? 0.0 : id == plugin::kLiftId ? in.machine->liftDb() : in.machine->cutDb();
         return true;
     }
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return false;
-    *value = plugin::controlByte(in.values[param], infoOf(param));
+    *value = plugin::controlByte(in.values[param], plugin::parameterInfo(param));
     return true;
 }
 
@@ -177,15 +160,15 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
         std::snprintf(out, size, "%+.1f dB", value);
         return true;
     }
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0 || !std::isfinite(value)) return false;
-    plugin::parameterText(param, plugin::controlByte(float(value), infoOf(param)), out, size);
+    plugin::parameterText(param, plugin::controlByte(float(value), plugin::parameterInfo(param)), out, size);
     return true;
 }
 
 bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
 {
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return false;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, text);
     if (v) *value = *v;
@@ -205,7 +188,7 @@ Change changeOf(const clap_event_header_t* event)
         event->size < sizeof(clap_event_param_value_t))
         return {-1, 0};
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    return {machineParameterOf(change->param_id), float(change->value)};
+    return {plugin::machineParameterOf(change->param_id), float(change->value)};
 }
 
 void takeEvent(Instance& in, const clap_event_header_t* event)
@@ -290,19 +273,10 @@ bool init(const clap_plugin_t*) { return true; }
 
 void destroy(const clap_plugin_t* p) { delete &instanceOf(p); }
 
-// The machine runs at a whole, positive rate in Hz that its 32-bit timing
-// record holds; the host's rate rounds to the nearest whole one.
-std::optional<std::int32_t> machineRate(double rate)
-{
-    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
-    return static_cast<std::int32_t>(std::lround(rate));
-}
-
 bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
 {
     Instance& in = instanceOf(p);
-    const std::optional<std::int32_t> hz = machineRate(rate);
+    const std::optional<std::int32_t> hz = plugin::machineRate(rate);
     if (!hz) return false;
     in.machine.reset();
     in.machine.emplace(in.variant.channels, *hz);
@@ -386,7 +360,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
         const clap_event_header_t* event = events->get(events, i);
         const Change change = changeOf(event);
         if (change.param < 0) continue;
-        const host::ParameterInfo& info = infoOf(change.param);
+        const host::ParameterInfo& info = plugin::parameterInfo(change.param);
         if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
             runTo(std::min(event->time, frames));
         in.values[change.param] = change.value;

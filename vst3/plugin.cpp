@@ -35,6 +35,7 @@
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
 
@@ -45,8 +46,6 @@
 namespace morvane::vst3 {
 
 namespace {
-
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
 
 void copyText(v3_str_128 out, const char* text)
 {
@@ -74,13 +73,13 @@ bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
-    const host::ParameterInfo& p = infoOf(param);
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
     return std::clamp((plain - p.minimum) / (p.maximum - p.minimum), 0.0, 1.0);
 }
 
 double plainOf(int param, double normalised)
 {
-    const host::ParameterInfo& p = infoOf(param);
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
     return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
 }
 
@@ -92,19 +91,6 @@ const host::MeterScale* meterScaleOf(v3_param_id id)
 double meterNormalised(const host::MeterScale& scale, double db)
 {
     return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
-}
-
-int machineParameterOf(v3_param_id id)
-{
-    const auto* at = std::find(std::begin(plugin::kMachineParameterIds), std::end(plugin::kMachineParameterIds), id);
-    return at == std::end(plugin::kMachineParameterIds) ? -1 : int(at - std::begin(plugin::kMachineParameterIds));
-}
-
-params::ParameterBytes defaultSettings()
-{
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = std::uint8_t(infoOf(i).defaultValue);
-    return bytes;
 }
 
 // VST3 gives a plugin no log of the host's: refusals go to stderr.
@@ -124,7 +110,7 @@ Plugin& pluginOf(void* self) { return *static_cast<Face*>(self)->plugin; }
 struct Plugin {
     Plugin(const ClassIdentity& c) : identity(c)
     {
-        const params::ParameterBytes defaults = defaultSettings();
+        const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
@@ -147,9 +133,7 @@ struct Plugin {
 
     params::ParameterBytes settings() const
     {
-        params::ParameterBytes bytes{};
-        for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = plugin::controlByte(values[i], infoOf(i));
-        return bytes;
+        return plugin::bytesOf(values);
     }
 
     std::uint32_t latency() const { return machine ? std::uint32_t(machine->latencyFrames()) : 0; }
@@ -302,19 +286,10 @@ std::uint32_t V3_API latencySamples(void* self)
     return p.reportedLatency;
 }
 
-// The machine runs at a whole, positive rate in Hz that its 32-bit timing
-// record holds; the host's rate rounds to the nearest whole one.
-std::optional<std::int32_t> machineRate(double rate)
-{
-    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
-    return static_cast<std::int32_t>(std::lround(rate));
-}
-
 v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
 {
     Plugin& p = pluginOf(self);
-    const std::optional<std::int32_t> hz = machineRate(setup->sample_rate);
+    const std::optional<std::int32_t> hz = plugin::machineRate(setup->sample_rate);
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     p.machine.reset();
     p.machine.emplace(p.identity.channels, *hz);
@@ -353,7 +328,7 @@ struct Queues {
             v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
             if (!q) continue;
             queue[count] = q;
-            param[count] = machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
+            param[count] = plugin::machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
             points[count] = v3_cpp_obj(q)->get_point_count(q);
             ++count;
         }
@@ -422,7 +397,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     for (Point point{}; queues.take(point);) {
         if (point.param < 0) continue;
         const float value = float(plainOf(point.param, point.normalised));
-        const host::ParameterInfo& info = infoOf(point.param);
+        const host::ParameterInfo& info = plugin::parameterInfo(point.param);
         if (plugin::controlByte(value, info) != plugin::controlByte(p.values[point.param], info))
             runTo(std::clamp(point.offset, 0, frames));
         p.values[point.param] = value;
@@ -483,7 +458,7 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
         describeMeter(info, plugin::kCutId, "Cut");
         return V3_OK;
     }
-    const host::ParameterInfo& p = infoOf(index);
+    const host::ParameterInfo& p = plugin::parameterInfo(index);
     info->param_id = plugin::kMachineParameterIds[index];
     copyText(info->title, p.description);
     copyText(info->short_title, p.name);
@@ -500,7 +475,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
         std::snprintf(text, sizeof text, "%+.1f dB",
                       scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb));
     } else {
-        const int param = machineParameterOf(id);
+        const int param = plugin::machineParameterOf(id);
         if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
         plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
     }
@@ -510,7 +485,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
 
 v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
 {
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
     if (!v) return V3_FALSE;
@@ -522,14 +497,14 @@ double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
     if (const host::MeterScale* scale = meterScaleOf(id))
         return scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : plainOf(param, normalised);
 }
 
 double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 {
     if (const host::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plain);
 }
 
@@ -538,14 +513,14 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     Plugin& p = pluginOf(self);
     if (const host::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
-    const int param = machineParameterOf(id);
-    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], infoOf(param)));
+    const int param = plugin::machineParameterOf(id);
+    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
 {
     Plugin& p = pluginOf(self);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
     return V3_OK;
