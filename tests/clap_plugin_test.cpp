@@ -223,20 +223,14 @@ Channels pluginOutput(ClapInstance& plugin, const Channels& in, const std::vecto
 
 TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
 {
-    const std::uint32_t length = 30000;
-    const std::vector<ParamEvent> events = {
-        {0, params::kAttack, 110},      {0, params::kRelease, 30},    {4001, params::kMasterGain, 70.4},
-        {4001, params::kTC1a, 95},      {9999, params::kAttack, 20},  {15000, params::kDelay, 40},
-        {21037, params::kBypass, 1},    {23111, params::kBypass, 0},  {26000, params::kRr, 200},
-    };
     for (const Variant* v : kVariants)
-        for (std::uint32_t frames : {1u, 7u, 32u, 33u, 256u, 300u, 1000u, 4096u})
+        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
             for (bool inPlace : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << v->id << ", calls of " << frames << (inPlace ? ", in place" : ""));
                 ClapInstance plugin(v->id);
                 ASSERT_TRUE(plugin.activate(48000, 4096));
-                const Channels in = drumChannels(v->channels, int(length));
-                const std::vector<Call> calls = callsOf(frames, length, events);
+                const Channels in = drumChannels(v->channels, int(morvane::testing::kAutomationFrames));
+                const std::vector<Call> calls = callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
                                                        machineOutput(v->channels, 48000, in, calls)));
             }
@@ -322,8 +316,7 @@ TEST(ClapPlugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
         ClapInstance plugin(v->id);
         ASSERT_TRUE(plugin.activate(44100, 64));
         const Channels in = drumChannels(v->channels, 20000);
-        const std::vector<Call> calls = {{0, {{0, params::kAttack, 120}}}, {5000, {{17, params::kRelease, 10}}},
-                                         {0, {}}, {64, {}}, {14936, {{14000, params::kAttack, 30}}}};
+        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
         EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
                                                machineOutput(v->channels, 44100, in, calls)));
     }
@@ -337,10 +330,7 @@ TEST(ClapPlugin, TakesNaNAndInfiniteAudio)
         SCOPED_TRACE(v->id);
         ClapInstance plugin(v->id);
         ASSERT_TRUE(plugin.activate(44100, 512));
-        Channels in = drumChannels(v->channels, 8000);
-        in[0][1000] = std::numeric_limits<float>::quiet_NaN();
-        in.back()[3000] = std::numeric_limits<float>::infinity();
-        in[0][5000] = -std::numeric_limits<float>::infinity();
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(v->channels, 8000));
         const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
         const Channels out = pluginOutput(plugin, in, calls, false);
         EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(v->channels, 44100, in, calls)));
@@ -408,29 +398,7 @@ TEST(ClapPlugin, RefusesBadStateAndKeepsItsSettings)
     ClapInstance good(kMono.id);
     setValues(good, {{0, params::kRelease, 7}});
     const std::vector<std::uint8_t> blob = good.save();
-    auto with = [&](std::size_t at, std::uint8_t byte) {
-        std::vector<std::uint8_t> b = blob;
-        b[at] = byte;
-        return b;
-    };
-    std::vector<std::uint8_t> longer = blob;
-    longer.push_back(0);
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> blob;
-    } cases[] = {
-        {"empty", {}},
-        {"short", std::vector<std::uint8_t>(blob.begin(), blob.end() - 1)},
-        {"long", longer},
-        {"another tag", with(0, 'X')},
-        {"unknown version", with(4, 2)},
-        {"version 0", with(4, 0)},
-        {"Bypass out of range", with(5 + params::kBypass, 2)},
-        {"Attack out of range", with(5 + params::kAttack, 129)},
-        {"Delay 255", with(5 + params::kDelay, 255)},
-        {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
-    };
-    for (const auto& c : cases)
+    for (const morvane::testing::BadState& c : morvane::testing::badStates(blob))
         for (bool active : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.what << (active ? ", active" : ""));
             ClapInstance plugin(kMono.id);
