@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "editor/editor_window.h"
-#include "host/machine_info.h"
-#include "plugin/control_bytes.h"
 #include "plugin/parameter_ids.h"
+#include "plugin/settings.h"
 
 namespace morvane::clap {
 
@@ -16,8 +15,6 @@ namespace {
 
 // The display moves a point each 5 ms; 60 pictures a second show it smoothly.
 constexpr std::uint32_t kTimerMs = 16;
-
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
 
 template <class Extension>
 const Extension* hostExtension(const clap_host_t* host, const char* id)
@@ -30,15 +27,16 @@ const Extension* hostExtension(const clap_host_t* host, const char* id)
 EditorLink::EditorLink(const clap_host_t* host)
     : host_(host), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
 {
-    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(infoOf(i).defaultValue);
+    const params::ParameterBytes defaults = plugin::defaultBytes();
+    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(defaults[i]);
 }
 
 EditorLink::~EditorLink() { destroy(); }
 
 void EditorLink::show(const float (&values)[params::kParameterCount])
 {
-    for (int i = 0; i < params::kParameterCount; ++i)
-        shown_[i].store(plugin::controlByte(values[i], infoOf(i)), std::memory_order_relaxed);
+    const params::ParameterBytes bytes = plugin::bytesOf(values);
+    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
 }
 
 void EditorLink::takeEdits(float (&values)[params::kParameterCount], const clap_output_events_t* out)

@@ -3,9 +3,9 @@
 //
 // Each instance is the machine's host through the layer every format shares
 // (plugin/plugin_machine.h): activation creates the machine at the host's
-// rate; each process call runs the audio in stretches cut where a parameter
-// event falls, handing the machine each change at its frame, so the output
-// is that of the machine called at the same frames. The latency is reported
+// rate; each process call runs the audio in stretches cut where an event
+// changes a parameter's byte, handing the machine each change at its frame,
+// so the output is that of the machine called at the same frames. The latency is reported
 // at activation; when Delay or Bypass changes it while running, the plugin
 // asks the host to restart it. lift and cut are read-only parameters.
 // Nothing in process() allocates, locks or logs.
@@ -32,6 +32,7 @@
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
 #include "plugin/settings_state.h"
 
 #ifndef MORVANE_VERSION
@@ -73,23 +74,13 @@ clap_plugin_descriptor_t describe(const Variant& v)
 
 const clap_plugin_descriptor_t kDescriptors[] = {describe(kStereo), describe(kMono)};
 
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
-
-// The settings every instance starts from: the machine's defaults.
-params::ParameterBytes defaultSettings()
-{
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = std::uint8_t(infoOf(i).defaultValue);
-    return bytes;
-}
-
 struct Instance {
     Instance(const Variant& v, const clap_host_t* h) : variant(v), host(h)
 #ifdef MORVANE_CLAP_EDITOR
         , editor(h)
 #endif
     {
-        const params::ParameterBytes defaults = defaultSettings();
+        const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
         plugin = {&kDescriptors[&v == &kStereo ? 0 : 1], this, nullptr, nullptr, nullptr, nullptr,
@@ -117,9 +108,7 @@ struct Instance {
 
     params::ParameterBytes settings() const
     {
-        params::ParameterBytes bytes{};
-        for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = plugin::controlByte(values[i], infoOf(i));
-        return bytes;
+        return plugin::bytesOf(values);
     }
 
     void log(const char* message) const
@@ -133,12 +122,6 @@ Instance& instanceOf(const clap_plugin_t* p) { return *static_cast<Instance*>(p-
 
 // Parameters: the machine's in its order, then the two meters, by the one
 // table of IDs.
-int machineParameterOf(clap_id id)
-{
-    const auto* at = std::find(std::begin(plugin::kMachineParameterIds), std::end(plugin::kMachineParameterIds), id);
-    return at == std::end(plugin::kMachineParameterIds) ? -1 : int(at - std::begin(plugin::kMachineParameterIds));
-}
-
 std::uint32_t paramsCount(const clap_plugin_t*) { return plugin::kParameterIdCount; }
 
 void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const host::MeterScale& scale)
@@ -163,7 +146,7 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
         describeMeter(info, plugin::kCutId, "Cut", host::kCutScale);
         return true;
     }
-    const host::ParameterInfo& p = infoOf(int(index));
+    const host::ParameterInfo& p = plugin::parameterInfo(int(index));
     info->id = plugin::kMachineParameterIds[index];
     info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", p.description);
@@ -180,9 +163,9 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
         *value = !in.machine ? 0.0 : id == plugin::kLiftId ? in.machine->liftDb() : in.machine->cutDb();
         return true;
     }
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return false;
-    *value = plugin::controlByte(in.values[param], infoOf(param));
+    *value = plugin::controlByte(in.values[param], plugin::parameterInfo(param));
     return true;
 }
 
@@ -193,32 +176,41 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
         std::snprintf(out, size, "%+.1f dB", value);
         return true;
     }
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0 || !std::isfinite(value)) return false;
-    plugin::parameterText(param, plugin::controlByte(float(value), infoOf(param)), out, size);
+    plugin::parameterText(param, plugin::controlByte(float(value), plugin::parameterInfo(param)), out, size);
     return true;
 }
 
 bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
 {
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return false;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, text);
     if (v) *value = *v;
     return v.has_value();
 }
 
-// Takes a parameter event; true where it was one.
-bool takeEvent(Instance& in, const clap_event_header_t* event)
+// The machine parameter and value a parameter event sets, or -1 where the
+// event is of another kind, space or parameter.
+struct Change {
+    int param;
+    float value;
+};
+
+Change changeOf(const clap_event_header_t* event)
 {
     if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
         event->size < sizeof(clap_event_param_value_t))
-        return false;
+        return {-1, 0};
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    const int param = machineParameterOf(change->param_id);
-    if (param < 0) return false;
-    in.values[param] = float(change->value);
-    return true;
+    return {plugin::machineParameterOf(change->param_id), float(change->value)};
+}
+
+void takeEvent(Instance& in, const clap_event_header_t* event)
+{
+    const Change change = changeOf(event);
+    if (change.param >= 0) in.values[change.param] = change.value;
 }
 
 void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out)
@@ -300,19 +292,10 @@ bool init(const clap_plugin_t*) { return true; }
 
 void destroy(const clap_plugin_t* p) { delete &instanceOf(p); }
 
-// The machine runs at a whole, positive rate in Hz that its 32-bit timing
-// record holds; the host's rate rounds to the nearest whole one.
-std::optional<std::int32_t> machineRate(double rate)
-{
-    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
-    return static_cast<std::int32_t>(std::lround(rate));
-}
-
 bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
 {
     Instance& in = instanceOf(p);
-    const std::optional<std::int32_t> hz = machineRate(rate);
+    const std::optional<std::int32_t> hz = plugin::machineRate(rate);
     if (!hz) return false;
     in.machine.reset();
     in.machine.emplace(in.variant.channels, *hz, in.display());
@@ -380,22 +363,29 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
             input[ch] = call->audio_inputs[0].data32[ch];
             output[ch] = call->audio_outputs[0].data32[ch];
         }
-    // Events come in time order; each stretch runs up to the next event's
-    // frame, and every event at or before it is taken first.
-    auto timeOf = [&](std::uint32_t i) { return events->get(events, i)->time; };
+    // The audio runs in stretches cut where an event changes a parameter's
+    // byte; any other event (of another kind, another parameter, or a value
+    // that rounds to the byte the machine has) cuts nothing.
     std::uint32_t done = 0;
-    std::uint32_t next = 0;
-    do {
-        while (next < eventCount && (timeOf(next) <= done || done >= frames)) takeEvent(in, events->get(events, next++));
+    auto runTo = [&](std::uint32_t until) {
         in.machine->applyControls(in.controls);
-        const std::uint32_t until = next < eventCount ? std::min(frames, timeOf(next)) : frames;
-        if (audio) {
+        if (audio && until > done) {
             const float* from[2] = {input[0] + done, channels == 2 ? input[1] + done : nullptr};
             float* to[2] = {output[0] + done, channels == 2 ? output[1] + done : nullptr};
             in.machine->run(from, to, until - done);
         }
-        done = until;
-    } while (done < frames || next < eventCount);
+        done = std::max(done, until);
+    };
+    for (std::uint32_t i = 0; i < eventCount; ++i) {
+        const clap_event_header_t* event = events->get(events, i);
+        const Change change = changeOf(event);
+        if (change.param < 0) continue;
+        const host::ParameterInfo& info = plugin::parameterInfo(change.param);
+        if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
+            runTo(std::min(event->time, frames));
+        in.values[change.param] = change.value;
+    }
+    runTo(frames);
     if (eventCount > 0) in.showValues();
     in.machine->publishMeters();
     sendMeters(in, call->out_events);

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "host/gain_meters.h"
-#include "host/machine_info.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
+#include "plugin/settings.h"
 
 namespace morvane::editor {
 
@@ -30,8 +30,6 @@ const Color kSoftInk = Color(110, 110, 110);
 const Color kAccent = Color(60, 60, 66);
 
 constexpr std::uint32_t kDoubleClickMs = 400;
-
-const host::ParameterInfo& info(int param) { return *host::kMachineInfo.parameters[param]; }
 
 std::string valueText(int param, std::int32_t value)
 {
@@ -69,7 +67,7 @@ void fillBox(NanoVG& vg, const Box& b, const Color& colour)
 // The value drawn at a knob: its position along 270 degrees of arc.
 double fraction(int param, std::int32_t value)
 {
-    const host::ParameterInfo& p = info(param);
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
     return double(value - p.minimum) / double(p.maximum - p.minimum);
 }
 
@@ -227,7 +225,7 @@ void EditorFace::drawDisplay(NanoVG& vg)
 void EditorFace::drawControl(NanoVG& vg, const Control& c)
 {
     const std::int32_t value = model_.value(c.param);
-    const std::string name = info(c.param).description;
+    const std::string name = plugin::parameterInfo(c.param).description;
     const bool small = c.kind == Kind::kSmallKnob;
     if (c.kind == Kind::kSwitch) {
         const Box b = c.switchBox();
@@ -329,7 +327,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     if (c->kind == Kind::kSwitch) {
         setByGesture(c->param, model_.value(c->param) != 0 ? 0 : 1);
     } else if (twice) {
-        setByGesture(c->param, info(c->param).defaultValue);
+        setByGesture(c->param, plugin::parameterInfo(c->param).defaultValue);
     } else if (c->textBox().contains(x, y)) {
         typing_ = c->param;
         typed_.clear();
@@ -347,7 +345,7 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
     if (dragged_ < 0) return false;
     const double y = gridY(ev.pos.getY());
     // The whole range over 200 units of the grid, a tenth as fast with Shift.
-    const host::ParameterInfo& p = info(dragged_);
+    const host::ParameterInfo& p = plugin::parameterInfo(dragged_);
     const double perUnit = double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
     dragFrom_ = y;
@@ -360,7 +358,7 @@ bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 {
     const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
     if (!c || ev.delta.getY() == 0) return false;
-    const host::ParameterInfo& p = info(c->param);
+    const host::ParameterInfo& p = plugin::parameterInfo(c->param);
     const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);
     if (v != model_.value(c->param)) setByGesture(c->param, v);
     return true;

@@ -10,16 +10,15 @@
 // logs.
 #include <lv2/core/lv2.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <new>
 #include <optional>
 
 #include "lv2/port_layout.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
 
 namespace morvane::lv2 {
 
@@ -38,17 +37,6 @@ struct Plugin {
     float* out[2] = {};
 };
 
-// The machine runs at a whole, positive rate in Hz that the host's 32-bit
-// timing record holds; the host's rate rounds to the nearest whole one
-// (halves away from zero). A rate that rounds to none of them (below one
-// half, not a number, beyond 32 bits) is no rate the machine can work at.
-std::optional<std::int32_t> machineRate(double rate)
-{
-    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
-    return static_cast<std::int32_t>(std::lround(rate));
-}
-
 const PluginVariant* variantNamed(const char* uri)
 {
     for (const PluginVariant* v : kVariants)
@@ -59,7 +47,7 @@ const PluginVariant* variantNamed(const char* uri)
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const*)
 {
     const PluginVariant* variant = variantNamed(descriptor->URI);
-    const std::optional<std::int32_t> machineHz = machineRate(rate);
+    const std::optional<std::int32_t> machineHz = plugin::machineRate(rate);
     if (!variant || !machineHz) return nullptr;
     auto* plugin = new (std::nothrow) Plugin(*variant, *machineHz);
     if (plugin && !plugin->machine.created()) {

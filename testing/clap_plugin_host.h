@@ -117,12 +117,19 @@ public:
     clap_process_status process(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
                                 std::size_t at, std::uint32_t frames, const std::vector<ParamEvent>& events = {})
     {
+        const EventList list(events);
+        return process(in, out, at, frames, list.list());
+    }
+
+    // The same with any list of events.
+    clap_process_status process(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out,
+                                std::size_t at, std::uint32_t frames, const clap_input_events_t* events)
+    {
         std::vector<float*> inputs, outputs;
         for (auto& ch : const_cast<std::vector<std::vector<float>>&>(in)) inputs.push_back(ch.data() + at);
         for (auto& ch : out) outputs.push_back(ch.data() + at);
         clap_audio_buffer_t inBuffer{inputs.data(), nullptr, std::uint32_t(inputs.size()), 0, 0};
         clap_audio_buffer_t outBuffer{outputs.data(), nullptr, std::uint32_t(outputs.size()), 0, 0};
-        const EventList eventList(events);
         sent.clear();
         clap_process_t call{};
         call.steady_time = -1;
@@ -131,7 +138,7 @@ public:
         call.audio_outputs = &outBuffer;
         call.audio_inputs_count = 1;
         call.audio_outputs_count = 1;
-        call.in_events = eventList.list();
+        call.in_events = events;
         call.out_events = &outEvents_;
         return plugin_->process(plugin_, &call);
     }

@@ -223,23 +223,89 @@ Channels pluginOutput(ClapInstance& plugin, const Channels& in, const std::vecto
 
 TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
 {
-    const std::uint32_t length = 30000;
-    const std::vector<ParamEvent> events = {
-        {0, params::kAttack, 110},      {0, params::kRelease, 30},    {4001, params::kMasterGain, 70.4},
-        {4001, params::kTC1a, 95},      {9999, params::kAttack, 20},  {15000, params::kDelay, 40},
-        {21037, params::kBypass, 1},    {23111, params::kBypass, 0},  {26000, params::kRr, 200},
-    };
     for (const Variant* v : kVariants)
-        for (std::uint32_t frames : {1u, 7u, 32u, 33u, 256u, 300u, 1000u, 4096u})
+        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
             for (bool inPlace : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << v->id << ", calls of " << frames << (inPlace ? ", in place" : ""));
                 ClapInstance plugin(v->id);
                 ASSERT_TRUE(plugin.activate(48000, 4096));
-                const Channels in = drumChannels(v->channels, int(length));
-                const std::vector<Call> calls = callsOf(frames, length, events);
+                const Channels in = drumChannels(v->channels, int(morvane::testing::kAutomationFrames));
+                const std::vector<Call> calls = callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
                                                        machineOutput(v->channels, 48000, in, calls)));
             }
+}
+
+// Events of any kind, in the order given, each copied whole.
+class RawEvents {
+public:
+    template <class Event>
+    void add(Event event, std::uint16_t type, std::uint32_t time, std::uint16_t space = CLAP_CORE_EVENT_SPACE_ID)
+    {
+        event.header = {sizeof event, time, space, type, 0};
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&event);
+        events_.emplace_back(bytes, bytes + sizeof event);
+    }
+    const clap_input_events_t* list() const { return &list_; }
+
+private:
+    static const RawEvents& of(const clap_input_events_t* l) { return *static_cast<const RawEvents*>(l->ctx); }
+
+    std::vector<std::vector<std::uint8_t>> events_;
+    clap_input_events_t list_ = {
+        this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
+        [](const clap_input_events_t* l, std::uint32_t i) {
+            return reinterpret_cast<const clap_event_header_t*>(of(l).events_[i].data());
+        }};
+};
+
+clap_event_param_value_t valueEvent(clap_id id, double value)
+{
+    clap_event_param_value_t e{};
+    e.param_id = id;
+    e.note_id = -1;
+    e.port_index = e.channel = e.key = -1;
+    e.value = value;
+    return e;
+}
+
+// Only an event that changes a parameter's byte cuts the host's call: events
+// of other kinds (transport, gestures, modulation, MIDI), of another event
+// space, of unknown or read-only parameters, and values that round to the
+// byte the machine has are no reason to call it at their frame, so the
+// output is the machine's with its calls cut at the one change.
+TEST(ClapPlugin, CutsTheCallOnlyWhereAByteChanges)
+{
+    for (const Variant* v : kVariants) {
+        SCOPED_TRACE(v->id);
+        ClapInstance plugin(v->id);
+        ASSERT_TRUE(plugin.activate(44100, 1000));
+        RawEvents events;
+        events.add(clap_event_transport_t{}, CLAP_EVENT_TRANSPORT, 0);
+        clap_event_param_gesture_t gesture{};
+        gesture.param_id = params::kAttack;
+        events.add(gesture, CLAP_EVENT_PARAM_GESTURE_BEGIN, 100);
+        events.add(valueEvent(params::kAttack, 120), CLAP_EVENT_PARAM_VALUE, 100);
+        events.add(valueEvent(params::kAttack, 120.3), CLAP_EVENT_PARAM_VALUE, 300);
+        events.add(valueEvent(77, 3), CLAP_EVENT_PARAM_VALUE, 400);
+        events.add(valueEvent(plugin::kLiftId, 12), CLAP_EVENT_PARAM_VALUE, 450);
+        events.add(valueEvent(params::kRelease, 3), CLAP_EVENT_PARAM_VALUE, 500, 7);
+        clap_event_midi_t midi{};
+        midi.data[0] = 0x90;
+        events.add(midi, CLAP_EVENT_MIDI, 600);
+        clap_event_param_mod_t mod{};
+        mod.param_id = params::kRelease;
+        mod.amount = 0.5;
+        events.add(mod, CLAP_EVENT_PARAM_MOD, 700);
+        events.add(gesture, CLAP_EVENT_PARAM_GESTURE_END, 800);
+        const Channels in = drumChannels(v->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        for (std::size_t at = 0; at < 8000; at += 1000)
+            plugin.process(in, out, at, 1000, at ? RawEvents().list() : events.list());
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_EQ(plugin.value(params::kRelease), 64);
+    }
 }
 
 // A host may call with more frames than it announced, and with none.
@@ -250,8 +316,7 @@ TEST(ClapPlugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
         ClapInstance plugin(v->id);
         ASSERT_TRUE(plugin.activate(44100, 64));
         const Channels in = drumChannels(v->channels, 20000);
-        const std::vector<Call> calls = {{0, {{0, params::kAttack, 120}}}, {5000, {{17, params::kRelease, 10}}},
-                                         {0, {}}, {64, {}}, {14936, {{14000, params::kAttack, 30}}}};
+        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
         EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
                                                machineOutput(v->channels, 44100, in, calls)));
     }
@@ -265,10 +330,7 @@ TEST(ClapPlugin, TakesNaNAndInfiniteAudio)
         SCOPED_TRACE(v->id);
         ClapInstance plugin(v->id);
         ASSERT_TRUE(plugin.activate(44100, 512));
-        Channels in = drumChannels(v->channels, 8000);
-        in[0][1000] = std::numeric_limits<float>::quiet_NaN();
-        in.back()[3000] = std::numeric_limits<float>::infinity();
-        in[0][5000] = -std::numeric_limits<float>::infinity();
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(v->channels, 8000));
         const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
         const Channels out = pluginOutput(plugin, in, calls, false);
         EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(v->channels, 44100, in, calls)));
@@ -336,29 +398,7 @@ TEST(ClapPlugin, RefusesBadStateAndKeepsItsSettings)
     ClapInstance good(kMono.id);
     setValues(good, {{0, params::kRelease, 7}});
     const std::vector<std::uint8_t> blob = good.save();
-    auto with = [&](std::size_t at, std::uint8_t byte) {
-        std::vector<std::uint8_t> b = blob;
-        b[at] = byte;
-        return b;
-    };
-    std::vector<std::uint8_t> longer = blob;
-    longer.push_back(0);
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> blob;
-    } cases[] = {
-        {"empty", {}},
-        {"short", std::vector<std::uint8_t>(blob.begin(), blob.end() - 1)},
-        {"long", longer},
-        {"another tag", with(0, 'X')},
-        {"unknown version", with(4, 2)},
-        {"version 0", with(4, 0)},
-        {"Bypass out of range", with(5 + params::kBypass, 2)},
-        {"Attack out of range", with(5 + params::kAttack, 129)},
-        {"Delay 255", with(5 + params::kDelay, 255)},
-        {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
-    };
-    for (const auto& c : cases)
+    for (const morvane::testing::BadState& c : morvane::testing::badStates(blob))
         for (bool active : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.what << (active ? ", active" : ""));
             ClapInstance plugin(kMono.id);

@@ -5,7 +5,7 @@
 #
 #   plugin_real_hosts.sh CHECK BUILD_DIR
 #
-# CHECK is one of: install, exports, vst3-scan, clap-scan.
+# CHECK is one of: install, exports, vst3-scan, clap-scan, ardour.
 set -euo pipefail
 
 check=$1 build=$2
@@ -49,6 +49,42 @@ check_vst3_scan() {
     grep -q 'uid="BF948E9B5A364EAE9A1FD0F14DF75B1A"' "$cache" || fail "the mono class ID is not in Ardour's cache"
 }
 
+# Headless Ardour 7 with the plugin on a stereo track (tests/ardour_vst3.lua).
+# Ardour's own AVX-512 mixing writes past a buffer's end while it runs, which
+# corrupts the heap at exit on CPUs that have it: ARDOUR_FPU_FLAGS=95 keeps it
+# to flush-to-zero, SSE, AVX and FMA.
+check_ardour() {
+    check_vst3_scan >/dev/null
+    for mode in create reopen; do
+        HOME=$work VST3_PATH=$build ARDOUR_FPU_FLAGS=95 timeout 120 ardour7-lua "$(dirname "$0")/ardour_vst3.lua" \
+            "$mode" "$work/session" </dev/null >>"$work/ardour.log" 2>&1 ||
+            { cat "$work/ardour.log" >&2; fail "ardour7-lua failed ($mode)"; }
+    done
+    grep -E '^(parameter|latency|reopened) ' "$work/ardour.log" >"$work/seen" || true
+    {
+        local i=0
+        while read -r name min max default; do
+            echo "parameter $i ${name//_/ } $min $max $default input"
+            i=$((i + 1))
+        done <<'TABLE'
+Master_Gain 0 128 64
+Bypass 0 1 0
+Attack 0 128 64
+Release 0 128 64
+TC1a 0 128 86
+TC1r 0 128 120
+TC2a 0 128 83
+TC2r 0 128 64
+Ra 0 128 56
+Rr 0 128 99
+Delay 0 128 27
+TABLE
+        printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' \
+            'latency 109' 'latency after Delay 128 513' 'latency bypassed 0' 'latency after Bypass off 513' \
+            'reopened kv morvane2 Attack 100 Delay 128 latency 513'
+    } | diff - "$work/seen" || { cat "$work/ardour.log" >&2; fail "Ardour sees another plugin"; }
+}
+
 # One line per plugin: CLAP|name|audio in:out|midi in:out|controls in:out|...
 check_clap_scan() {
     echo "CLAP:$build/kv-morvane2.clap" |
@@ -63,6 +99,7 @@ case $check in
     exports) check_exports ;;
     vst3-scan) check_vst3_scan ;;
     clap-scan) check_clap_scan ;;
+    ardour) check_ardour ;;
     *) fail "unknown check $check" ;;
 esac
 echo "ok: $check"

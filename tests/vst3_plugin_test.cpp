@@ -210,23 +210,38 @@ Channels pluginOutput(Vst3Instance& plugin, const Channels& in, const std::vecto
 
 TEST(Vst3Plugin, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
 {
-    const std::uint32_t length = 30000;
-    const std::vector<ParamEvent> events = {
-        {0, params::kAttack, 110},   {0, params::kRelease, 30},   {4001, params::kMasterGain, 70.4},
-        {4001, params::kTC1a, 95},   {9999, params::kAttack, 20}, {15000, params::kDelay, 40},
-        {21037, params::kBypass, 1}, {23111, params::kBypass, 0}, {26000, params::kRr, 100},
-    };
     for (const Class* c : kClasses)
-        for (std::uint32_t frames : {1u, 7u, 32u, 33u, 256u, 300u, 1000u, 4096u})
+        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
             for (bool inPlace : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << c->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
                 Vst3Instance plugin(c->id, c->channels);
                 ASSERT_TRUE(plugin.activate(48000, 4096));
-                const Channels in = drumChannels(c->channels, int(length));
-                const std::vector<Call> calls = callsOf(frames, length, events);
+                const Channels in = drumChannels(c->channels, int(morvane::testing::kAutomationFrames));
+                const std::vector<Call> calls = callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
                                                        machineOutput(c->channels, 48000, in, calls)));
             }
+}
+
+// Only a point that changes a parameter's byte cuts the host's call: points
+// of unknown or read-only parameters and values that round to the byte the
+// machine has are no reason to call it at their offset.
+TEST(Vst3Plugin, CutsTheCallOnlyWhereAByteChanges)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, 1000));
+        const Channels in = drumChannels(c->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        const std::vector<ParamEvent> first = {{50, 77, 0.5},         {100, params::kAttack, 120},
+                                               {300, params::kAttack, 120.3}, {450, plugin::kLiftId, 12},
+                                               {600, params::kRelease, 64}};
+        for (std::size_t at = 0; at < 8000; at += 1000)
+            plugin.process(in, out, at, 1000, at ? std::vector<ParamEvent>{} : first);
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
+    }
 }
 
 TEST(Vst3Plugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
@@ -236,8 +251,7 @@ TEST(Vst3Plugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
         Vst3Instance plugin(c->id, c->channels);
         ASSERT_TRUE(plugin.activate(44100, 64));
         const Channels in = drumChannels(c->channels, 20000);
-        const std::vector<Call> calls = {{0, {{0, params::kAttack, 120}}}, {5000, {{17, params::kRelease, 10}}},
-                                         {0, {}}, {64, {}}, {14936, {{14000, params::kAttack, 30}}}};
+        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
         EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
                                                machineOutput(c->channels, 44100, in, calls)));
     }
@@ -249,10 +263,7 @@ TEST(Vst3Plugin, TakesNaNAndInfiniteAudio)
         SCOPED_TRACE(c->name);
         Vst3Instance plugin(c->id, c->channels);
         ASSERT_TRUE(plugin.activate(44100, 512));
-        Channels in = drumChannels(c->channels, 8000);
-        in[0][1000] = std::numeric_limits<float>::quiet_NaN();
-        in.back()[3000] = std::numeric_limits<float>::infinity();
-        in[0][5000] = -std::numeric_limits<float>::infinity();
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(c->channels, 8000));
         const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
         const Channels out = pluginOutput(plugin, in, calls, false);
         EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
@@ -312,27 +323,7 @@ TEST(Vst3Plugin, SavesAndRestoresItsSettings)
 TEST(Vst3Plugin, RefusesBadStateAndKeepsItsSettings)
 {
     const std::vector<std::uint8_t> blob = stateWith({{0, params::kRelease, 7}});
-    auto with = [&](std::size_t at, std::uint8_t byte) {
-        std::vector<std::uint8_t> b = blob;
-        b[at] = byte;
-        return b;
-    };
-    std::vector<std::uint8_t> longer = blob;
-    longer.push_back(0);
-    const struct {
-        const char* what;
-        std::vector<std::uint8_t> blob;
-    } cases[] = {
-        {"empty", {}},
-        {"short", std::vector<std::uint8_t>(blob.begin(), blob.end() - 1)},
-        {"long", longer},
-        {"another tag", with(0, 'X')},
-        {"unknown version", with(4, 2)},
-        {"Bypass out of range", with(5 + params::kBypass, 2)},
-        {"Attack out of range", with(5 + params::kAttack, 129)},
-        {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
-    };
-    for (const auto& c : cases) {
+    for (const morvane::testing::BadState& c : morvane::testing::badStates(blob)) {
         SCOPED_TRACE(c.what);
         Vst3Instance plugin(kStereo.id, 2);
         ASSERT_TRUE(plugin.activate(44100));

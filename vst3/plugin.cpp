@@ -5,8 +5,9 @@
 // Each class is a single component: one object is the component, its audio
 // processor and its edit controller. The processor is the machine's host
 // through the layer every format shares (plugin/plugin_machine.h): each
-// process call runs the audio in stretches cut at every parameter change's
-// sample offset, handing the machine each change at its frame. The latency
+// process call runs the audio in stretches cut at the sample offset of every
+// point that changes a parameter's byte, handing the machine each change at
+// its frame. The latency
 // is the machine's; when Delay or Bypass changes it, the host is told with
 // restartComponent(kLatencyChanged). lift and cut are read-only parameters
 // the processor writes back. The controller keeps its own copy of the
@@ -34,6 +35,7 @@
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
 #ifdef MORVANE_VST3_EDITOR
@@ -47,8 +49,6 @@
 namespace morvane::vst3 {
 
 namespace {
-
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
 
 void copyText(v3_str_128 out, const char* text)
 {
@@ -76,13 +76,13 @@ bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
-    const host::ParameterInfo& p = infoOf(param);
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
     return std::clamp((plain - p.minimum) / (p.maximum - p.minimum), 0.0, 1.0);
 }
 
 double plainOf(int param, double normalised)
 {
-    const host::ParameterInfo& p = infoOf(param);
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
     return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
 }
 
@@ -94,19 +94,6 @@ const host::MeterScale* meterScaleOf(v3_param_id id)
 double meterNormalised(const host::MeterScale& scale, double db)
 {
     return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
-}
-
-int machineParameterOf(v3_param_id id)
-{
-    const auto* at = std::find(std::begin(plugin::kMachineParameterIds), std::end(plugin::kMachineParameterIds), id);
-    return at == std::end(plugin::kMachineParameterIds) ? -1 : int(at - std::begin(plugin::kMachineParameterIds));
-}
-
-params::ParameterBytes defaultSettings()
-{
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = std::uint8_t(infoOf(i).defaultValue);
-    return bytes;
 }
 
 // VST3 gives a plugin no log of the host's: refusals go to stderr.
@@ -144,7 +131,7 @@ struct EditorBridge final : ViewModel {
 struct Plugin {
     Plugin(const ClassIdentity& c) : identity(c)
     {
-        const params::ParameterBytes defaults = defaultSettings();
+        const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
@@ -173,9 +160,7 @@ struct Plugin {
 
     params::ParameterBytes settings() const
     {
-        params::ParameterBytes bytes{};
-        for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = plugin::controlByte(values[i], infoOf(i));
-        return bytes;
+        return plugin::bytesOf(values);
     }
 
     std::uint32_t latency() const { return machine ? std::uint32_t(machine->latencyFrames()) : 0; }
@@ -328,19 +313,10 @@ std::uint32_t V3_API latencySamples(void* self)
     return p.reportedLatency;
 }
 
-// The machine runs at a whole, positive rate in Hz that its 32-bit timing
-// record holds; the host's rate rounds to the nearest whole one.
-std::optional<std::int32_t> machineRate(double rate)
-{
-    constexpr double kHighest = std::numeric_limits<std::int32_t>::max();
-    if (!(rate >= 0.5 && rate < kHighest + 0.5)) return std::nullopt;
-    return static_cast<std::int32_t>(std::lround(rate));
-}
-
 v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
 {
     Plugin& p = pluginOf(self);
-    const std::optional<std::int32_t> hz = machineRate(setup->sample_rate);
+    const std::optional<std::int32_t> hz = plugin::machineRate(setup->sample_rate);
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     p.machine.reset();
     p.machine.emplace(p.identity.channels, *hz, p.display());
@@ -359,8 +335,15 @@ v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }
 // offsets; a host may send a queue for any ID, and this many are followed.
 constexpr int kQueuesFollowed = 64;
 
+struct Point {
+    int param;  // the machine parameter, or -1
+    std::int32_t offset;
+    double normalised;
+};
+
 struct Queues {
     v3_param_value_queue** queue[kQueuesFollowed];
+    int param[kQueuesFollowed];
     int points[kQueuesFollowed];
     int next[kQueuesFollowed] = {};
     int count = 0;
@@ -372,44 +355,31 @@ struct Queues {
             v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
             if (!q) continue;
             queue[count] = q;
+            param[count] = plugin::machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
             points[count] = v3_cpp_obj(q)->get_point_count(q);
             ++count;
         }
     }
 
-    // The offset of queue k's next point, or `none`.
-    std::int32_t offsetOf(int k, std::int32_t none) const
+    // The earliest point not yet taken, of any queue; false when none is left.
+    bool take(Point& point)
     {
-        if (next[k] >= points[k]) return none;
-        std::int32_t offset = none;
-        double value = 0;
-        v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &offset, &value);
-        return offset;
-    }
-
-    std::int32_t nextOffset(std::int32_t none) const
-    {
-        std::int32_t lowest = none;
-        for (int k = 0; k < count; ++k) lowest = std::min(lowest, offsetOf(k, none));
-        return lowest;
-    }
-
-    // Takes every point at or before `at` into `values`.
-    void takeUpTo(std::int32_t at, float (&values)[params::kParameterCount])
-    {
+        int earliest = -1;
         for (int k = 0; k < count; ++k) {
-            const int param = machineParameterOf(v3_cpp_obj(queue[k])->get_param_id(queue[k]));
-            for (; next[k] < points[k]; ++next[k]) {
-                std::int32_t offset = 0;
-                double normalised = 0;
-                if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &offset, &normalised) != V3_OK) {
-                    next[k] = points[k];
-                    break;
-                }
-                if (offset > at) break;
-                if (param >= 0) values[param] = float(plainOf(param, normalised));
+            if (next[k] >= points[k]) continue;
+            Point candidate{param[k], 0, 0};
+            if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &candidate.offset, &candidate.normalised) != V3_OK) {
+                next[k] = points[k];  // a queue that cannot say is done
+                continue;
+            }
+            if (earliest < 0 || candidate.offset < point.offset) {
+                earliest = k;
+                point = candidate;
             }
         }
+        if (earliest < 0) return false;
+        ++next[earliest];
+        return true;
     }
 };
 
@@ -435,15 +405,12 @@ v3_result V3_API process(void* self, v3_process_data* data)
                        data->outputs && data->inputs[0].num_channels >= channels &&
                        data->outputs[0].num_channels >= channels && data->inputs[0].channel_buffers_32 &&
                        data->outputs[0].channel_buffers_32;
-    // Each stretch runs up to the next point's offset, every point at or
-    // before it taken first; points past the call's end are taken at its end.
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    Queues queues(data->input_params);
+    // The audio runs in stretches cut where a point changes a parameter's
+    // byte; a point of another ID, or of a value that rounds to the byte the
+    // machine has, cuts nothing.
     std::int32_t done = 0;
-    do {
-        queues.takeUpTo(done >= frames ? kNone : done, p.values);
+    auto runTo = [&](std::int32_t until) {
         p.machine->applyControls(p.controls);
-        const std::int32_t until = std::clamp(queues.nextOffset(kNone), done, frames);
         if (audio && until > done) {
             const float* from[2] = {data->inputs[0].channel_buffers_32[0] + done,
                                     channels == 2 ? data->inputs[0].channel_buffers_32[1] + done : nullptr};
@@ -451,10 +418,18 @@ v3_result V3_API process(void* self, v3_process_data* data)
                             channels == 2 ? data->outputs[0].channel_buffers_32[1] + done : nullptr};
             p.machine->run(from, to, std::uint32_t(until - done));
         }
-        done = until;
-    } while (done < frames);
-    queues.takeUpTo(kNone, p.values);
-    p.machine->applyControls(p.controls);
+        done = std::max(done, until);
+    };
+    Queues queues(data->input_params);
+    for (Point point{}; queues.take(point);) {
+        if (point.param < 0) continue;
+        const float value = float(plainOf(point.param, point.normalised));
+        const host::ParameterInfo& info = plugin::parameterInfo(point.param);
+        if (plugin::controlByte(value, info) != plugin::controlByte(p.values[point.param], info))
+            runTo(std::clamp(point.offset, 0, frames));
+        p.values[point.param] = value;
+    }
+    runTo(frames);
     p.machine->publishMeters();
     p.liftDb = p.machine->liftDb();
     p.cutDb = p.machine->cutDb();
@@ -510,7 +485,7 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
         describeMeter(info, plugin::kCutId, "Cut");
         return V3_OK;
     }
-    const host::ParameterInfo& p = infoOf(index);
+    const host::ParameterInfo& p = plugin::parameterInfo(index);
     info->param_id = plugin::kMachineParameterIds[index];
     copyText(info->title, p.description);
     copyText(info->short_title, p.name);
@@ -527,7 +502,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
         std::snprintf(text, sizeof text, "%+.1f dB",
                       scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb));
     } else {
-        const int param = machineParameterOf(id);
+        const int param = plugin::machineParameterOf(id);
         if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
         plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
     }
@@ -537,7 +512,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
 
 v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
 {
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
     if (!v) return V3_FALSE;
@@ -549,14 +524,14 @@ double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
     if (const host::MeterScale* scale = meterScaleOf(id))
         return scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : plainOf(param, normalised);
 }
 
 double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 {
     if (const host::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plain);
 }
 
@@ -565,14 +540,14 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     Plugin& p = pluginOf(self);
     if (const host::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
-    const int param = machineParameterOf(id);
-    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], infoOf(param)));
+    const int param = plugin::machineParameterOf(id);
+    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
 {
     Plugin& p = pluginOf(self);
-    const int param = machineParameterOf(id);
+    const int param = plugin::machineParameterOf(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
     return V3_OK;
@@ -593,7 +568,7 @@ struct v3_plugin_view** V3_API createView(void* self, const char* name)
     return name && std::strcmp(name, "editor") == 0 ? createEditorView(pluginOf(self).editor) : nullptr;
 }
 
-std::int32_t EditorBridge::value(int param) const { return plugin::controlByte(owner.shown[param], infoOf(param)); }
+std::int32_t EditorBridge::value(int param) const { return plugin::controlByte(owner.shown[param], plugin::parameterInfo(param)); }
 
 void EditorBridge::beginEdit(int param)
 {
