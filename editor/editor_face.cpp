@@ -238,6 +238,7 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.stroke();
         label(vg, c.x, c.y, (name + ": " + valueText(c.param, value)).c_str(), 14, value != 0 ? kPanel : kInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, c.x, b.y + b.h + 12, c.words, 12, kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
     }
     // The machine's name above, the producer's words under it, the value text below.

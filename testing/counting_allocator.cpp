@@ -37,7 +37,10 @@ bool watchedReleased() { return released; }
 
 }  // namespace morvane::testing
 
-#ifdef __GLIBC__
+// The C allocator too, but not under AddressSanitizer: its allocator owns
+// malloc and free, and libraries it does not instrument (OpenGL's, which the
+// plugins' editor loads) hand it blocks that glibc's free must not see.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);

@@ -1,5 +1,6 @@
 // The allocation functions of a test binary that links counting_allocator.cpp:
-// operator new and delete in every form and, with glibc, malloc, calloc and
+// operator new and delete in every form and, with glibc (and no
+// AddressSanitizer, which owns the C allocator), malloc, calloc and
 // realloc are replaced, so a test can count what a call allocates, see what
 // is still held, and watch one block being given back. Only for binaries of
 // their own: the replacement holds for the whole process.
