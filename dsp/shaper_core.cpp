@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "block_kernels.h"
 #include "line_claims.h"
@@ -196,27 +197,34 @@ void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
-// gain, so the applied gains are those of the frames that carry sound: of
-// every frame where none is silent (the common case, one quick pass), of
-// none (an empty range, which widens nothing) where all are.
+// gain, so the applied gains are those of the frames that carry sound: a
+// read-only pass looks for a silent frame (+0 or -0 in every channel); only
+// where it finds one do the silent frames' gains become NaN, which the range
+// passes over. Every frame silent leaves the range empty (lowest above
+// highest), which widens nothing.
 template <int Channels>
-bool silentFrame(const float* delayed, int i)
+std::uint32_t soundBits(const float* delayed, int i)
 {
-    bool silent = true;
-    for (int ch = 0; ch < Channels; ++ch) silent &= delayed[Channels * i + ch] == 0.0f;
-    return silent;
+    std::uint32_t bits = 0;
+    for (int ch = 0; ch < Channels; ++ch) bits |= std::bit_cast<std::uint32_t>(delayed[Channels * i + ch]);
+    return bits & 0x7FFFFFFFu;
 }
 
 template <int Channels>
 GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
 {
-    int zeroSamples = 0;
-    for (int n = 0; n < Channels * frames; ++n) zeroSamples += delayed[n] == 0.0f;
-    if (zeroSamples == 0) return kernels.gainRange(g, frames);
-    GainRange range = {HUGE_VAL, -HUGE_VAL};
-    for (int i = 0; i < frames; ++i)
-        if (!silentFrame<Channels>(delayed, i)) range.include({g[i], g[i]});
-    return range;
+    bool anySilent = false;
+    for (int i = 0; i < frames; ++i) anySilent |= soundBits<Channels>(delayed, i) == 0;
+    if (!anySilent) return kernels.gainRange(g, frames);
+    double sounding[kChunkFrames];
+    int silent = 0;
+    for (int i = 0; i < frames; ++i) {
+        const bool s = soundBits<Channels>(delayed, i) == 0;
+        silent += s;
+        sounding[i] = s ? std::numeric_limits<double>::quiet_NaN() : g[i];
+    }
+    if (silent == frames) return {HUGE_VAL, -HUGE_VAL};
+    return kernels.gainRange(sounding, frames);
 }
 
 // Shape: the gains of the chunk's frames and its output, in place. Blocks
