@@ -210,12 +210,26 @@ std::uint32_t soundBits(const float* delayed, int i)
     return bits & 0x7FFFFFFFu;
 }
 
+// By whole blocks, whose known length lets the compiler test each block's
+// frames in vector registers.
+template <int Channels>
+bool anySilentFrame(const float* delayed, int frames)
+{
+    int i = 0;
+    for (; i + kBlockSize <= frames; i += kBlockSize) {
+        std::uint32_t silent = 0;
+        for (int k = 0; k < kBlockSize; ++k) silent |= std::uint32_t(soundBits<Channels>(delayed, i + k) == 0);
+        if (silent) return true;
+    }
+    for (; i < frames; ++i)
+        if (soundBits<Channels>(delayed, i) == 0) return true;
+    return false;
+}
+
 template <int Channels>
 GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
 {
-    bool anySilent = false;
-    for (int i = 0; i < frames; ++i) anySilent |= soundBits<Channels>(delayed, i) == 0;
-    if (!anySilent) return kernels.gainRange(g, frames);
+    if (!anySilentFrame<Channels>(delayed, frames)) return kernels.gainRange(g, frames);
     double sounding[kChunkFrames];
     int silent = 0;
     for (int i = 0; i < frames; ++i) {
