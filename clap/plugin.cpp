@@ -32,10 +32,7 @@
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION names the plugin's version"
-#endif
+#include "morvane_version.h"
 
 namespace morvane::clap {
 
@@ -66,7 +63,7 @@ constexpr const Variant* kVariants[] = {&kStereo, &kMono};
 
 clap_plugin_descriptor_t describe(const Variant& v)
 {
-    return {CLAP_VERSION_INIT, v.id,    v.name,    GetInfo()->author, "", "", "", MORVANE_VERSION,
+    return {CLAP_VERSION_INIT, v.id,    v.name,    GetInfo()->author, "", "", "", morvane::kVersion,
             "Transient shaper", const_cast<const char**>(v.features)};
 }
 
