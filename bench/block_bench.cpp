@@ -42,13 +42,17 @@ std::vector<float> drums(bool stereo, int frames)
     return stereo ? testing::interleave(left, testing::drumLike(frames, 8820, 3)) : left;
 }
 
-enum class Way { plain, machine, sse2 };
+enum class Way { plain, machine, baseline };
 
-// The ways this CPU runs, by form name.
+// The kernel set every CPU of the build runs (sse2 on x86).
+const dsp::KernelSet& baselineKernels() { static const dsp::KernelSet set = *dsp::kernelSets().begin(); return set; }
+
+// The ways this CPU runs, by form name: the baseline set where the machine
+// chooses a wider one.
 std::vector<std::pair<Way, const char*>> ways()
 {
     std::vector<std::pair<Way, const char*>> all = {{Way::plain, "plain"}, {Way::machine, "fast"}};
-    if (&dsp::blockKernels() != &dsp::kSse2Kernels) all.push_back({Way::sse2, "sse2"});
+    if (&dsp::blockKernels() != baselineKernels().kernels) all.push_back({Way::baseline, baselineKernels().name});
     return all;
 }
 
@@ -106,9 +110,9 @@ struct Player {
         case Way::machine:
             machine.hosted->process(width(), x, frames);
             break;
-        case Way::sse2:
-            stereo ? dsp::processStereoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess)
-                   : dsp::processMonoWith(machine.prepared->core, dsp::kSse2Kernels, x, frames, dsp::kModeProcess);
+        case Way::baseline:
+            stereo ? dsp::processStereoWith(machine.prepared->core, *baselineKernels().kernels, x, frames)
+                   : dsp::processMonoWith(machine.prepared->core, *baselineKernels().kernels, x, frames);
             break;
         }
     }

@@ -101,7 +101,7 @@ void timePrimitive(benchmark::State& state, const BodyMaker& makeBody, bool perK
     if (perKernelSet)
         for (const auto& [name, k] : testing::kernelSets()) add(name, k);
     else
-        add("fast", &dsp::kSse2Kernels);
+        add("fast", dsp::kernelSets().begin()->kernels);
     timeForms(state, forms, kCallFrames);
 }
 

@@ -42,8 +42,8 @@ struct Way {
 
 std::vector<Way> fastWays()
 {
-    std::vector<Way> ways = {{"sse2", &dsp::kSse2Kernels}};
-    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) ways.push_back({"avx2", avx2});
+    std::vector<Way> ways;
+    for (const dsp::KernelSet& set : dsp::kernelSets()) ways.push_back({set.name, set.kernels});
     return ways;
 }
 
@@ -52,8 +52,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
     if (!kernels)
         stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
     else
-        stereo ? dsp::processStereoWith(core, *kernels, x, frames, dsp::kModeProcess)
-               : dsp::processMonoWith(core, *kernels, x, frames, dsp::kModeProcess);
+        stereo ? dsp::processStereoWith(core, *kernels, x, frames)
+               : dsp::processMonoWith(core, *kernels, x, frames);
 }
 
 std::vector<float> drums(bool stereo, int frames)

@@ -5,9 +5,10 @@
 // (plugin/plugin_machine.h): activation creates the machine at the host's
 // rate; each process call runs the audio in stretches cut where an event
 // changes a parameter's byte, handing the machine each change at its frame,
-// so the output is that of the machine called at the same frames. The latency is reported
-// at activation; when Delay or Bypass changes it while running, the plugin
-// asks the host to restart it. lift and cut are read-only parameters.
+// so the output is that of the machine called at the same frames. The
+// latency is reported at activation; when Delay or Bypass changes it while
+// running, the plugin asks the host to restart it. lift and cut are
+// read-only parameters.
 // Nothing in process() allocates, locks or logs.
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
@@ -34,10 +35,7 @@
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION names the plugin's version"
-#endif
+#include "morvane_version.h"
 
 namespace morvane::clap {
 
@@ -68,7 +66,7 @@ constexpr const Variant* kVariants[] = {&kStereo, &kMono};
 
 clap_plugin_descriptor_t describe(const Variant& v)
 {
-    return {CLAP_VERSION_INIT, v.id,    v.name,    GetInfo()->author, "", "", "", MORVANE_VERSION,
+    return {CLAP_VERSION_INIT, v.id,    v.name,    GetInfo()->author, "", "", "", morvane::kVersion,
             "Transient shaper", const_cast<const char**>(v.features)};
 }
 
@@ -83,13 +81,11 @@ struct Instance {
         const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
-        plugin = {&kDescriptors[&v == &kStereo ? 0 : 1], this, nullptr, nullptr, nullptr, nullptr,
-                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     }
 
     const Variant& variant;
     const clap_host_t* host;
-    clap_plugin_t plugin;
+    clap_plugin_t plugin{};  // filled in by the factory
     float values[params::kParameterCount];
     const float* controls[params::kParameterCount];
     std::optional<plugin::PluginMachine> machine;  // while active
@@ -106,10 +102,7 @@ struct Instance {
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
 
-    params::ParameterBytes settings() const
-    {
-        return plugin::bytesOf(values);
-    }
+    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
 
     void log(const char* message) const
     {
@@ -421,20 +414,12 @@ const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, 
 const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id)
 {
     if (!host || !id || !clap_version_is_compatible(host->clap_version)) return nullptr;
-    for (const Variant* v : kVariants) {
-        if (std::strcmp(v->id, id) != 0) continue;
-        auto* in = new (std::nothrow) Instance(*v, host);
+    for (std::size_t k = 0; k < std::size(kVariants); ++k) {
+        if (std::strcmp(kVariants[k]->id, id) != 0) continue;
+        auto* in = new (std::nothrow) Instance(*kVariants[k], host);
         if (!in) return nullptr;
-        in->plugin.init = init;
-        in->plugin.destroy = destroy;
-        in->plugin.activate = activate;
-        in->plugin.deactivate = deactivate;
-        in->plugin.start_processing = startProcessing;
-        in->plugin.stop_processing = stopProcessing;
-        in->plugin.reset = reset;
-        in->plugin.process = process;
-        in->plugin.get_extension = extension;
-        in->plugin.on_main_thread = onMainThread;
+        in->plugin = {&kDescriptors[k], in,    init,    destroy, activate,  deactivate, startProcessing,
+                      stopProcessing,   reset, process, extension, onMainThread};
         return &in->plugin;
     }
     return nullptr;

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "line_claims.h"
+#include "prefetch.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -28,7 +28,7 @@ T chosenOnce(std::atomic<T>& chosen, T (*choose)())
 
 }  // namespace
 
-#if MORVANE_AVX2_KERNELS && !defined(MORVANE_KERNELS_SSE2_ONLY)
+#if MORVANE_X86_KERNELS && !defined(MORVANE_KERNELS_SSE2_ONLY)
 namespace {
 
 // The extended control register XCR0: bits 1 and 2 set where the operating
@@ -68,31 +68,46 @@ constinit std::atomic<const BlockKernels*> chosenKernels{nullptr};
 
 const BlockKernels* widestKernels()
 {
+#if MORVANE_X86_KERNELS
     const BlockKernels* wide = avx2Kernels();
     return wide ? wide : &kSse2Kernels;
+#else
+    return &kPortableKernels;
+#endif
 }
 
 }  // namespace
 
 const BlockKernels& blockKernels() { return *chosenOnce(chosenKernels, widestKernels); }
 
+KernelSets kernelSets()
+{
+    KernelSets s;
+#if MORVANE_X86_KERNELS
+    s.sets[s.count++] = {"sse2", &kSse2Kernels};
+    if (const BlockKernels* avx2 = avx2Kernels()) s.sets[s.count++] = {"avx2", avx2};
+#endif
+    s.sets[s.count++] = {"portable", &kPortableKernels};
+    return s;
+}
+
 namespace {
 
-constinit std::atomic<LineClaim> chosenLineClaim{LineClaim::unchosen};
+constinit std::atomic<Prefetch> chosenPrefetch{Prefetch::unchosen};
 
 // CPUID 0x80000001 reports PREFETCHW in bit 8 of ECX.
-LineClaim cpuLineClaim()
+Prefetch cpuPrefetch()
 {
 #if defined(__x86_64__) || defined(__i386__)
     constexpr unsigned kPrefetchW = 1u << 8;
     unsigned a, b, c, d;
-    if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & kPrefetchW)) return LineClaim::prefetchForWriting;
+    if (__get_cpuid(0x80000001, &a, &b, &c, &d) && (c & kPrefetchW)) return Prefetch::forWriting;
 #endif
-    return LineClaim::prefetch;
+    return Prefetch::plain;
 }
 
 }  // namespace
 
-LineClaim lineClaim() { return chosenOnce(chosenLineClaim, cpuLineClaim); }
+Prefetch prefetchKind() { return chosenOnce(chosenPrefetch, cpuPrefetch); }
 
 }  // namespace morvane::dsp

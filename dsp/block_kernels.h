@@ -1,11 +1,27 @@
-// The vector kernels of the block processing, one set for each instruction
-// set the build carries. blockKernels() gives the widest set this CPU runs:
-// AVX2 where the CPU reports it and the operating system saves its
-// registers, SSE2 everywhere else. Every x86 build, native or Windows, 32-
-// or 64-bit, carries both; a build with MORVANE_KERNELS_SSE2_ONLY defined
-// for block_kernels.cpp never chooses AVX2 (the Windows tests' second
-// library). All sets give the same results bit for bit,
-// but for memories below 1e-37 while a signal dies away (four_wide.h).
+// The vector kernels of the block processing, and why it is fast.
+//
+// Speed: the samples run through four-lane vector kernels that keep every
+// rounding of the straightforward per-sample form, so everything up to the
+// ratios is the same bit for bit on every instruction set. The splitters
+// walk up to eight blocks of a call at once; the followers and smoothers,
+// whose memories round where a block ends, and the check after each block
+// go block by block. Before the walk a call prefetches the cache lines it
+// reaches only after it (prefetch.h). The gain alone is not bit for bit:
+// rR^releaseAmount * rA^attackAmount is evaluated as
+// e^(releaseAmount ln rR + attackAmount ln rA) by double-precision series,
+// within 1e-11 of pow's product, far below the output's float rounding. A
+// factor that is exactly 1 (amount 0, or every ratio 1) is left out, so the
+// default settings are exact.
+//
+// The kernel sets: one for each instruction set the build carries, and a
+// portable one. blockKernels() gives the widest set this CPU runs: AVX2
+// where the CPU reports it and the operating system saves its registers,
+// SSE2 on every other x86 CPU, the portable set elsewhere. Every x86 build,
+// native or Windows, 32- or 64-bit, carries SSE2 and AVX2; a build with
+// MORVANE_KERNELS_SSE2_ONLY defined for block_kernels.cpp never chooses AVX2
+// (the Windows tests' second library). All sets give the same results bit
+// for bit, but for memories below 1e-37 while a signal dies away
+// (four_wide.h).
 //
 // n is the number of samples (frames), 1..kBlockSize for the followers and
 // smoothers, whose memories round where a block ends, and 1..kChunkFrames for
@@ -33,7 +49,7 @@ struct BlockKernels {
     bool (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
-    // 0.000001, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
+    // kSilenceGuard, and g[i] = rR^releaseAmount * rA^attackAmount. False, g
     // untouched, when every gain is exactly 1. smoothed holds 4 * kChunkFrames
     // floats: the kernel pads it to its vector width.
     bool (*gains)(float* smoothed, int n, double attackAmount, double releaseAmount, double* g);
@@ -55,27 +71,44 @@ struct BlockKernels {
     void (*smooth)(EnvelopeSmoother* const (&smoothers)[4], const float* envelopes, int n, float* smoothed);
 };
 
-extern const BlockKernels kSse2Kernels;
-
-// x86 builds carry AVX2 kernels too, to be run only where avx2Kernels()
-// gives them.
+// x86 builds carry SSE2 and AVX2 kernels, the AVX2 ones to be run only where
+// avx2Kernels() gives them.
 #if defined(__x86_64__) || defined(__i386__)
-#define MORVANE_AVX2_KERNELS 1
+#define MORVANE_X86_KERNELS 1
+extern const BlockKernels kSse2Kernels;
 extern const BlockKernels kAvx2Kernels;
 #endif
+
+// Plain C++ (simd_portable.h), carried by every build: the set of CPUs that
+// are not x86, and on x86 a check that the others keep its results.
+extern const BlockKernels kPortableKernels;
 
 // Null when the build carries no AVX2 kernels (or chooses SSE2 only), the
 // CPU lacks AVX2 or the operating system does not save its registers.
 const BlockKernels* avx2Kernels();
 
+// The one list of the kernel sets this CPU runs, by name, for the tests and
+// benchmarks that compare them: first the set that blockKernels() falls back
+// to (sse2 on x86, portable elsewhere), then any wider one, then portable.
+struct KernelSet {
+    const char* name;
+    const BlockKernels* kernels;
+};
+struct KernelSets {
+    KernelSet sets[3];
+    int count = 0;
+
+    const KernelSet* begin() const { return sets; }
+    const KernelSet* end() const { return sets + count; }
+};
+KernelSets kernelSets();
+
 const BlockKernels& blockKernels();
 
-// What ShaperCore::ProcessMonoBlock and ProcessStereoBlock do, with the given
-// kernel set where they take blockKernels(): for tests and benchmarks that
-// compare the sets.
-bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                     std::int32_t mode);
-bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                       std::int32_t mode);
+// What ShaperCore::processMono and processStereo do, with the given kernel
+// set where they take blockKernels(): for tests and benchmarks that compare
+// the sets.
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
 
 }  // namespace morvane::dsp

@@ -86,7 +86,8 @@ template <class Isa>
 bool envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
-    FollowerLanes<D2> followers(core.attackFollowerL, core.releaseFollowerL);
+    const CoreFollowers left = followerLanesOf(core);
+    FollowerLanes<D2> followers(*left.lanes[0], *left.lanes[2]);
     SmootherLanes<Isa> smoothers = coreSmoothers<Isa>(core);
     for (int i = 0; i < n; ++i) {
         const D2 envelopes = followers.step(D2::splat(magnitudes[i]));

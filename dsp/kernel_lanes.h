@@ -21,18 +21,20 @@ struct CoreSmoothers {
     EnvelopeSmoother* lanes[kSmootherLanes];
 };
 
+// The lanes in forEachMemory's order, which is theirs.
 inline CoreFollowers followerLanesOf(ShaperCore& c)
 {
-    return {{&c.attackFollowerL, &c.attackFollowerR, &c.releaseFollowerL, &c.releaseFollowerR}};
+    CoreFollowers f;
+    int lane = 0;
+    forEachMemory(Overloaded{[&](PeakFollower& p) { f.lanes[lane++] = &p; }, [](auto&) {}}, c);
+    return f;
 }
 
 inline CoreSmoothers smootherLanesOf(ShaperCore& c)
 {
     CoreSmoothers s;
-    s.lanes[kAttackFastLane] = &c.attackFast;
-    s.lanes[kReleaseSlowLane] = &c.releaseSlow;
-    s.lanes[kAttackSlowLane] = &c.attackSlow;
-    s.lanes[kReleaseFastLane] = &c.releaseFast;
+    int lane = 0;
+    forEachMemory(Overloaded{[&](EnvelopeSmoother& e) { s.lanes[lane++] = &e; }, [](auto&) {}}, c);
     return s;
 }
 

@@ -7,31 +7,16 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "block_kernels.h"
-#include "line_claims.h"
+#include "kernel_lanes.h"
+#include "prefetch.h"
 #include "state_check.h"
 
 namespace morvane::dsp {
 
 namespace {
-
-// Runs the mode and bypass rules shared by both processing calls; returns
-// true when the caller must go on and process the buffer.
-bool mustProcess(ShaperCore& core, std::int32_t count, std::int32_t mode, bool& result)
-{
-    if (mode == kModeNoOutput || mode == kModeNoOutputToo) {
-        core.Reset();
-        result = false;
-        return false;
-    }
-    result = true;
-    if (mode == kModePassThrough || core.bypass != 0) {
-        core.Reset();
-        return false;
-    }
-    return count > 0;
-}
 
 // All bits zero (+0.0 only: a -0.0 would not stay as it is).
 constexpr double kZeros[2 * kChunkFrames] = {};
@@ -46,12 +31,11 @@ bool zeros(const T* x, int count)
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 template <class... Followers>
-bool followersAndSmoothersAtRest(const ShaperCore& core, const Followers&... followers)
+bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers)
 {
     const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
-    const std::uint64_t smootherBits =
-        std::bit_cast<std::uint64_t>(core.attackFast.state) | std::bit_cast<std::uint64_t>(core.releaseFast.state) |
-        std::bit_cast<std::uint64_t>(core.attackSlow.state) | std::bit_cast<std::uint64_t>(core.releaseSlow.state);
+    std::uint64_t smootherBits = 0;
+    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes) smootherBits |= std::bit_cast<std::uint64_t>(s->state);
     return (followerBits | smootherBits) == 0;
 }
 
@@ -61,12 +45,12 @@ void widenAppliedGains(ShaperCore& core, GainRange chunk)
     core.appliedGains.include({chunk.lowest * core.masterGain, chunk.highest * core.masterGain});
 }
 
-// The members one layout works on.
+// The members one channel layout (mono or stereo) works on.
 template <int Channels>
-struct Path;
+struct ChannelLayout;
 
 template <>
-struct Path<1> {
+struct ChannelLayout<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
     static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
@@ -75,16 +59,17 @@ struct Path<1> {
         return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
-    // The followers this layout runs, handed to f.
+    // The followers this layout runs, handed to f: the left (mono) ones.
     template <class F>
-    static decltype(auto) withFollowers(const ShaperCore& core, F f)
+    static decltype(auto) withFollowers(ShaperCore& core, F f)
     {
-        return f(core.attackFollowerL, core.releaseFollowerL);
+        const CoreFollowers followers = followerLanesOf(core);
+        return f(*followers.lanes[0], *followers.lanes[2]);
     }
 };
 
 template <>
-struct Path<2> {
+struct ChannelLayout<2> {
     static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
@@ -94,16 +79,17 @@ struct Path<2> {
     }
     static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     template <class F>
-    static decltype(auto) withFollowers(const ShaperCore& core, F f)
+    static decltype(auto) withFollowers(ShaperCore& core, F f)
     {
-        return f(core.attackFollowerL, core.attackFollowerR, core.releaseFollowerL, core.releaseFollowerR);
+        const CoreFollowers followers = followerLanesOf(core);
+        return f(*followers.lanes[0], *followers.lanes[1], *followers.lanes[2], *followers.lanes[3]);
     }
 };
 
 template <int Channels>
-bool envelopesAtRest(const ShaperCore& core)
+bool envelopesAtRest(ShaperCore& core)
 {
-    return Path<Channels>::withFollowers(
+    return ChannelLayout<Channels>::withFollowers(
         core, [&](const auto&... followers) { return followersAndSmoothersAtRest(core, followers...); });
 }
 
@@ -135,16 +121,16 @@ struct ChunkWork {
 template <int Channels>
 Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
-    using P = Path<Channels>;
+    using L = ChannelLayout<Channels>;
     // Memories of zero are finite.
-    if (P::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, true, true};
-    if (frames <= kBlockSize) return {frames, P::split(core, kernels, x, frames, magnitudes), false};
+    if (L::splittersAtRest(core) && zeros(x, Channels * frames)) return {frames, true, true};
+    if (frames <= kBlockSize) return {frames, L::split(core, kernels, x, frames, magnitudes), false};
     const PhaseSplitter left = core.splitterL;
     const PhaseSplitter right = core.splitterR;
-    if (P::split(core, kernels, x, frames, magnitudes)) return {frames, true, false};
+    if (L::split(core, kernels, x, frames, magnitudes)) return {frames, true, false};
     core.splitterL = left;
     core.splitterR = right;
-    return {kBlockSize, P::split(core, kernels, x, kBlockSize, magnitudes), false};
+    return {kBlockSize, L::split(core, kernels, x, kBlockSize, magnitudes), false};
 }
 
 // Split: the splitters walk from frame `at` of the chunk's `frames` as far
@@ -165,14 +151,14 @@ void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, i
 template <int Channels>
 bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
 {
-    using P = Path<Channels>;
+    using L = ChannelLayout<Channels>;
     double* m = work.magnitudes + Channels * at;
     if (envelopesAtRest<Channels>(core) && (work.walk.silent || zeros(m, Channels * n))) {
         work.resting |= 1u << (at / kBlockSize);
         return false;
     }
     if (work.walk.silent) std::fill_n(m, Channels * n, 0.0);
-    work.envelopesFinite = (kernels.*P::envelopes)(core, m, n, work.smoothed + 4 * at);
+    work.envelopesFinite = (kernels.*L::envelopes)(core, m, n, work.smoothed + 4 * at);
     return true;
 }
 
@@ -180,7 +166,7 @@ bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkW
 template <int Channels>
 void delay(ShaperCore& core, float* block, int n)
 {
-    std::copy_n(Path<Channels>::ring(core).run(block, n), Channels * n, block);
+    std::copy_n(ChannelLayout<Channels>::ring(core).run(block, n), Channels * n, block);
 }
 
 // Recover: a NaN or infinity would stay in the recursive filters for good,
@@ -196,27 +182,48 @@ void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
-// gain, so the applied gains are those of the frames that carry sound: of
-// every frame where none is silent (the common case, one quick pass), of
-// none (an empty range, which widens nothing) where all are.
+// gain, so the applied gains are those of the frames that carry sound: a
+// read-only pass looks for a silent frame (+0 or -0 in every channel); only
+// where it finds one do the silent frames' gains become NaN, which the range
+// passes over. Every frame silent leaves the range empty (lowest above
+// highest), which widens nothing.
 template <int Channels>
-bool silentFrame(const float* delayed, int i)
+std::uint32_t soundBits(const float* delayed, int i)
 {
-    bool silent = true;
-    for (int ch = 0; ch < Channels; ++ch) silent &= delayed[Channels * i + ch] == 0.0f;
-    return silent;
+    std::uint32_t bits = 0;
+    for (int ch = 0; ch < Channels; ++ch) bits |= std::bit_cast<std::uint32_t>(delayed[Channels * i + ch]);
+    return bits & 0x7FFFFFFFu;
+}
+
+// By whole blocks, whose known length lets the compiler test each block's
+// frames in vector registers.
+template <int Channels>
+bool anySilentFrame(const float* delayed, int frames)
+{
+    int i = 0;
+    for (; i + kBlockSize <= frames; i += kBlockSize) {
+        std::uint32_t silent = 0;
+        for (int k = 0; k < kBlockSize; ++k) silent |= std::uint32_t(soundBits<Channels>(delayed, i + k) == 0);
+        if (silent) return true;
+    }
+    for (; i < frames; ++i)
+        if (soundBits<Channels>(delayed, i) == 0) return true;
+    return false;
 }
 
 template <int Channels>
 GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
 {
-    int zeroSamples = 0;
-    for (int n = 0; n < Channels * frames; ++n) zeroSamples += delayed[n] == 0.0f;
-    if (zeroSamples == 0) return kernels.gainRange(g, frames);
-    GainRange range = {HUGE_VAL, -HUGE_VAL};
-    for (int i = 0; i < frames; ++i)
-        if (!silentFrame<Channels>(delayed, i)) range.include({g[i], g[i]});
-    return range;
+    if (!anySilentFrame<Channels>(delayed, frames)) return kernels.gainRange(g, frames);
+    double sounding[kChunkFrames];
+    int silent = 0;
+    for (int i = 0; i < frames; ++i) {
+        const bool s = soundBits<Channels>(delayed, i) == 0;
+        silent += s;
+        sounding[i] = s ? std::numeric_limits<double>::quiet_NaN() : g[i];
+    }
+    if (silent == frames) return {HUGE_VAL, -HUGE_VAL};
+    return kernels.gainRange(sounding, frames);
 }
 
 // Shape: the gains of the chunk's frames and its output, in place. Blocks
@@ -224,7 +231,7 @@ GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const 
 template <int Channels>
 void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
 {
-    using P = Path<Channels>;
+    using L = ChannelLayout<Channels>;
     const int blocks = (frames + kBlockSize - 1) / kBlockSize;
     const bool moved = work.resting != (1u << blocks) - 1;
     if (moved)
@@ -234,46 +241,43 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
     widenAppliedGains(core, shaped ? soundingGainRange<Channels>(kernels, g, x, frames) : kUnityGain);
-    (kernels.*P::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
+    (kernels.*L::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
 }
 
-// A host that runs many machines in turn finds this one's state gone from
-// the caches by its next call. The lines that the call reads and writes
-// only once the splitters have walked (the followers' and smoothers'
-// memories, the ring's output and the slots it reads and overwrites) are
-// asked for before the walk, so that they arrive while it computes; the
-// splitters and the first fields are wanted at once anyway.
-template <LineClaim How, class... Followers>
-void claimFollowers(const Followers&... followers)
+// The lines a call reaches only after the splitters' walk, prefetched
+// before it (prefetch.h says why).
+template <Prefetch How, class... Followers>
+void prefetchFollowers(const Followers&... followers)
 {
-    (claimLines<How>(&followers, offsetof(PeakFollower, out)), ...);
+    (prefetchLines<How>(&followers, offsetof(PeakFollower, out)), ...);
 }
 
-template <LineClaim How, class... Smoothers>
-void claimSmoothers(const Smoothers&... smoothers)
+template <Prefetch How>
+void prefetchSmoothers(ShaperCore& core)
 {
-    (claimLines<How>(&smoothers.coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef)), ...);
+    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes)
+        prefetchLines<How>(&s->coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef));
 }
 
-template <int Channels, LineClaim How>
-void claimEnvelopes(ShaperCore& core, int frames)
+template <int Channels, Prefetch How>
+void prefetchEnvelopes(ShaperCore& core, int frames)
 {
-    Path<Channels>::withFollowers(core, [](const auto&... followers) { claimFollowers<How>(followers...); });
-    claimSmoothers<How>(core.attackFast, core.releaseFast, core.attackSlow, core.releaseSlow);
-    const auto& ring = Path<Channels>::ring(core);
-    claimLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
+    ChannelLayout<Channels>::withFollowers(core, [](const auto&... followers) { prefetchFollowers<How>(followers...); });
+    prefetchSmoothers<How>(core);
+    const auto& ring = ChannelLayout<Channels>::ring(core);
+    prefetchLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
 }
 
-// The slots the chunk's frames read and those they overwrite, each run of
-// them wrapping at the ring's end.
-template <int Channels, LineClaim How>
-void claimRing(ShaperCore& core, int frames)
+// The ring slots the chunk's frames read and those they overwrite, each run
+// of them wrapping at the ring's end.
+template <int Channels, Prefetch How>
+void prefetchRing(ShaperCore& core, int frames)
 {
-    const auto& ring = Path<Channels>::ring(core);
+    const auto& ring = ChannelLayout<Channels>::ring(core);
     for (const std::int32_t from : {ring.readPos(), ring.pos}) {
         const int first = std::min(frames, kRingFrames - from);
-        claimLines<How>(ring.ring + Channels * from, sizeof(float) * Channels * first);
-        if (frames > first) claimLines<How>(ring.ring, sizeof(float) * Channels * (frames - first));
+        prefetchLines<How>(ring.ring + Channels * from, sizeof(float) * Channels * first);
+        if (frames > first) prefetchLines<How>(ring.ring, sizeof(float) * Channels * (frames - first));
     }
 }
 
@@ -281,9 +285,9 @@ void claimRing(ShaperCore& core, int frames)
 // block by block the followers and smoothers, the ring and the check, then
 // the gains and the output of all.
 template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, LineClaim claim, float* x, int frames)
+void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, int frames)
 {
-    withLineClaim(claim, [&]<LineClaim How>() { claimRing<Channels, How>(core, frames); });
+    withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
@@ -296,59 +300,47 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, LineClaim claim
 }
 
 template <int Channels>
-bool process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, std::int32_t mode)
+void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count)
 {
-    bool result;
     core.appliedGains = kUnityGain;
-    if (!mustProcess(core, count, mode, result)) return result;
-    const LineClaim claim = lineClaim();
-    withLineClaim(claim, [&]<LineClaim How>() { claimEnvelopes<Channels, How>(core, count); });
+    if (count <= 0) return;
+    const Prefetch prefetch = prefetchKind();
+    withPrefetch(prefetch, [&]<Prefetch How>() { prefetchEnvelopes<Channels, How>(core, count); });
     core.appliedGains = {HUGE_VAL, -HUGE_VAL};  // until the chunks widen it
     // Steps by the chunk just done, so the position never passes count (a
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
-        processChunk<Channels>(core, kernels, claim, samples + std::size_t(Channels) * done, frames);
+        processChunk<Channels>(core, kernels, prefetch, samples + std::size_t(Channels) * done, frames);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
-    return true;
 }
 
 }  // namespace
 
-bool processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                     std::int32_t mode)
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    return process<1>(core, kernels, samples, count, mode);
+    process<1>(core, kernels, samples, frames);
 }
 
-bool processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count,
-                       std::int32_t mode)
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    return process<2>(core, kernels, samples, count, mode);
+    process<2>(core, kernels, samples, frames);
 }
 
-bool ShaperCore::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
-{
-    return processMonoWith(*this, blockKernels(), samples, count, mode);
-}
+void ShaperCore::processMono(float* samples, std::int32_t frames) { processMonoWith(*this, blockKernels(), samples, frames); }
 
-bool ShaperCore::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
+void ShaperCore::processStereo(float* samples, std::int32_t frames)
 {
-    return processStereoWith(*this, blockKernels(), samples, count, mode);
+    processStereoWith(*this, blockKernels(), samples, frames);
 }
 
 void ShaperCore::Reset()
 {
-    splitterL.clear();
-    splitterR.clear();
-    for (PeakFollower* f : {&attackFollowerL, &attackFollowerR, &releaseFollowerL, &releaseFollowerR})
-        f->state = 0.0f;
-    for (EnvelopeSmoother* s : {&attackFast, &releaseFast, &attackSlow, &releaseSlow})
-        s->state = 0.0;
-    monoRing.clear();
-    stereoRing.clear();
+    forEachMemory(Overloaded{[](PeakFollower& f) { f.state = 0.0f; }, [](EnvelopeSmoother& s) { s.state = 0.0; },
+                             [](auto& splitterOrRing) { splitterOrRing.clear(); }},
+                  *this);
 }
 
 }  // namespace morvane::dsp

@@ -1,33 +1,25 @@
 // The transient shaper's processing state and its block processing.
 //
-// Per sample (mono; stereo links the two channels' detectors by the larger):
-//   m   = |splitter(x)|                        envelope magnitude, no ripple
-//   eA  = attack follower(m),  eR = release follower(m)
-//   rA  = max(1, attackFast(eA) / attackSlow(eA))     > 1 while the level climbs
-//   rR  = max(1, releaseSlow(eR) / releaseFast(eR))   > 1 while the level falls
-//   y   = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
+// Per sample n (mono; stereo links the two channels' detectors by the larger):
+//   m[n]  = |splitter(x)[n]|                          envelope magnitude, no ripple
+//   eA[n] = attack follower(m),  eR[n] = release follower(m)
+//   sX[n] = smoother X(eA or eR) + kSilenceGuard      for attackFast, attackSlow, releaseFast, releaseSlow
+//   rA[n] = max(1, sAttackFast / sAttackSlow)         > 1 while the level climbs
+//   rR[n] = max(1, sReleaseSlow / sReleaseFast)       > 1 while the level falls
+//   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
+// The input is delayed while the detectors see it undelayed, so the gain
+// anticipates the audio it shapes by `delay` samples.
 //
-// The smoother outputs get 0.000001 added before the ratios so that silence
-// gives 1/1 rather than 0/0. The input is delayed while the detectors see it
-// undelayed, so the gain anticipates the audio it shapes by `delay` samples.
+// Units: samples are floats, full scale 1; masterGain is linear; the amounts
+// are exponents (attack -1..0.5, release -8..1 over the parameter range);
+// delays are frames. Parameter application writes the controls and
+// coefficients; nothing here derives them.
 //
-// masterGain is linear; the amounts are exponents (attack -1..0.5, release
-// -8..1 over the parameter range). Parameter application writes the controls
-// and coefficients; nothing here derives them.
-//
-// Speed: the samples run through four-lane vector kernels (block_kernels.h)
-// that keep every rounding of the straightforward per-sample form, so
-// everything up to the ratios is the same bit for bit on every instruction
-// set. The splitters walk up to eight blocks of a call at once; the
-// followers and smoothers, whose memories round where a block ends, and the
-// check after each block go block by block. Before the walk a call asks for
-// the cache lines it reaches only after it (line_claims.h), so that a
-// machine whose state has left the caches fetches them while it computes.
-// The gain alone is not bit for bit: rR^releaseAmount * rA^attackAmount is
-// evaluated as e^(releaseAmount ln rR + attackAmount ln rA) by
-// double-precision series, within 1e-11 of pow's product, far below the
-// output's float rounding. A factor that is exactly 1 (amount 0, or every
-// ratio 1) is left out, so the default settings are exact.
+// State, every member of it listed once by forEachMemory: the two phase
+// splitters' allpass memories (float), the four peak followers' envelopes
+// (float), the four smoothers' memories (double), and the mono and stereo
+// delay rings. How the samples go through them fast is the kernels' part
+// (block_kernels.h).
 //
 // Subnormals, the one policy for the whole machine: where a kernel's walk
 // ends (never inside one), allpass and follower memories below the smallest
@@ -39,14 +31,6 @@
 // floating-point control registers (MXCSR, the x87 control word) are never
 // touched. Silence into splitters, followers and smoothers at rest skips
 // them, which would leave them at zero: silence costs less than signal.
-//
-// appliedGains is what a meter shows: the lowest and the highest gain
-// (g * masterGain, linear) that the last processing call applied to its
-// frames whose delayed input is not silent (a silent frame comes out silent
-// whatever its gain), a pass over the gains once they are worked out. A call that
-// processes nothing (modes 0, 1 and 2, bypass, a count of 0 or less) applied
-// a gain of 1. It is no processing state: no output depends on it, and Reset
-// leaves it.
 #pragma once
 
 #include <algorithm>
@@ -76,37 +60,34 @@ struct GainRange {
 // processed nothing: neither lift nor cut.
 inline constexpr GainRange kUnityGain = {1.0, 1.0};
 
-// What the host asks of a processing call.
-enum ProcessMode : std::int32_t {
-    kModeNoOutput = 0,      // clear, report "nothing written"
-    kModePassThrough = 1,   // clear, leave the buffer as it is
-    kModeNoOutputToo = 2,   // as 0: the host's second value for it
-    kModeProcess = 3,       // and any other value
-};
-
 struct ShaperCore {
-    double masterGain = 1.0;
-    std::int32_t bypass = 0;
-    double attackAmount = 0.0;
-    double releaseAmount = 0.0;
-    PeakFollower attackFollowerL;
-    PeakFollower attackFollowerR;
-    PeakFollower releaseFollowerL;
-    PeakFollower releaseFollowerR;
-    PhaseSplitter splitterL;
-    PhaseSplitter splitterR;
-    EnvelopeSmoother attackFast;
-    EnvelopeSmoother releaseFast;
-    EnvelopeSmoother attackSlow;
-    EnvelopeSmoother releaseSlow;
-    DelayRing monoRing;
-    StereoDelayRing stereoRing;
+    double masterGain = 1.0;           // output gain, linear
+    double attackAmount = 0.0;         // exponent of rA
+    double releaseAmount = 0.0;        // exponent of rR
+    PeakFollower attackFollowerL;      // eA of the left (mono) channel
+    PeakFollower attackFollowerR;      // eA of the right channel
+    PeakFollower releaseFollowerL;     // eR of the left (mono) channel
+    PeakFollower releaseFollowerR;     // eR of the right channel
+    PhaseSplitter splitterL;           // m of the left (mono) channel
+    PhaseSplitter splitterR;           // m of the right channel
+    EnvelopeSmoother attackFast;       // numerator of rA
+    EnvelopeSmoother releaseFast;      // denominator of rR
+    EnvelopeSmoother attackSlow;       // denominator of rA
+    EnvelopeSmoother releaseSlow;      // numerator of rR
+    DelayRing monoRing;                // x[n - delay] of mono calls
+    StereoDelayRing stereoRing;        // x[n - delay] of stereo calls
+    // What a meter shows: the lowest and the highest gain (g * masterGain,
+    // linear) that the last processing call applied to its frames whose
+    // delayed input is not silent (a silent frame comes out silent whatever
+    // its gain); 1 for a call in which no frame sounded. No output depends
+    // on it, and Reset leaves it.
     GainRange appliedGains = kUnityGain;
 
-    // `samples` holds `count` mono samples, processed in place.
-    bool ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode);
-    // `samples` holds `count` interleaved left/right frames, processed in place.
-    bool ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode);
+    // `samples` holds `frames` mono samples, processed in place; none for a
+    // count of 0 or less.
+    void processMono(float* samples, std::int32_t frames);
+    // `samples` holds `frames` interleaved left/right frames, processed in place.
+    void processStereo(float* samples, std::int32_t frames);
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void Reset();
@@ -116,5 +97,37 @@ struct ShaperCore {
     // on with the next block as a fresh machine would.
     bool statesAreFinite() const;
 };
+
+// Every memory the processing keeps between calls, each listed once: calls
+// f with the same member of each of `cores`, for the splitters [L, R], the
+// followers [attack L, attack R, release L, release R], the smoothers in
+// SmootherLane order (kernel_lanes.h) and the rings [mono, stereo]. Reset,
+// the state checks, the kernels' lanes and the tests' comparisons take them
+// from here.
+template <class F, class... Cores>
+void forEachMemory(F&& f, Cores&... cores)
+{
+    f(cores.splitterL...);
+    f(cores.splitterR...);
+    f(cores.attackFollowerL...);
+    f(cores.attackFollowerR...);
+    f(cores.releaseFollowerL...);
+    f(cores.releaseFollowerR...);
+    f(cores.attackFast...);
+    f(cores.releaseSlow...);
+    f(cores.attackSlow...);
+    f(cores.releaseFast...);
+    f(cores.monoRing...);
+    f(cores.stereoRing...);
+}
+
+// One callable of several lambdas, for forEachMemory: each kind of memory
+// goes to the overload that takes it.
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 }  // namespace morvane::dsp

@@ -23,7 +23,7 @@
 #include <cstddef>
 
 #include "four_wide.h"
-#include "simd_sse2.h"
+#include "simd_baseline.h"
 
 namespace morvane::dsp {
 
@@ -44,9 +44,9 @@ constexpr int kSplitterQuads = kSplitterFloats / 4;
 static_assert(sizeof(PhaseSplitter) == kSplitterFloats * sizeof(float) && kSplitterFloats % 4 == 0);
 static_assert(offsetof(AllpassSection, c) == 0 && sizeof(AllpassSection) == 5 * sizeof(float));
 
-sse2::I4 quadOf(const PhaseSplitter& splitter, int q)
+baseline::I4 quadOf(const PhaseSplitter& splitter, int q)
 {
-    return sse2::I4::load(reinterpret_cast<const unsigned char*>(&splitter) + 4 * q * sizeof(float));
+    return baseline::I4::load(reinterpret_cast<const unsigned char*>(&splitter) + 4 * q * sizeof(float));
 }
 
 // All ones over the memories, zero over each section's coefficient c.
@@ -67,31 +67,35 @@ constexpr MemoryMask kMemoryMask;
 bool atRest(const PhaseSplitter& splitter)
 {
     for (int q = 0; q < kSplitterQuads; ++q)
-        if (anyBitSet(quadOf(splitter, q) & sse2::I4::load(kMemoryMask.bits + 4 * q))) return false;
+        if (anyBitSet(quadOf(splitter, q) & baseline::I4::load(kMemoryMask.bits + 4 * q))) return false;
     return true;
 }
 
 // The finite coefficients are looked at with the memories: one pass over all.
 bool isFinite(const PhaseSplitter& splitter)
 {
-    const sse2::I4 exponent = sse2::I4::splat(kFloatExponentBits);
-    sse2::I4 poisoned = sse2::I4::splat(0);
+    const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
+    baseline::I4 poisoned = baseline::I4::splat(0);
     for (int q = 0; q < kSplitterQuads; ++q) poisoned = poisoned | equal(quadOf(splitter, q) & exponent, exponent);
     return !anyBitSet(poisoned);
 }
 
 bool envelopesAreFinite(const ShaperCore& core)
 {
-    const int followers = nonFinite(core.attackFollowerL.state) + nonFinite(core.attackFollowerR.state) +
-                          nonFinite(core.releaseFollowerL.state) + nonFinite(core.releaseFollowerR.state);
-    const int smoothers = nonFinite(core.attackFast.state) + nonFinite(core.releaseFast.state) +
-                          nonFinite(core.attackSlow.state) + nonFinite(core.releaseSlow.state);
-    return followers + smoothers == 0;
+    int poisoned = 0;
+    forEachMemory(Overloaded{[&](const PeakFollower& f) { poisoned += nonFinite(f.state); },
+                             [&](const EnvelopeSmoother& s) { poisoned += nonFinite(s.state); }, [](const auto&) {}},
+                  core);
+    return poisoned == 0;
 }
 
 bool ShaperCore::statesAreFinite() const
 {
-    return isFinite(splitterL) && isFinite(splitterR) && envelopesAreFinite(*this);
+    bool splittersFinite = true;
+    forEachMemory(Overloaded{[&](const PhaseSplitter& s) { splittersFinite = splittersFinite && isFinite(s); },
+                             [](const auto&) {}},
+                  *this);
+    return splittersFinite && envelopesAreFinite(*this);
 }
 
 }  // namespace morvane::dsp

@@ -1,6 +1,6 @@
 // libFuzzer target: the fuzzer's bytes become a sequence of machine
 // operations, each made the way a host makes it and checked by the watchful
-// host of tests/hostile_harness.h (guards, floating-point control, mode
+// host of testing/hostile_harness.h (guards, floating-point control, mode
 // results, the gain ceiling, ring positions and lengths, finite memories).
 // Any failure aborts, which the fuzzer reports as a finding.
 //

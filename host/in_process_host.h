@@ -12,8 +12,9 @@
 #include <cstdint>
 
 #include "host/machine_object.h"
+#include "host/host_timing.h"
 #include "host/neutral_host.h"
-#include "params/host_timing.h"
+#include "host/process_mode.h"
 #include "params/parameter_block.h"
 
 namespace morvane::host {
@@ -46,9 +47,9 @@ public:
 
     // One processing call in place over `count` samples (mono) or frames
     // (stereo); false where the machine wrote nothing.
-    bool processMono(float* samples, std::int32_t count, std::int32_t mode = dsp::kModeProcess);
-    bool processStereo(float* samples, std::int32_t count, std::int32_t mode = dsp::kModeProcess);
-    bool process(int channels, float* samples, std::int32_t count, std::int32_t mode = dsp::kModeProcess);
+    bool processMono(float* samples, std::int32_t count, std::int32_t mode = kModeProcess);
+    bool processStereo(float* samples, std::int32_t count, std::int32_t mode = kModeProcess);
+    bool process(int channels, float* samples, std::int32_t count, std::int32_t mode = kModeProcess);
 
     // The machine's own text for `value` of `param`, or null where it has none.
     const char* valueText(std::int32_t param, std::int32_t value);
@@ -62,7 +63,7 @@ private:
     LayeredMachineBase& reachedThroughLayer() { return layer_.attached(); }
     const ShaperMachine& shaper() const;
 
-    params::HostTiming timing_;
+    HostTiming timing_;
     NeutralLayer layer_;
     NeutralCallbacks callbacks_{layer_};
     MachineBase* machine_;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/about_box.h"
+#include "host/process_mode.h"
 #include "params/value_text.h"
 
 namespace morvane::host {
@@ -71,19 +72,6 @@ bool LayeredMachineBase::ForwardToLayer7(HostWord a, HostWord b, HostWord c, Hos
 
 void LayeredMachineBase::ForwardToLayer9(HostWord a) { layer->Entry9(a); }
 
-// --- SecondaryInterface -------------------------------------------------------
-
-std::int32_t SecondaryInterface::Reserved0(HostWord) { return 0; }
-bool SecondaryInterface::Reserved1(HostWord) { return false; }
-void SecondaryInterface::Reserved2(HostWord, HostWord) {}
-HostWord SecondaryInterface::ForwardToLayer1(HostWord a, HostWord b) { return layer->Entry1(a, b); }
-HostWord SecondaryInterface::ForwardToLayer2(HostWord a) { return layer->Entry2(a); }
-HostWord SecondaryInterface::ForwardToLayer3(HostWord a, HostWord b) { return layer->Entry3(a, b); }
-HostWord SecondaryInterface::ForwardToLayer5(HostWord a, HostWord b, HostWord c) { return layer->Entry5(a, b, c); }
-void SecondaryInterface::Reserved7(HostWord, HostWord, HostWord) {}
-HostWord SecondaryInterface::ForwardToLayer4(HostWord a, HostWord b) { return layer->Entry4(a, b); }
-bool SecondaryInterface::Reserved9(HostWord, HostWord, HostWord) { return false; }
-
 // --- ShaperMachine ------------------------------------------------------------
 
 ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
@@ -92,7 +80,7 @@ ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
     std::fill(std::begin(parameters.bytes), std::end(parameters.bytes), params::kNoValue);
 }
 
-void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing); }
+void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing->sampleRate); }
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
@@ -107,15 +95,19 @@ void ShaperMachine::Reserved20(HostWord) {}
 
 bool ShaperMachine::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    return core.ProcessMonoBlock(samples, count, mode);
+    bool result;
+    if (mustProcess(core, mode, controls.bypass, result)) core.processMono(samples, count);
+    return result;
 }
 
 bool ShaperMachine::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    return core.ProcessStereoBlock(samples, count, mode);
+    bool result;
+    if (mustProcess(core, mode, controls.bypass, result)) core.processStereo(samples, count);
+    return result;
 }
 
-void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing); }
+void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing->sampleRate); }
 
 void ShaperMachine::Reserved24(HostWord) {}
 
@@ -123,7 +115,7 @@ void ShaperMachine::Reserved24(HostWord) {}
 // ring this layout runs through.
 std::int32_t ShaperMachine::latencyFrames(int channels) const
 {
-    if (core.bypass != 0) return 0;
+    if (controls.bypass != 0) return 0;
     return channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
 }
 

@@ -25,8 +25,8 @@
 
 #include "dsp/shaper_core.h"
 #include "host/host_services.h"
+#include "host/host_timing.h"
 #include "host/secondary_interface.h"
-#include "params/host_timing.h"
 #include "params/parameter_block.h"
 #include "params/shaper_controls.h"
 
@@ -58,7 +58,7 @@ public:
 
     params::ParameterBlock* parameterBlock;  // where the host writes parameter bytes
     HostWord hostFields[2] = {};              // the host's own; never read here
-    const params::HostTiming* timing = nullptr;
+    const HostTiming* timing = nullptr;
     HostCallbacks* callbacks = nullptr;
 
 protected:
@@ -143,7 +143,7 @@ static_assert(offsetof(morvane::host::MachineBase, callbacks) == 20);
 static_assert(offsetof(morvane::host::LayeredMachineBase, layer) == 24);
 static_assert(offsetof(morvane::host::HostLayer, machine) == 4);
 static_assert(offsetof(morvane::host::SecondaryInterface, layer) == 4);
-static_assert(offsetof(morvane::params::HostTiming, sampleRate) == 8);
+static_assert(offsetof(morvane::host::HostTiming, sampleRate) == 8);
 #pragma GCC diagnostic pop
 #elif defined(_WIN32) && defined(__x86_64__)
 // The same header on a 64-bit host's platform: every field one pointer wide.
@@ -157,6 +157,6 @@ static_assert(offsetof(morvane::host::MachineBase, callbacks) == 40);
 static_assert(offsetof(morvane::host::LayeredMachineBase, layer) == 48);
 static_assert(offsetof(morvane::host::HostLayer, machine) == 8);
 static_assert(offsetof(morvane::host::SecondaryInterface, layer) == 8);
-static_assert(offsetof(morvane::params::HostTiming, sampleRate) == 8);
+static_assert(offsetof(morvane::host::HostTiming, sampleRate) == 8);
 #pragma GCC diagnostic pop
 #endif

@@ -11,9 +11,8 @@
 
 namespace morvane::oracle {
 
-// What ProcessMonoBlock and ProcessStereoBlock do with a count above 0 in
-// mode 3 with bypass off: `count` samples (frames) processed in place, in
-// blocks of at most 32.
+// What ShaperCore::processMono and processStereo do with a count above 0:
+// `count` samples (frames) processed in place, in blocks of at most 32.
 void processMono(dsp::ShaperCore& core, float* samples, std::int32_t count);
 void processStereo(dsp::ShaperCore& core, float* samples, std::int32_t count);
 

@@ -48,14 +48,14 @@ void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int
 }  // namespace
 
 void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block,
-                     const HostTiming* timing)
+                     std::int32_t rate)
 {
     for (int index = 0; index < kParameterCount; ++index) {
         const std::int32_t v = block.bytes[index];
         if (v == kNoValue) continue;
         switch (index) {
         case kMasterGain: core.masterGain = masterGainFromValue(v); break;
-        case kBypass: core.bypass = bypassFromValue(v); break;
+        case kBypass: controls.bypass = bypassFromValue(v); break;
         case kAttack: core.attackAmount = attackAmountFromValue(v); break;
         case kRelease: core.releaseAmount = releaseAmountFromValue(v); break;
         case kTC1a: setSmoother(controls.tc1aFrequency, core.attackFast, fastFrequencyFromValue(v)); break;
@@ -63,21 +63,18 @@ void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const Para
         case kTC2a: setSmoother(controls.tc2aFrequency, core.attackSlow, slowFrequencyFromValue(v)); break;
         case kTC2r: setSmoother(controls.tc2rFrequency, core.releaseSlow, slowFrequencyFromValue(v)); break;
         case kRa:
-            setReleaseTime(controls.raTime, core.attackFollowerL, core.attackFollowerR, followerTimeFromValue(v),
-                           timing->sampleRate);
+            setReleaseTime(controls.raTime, core.attackFollowerL, core.attackFollowerR, followerTimeFromValue(v), rate);
             break;
         case kRr:
-            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v),
-                           timing->sampleRate);
+            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v), rate);
             break;
-        case kDelay: setDelays(core, v, timing->sampleRate); break;
+        case kDelay: setDelays(core, v, rate); break;
         }
     }
 }
 
-void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, const HostTiming* timing)
+void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate)
 {
-    const std::int32_t rate = timing->sampleRate;
     setFollowerCoefficients(core.attackFollowerL, controls.attackRiseTime, controls.raTime, rate);
     setFollowerCoefficients(core.attackFollowerR, controls.attackRiseTime, controls.raTime, rate);
     setFollowerCoefficients(core.releaseFollowerL, controls.releaseRiseTime, controls.rrTime, rate);

@@ -2,13 +2,14 @@
 //
 // ApplyParameters turns the host's parameter bytes into control values and
 // coefficients; PrepareRate recomputes every follower and smoother coefficient
-// for the host's current rate and clears the processing state. Frequencies are
+// for a sample rate and clears the processing state. Frequencies are
 // in Hz, follower times in samples at 44.1 kHz (scaled to the rate whenever a
 // coefficient is computed).
 #pragma once
 
+#include <cstdint>
+
 #include "dsp/shaper_core.h"
-#include "params/host_timing.h"
 #include "params/parameter_block.h"
 
 namespace morvane::params {
@@ -17,6 +18,7 @@ namespace morvane::params {
 // later PrepareRate can recompute coefficients for a new rate. The
 // construction values are not those the parameter defaults map to.
 struct ShaperControls {
+    std::int32_t bypass = 0;       // 1: the machine passes audio untouched
     double tc1aFrequency = 50.0;   // attackFast
     double tc1rFrequency = 6.0;    // releaseFast
     double tc2aFrequency = 4.0;    // attackSlow
@@ -28,15 +30,15 @@ struct ShaperControls {
 };
 
 // Applies every byte of `block` that is not kNoValue, in parameter order.
-// Reads the rate only for Ra, Rr and Delay. Clears nothing and changes no
+// `rate` (Hz) counts only for Ra, Rr and Delay. Clears nothing and changes no
 // follower attack coefficient: smoothing and delaying go on from their state.
 void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block,
-                     const HostTiming* timing);
+                     std::int32_t rate);
 
-// Recomputes every follower and smoother coefficient for the current rate,
+// Recomputes every follower and smoother coefficient for `rate` (Hz),
 // sets the mono ring to its fixed 120 frames at 44.1 kHz (the stereo ring keeps
 // its length), then clears the processing state. A rate of 0 or below leaves
 // the smoothers and the ring length as they were.
-void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, const HostTiming* timing);
+void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate);
 
 }  // namespace morvane::params

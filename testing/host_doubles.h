@@ -8,7 +8,7 @@
 #include "host/host_services.h"
 #include "host/machine_info.h"
 #include "host/machine_object.h"
-#include "params/host_timing.h"
+#include "host/host_timing.h"
 
 namespace morvane::testing {
 
@@ -85,7 +85,7 @@ struct RecordingHost {
     std::vector<HostCall> log;
     RecordingLayer layer{log};
     RecordingCallbacks callbacks{log, layer};
-    params::HostTiming timing{0, 0, 44100};
+    host::HostTiming timing{0, 0, 44100};
     host::MachineBase* machine = CreateMachine();
 
     RecordingHost()

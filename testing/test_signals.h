@@ -65,12 +65,12 @@ inline std::vector<float> interleave(const std::vector<float>& left, const std::
 struct PreparedCore {
     dsp::ShaperCore core;
     params::ShaperControls controls;
-    params::HostTiming timing{0, 0, 44100};
+    std::int32_t rate;
 
-    explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t rate = 44100)
+    explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t sampleRate = 44100)
+        : rate(sampleRate)
     {
-        timing.sampleRate = rate;
-        params::PrepareRate(core, controls, &timing);
+        params::PrepareRate(core, controls, rate);
         apply(bytes);
     }
 
@@ -78,32 +78,34 @@ struct PreparedCore {
     {
         params::ParameterBlock block;
         std::copy(bytes.begin(), bytes.end(), block.bytes);
-        params::ApplyParameters(core, controls, block, &timing);
+        params::ApplyParameters(core, controls, block, rate);
     }
 };
 
-// The kernel sets this CPU runs, by name: SSE2 always, AVX2 where present.
+// The kernel sets this CPU runs, by name, as dsp::kernelSets() lists them.
 inline std::vector<std::pair<std::string, const dsp::BlockKernels*>> kernelSets()
 {
-    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets = {{"sse2", &dsp::kSse2Kernels}};
-    if (const dsp::BlockKernels* avx2 = dsp::avx2Kernels()) sets.push_back({"avx2", avx2});
+    std::vector<std::pair<std::string, const dsp::BlockKernels*>> sets;
+    for (const dsp::KernelSet& set : dsp::kernelSets()) sets.push_back({set.name, set.kernels});
     return sets;
 }
 
 // True when every memory the processing keeps between calls is the same.
 inline bool sameMemories(const dsp::ShaperCore& a, const dsp::ShaperCore& b)
 {
-    auto sameSplitter = [](const dsp::PhaseSplitter& x, const dsp::PhaseSplitter& y) {
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    };
-    return sameSplitter(a.splitterL, b.splitterL) && sameSplitter(a.splitterR, b.splitterR) &&
-           a.attackFollowerL.state == b.attackFollowerL.state && a.attackFollowerR.state == b.attackFollowerR.state &&
-           a.releaseFollowerL.state == b.releaseFollowerL.state && a.releaseFollowerR.state == b.releaseFollowerR.state &&
-           a.attackFast.state == b.attackFast.state && a.releaseFast.state == b.releaseFast.state &&
-           a.attackSlow.state == b.attackSlow.state && a.releaseSlow.state == b.releaseSlow.state &&
-           a.monoRing.pos == b.monoRing.pos && a.stereoRing.pos == b.stereoRing.pos &&
-           std::memcmp(a.monoRing.ring, b.monoRing.ring, sizeof a.monoRing.ring) == 0 &&
-           std::memcmp(a.stereoRing.ring, b.stereoRing.ring, sizeof a.stereoRing.ring) == 0;
+    bool same = true;
+    auto sameBytes = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    dsp::forEachMemory(dsp::Overloaded{[&](const dsp::PhaseSplitter& x, const dsp::PhaseSplitter& y) {
+                                           same = same && sameBytes(x, y);
+                                       },
+                                       [&](const auto& x, const auto& y) {
+                                           if constexpr (requires { x.ring; })
+                                               same = same && x.pos == y.pos && sameBytes(x.ring, y.ring);
+                                           else
+                                               same = same && x.state == y.state;
+                                       }},
+                       a, b);
+    return same;
 }
 
 }  // namespace morvane::testing

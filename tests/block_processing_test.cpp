@@ -6,6 +6,8 @@
 
 #include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
+#include "host/machine_object.h"
+#include "params/parameter_values.h"
 #include "testing/bit_compare.h"
 #include "testing/test_signals.h"
 
@@ -17,13 +19,35 @@ using namespace morvane;
 using morvane::testing::PreparedCore;
 
 // Runs `x` in one mono or stereo call of `frames` frames.
-bool process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames, int mode = dsp::kModeProcess)
+void process(dsp::ShaperCore& core, bool stereo, std::vector<float>& x, int frames)
 {
-    return stereo ? core.ProcessStereoBlock(x.data(), frames, mode) : core.ProcessMonoBlock(x.data(), frames, mode);
+    stereo ? core.processStereo(x.data(), frames) : core.processMono(x.data(), frames);
 }
+
+// The machine, prepared at 44.1 kHz with `bytes` applied, called directly.
+struct PreparedMachine {
+    host::HostTiming timing{0, 0, 44100};
+    host::ShaperMachine machine;
+
+    explicit PreparedMachine(const params::ParameterBytes& bytes)
+    {
+        machine.timing = &timing;
+        machine.PrepareRate(0);
+        std::copy(bytes.begin(), bytes.end(), machine.parameters.bytes);
+        machine.ApplyParameters();
+    }
+    bool process(bool stereo, std::vector<float>& x, int frames, int mode)
+    {
+        return stereo ? machine.ProcessStereoBlock(x.data(), frames, mode)
+                      : machine.ProcessMonoBlock(x.data(), frames, mode);
+    }
+};
 
 using morvane::testing::kLayouts;
 using morvane::testing::Layout;
+
+// The ring's delay at the default Delay and 44.1 kHz.
+const int kDefaultDelayFrames = int(*params::compensationDelayFrames(morvane::testing::kDefaultBytes[params::kDelay], 44100));
 
 std::vector<float> signalFor(bool stereo, int frames)
 {
@@ -40,23 +64,24 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
     };
     for (const Layout& layout : kLayouts) {
         for (const auto& c : cases) {
-            PreparedCore prepared(morvane::testing::kShapingBytes);
+            PreparedMachine prepared(morvane::testing::changed(morvane::testing::kShapingBytes,
+                                                               {{params::kBypass, std::uint8_t(c.bypass)}}));
+            dsp::ShaperCore& core = prepared.machine.core;
             std::vector<float> warmUp = signalFor(layout.stereo, 4000);
-            process(prepared.core, layout.stereo, warmUp, 4000);
-            prepared.core.bypass = c.bypass;
+            process(core, layout.stereo, warmUp, 4000);
 
             const std::vector<float> input = signalFor(layout.stereo, 100);
             std::vector<float> buffer = input;
-            EXPECT_EQ(process(prepared.core, layout.stereo, buffer, 100, c.mode), c.result)
+            EXPECT_EQ(prepared.process(layout.stereo, buffer, 100, c.mode), c.result)
                 << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             EXPECT_EQ(!sameBits(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             if (!c.processes) {
-                EXPECT_EQ(prepared.core.appliedGains.lowest, 1.0) << layout.name << " mode " << c.mode;
-                EXPECT_EQ(prepared.core.appliedGains.highest, 1.0) << layout.name << " mode " << c.mode;
+                EXPECT_EQ(core.appliedGains.lowest, 1.0) << layout.name << " mode " << c.mode;
+                EXPECT_EQ(core.appliedGains.highest, 1.0) << layout.name << " mode " << c.mode;
                 PreparedCore fresh(morvane::testing::kShapingBytes);
-                fresh.core.monoRing.pos = prepared.core.monoRing.pos;
-                fresh.core.stereoRing.pos = prepared.core.stereoRing.pos;
-                EXPECT_TRUE(morvane::testing::sameMemories(prepared.core, fresh.core)) << layout.name << " mode " << c.mode;
+                fresh.core.monoRing.pos = core.monoRing.pos;
+                fresh.core.stereoRing.pos = core.stereoRing.pos;
+                EXPECT_TRUE(morvane::testing::sameMemories(core, fresh.core)) << layout.name << " mode " << c.mode;
             }
         }
     }
@@ -71,7 +96,7 @@ TEST(BlockProcessing, ACountOfZeroOrBelowTouchesNothing)
             process(prepared.core, layout.stereo, warmUp, 1000);
             const dsp::ShaperCore before = prepared.core;
             std::vector<float> buffer = {0.5f, 0.5f};
-            EXPECT_TRUE(process(prepared.core, layout.stereo, buffer, count));
+            process(prepared.core, layout.stereo, buffer, count);
             EXPECT_EQ(buffer[0], 0.5f);
             EXPECT_TRUE(morvane::testing::sameMemories(prepared.core, before)) << layout.name << " count " << count;
             EXPECT_EQ(prepared.core.appliedGains.lowest, 1.0) << layout.name << " count " << count;
@@ -100,8 +125,8 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
             int done = 0;
             for (int size : sizes) {
                 float* at = split.data() + done * width;
-                layout.stereo ? pieces.core.ProcessStereoBlock(at, size, dsp::kModeProcess)
-                              : pieces.core.ProcessMonoBlock(at, size, dsp::kModeProcess);
+                layout.stereo ? pieces.core.processStereo(at, size)
+                              : pieces.core.processMono(at, size);
                 done += size;
             }
             EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
@@ -136,8 +161,8 @@ TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsSoundingFram
                 int silentCalls = 0;
                 for (int at = 0; at + call <= frames; at += call) {
                     float* samples = x.data() + at * width;
-                    layout.stereo ? dsp::processStereoWith(prepared.core, *kernels, samples, call, 3)
-                                  : dsp::processMonoWith(prepared.core, *kernels, samples, call, 3);
+                    layout.stereo ? dsp::processStereoWith(prepared.core, *kernels, samples, call)
+                                  : dsp::processMonoWith(prepared.core, *kernels, samples, call);
                     double lowest = HUGE_VAL, highest = -HUGE_VAL;
                     for (int n = at * width; n < (at + call) * width; ++n) {
                         const int from = n - delay * width;
@@ -170,7 +195,7 @@ TEST(BlockProcessing, NeutralSettingsGiveTheInputDelayedByTheRing)
     for (const Layout& layout : kLayouts) {
         PreparedCore prepared;  // defaults: gain 1, both amounts 0
         const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
-        ASSERT_EQ(delay, layout.stereo ? 109 : 109);
+        ASSERT_EQ(delay, kDefaultDelayFrames);
         const int width = layout.stereo ? 2 : 1;
         const std::vector<float> input = signalFor(layout.stereo, 2000);
         std::vector<float> output = input;
@@ -190,7 +215,7 @@ TEST(BlockProcessing, BothStereoChannelsGetTheGainOfTheLinkedDetectors)
     auto leftOut = [&](const std::vector<float>& right) {
         PreparedCore prepared(morvane::testing::kShapingBytes);
         std::vector<float> x = morvane::testing::interleave(left, right);
-        prepared.core.ProcessStereoBlock(x.data(), frames, dsp::kModeProcess);
+        prepared.core.processStereo(x.data(), frames);
         std::vector<float> l(frames);
         for (int i = 0; i < frames; ++i) l[i] = x[2 * i];
         return l;
@@ -229,7 +254,7 @@ TEST(BlockProcessing, OutputIsExactlyZeroOnceSilenceHasPassedTheDelay)
         x.resize(x.size() + (layout.stereo ? 2 : 1) * 44100, 0.0f);
         process(prepared.core, layout.stereo, x, 3000 + 44100);
         const int width = layout.stereo ? 2 : 1;
-        for (int n = (3000 + 109) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
+        for (int n = (3000 + kDefaultDelayFrames) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
     }
 }
 

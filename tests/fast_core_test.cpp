@@ -4,7 +4,9 @@
 // the caller's floating-point control registers untouched.
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -64,8 +66,8 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
         if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
         else
-            stereo ? dsp::processStereoWith(core, *kernels, at, n, dsp::kModeProcess)
-                   : dsp::processMonoWith(core, *kernels, at, n, dsp::kModeProcess);
+            stereo ? dsp::processStereoWith(core, *kernels, at, n)
+                   : dsp::processMonoWith(core, *kernels, at, n);
         done += n;
     }
 }
@@ -277,6 +279,8 @@ TEST(FastCore, AHitAfterALongSilenceComesOutAsFromThePlainForm)
             }
 }
 
+// MXCSR and the x87 control word are x86 registers.
+#if defined(__x86_64__) || defined(__i386__)
 unsigned short x87ControlWord()
 {
     unsigned short word;
@@ -305,5 +309,6 @@ TEST(FastCore, LeavesTheCallersFloatingPointControlAsItFoundIt)
                 EXPECT_EQ(x87ControlWord(), x87) << what;
             }
 }
+#endif
 
 }  // namespace

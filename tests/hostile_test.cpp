@@ -121,7 +121,7 @@ TEST(Recovery, InputUpTo1e30NeverTripsIt)
         std::vector<float> x = morvane::testing::noise(8192, 1e30f, 11);
         for (int at = 0; at < 8192; at += 32) {
             const float last = x[at + 31];
-            prepared.core.ProcessMonoBlock(x.data() + at, 32, dsp::kModeProcess);
+            prepared.core.processMono(x.data() + at, 32);
             const dsp::DelayRing& ring = prepared.core.monoRing;
             ASSERT_EQ(ring.ring[(ring.pos + dsp::kRingFrames - 1) % dsp::kRingFrames], last) << "block at " << at;
         }
@@ -159,11 +159,11 @@ TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
             morvane::testing::PreparedCore blocks(morvane::testing::kShapingBytes);
             std::vector<float> once = input;
             std::vector<float> cut = input;
-            stereo ? whole.core.ProcessStereoBlock(once.data(), kFrames, dsp::kModeProcess)
-                   : whole.core.ProcessMonoBlock(once.data(), kFrames, dsp::kModeProcess);
+            stereo ? whole.core.processStereo(once.data(), kFrames)
+                   : whole.core.processMono(once.data(), kFrames);
             for (int at = 0; at < kFrames; at += 32)
-                stereo ? blocks.core.ProcessStereoBlock(cut.data() + at * width, 32, dsp::kModeProcess)
-                       : blocks.core.ProcessMonoBlock(cut.data() + at * width, 32, dsp::kModeProcess);
+                stereo ? blocks.core.processStereo(cut.data() + at * width, 32)
+                       : blocks.core.processMono(cut.data() + at * width, 32);
             EXPECT_TRUE(morvane::testing::sameBits(once, cut)) << spoil.name << ", " << morvane::testing::layoutName(stereo);
             EXPECT_TRUE(morvane::testing::sameMemories(whole.core, blocks.core)) << spoil.name;
         }
@@ -192,8 +192,8 @@ TEST(Hostile, SilenceAfterNoiseLeavesNoSubnormalMemory)
         std::fill(left.begin() + 44100, left.end(), 0.0f);
         std::fill(right.begin() + 44100, right.end(), 0.0f);
         std::vector<float> x = stereo ? morvane::testing::interleave(left, right) : left;
-        stereo ? prepared.core.ProcessStereoBlock(x.data(), frames, dsp::kModeProcess)
-               : prepared.core.ProcessMonoBlock(x.data(), frames, dsp::kModeProcess);
+        stereo ? prepared.core.processStereo(x.data(), frames)
+               : prepared.core.processMono(x.data(), frames);
         EXPECT_EQ(subnormalMemories(prepared.core), 0) << (stereo ? "stereo" : "mono");
         for (float y : x) ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << (stereo ? "stereo" : "mono");
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/gain_meters.h"
 #include "host/in_process_host.h"
 #include "lv2_plugin_host.h"
+#include "params/parameter_values.h"
 #include "testing/bit_compare.h"
 #include "testing/test_signals.h"
 
@@ -21,6 +23,10 @@ using namespace morvane;
 using lv2::PluginVariant;
 using morvane::testing::PluginInstance;
 using Channels = std::vector<std::vector<float>>;
+
+// The frames of delay that Delay byte v gives at `rate`, by the machine's own rule.
+int delayFrames(int v, std::int32_t rate = 44100) { return int(*params::compensationDelayFrames(v, rate)); }
+constexpr int kDefaultDelay = morvane::testing::kDefaultBytes[params::kDelay];
 
 TEST(Lv2Plugin, OffersTheStereoAndTheMonoPlugin)
 {
@@ -86,8 +92,8 @@ TEST(Lv2Plugin, ReportsTheDelayItsAudioHas)
         float bypass;
         int frames;
     } cases[] = {
-        {lv2::kMonoVariant, 44100, 27, 0, 109},      // not the 120 the rate preparation sets
-        {lv2::kStereoVariant, 44100, 27, 0, 109},
+        {lv2::kMonoVariant, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},  // not the 120 the rate preparation sets
+        {lv2::kStereoVariant, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},
         {lv2::kStereoVariant, 48000, 27, 0, 118},
         {lv2::kMonoVariant, 48000, 0, 0, 1},
         {lv2::kMonoVariant, 44100, 128, 0, 513},
@@ -117,7 +123,7 @@ TEST(Lv2Plugin, TurnsControlValuesIntoTheNearestByteInRange)
         float latency;  // Delay byte v at 44.1 kHz: 4 v + 1 frames; bypassed: 0
     } cases[] = {
         {26.6f, 0, 109},  {26.4f, 0, 105},  {26.5f, 0, 109}, {500.0f, 0, 513},
-        {-3.0f, 0, 1},    {std::numeric_limits<float>::quiet_NaN(), 0, 109},
+        {-3.0f, 0, 1},    {std::numeric_limits<float>::quiet_NaN(), 0, float(delayFrames(kDefaultDelay))},
         {27, 0.4f, 109},  {27, 0.6f, 0},    {27, 7.0f, 0},   {27, -1.0f, 109},
     };
     for (const auto& c : cases) {
@@ -200,7 +206,7 @@ TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
         reused.activate();
         const Channels again = reused.process(drumChannels(*v, 20000), 512);
         EXPECT_TRUE(morvane::testing::sameBits(again, fresh.process(drumChannels(*v, 20000), 512)));
-        EXPECT_EQ(reused.latency, 109.0f);
+        EXPECT_EQ(reused.latency, float(delayFrames(kDefaultDelay)));
     }
 }
 

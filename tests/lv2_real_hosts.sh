@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The LV2 bundle in hosts nobody here wrote: Debian's lilv tools and sord.
 #
-#   lv2_real_hosts.sh CHECK BUILD_DIR TEST_WAV RENDER
+#   lv2_real_hosts.sh CHECK BUILD_DIR TEST_WAV RENDER PARAMETERS
 #
 # CHECK is one of: install, exports, validate, ports, apply-mono, apply-stereo.
+# PARAMETERS prints the expected parameter table (expected_parameters.cpp).
 # Every check installs the bundle into a folder of its own first (as
-# `cmake --install --component lv2` does into ~/.lv2/) and points the hosts
-# at that copy, so the installed bundle is the one under test.
+# `cmake --install --component lv2 --prefix /usr` does, below DESTDIR) and
+# points the hosts at that copy, so the installed bundle is the one under test.
 set -euo pipefail
 
-check=$1 build=$2 test_wav=$3 render=$4
+check=$1 build=$2 test_wav=$3 render=$4 parameters=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 install_bundle() {
     local installed
-    DESTDIR="$work/root" cmake --install "$build" --component lv2 >/dev/null
+    DESTDIR="$work/root" cmake --install "$build" --component lv2 --prefix /usr >/dev/null
     installed=$(dirname "$(find "$work/root" -name manifest.ttl -path '*/kv-morvane2.lv2/*')")
     [ -n "$installed" ] || fail "no bundle was installed"
     bundle=$installed
@@ -26,9 +27,7 @@ install_bundle() {
 }
 
 check_install() {
-    local home_dir
-    home_dir=$(cmake -LA -N "$build" | sed -n 's/^MORVANE_LV2_INSTALL_DIR:PATH=//p')
-    [ "$bundle" = "$work/root$home_dir/kv-morvane2.lv2" ] || fail "bundle at $bundle, not under $home_dir"
+    [ "$bundle" = "$work/root/usr/lib/lv2/kv-morvane2.lv2" ] || fail "bundle at $bundle, not in /usr/lib/lv2"
     for f in manifest.ttl kv-morvane2.ttl presets.ttl kv-morvane2.so; do
         [ -f "$bundle/$f" ] || fail "$f missing from the installed bundle"
     done
@@ -89,29 +88,20 @@ ports_seen() {
         END { flush() }'
 }
 
-# What the machine describes (name, description, range, default), as ports.
+# What the machine describes (name, description, range, default), as ports;
+# a switch is a toggle. The outputs follow the controls.
 expected_ports() {
-    local first=$1 i=$1
-    while read -r symbol name min max default kind; do
+    local first=$1 i=$1 kind
+    while IFS=$'\t' read -r symbol name min max default type; do
+        kind=integer
+        [ "$type" = 1 ] && kind=toggled
         printf '%d %s "%s" ControlPort,InputPort %s.000000 %s.000000 %s.000000 %s \n' \
-            "$i" "$symbol" "${name//_/ }" "$min" "$max" "$default" "$kind"
+            "$i" "$symbol" "$name" "$min" "$max" "$default" "$kind"
         i=$((i + 1))
-    done <<'TABLE'
-MasterGain Master_Gain 0 128 64 integer
-Bypass Bypass 0 1 0 toggled
-Attack Attack 0 128 64 integer
-Release Release 0 128 64 integer
-TC1a TC1a 0 128 86 integer
-TC1r TC1r 0 128 120 integer
-TC2a TC2a 0 128 83 integer
-TC2r TC2r 0 128 64 integer
-Ra Ra 0 128 56 integer
-Rr Rr 0 128 99 integer
-Delay Delay 0 128 27 integer
-TABLE
-    printf '%d latency "Latency" ControlPort,OutputPort 0.000000 2048.000000  integer,reportsLatency latency\n' $((first + 11))
-    printf '%d lift "Lift" ControlPort,OutputPort 0.000000 24.000000  connectionOptional,hasStrictBounds \n' $((first + 12))
-    printf '%d cut "Cut" ControlPort,OutputPort -48.000000 0.000000  connectionOptional,hasStrictBounds \n' $((first + 13))
+    done < <("$parameters")
+    printf '%d latency "Latency" ControlPort,OutputPort 0.000000 2048.000000  integer,reportsLatency latency\n' "$i"
+    printf '%d lift "Lift" ControlPort,OutputPort 0.000000 24.000000  connectionOptional,hasStrictBounds \n' $((i + 1))
+    printf '%d cut "Cut" ControlPort,OutputPort -48.000000 0.000000  connectionOptional,hasStrictBounds \n' $((i + 2))
 }
 
 # "index unit" for every port with a unit, from the description lv2info
@@ -139,10 +129,14 @@ check_ports() {
     ports_seen urn:kv:morvane2:mono | diff "$work/mono.expected" - || fail "lv2info shows other mono ports"
     lv2info urn:kv:morvane2 >"$work/stereo.info"
     lv2info urn:kv:morvane2:mono >"$work/mono.info"
-    grep -q 'Has latency: *yes, reported by port 15$' "$work/stereo.info" || fail "stereo latency port not seen"
-    grep -q 'Has latency: *yes, reported by port 13$' "$work/mono.info" || fail "mono latency port not seen"
-    printf '15 frame\n16 db\n17 db\n' | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"
-    printf '13 frame\n14 db\n15 db\n' | diff - <(units_seen urn:kv:morvane2:mono) || fail "lv2info shows other mono units"
+    local controls stereo_latency mono_latency
+    controls=$("$parameters" | wc -l)
+    stereo_latency=$((4 + controls)) mono_latency=$((2 + controls))
+    grep -q "Has latency: *yes, reported by port $stereo_latency\$" "$work/stereo.info" || fail "stereo latency port not seen"
+    grep -q "Has latency: *yes, reported by port $mono_latency\$" "$work/mono.info" || fail "mono latency port not seen"
+    units() { printf '%d frame\n%d db\n%d db\n' "$1" $(($1 + 1)) $(($1 + 2)); }
+    units "$stereo_latency" | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"
+    units "$mono_latency" | diff - <(units_seen urn:kv:morvane2:mono) || fail "lv2info shows other mono units"
 }
 
 # lv2apply runs the plugin one frame per call; morvane-render is given the

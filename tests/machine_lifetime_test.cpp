@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "testing/counting_allocator.h"
+#include "host/process_mode.h"
 #include "testing/host_doubles.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(MachineObject, ThousandLivesLeaveNothingAllocated)
         callPosition<void>(h.machine, host::kPrepareRate, morvane::host::HostWord{0});
         float frames[64] = {0.5f, -0.25f};
         callPosition<bool>(h.machine, host::kProcessStereoBlock, frames, std::int32_t{32},
-                           std::int32_t{dsp::kModeProcess});
+                           std::int32_t{host::kModeProcess});
     }  // each ends through position 0 with bit 0 set
     EXPECT_EQ(morvane::testing::liveAllocations(), before);
 }

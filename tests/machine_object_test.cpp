@@ -7,6 +7,7 @@
 #include "host/about_box.h"
 #include "host/machine_info.h"
 #include "host/machine_object.h"
+#include "host/process_mode.h"
 #include "params/value_text.h"
 #include "testing/bit_compare.h"
 #include "testing/host_doubles.h"
@@ -30,7 +31,7 @@ TEST(MachineObject, ConstructionLeavesTheLayerAbsentAndPointsAtItsParameterBlock
     EXPECT_EQ(block, &h.shaper().parameters);
     EXPECT_EQ(h.shaper().layer, nullptr);
     EXPECT_EQ(h.secondary()->layer, nullptr);
-    EXPECT_EQ(h.shaper().core.bypass, 0);
+    EXPECT_EQ(h.shaper().controls.bypass, 0);
 }
 
 TEST(MachineObject, SetupAttachesTheLayerRegistersTheSecondaryInterfaceAndPassesItsArgumentOn)
@@ -218,7 +219,7 @@ std::vector<float> processByPosition(RecordingHost& h, const params::ParameterBy
     const int frames = int(audio.size()) / (stereo ? 2 : 1);
     const int position = stereo ? host::kProcessStereoBlock : host::kProcessMonoBlock;
     EXPECT_TRUE(
-        callPosition<bool>(h.machine, position, audio.data(), std::int32_t{frames}, std::int32_t{dsp::kModeProcess}));
+        callPosition<bool>(h.machine, position, audio.data(), std::int32_t{frames}, std::int32_t{host::kModeProcess}));
     return audio;
 }
 
@@ -233,8 +234,8 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
 
         morvane::testing::PreparedCore direct(morvane::testing::kShapingBytes);
         std::vector<float> expected = input;
-        stereo ? direct.core.ProcessStereoBlock(expected.data(), 7000, dsp::kModeProcess)
-               : direct.core.ProcessMonoBlock(expected.data(), 7000, dsp::kModeProcess);
+        stereo ? direct.core.processStereo(expected.data(), 7000)
+               : direct.core.processMono(expected.data(), 7000);
         EXPECT_TRUE(morvane::testing::sameBits(byPosition, expected)) << stereo;
         EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
     }

@@ -25,10 +25,10 @@ params::ParameterBlock only(int index, std::uint8_t value)
 struct Fresh {
     dsp::ShaperCore core;
     params::ShaperControls controls;
-    params::HostTiming timing{0, 0, 44100};
+    std::int32_t rate = 44100;
 
-    void apply(int index, std::uint8_t value) { params::ApplyParameters(core, controls, only(index, value), &timing); }
-    void prepare() { params::PrepareRate(core, controls, &timing); }
+    void apply(int index, std::uint8_t value) { params::ApplyParameters(core, controls, only(index, value), rate); }
+    void prepare() { params::PrepareRate(core, controls, rate); }
 };
 
 TEST(ParameterValues, TellingValues)
@@ -56,7 +56,7 @@ TEST(ApplyParameters, DefaultBytesGiveTheDefaultSettings)
 {
     PreparedCore p;
     EXPECT_EQ(p.core.masterGain, 1.0);
-    EXPECT_EQ(p.core.bypass, 0);
+    EXPECT_EQ(p.controls.bypass, 0);
     EXPECT_EQ(p.core.attackAmount, 0.0);
     EXPECT_EQ(p.core.releaseAmount, 0.0);
     EXPECT_NEAR(p.controls.tc1aFrequency, 103.66, 0.005);
@@ -81,11 +81,11 @@ TEST(ApplyParameters, AmountsAndBypassBytes)
     };
     for (const auto& c : cases) {
         Fresh f;
-        f.core.bypass = 1;
+        f.controls.bypass = 1;
         f.apply(c.index, c.v);
         const double got = c.index == params::kAttack    ? f.core.attackAmount
                            : c.index == params::kRelease ? f.core.releaseAmount
-                                                         : double(f.core.bypass);
+                                                         : double(f.controls.bypass);
         EXPECT_EQ(got, c.expected) << "parameter " << c.index << " byte " << int(c.v);
     }
 }
@@ -98,7 +98,7 @@ TEST(ApplyParameters, DelayFollowsTheRateAtTheMomentItIsApplied)
     };
     for (const auto& c : cases) {
         Fresh f;
-        f.timing.sampleRate = c.rate;
+        f.rate = c.rate;
         f.apply(params::kDelay, c.v);
         EXPECT_EQ(f.core.monoRing.delay, c.frames) << int(c.v) << " at " << c.rate;
         EXPECT_EQ(f.core.stereoRing.delay, c.frames) << int(c.v) << " at " << c.rate;
@@ -110,7 +110,7 @@ TEST(PrepareRate, SetsTheFixedMonoDelayAndLeavesTheStereoOne)
     const struct { int rate; int mono; } cases[] = {{44100, 120}, {48000, 130}, {22050, 60}, {INT32_MAX, 2048}};
     for (const auto& c : cases) {
         Fresh f;
-        f.timing.sampleRate = c.rate;
+        f.rate = c.rate;
         f.prepare();
         EXPECT_EQ(f.core.monoRing.delay, c.mono) << c.rate;
         EXPECT_EQ(f.core.stereoRing.delay, 1) << c.rate;
@@ -142,7 +142,7 @@ TEST(PrepareRate, RecomputesSmoothersFromTheStoredFrequency)
     Fresh f;
     f.apply(params::kTC1a, 86);
     EXPECT_NEAR(f.core.attackFast.coef, 0.985339, 5e-7);
-    f.timing.sampleRate = 48000;
+    f.rate = 48000;
     f.prepare();
     EXPECT_EQ(f.core.attackFast.sampleRate, 48000.0);
     EXPECT_NEAR(f.core.attackFast.coef, 0.986522, 5e-7);
@@ -156,7 +156,7 @@ TEST(ApplyParameters, FollowerReleaseUsesTheCurrentRateAndLeavesTheAttack)
     EXPECT_NEAR(f.controls.raTime, 205.35, 0.005);
     EXPECT_NEAR(f.core.attackFollowerL.releaseCoef, 0.995142, 5e-7);
     EXPECT_EQ(f.core.attackFollowerR.releaseCoef, f.core.attackFollowerL.releaseCoef);
-    f.timing.sampleRate = 96000;
+    f.rate = 96000;
     f.apply(params::kRa, 56);
     EXPECT_NEAR(f.core.attackFollowerL.releaseCoef, 0.997765, 5e-7);
     EXPECT_NEAR(f.core.attackFollowerL.attackCoef, 0.0198013, 5e-8);  // from the 44.1 kHz preparation
@@ -168,7 +168,7 @@ TEST(ApplyParameters, NoValueBytesChangeNothingAndNothingIsCleared)
 {
     PreparedCore p(morvane::testing::kShapingBytes);
     std::vector<float> x = morvane::testing::drumLike(3000);
-    p.core.ProcessMonoBlock(x.data(), 3000, dsp::kModeProcess);
+    p.core.processMono(x.data(), 3000);
     const dsp::ShaperCore before = p.core;
     const params::ShaperControls controlsBefore = p.controls;
     p.apply(morvane::testing::kNoChanges);
@@ -189,7 +189,7 @@ TEST(RateDecisions, NoUsableRateKeepsDelaysAndSmoothersAndHoldsFollowers)
         f.prepare();
         f.apply(params::kDelay, 27);
         const dsp::ShaperCore before = f.core;
-        f.timing.sampleRate = rate;
+        f.rate = rate;
         f.prepare();
         f.apply(params::kDelay, 100);
         f.apply(params::kRa, 56);
@@ -214,8 +214,8 @@ TEST(RateDecisions, OutputStaysFiniteAtUnusableAndHugeRates)
             PreparedCore p(bytes, rate);
             std::vector<float> mono = morvane::testing::drumLike(20000);
             std::vector<float> stereo = morvane::testing::interleave(mono, morvane::testing::noise(20000));
-            p.core.ProcessMonoBlock(mono.data(), 20000, dsp::kModeProcess);
-            p.core.ProcessStereoBlock(stereo.data(), 20000, dsp::kModeProcess);
+            p.core.processMono(mono.data(), 20000);
+            p.core.processStereo(stereo.data(), 20000);
             for (float y : mono) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
             for (float y : stereo) ASSERT_TRUE(std::isfinite(y)) << rate << " byte " << int(v);
         }

@@ -46,6 +46,38 @@ TEST_F(RenderTool, BatchNeverWritesOverAnInput)
     for (const auto& [name, digest] : before) EXPECT_EQ(after.at(name), digest) << name;
 }
 
+// On a terminal (a pseudo-terminal of `script`'s), every line of the batch
+// goes above the progress bar, at the start of a line of its own; the
+// summary clears the bar, which is not drawn again. Names that hold a newline
+// or bytes that are not UTF-8 are printed escaped, one line for each file.
+TEST_F(RenderTool, BatchLinesStayWholeOnATerminal)
+{
+    fs::create_directories(work_ / "out");
+    const std::string newline = "two\nlines.wav", latin1 = "caf\xe9.wav";
+    writeAudio(at(newline), testAudio(2, 3000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeAudio(at(latin1), testAudio(2, 3000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    std::ofstream(at("bad\x01.wav")) << "not audio at all\n";
+    const ToolRun r = runProgram({"script", "-qec",
+                                  "\"$MORVANE_RENDER\" --quiet --set MasterGain=128 -j 1 --out-dir out 'two\nlines.wav' 'caf\xe9.wav' 'bad\x01.wav'",
+                                  "/dev/null"});
+    ASSERT_EQ(r.status, 1) << r.out;
+    std::string screen = r.out;  // what the terminal got, with its carriage returns
+    for (std::size_t at; (at = screen.find("\r\n")) != std::string::npos;) screen.replace(at, 2, "\n");
+    const std::string clear = "\r\033[K";
+    for (const std::string line : {"wrote   out/two\\nlines.wav: 0.1 s", "wrote   out/caf\\xe9.wav: 0.1 s",
+                                   "morvane-render: warning: out/two\\nlines.wav: its peak is",
+                                   "morvane-render: bad\\x01.wav: cannot read it as audio"}) {
+        const std::size_t at = screen.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " in " << screen;
+        EXPECT_TRUE(at == 0 || screen[at - 1] == '\n' || screen.compare(at - clear.size(), clear.size(), clear) == 0) << line;
+        EXPECT_EQ(screen.find('\n', at), screen.find_first_of("\n\r", at)) << line << ": one line";
+    }
+    const std::size_t summary = screen.find("3 files: 2 written, 1 failed\n");
+    ASSERT_NE(summary, std::string::npos) << screen;
+    EXPECT_EQ(screen.compare(summary - clear.size(), clear.size(), clear), 0);
+    EXPECT_EQ(screen.substr(summary), "3 files: 2 written, 1 failed\n");
+}
+
 // The README's recipe, with this machine as the only one (":").
 TEST_F(RenderTool, GnuParallelSpreadsABatch)
 {

@@ -239,6 +239,90 @@ TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
     EXPECT_NE(r.err.find("wrote   -"), std::string::npos) << r.err;
 }
 
+// Two outputs that are one file, or an output that is the input, however
+// they are spelled: through a link whose target does not exist yet, through
+// /dev/stdout or /dev/fd/N on a file the shell opened for appending or
+// past its start, or on the input itself. Refused before any work.
+TEST_F(RenderTool, OutputsThatAreOneFileAreRefusedBeforeAnyWork)
+{
+    writeAudio(at("in.wav"), testAudio(1, kFrames), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_directory(work_ / "one");
+    fs::create_symlink("y.wav", work_ / "one/x.wav");
+    fs::create_symlink("y.png", work_ / "one/z.png");
+    std::ofstream(at("log.txt")) << "a log to keep\n";
+    struct Case {
+        const char* command;  // after "$MORVANE_RENDER" --quiet
+        const char* message;
+    };
+    const Case cases[] = {
+        {"in.wav one/x.wav --trace one/y.wav", "--trace file one/y.wav is the OUTPUT file too"},
+        {"--type wav in.wav one/y.png --plot one/z.png", "--plot file one/z.png is the OUTPUT file too"},
+        {"in.wav /dev/stdout >> log.txt", "/dev/stdout: is open as descriptor 1 for appending (>>) or past its start"},
+        {"in.wav /dev/fd/1 >> log.txt", "/dev/fd/1: is open as descriptor 1 for appending (>>) or past its start"},
+        {"in.wav /dev/fd/3 3>> log.txt", "/dev/fd/3: is open as descriptor 3 for appending (>>) or past its start"},
+        {"--trace /dev/stdout in.wav out.wav >> log.txt", "/dev/stdout: is open as descriptor 1 for appending"},
+        {"in.wav - 1<> in.wav", "OUTPUT file - is the INPUT file too"},
+        {"in.wav /dev/stdout 1<> in.wav", "OUTPUT file /dev/stdout is the INPUT file too"},
+        {"- in.wav < in.wav", "OUTPUT file in.wav is the INPUT file too"},
+        {"/dev/stdin out.wav --trace - < in.wav 1<> in.wav", "--trace file - is the INPUT file too"},
+    };
+    const auto before = snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet ") + c.command);
+        EXPECT_EQ(r.status, 1);
+        expectOneErrorLine(r, c.message);
+        EXPECT_EQ(snapshot(), before);
+    }
+    // In a batch: a link in the output folder makes two inputs one output.
+    fs::create_directories(work_ / "in");
+    fs::create_directories(work_ / "out");
+    writeAudio(at("in/a.wav"), testAudio(1, 3000), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    writeAudio(at("in/b.wav"), testAudio(1, 2000), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    fs::create_symlink("b.wav", work_ / "out/a.wav");
+    const ToolRun batch = run({"--quiet", "-j", "2", "--out-dir", "out", "in/a.wav", "in/b.wav"});
+    EXPECT_EQ(batch.status, 1);
+    expectOneErrorLine(batch, "out/b.wav: is the output of in/a.wav too; refusing to write over it");
+    EXPECT_NE(batch.out.find("2 files: 1 written, 1 failed"), std::string::npos) << batch.out;
+    EXPECT_EQ(readAudio(at("out/b.wav")).info.frames, 3000);
+}
+
+// Every container the tool writes to a pipe is a stream that decoders other
+// than the tool's own read to its end: libsndfile and sox (which count its
+// samples; sox knows no RF64), and the reference tools of FLAC, Vorbis and
+// Opus. The stream is kept as a file, which sox needs for W64 and CAF.
+TEST_F(RenderTool, EveryContainerWrittenToAPipeDecodesOutside)
+{
+    const int frames = 48000 + 77;
+    writeAudio(at("in.wav"), testAudio(2, frames), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    auto sox = [](const std::string& type) { return "sox -t " + type + " piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'"; };
+    const std::string samples = std::to_string(2 * frames) + "\n";
+    struct Case {
+        const char* type;
+        std::string decoder;   // reads the file "piped"
+        std::string expected;  // on its standard output
+    };
+    const Case cases[] = {
+        {"wav", sox("wav"), samples},
+        {"w64", sox("w64"), samples},
+        {"rf64", "", ""},
+        {"aiff", sox("aiff"), samples},
+        {"caf", sox("caf"), samples},
+        {"flac", "flac -t -s piped && " + sox("flac"), samples},
+        {"ogg", "oggdec -Q -o - piped | wc -c", std::to_string(44 + 2 * 2 * frames) + "\n"},
+        {"opus", "opusdec --quiet piped - | wc -c", std::to_string(2 * 2 * frames) + "\n"},
+        // sox's decoder keeps the encoder's delay and padding: whole frames of 1152 samples.
+        {"mp3", "sox -t mp3 piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'", std::to_string(2 * 1152 * 43) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet --type ") + c.type + " in.wav - | cat > piped." + c.type +
+                                " && mv piped." + c.type + " piped && " + (c.decoder.empty() ? "true" : c.decoder));
+        EXPECT_EQ(r.out, c.expected) << r.err;
+        EXPECT_EQ(readAudio(at("piped")).samples.size(), std::size_t(2 * frames));
+    }
+}
+
 // A user who may not write a file is refused, as cp refuses them, even in a
 // folder where they could rename over it. Run with the privileges dropped to
 // nobody's, which root's tests can do and others' need not.
@@ -261,23 +345,20 @@ TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefused)
 }
 
 // A signal in the middle of a render leaves the earlier output as it was
-// and nothing beside it, SIGKILL included. The input comes through a FIFO
-// that gives a part of it and then waits, so the render is under way (its
-// unnamed output open) when the signal comes.
+// and nothing beside it, SIGKILL included. The input is long (an hour of
+// silence in a sparse file, outside the work folder), so the render is under
+// way (its unnamed output open) when the signal comes.
 TEST_F(RenderTool, NoSignalLeavesAFileBehind)
 {
-    writeAudio(at("in.wav"), testAudio(2, 10 * 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string slow = (logs_ / "slow.wav").string();
+    writeSilentWav(slow, 3600 * 48000);
     std::ofstream(at("out.wav")) << "an earlier render, to be kept";
     const auto before = snapshot();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
-        // A FIFO of its own for each run, outside the work folder.
-        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
-        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
-        const ToolRun r = shell("(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; "
-                                "\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
+        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
                                 "for i in $(seq 500); do ls -l /proc/$tool/fd 2>/dev/null | grep -q '(deleted)' && break; sleep 0.01; done; "
-                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder");
+                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?");
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n") << r.err;
         EXPECT_EQ(snapshot(), before);
     }
@@ -302,14 +383,13 @@ TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
     EXPECT_EQ(readAudio(at("real/out.wav")).info.frames, 10 * 44100);
     const std::string rendered = contentsOf(work_ / "real/out.wav");
 
+    const std::string slow = (logs_ / "slow.wav").string();
+    writeSilentWav(slow, 3600 * 48000);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string slow = (logs_ / ("slow" + std::to_string(signal) + ".wav")).string();
-        ASSERT_EQ(::mkfifo(slow.c_str(), 0644), 0);
-        const ToolRun r = inOwnMounts(mount + "(head -c 1000000 in.wav; exec sleep 10) > " + slow + " & feeder=$!; " +
-                                      "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
+        const ToolRun r = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
                                       "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
-                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; kill $feeder; " + unmount);
+                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; " + unmount);
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n" + std::string(251, 'n') + ".wav\nout.wav\n") << r.err;
         EXPECT_EQ(contentsOf(work_ / "real/out.wav"), rendered);
     }

@@ -56,6 +56,23 @@ inline void writeAudio(const std::string& path, const std::vector<float>& sample
     sf_close(file);
 }
 
+// A 16-bit stereo WAV of `frames` frames of silence at 48 kHz, as a sparse
+// file: long audio that takes no room on the disk.
+inline void writeSilentWav(const std::string& path, std::uint64_t frames)
+{
+    auto le = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
+        return out;
+    };
+    {
+        std::ofstream in(path, std::ios::binary);
+        in << "RIFF" << le(36 + frames * 4, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(48000, 4)
+           << le(48000 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(frames * 4, 4);
+    }
+    std::filesystem::resize_file(path, 44 + frames * 4);
+}
+
 inline Audio readAudio(const std::string& path)
 {
     Audio audio;

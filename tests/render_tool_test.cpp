@@ -10,6 +10,14 @@ namespace {
 
 using namespace morvane::render_testing;
 
+// Every parameter's name, in order, as the tool lists them in its messages.
+std::string parameterNames()
+{
+    std::string names;
+    for (const auto& p : morvane::testing::kExpectedParameters) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    return names;
+}
+
 TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
 {
     struct Case {
@@ -33,13 +41,15 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
             args.insert(args.end(), {"in.wav", "out.wav"});
             const ToolRun r = run(args);
             ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
             const Audio out = readAudio(at("out.wav"));
             EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
             EXPECT_EQ(out.info.samplerate, c.rate);
             EXPECT_EQ(out.info.channels, c.channels);
             const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
                                                             : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
+            // Nothing on stderr but the warning of a peak above full scale, kept in float.
+            const bool above = std::any_of(expected.begin(), expected.end(), [](float x) { return std::fabs(x) > 1.0f; });
+            EXPECT_EQ(r.err.empty(), !above) << r.err;
             EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
                                                          << (keepLatency ? ", latency kept" : "");
         }
@@ -73,31 +83,42 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"missing.wav", "out.wav"}, 1, "missing.wav: no such file"},
         {{"notes.wav", "out.wav"}, 1, "notes.wav: cannot read it as audio"},
         {{"three.wav", "out.wav"}, 1, "three.wav: has 3 channels; the machine takes mono or stereo"},
         {{"--set", "Sustain=3", "in.wav", "out.wav"}, 2,
-         "unknown parameter 'Sustain'; the parameters are MasterGain, Bypass, Attack, Release, TC1a, TC1r, TC2a, TC2r, Ra, Rr, Delay"},
+         "unknown parameter 'Sustain'; the parameters are " + parameterNames()},
         {{"--set", "Attack=129", "in.wav", "out.wav"}, 2, "'Attack=129': Attack takes 0..128"},
         {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0..1"},
         {{"--set", "Ra=-1", "in.wav", "out.wav"}, 2, "'Ra=-1': Ra takes 0..128"},
         {{"in.wav", "in.wav"}, 1, "OUTPUT file in.wav is the INPUT file too; refusing to write over it"},
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
-        {{"in.wav", "out.wav", "--plot", "out.wav"}, 1, "--plot file out.wav is the OUTPUT file too"},
+        {{"--type", "wav", "in.wav", "out.png", "--plot", "out.png"}, 1, "--plot file out.png is the OUTPUT file too"},
+        {{"in.wav", "out.wav", "--plot", "out.jpg"}, 2, "--plot out.jpg: gnuplot draws .png or .svg pictures, not .jpg"},
         {{"--plot", "-", "in.wav", "-"}, 1, "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
         {{"--trace", "/dev/stdout", "in.wav", "-"}, 1,
          "--trace file /dev/stdout goes to standard output, as the OUTPUT file - does; refusing to mix them"},
         {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"}, 1,
          "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
+        {{"in.wav", ""}, 2, "an empty file name names no file"},
+        {{"--trace", "", "in.wav", "out.wav"}, 2, "--trace needs a file name, not an empty one"},
+        {{"--to", "0", "--trace", "t.csv", "in.wav", "out.wav"}, 2, "--to 0 leaves nothing of the audio (0.1 s) to plot or trace"},
+        {{"--from", "0.5", "--to", "9", "--plot", "p.png", "in.wav", "out.wav"}, 2,
+         "--from 0.5 --to 9 leaves nothing of the audio (0.1 s) to plot or trace"},
+        {{"--out-dir", "in.wav", "in.wav"}, 1, "in.wav: is a file, not a folder"},
+        {{"--out-dir", ".", "-"}, 2, "--out-dir takes files: standard input (-) has no name to write it under"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
-        {{"in.wav", "out.mp3"}, 2,
-         "out.mp3: unknown extension .mp3; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .opus (or give --type)"},
-        {{"--type", "mp3", "in.wav", "out.wav"}, 2, "--type mp3: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus"},
-        {{"in.wav", "out.opus"}, 1, "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz"},
+        {{"in.wav", "out.mp4"}, 2,
+         "out.mp4: unknown extension .mp4; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .oga, .opus, .mp3 "
+         "(or give --type)"},
+        {{"--type", "mp4", "in.wav", "out.wav"}, 2, "--type mp4: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus, mp3"},
+        {{"in.wav", "out.opus"}, 1,
+         "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz; resample the input first, for example with: "
+         "sox in.wav -r 48000 out.wav"},
     };
     for (const bool outputExists : {false, true}) {
         if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
@@ -153,6 +174,10 @@ TEST_F(RenderTool, EveryContainerRoundTrips)
         // here); a shift by a single frame would give about 1.
         {"out.ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 1.0, 0.35},
         {"out.opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, 1.0, 0.35},
+        {"out.oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, 1.0, 0.35},
+        // MP3 adds its encoder's delay, which libsndfile takes off again
+        // from the LAME header; the waveform comes back as roughly as Vorbis's.
+        {"out.mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, 1.0, 0.35},
     };
     const std::vector<float> input = testAudio(2, 48000 + 77);
     writeAudio(at("in.wav"), input, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -204,17 +229,7 @@ TEST_F(RenderTool, AWavStreamPastFourGibibytesIsRf64WithItsSizes)
     constexpr std::uint64_t kFrames = 537'000'000;  // 8 bytes a frame: 4'296'000'000 bytes of float
     constexpr std::uint64_t kDataBytes = kFrames * 8;
     static_assert(kDataBytes > 0xffffffffULL);
-    {
-        auto le = [](std::uint64_t v, int bytes) {
-            std::string out;
-            for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
-            return out;
-        };
-        std::ofstream in(at("in.wav"), std::ios::binary);
-        in << "RIFF" << le(36 + kFrames * 4, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(2, 2) << le(48000, 4)
-           << le(48000 * 4, 4) << le(4, 2) << le(16, 2) << "data" << le(kFrames * 4, 4);
-    }
-    fs::resize_file(work_ / "in.wav", 44 + kFrames * 4);
+    writeSilentWav(at("in.wav"), kFrames);
     ASSERT_EQ(::mkfifo(at("stream").c_str(), 0644), 0);
 
     std::string header(256, '\0');
@@ -302,8 +317,8 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         {"streamed.wav", 0, "", frames},
         {"whole.au", 0, "", frames},
         {"streamed.au", 0, "", frames},
-        // An Ogg cut short tells no length: read to its end, it holds what it gives.
-        {"half.ogg", 0, "", -1},
+        // An Ogg cut short closes no stream with its last page.
+        {"half.ogg", 1, "half.ogg: the Ogg stream stops early", 0},
         {"half.wav", 1, "half.wav: is cut short: its header declares", 0},
         {"half.au", 1, "half.au: is cut short: its header declares", 0},
         {"half-streamed.wav", 1, "half-streamed.wav: is cut short: its header declares", 0},
@@ -332,6 +347,213 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
             std::snprintf(seconds, sizeof seconds, "%.1f s", double(out.info.frames) / 44100);
             EXPECT_NE(r.out.find(std::string("input   ") + c.input + ": " + seconds), std::string::npos) << r.out;
         }
+    }
+}
+
+// Every input kind gives what the file gives: a path, a FIFO (opened once),
+// "-" on a pipe or on a file, /dev/stdin on a pipe; every container, whole
+// and cut short, with and without an earlier output. A cut-short input is
+// an error that leaves every file as it was. A WAV or AIFF that a writer
+// streamed (sizes 0xFFFFFFFF or 0, or sox's placeholders, sox's own AIFF
+// here) tells no length and is read to its end.
+TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
+{
+    const int frames = 24000;
+    const std::vector<float> audio = testAudio(2, frames);
+    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    struct Container {
+        const char* name;
+        int format;  // 0: made from the WAV
+        bool declaresLength;
+    };
+    const Container containers[] = {
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        {"ffffffff.wav", 0, false},
+        {"zero.wav", 0, false},
+        {"sox.wav", 0, false},
+        {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, true},
+        {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, true},
+        {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+        {"sox.aiff", 0, false},
+    };
+    writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string wav = contentsOf(work_ / "in.wav");
+    const std::size_t riffSize = 4, dataSize = wav.find("data") + 4;
+    auto streamedWav = [&](std::uint32_t riff, std::uint32_t data) {
+        std::string bytes = wav;
+        bytes.replace(riffSize, 4, le32(riff));
+        bytes.replace(dataSize, 4, le32(data));
+        return bytes;
+    };
+    for (const Container& c : containers) {
+        const std::string name = std::string("in.") + c.name;
+        if (c.format) writeAudio(at(name), audio, 2, 48000, c.format);
+        else if (name == "in.ffffffff.wav") save(name, streamedWav(0xffffffff, 0xffffffff));
+        else if (name == "in.zero.wav") save(name, streamedWav(0, 0));
+        else if (name == "in.sox.aiff") ASSERT_EQ(shell("sox in.wav -t aiff - | cat > in.sox.aiff").status, 0);
+        else save(name, streamedWav(0x7ffff000 + std::uint32_t(dataSize) - 4, 0x7ffff000));  // as sox leaves them
+        const std::string whole = contentsOf(work_ / name);
+        if (c.declaresLength) save(std::string("half.") + c.name, whole.substr(0, whole.size() / 2));
+    }
+    const std::string fifo = (logs_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The command that gives IN to the tool as OUT.
+    const std::vector<std::pair<const char*, std::string>> kinds = {
+        {"file", "\"$MORVANE_RENDER\" --quiet IN out.wav"},
+        {"FIFO", "timeout 60 cat IN > " + fifo + " & \"$MORVANE_RENDER\" --quiet " + fifo + " out.wav; s=$?; wait; exit $s"},
+        {"- on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet - out.wav"},
+        {"- on a file", "\"$MORVANE_RENDER\" --quiet - out.wav < IN"},
+        {"/dev/stdin on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet /dev/stdin out.wav"},
+    };
+    auto runKind = [&](const std::string& command, const std::string& input) {
+        std::string script = command;
+        script.replace(script.find("IN"), 2, input);
+        return shell(script);
+    };
+    for (const Container& c : containers) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work_ / "out.wav");
+        ASSERT_EQ(run({"--quiet", std::string("in.") + c.name, "out.wav"}).status, 0);
+        const std::string reference = contentsOf(work_ / "out.wav");
+        EXPECT_EQ(readAudio(at("out.wav")).info.frames, frames);
+        for (const auto& [kind, command] : kinds) {
+            SCOPED_TRACE(kind);
+            for (const bool outputExists : {false, true}) {
+                fs::remove(work_ / "out.wav");
+                if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+                const ToolRun whole = runKind(command, std::string("in.") + c.name);
+                EXPECT_EQ(whole.status, 0) << whole.err;
+                EXPECT_TRUE(contentsOf(work_ / "out.wav") == reference) << "not what the file gives";
+                if (!c.declaresLength) continue;
+                if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+                else fs::remove(work_ / "out.wav");
+                const auto before = snapshot();
+                const ToolRun cut = runKind(command, std::string("half.") + c.name);
+                EXPECT_EQ(cut.status, 1);
+                expectOneErrorLine(cut, "cut short");
+                EXPECT_EQ(snapshot(), before);
+            }
+        }
+    }
+}
+
+// The peak the report gives for the output is the peak of the file, as
+// its samples were written: clipped for an integer encoding, kept above full
+// scale in float, where a warning names the MasterGain that brings it under
+// full scale, and does so.
+TEST_F(RenderTool, ReportedPeaksAreTheFilesPeaks)
+{
+    writeAudio(at("in.wav"), testAudio(2, 24000), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    auto reportedOutputPeak = [](const std::string& report) {
+        const std::size_t at = report.find("output ");
+        return at == std::string::npos ? NAN : std::strtod(report.c_str() + at + 7, nullptr);
+    };
+    auto peakOf = [&](const std::string& name) {
+        float peak = 0.0f;
+        for (float x : readAudio(at(name)).samples) peak = std::max(peak, std::fabs(x));
+        return 20.0 * std::log10(peak);
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        bool aboveFullScale;
+    };
+    const Case cases[] = {
+        {{"--set", "MasterGain=128"}, "loud.wav", true},
+        {{"--set", "MasterGain=128"}, "loud.flac", true},
+        {{"--set", "MasterGain=128", "--same-format"}, "loud16.wav", true},
+        {{"--set", "MasterGain=128", "--set", "Attack=128"}, "loud.aiff", true},
+        {{"--set", "Attack=0"}, "quiet.flac", false},
+        {{"--set", "Attack=0"}, "quiet.wav", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quiet", "in.wav", c.output});
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NEAR(reportedOutputPeak(r.out), peakOf(c.output), 0.05 + 1e-9) << r.out;
+        const std::size_t gain = r.err.find("--set MasterGain=");
+        EXPECT_EQ(gain != std::string::npos, c.aboveFullScale) << r.err;
+        if (gain == std::string::npos) continue;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // The value named brings the file under full scale.
+        const std::size_t value = gain + std::string("--set ").size();
+        args = c.args;
+        std::replace(args.begin(), args.end(), std::string("MasterGain=128"), r.err.substr(value, r.err.find(' ', value) - value));
+        args.insert(args.end(), {"--quiet", "in.wav", "under.wav"});
+        const ToolRun under = run(args);
+        ASSERT_EQ(under.status, 0) << under.err;
+        EXPECT_LT(peakOf("under.wav"), 0.0);
+        EXPECT_EQ(under.err, "");
+    }
+}
+
+// NaN and infinities in the input, passed untouched by Bypass: a format that
+// cannot hold them refuses, naming the first, and writes nothing, to a file
+// or to a pipe; float keeps them, and the report says the peaks are not
+// finite.
+TEST_F(RenderTool, BypassedNonFiniteSamplesAreKeptOrRefused)
+{
+    std::vector<float> audio = testAudio(2, 24000);
+    audio[2 * 12000 + 1] = NAN;
+    audio[2 * 18000] = INFINITY;
+    writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string message = "in.wav: the sample at 0.250 s (frame 12000), right channel, is NaN; Bypass passes it untouched";
+    std::ofstream(at("out.flac")) << "an earlier render, to be kept";
+    const auto before = snapshot();
+    for (const std::string type : {"flac", "ogg", "opus"}) {
+        SCOPED_TRACE(type);
+        const ToolRun r = run({"--quiet", "--set", "Bypass=1", "--type", type, "in.wav", "out.flac"});
+        EXPECT_EQ(r.status, 1);
+        expectOneErrorLine(r, message);
+        EXPECT_EQ(snapshot(), before);
+        const ToolRun piped = shell("\"$MORVANE_RENDER\" --quiet --set Bypass=1 --type " + type + " in.wav - | wc -c");
+        EXPECT_EQ(piped.out, "0\n");
+        EXPECT_NE(piped.err.find(message), std::string::npos) << piped.err;
+    }
+    const ToolRun kept = run({"--set", "Bypass=1", "in.wav", "float.wav"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const Audio out = readAudio(at("float.wav"));
+    EXPECT_TRUE(sameBits(out.samples, audio));
+    EXPECT_NE(kept.out.find("peak        input not finite   output not finite   change not finite"), std::string::npos) << kept.out;
+    EXPECT_EQ(kept.out.find("nan"), std::string::npos) << kept.out;
+}
+
+// An Ogg stream whose last page promises more frames (its granule
+// position) than decode from it ends early, though every page is whole and
+// its last closes the stream: the last page's granule position is raised
+// here by a second and its checksum made again.
+TEST_F(RenderTool, AnOggStreamThatDecodesShortOfItsLastGranuleIsAnError)
+{
+    for (const int format : {SF_FORMAT_OGG | SF_FORMAT_VORBIS, SF_FORMAT_OGG | SF_FORMAT_OPUS}) {
+        writeAudio(at("in.ogg"), testAudio(2, 24000), 2, 48000, format);
+        std::string bytes = contentsOf(work_ / "in.ogg");
+        const std::size_t last = bytes.rfind("OggS");
+        ASSERT_NE(last, std::string::npos);
+        ASSERT_NE(bytes[last + 5] & 0x04, 0) << "the last page closes the stream";
+        std::uint64_t granule = 0;
+        for (int i = 7; i >= 0; --i) granule = granule << 8 | static_cast<unsigned char>(bytes[last + 6 + i]);
+        granule += 48000;
+        for (int i = 0; i < 8; ++i) bytes[last + 6 + i] = char(granule >> (8 * i));
+        // Ogg's CRC-32: polynomial 0x04c11db7, most significant bit first,
+        // over the page with its checksum field zero.
+        std::memset(bytes.data() + last + 22, 0, 4);
+        std::uint32_t crc = 0;
+        for (std::size_t i = last; i < bytes.size(); ++i) {
+            crc ^= std::uint32_t(static_cast<unsigned char>(bytes[i])) << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04c11db7u : crc << 1;
+        }
+        for (int i = 0; i < 4; ++i) bytes[last + 22 + i] = char(crc >> (8 * i));
+        std::ofstream(at("long.ogg"), std::ios::binary) << bytes;
+        std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+        const auto before = snapshot();
+        const ToolRun r = run({"--quiet", "long.ogg", "out.wav"});
+        EXPECT_EQ(r.status, 1) << std::hex << format;
+        expectOneErrorLine(r, "long.ogg: its last page says");
+        EXPECT_EQ(snapshot(), before);
     }
 }
 
@@ -492,14 +714,55 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The picture's kind follows the extension (.png, .svg, any letter case),
+// and its title says each changed setting in words: its value, the
+// machine's text for it and what it does. A picture cut short replaces
+// nothing, as a PNG does not.
+TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
+{
+    writeAudio(at("in.wav"), testAudio(1, 22050), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const ToolRun r = run({"--quiet", "--set", "Attack=112", "--set", "Release=20", "--set", "Bypass=1", "--set", "MasterGain=56",
+                           "--plot", "levels.svg", "in.wav", "out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = contentsOf(work_ / "levels.svg");
+    EXPECT_EQ(svg.substr(0, 5), "<?xml");
+    for (const char* words : {"kv morvane2:  in.wav  ->  out.wav", "MasterGain 56 = -3.0 dB output gain",
+                              "Bypass 1 = on: audio passes untouched", "Attack 112 = 48: attacks emphasised"})
+        EXPECT_NE(svg.find(words), std::string::npos) << words;
+    // The machine's own text for Release 20, whatever it is, with what it does.
+    EXPECT_NE(svg.find(": tails suppressed"), std::string::npos);
+    ASSERT_EQ(run({"--quiet", "--plot", "LEVELS.PNG", "in.wav", "out.wav"}).status, 0);
+    EXPECT_EQ(contentsOf(work_ / "LEVELS.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    fs::create_directory(logs_ / "bin");
+    std::ofstream(logs_ / "picture.svg") << svg;
+    std::ofstream(logs_ / "bin" / "gnuplot") << "#!/bin/sh\ncat >/dev/null; head -c 1000 " << (logs_ / "picture.svg") << "\n";
+    fs::permissions(logs_ / "bin" / "gnuplot", fs::perms::owner_all);
+    const ToolRun cut = shell("PATH=" + (logs_ / "bin").string() + ":$PATH \"$MORVANE_RENDER\" --quiet --plot levels.svg in.wav out.wav");
+    EXPECT_EQ(cut.status, 1);
+    expectOneErrorLine(cut, "levels.svg: gnuplot did not draw a whole picture");
+    EXPECT_EQ(contentsOf(work_ / "levels.svg"), svg);
+}
+
 TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
 {
     const ToolRun r = run({"--list", "--set", "attack=100", "--set", "DELAY=0"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MasterGain   0..128        64     64  \n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Attack       0..128        64    100  36\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Rr           0..128        99     99  2090.80\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Delay        0..128        27      0  1\n"), std::string::npos) << r.out;
+    Bytes chosen = kDefaults;
+    chosen[morvane::params::kAttack] = 100;
+    chosen[morvane::params::kDelay] = 0;
+    // The machine's texts for a few of the chosen values; the others' rows
+    // are checked up to their text.
+    const std::map<std::string, std::string> texts = {{"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
+    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
+        const morvane::testing::ExpectedParameter& p = morvane::testing::kExpectedParameters[i];
+        char row[96];
+        std::snprintf(row, sizeof row, "%-12s %-8s %7d %6d  ", p.name,
+                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue, chosen[i]);
+        const auto text = texts.find(p.name);
+        const std::string line = "\n" + (text == texts.end() ? std::string(row) : row + text->second + "\n");
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    }
 }
 
 TEST_F(RenderTool, DemoRendersTheBuiltInLoop)

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/ogg_pages.h"
+#include "tools/seekable_input.h"
 #include "tools/tool_error.h"
 
 namespace morvane::tools {
@@ -20,8 +22,10 @@ namespace {
 
 constexpr std::int64_t kChunkFrames = 1 << 14;
 // Sizes that a writer which could not seek back leaves in a header: they
-// mean "unknown", not "cut short".
-constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL};
+// mean "unknown", not "cut short". Besides 0 and 0xFFFFFFFF, sox's: 0x7FFFF000
+// for a WAV's data, 0x7F000008 for an AIFF's SSND.
+constexpr long long kUnwrittenSizes[] = {0, 0xffffffffLL, 0x7ffff000LL, 0x7f000008LL};
+constexpr std::string_view kSamplesChunks[] = {"data", "SSND", "Data Size"};
 // The chunks whose sizes libsndfile's log checks against the file.
 constexpr std::string_view kSizedChunks[] = {"RIFF", "riff", "FORM", "Riff size", "data", "SSND", "Data Size"};
 
@@ -30,20 +34,36 @@ struct CloseSound {
 };
 using SoundFile = std::unique_ptr<SNDFILE, CloseSound>;
 
-SoundFile openForReading(const std::string& path, SF_INFO& info)
+}  // namespace
+
+// What libsndfile's refusal of a file means, in words.
+std::string openFailure(int error)
+{
+    switch (error) {
+    case SF_ERR_UNRECOGNISED_FORMAT: return "it is in no audio format the tool knows";
+    case SF_ERR_MALFORMED_FILE: return "its header is damaged";
+    case SF_ERR_UNSUPPORTED_ENCODING: return "its encoding is one the tool cannot decode";
+    default: return "it is damaged or in a format the tool cannot decode";
+    }
+}
+
+namespace {
+
+SoundFile openForReading(const std::string& path, const SeekableInput& input, SF_INFO& info)
 {
     info = SF_INFO{};
-    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) throw fileError(path + ": cannot read it as audio (" + sf_strerror(nullptr) + ")");
+    const int fd = input.fromTheStart();
+    SoundFile file(fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr);
+    // libsndfile closes the descriptor it was given, on a failure too.
+    if (!file) throw fileError(path + ": cannot read it as audio: " + openFailure(sf_error(nullptr)));
     return file;
 }
 
-std::string readFailure(const std::string& path, SNDFILE* file, std::int64_t got, std::int64_t declared)
+std::string readFailure(const std::string& path, std::int64_t got, std::int64_t declared)
 {
     char text[160];
     std::snprintf(text, sizeof text, ": the audio ends after %" PRId64 " of its %" PRId64 " frames", got, declared);
-    const std::string reason = sf_error(file) != SF_ERR_NO_ERROR ? std::string(" (") + sf_strerror(file) + ")" : "";
-    return path + text + reason + "; it is cut short or damaged";
+    return path + text + "; it is cut short or damaged";
 }
 
 // libsndfile reads a cut short WAV, W64, RF64, AIFF or AU file as if it ended
@@ -57,6 +77,11 @@ void requireWhole(const std::string& path, SNDFILE* file)
 {
     char log[16384] = "";
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    struct Sized {
+        std::string chunk;
+        long long declared, holds;
+    };
+    std::vector<Sized> sized;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t colon = line.find(':');
@@ -69,9 +94,42 @@ void requireWhole(const std::string& path, SNDFILE* file)
         if (std::find(std::begin(kSizedChunks), std::end(kSizedChunks), chunk) == std::end(kSizedChunks)) continue;
         long long declared = 0, holds = 0;
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
-        if (declared <= holds || std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), declared)) continue;
-        throw fileError(path + ": is cut short: its header declares " + std::to_string(declared) + " bytes, the file holds " +
-                        std::to_string(holds));
+        sized.push_back({chunk, declared, holds});
+    }
+    auto unwritten = [](long long size) { return std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size) > 0; };
+    // Samples of unknown size: the file ends where they do, whatever the outermost chunk says.
+    for (const Sized& s : sized)
+        if (std::count(std::begin(kSamplesChunks), std::end(kSamplesChunks), s.chunk) && unwritten(s.declared)) return;
+    for (const Sized& s : sized)
+        if (s.declared > s.holds && !unwritten(s.declared))
+            throw fileError(path + ": is cut short: its header declares " + std::to_string(s.declared) + " bytes, the file holds " +
+                            std::to_string(s.holds));
+}
+
+// A WAV whose writer could not seek back and left its data size 0, with
+// samples after it: libsndfile would read no frames; sized "unknown"
+// instead, it reads them to the file's end.
+void markZeroSizedWav(SeekableInput& input)
+{
+    unsigned char head[12];
+    const int fd = input.descriptor();
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return;
+    struct stat st {};
+    ::fstat(fd, &st);
+    for (std::int64_t at = 12; at + 8 <= st.st_size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, at) != ssize_t(sizeof chunk)) return;
+        const std::uint32_t size = std::uint32_t(chunk[4]) | std::uint32_t(chunk[5]) << 8 | std::uint32_t(chunk[6]) << 16 |
+                                   std::uint32_t(chunk[7]) << 24;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (size != 0 || at + 8 >= st.st_size) return;
+            input.patch(4, "\xff\xff\xff\xff");
+            input.patch(at + 4, "\xff\xff\xff\xff");
+            return;
+        }
+        at += 8 + size + (size & 1);
     }
 }
 
@@ -80,14 +138,29 @@ std::int64_t framesToTheEnd(const std::string& path, SNDFILE* file, int channels
     std::vector<float> buffer(std::size_t(kChunkFrames) * channels);
     std::int64_t frames = 0;
     while (const sf_count_t got = sf_readf_float(file, buffer.data(), kChunkFrames)) frames += got;
-    if (sf_error(file) != SF_ERR_NO_ERROR) throw fileError(path + ": read failed (" + sf_strerror(file) + ")");
+    if (sf_error(file) != SF_ERR_NO_ERROR)
+        throw fileError(path + ": the audio cannot be decoded past its frame " + std::to_string(frames) + "; it is damaged");
     return frames;
+}
+
+// An Ogg stream (Vorbis, Opus) that stops early gives what it holds as if
+// that were all: its pages tell, and libsndfile's frames (counted from the
+// last granule position) must be what decoding gives.
+void requireOggWhole(const std::string& path, const SeekableInput& input)
+{
+    const OggEnd end = oggEnding(input.descriptor());
+    if (end.ending == OggEnding::kCutShort)
+        throw fileError(path + ": the Ogg stream stops early at byte " + std::to_string(end.at) +
+                        " (no end-of-stream page); it is cut short");
+    if (end.ending == OggEnding::kDamaged)
+        throw fileError(path + ": is damaged: parts of its stream are missing (byte " + std::to_string(end.at) + " begins no Ogg page)");
 }
 
 class SoundFileSource final : public AudioSource {
 public:
-    SoundFileSource(const std::string& path, SoundFile file, const SF_INFO& info, std::int64_t frames)
-        : path_(path), file_(std::move(file)),
+    SoundFileSource(const std::string& path, std::unique_ptr<SeekableInput> input, SoundFile file, const SF_INFO& info,
+                    std::int64_t frames)
+        : path_(path), input_(std::move(input)), file_(std::move(file)),
           format_{info.samplerate, info.channels, frames, info.format & SF_FORMAT_SUBMASK}
     {
     }
@@ -100,12 +173,18 @@ public:
         const sf_count_t got = wanted > 0 ? sf_readf_float(file_.get(), samples, wanted) : 0;
         position_ += got;
         if ((got == 0 && position_ < format_.frames) || sf_error(file_.get()) != SF_ERR_NO_ERROR)
-            throw fileError(readFailure(path_, file_.get(), position_, format_.frames));
+            throw fileError(readFailure(path_, position_, format_.frames));
         return got;
+    }
+    void rewind() override
+    {
+        if (sf_seek(file_.get(), 0, SEEK_SET) != 0) throw fileError(path_ + ": cannot read it again from its start");
+        position_ = 0;
     }
 
 private:
     std::string path_;
+    std::unique_ptr<SeekableInput> input_;
     SoundFile file_;
     AudioFormat format_;
     std::int64_t position_ = 0;
@@ -128,6 +207,7 @@ public:
         position_ += count;
         return count;
     }
+    void rewind() override { position_ = 0; }
 
 private:
     std::vector<float> samples_;
@@ -135,10 +215,45 @@ private:
     std::int64_t position_ = 0;
 };
 
+}  // namespace
+
+bool holdsNonFinite(int subtype) { return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE; }
+
+std::optional<NonFinite> firstNonFinite(AudioSource& source)
+{
+    const int channels = source.format().channels;
+    std::vector<float> buffer(std::size_t(kChunkFrames) * channels);
+    std::optional<NonFinite> found;
+    for (std::int64_t frame = 0; !found;) {
+        const std::int64_t got = source.read(buffer.data(), kChunkFrames);
+        if (got == 0) break;
+        const auto end = buffer.begin() + got * channels;
+        const auto bad = std::find_if(buffer.begin(), end, [](float x) { return !std::isfinite(x); });
+        if (bad != end) {
+            const std::int64_t at = bad - buffer.begin();
+            found = NonFinite{frame + at / channels, int(at % channels), *bad};
+        }
+        frame += got;
+    }
+    source.rewind();
+    return found;
+}
+
+std::string describeNonFinite(const NonFinite& at, const AudioFormat& format)
+{
+    char text[160];
+    const char* channel = format.channels == 1 ? "the only channel" : at.channel == 0 ? "left channel" : "right channel";
+    std::snprintf(text, sizeof text, "the sample at %.3f s (frame %" PRId64 "), %s, is %s", double(at.frame) / format.sampleRate,
+                  at.frame, channel, std::isnan(at.value) ? "NaN" : at.value > 0 ? "+infinity" : "-infinity");
+    return text;
+}
+
+namespace {
+
 bool isIntegerEncoding(int subtype)
 {
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS &&
-           subtype != SF_FORMAT_OPUS;
+           subtype != SF_FORMAT_OPUS && subtype != SF_FORMAT_MPEG_LAYER_III;
 }
 
 int bytesPerSample(int subtype)
@@ -234,31 +349,28 @@ SF_INFO infoOf(const OutputFormat& format, int sndfileFormat)
 
 std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) throw fileError(path + ": no such file");
-    if (std::filesystem::is_directory(path, error)) throw fileError(path + ": is a folder, not an audio file");
+    auto input = std::make_unique<SeekableInput>(path);
+    markZeroSizedWav(*input);
+    requireOggWhole(path, *input);
     SF_INFO info{};
-    SoundFile file = openForReading(path, info);
+    SoundFile file = openForReading(path, *input, info);
     if (info.channels > 2)
         throw fileError(path + ": has " + std::to_string(info.channels) + " channels; the machine takes mono or stereo");
     requireWhole(path, file.get());
+    const bool ogg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     std::int64_t frames = info.frames;
-    if (frames == SF_COUNT_MAX || frames < 0) {
-        // Of unknown length: read to its end, then again from the start.
-        frames = framesToTheEnd(path, file.get(), info.channels);
-        file = openForReading(path, info);
+    if (frames == SF_COUNT_MAX || frames < 0 || ogg) {
+        // Of unknown length, or told by a granule position: read to its end,
+        // then again from the start.
+        const std::int64_t decoded = framesToTheEnd(path, file.get(), info.channels);
+        if (ogg && decoded != frames)
+            throw fileError(path + ": its last page says " + std::to_string(frames) + " frames, but " + std::to_string(decoded) +
+                            " decode; it is cut short or damaged");
+        frames = decoded;
+        file = openForReading(path, *input, info);
     }
     if (frames == 0) throw fileError(path + ": holds no audio");
-    return std::make_unique<SoundFileSource>(path, std::move(file), info, frames);
-}
-
-void requireAudioFromItsStart(const OutputTarget& target)
-{
-    if (!target.standardOutput()) return;
-    struct stat out {};
-    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
-    if ((::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0)
-        throw fileError("-: goes to a file that is appended to or written past its start; name the file instead");
+    return std::make_unique<SoundFileSource>(path, std::move(input), std::move(file), info, frames);
 }
 
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels)
@@ -270,7 +382,9 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
     : file_(file), format_(format), frames_(frames), clips_(isIntegerEncoding(format.subtype))
 {
     const bool seekable = ::lseek(file.descriptor(), 0, SEEK_CUR) >= 0;
-    if (seekable || format.container->streamsItself) openDirect();
+    const ToAStream way = format.container->toAStream;
+    if (!seekable && way == ToAStream::kWholeFirst) whole_ = temporaryFile(file.target());
+    if (seekable || way != ToAStream::kHeaderFirst) openDirect();
     else openPrepared();
     if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -278,13 +392,16 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
 AudioWriter::~AudioWriter()
 {
     if (sound_) sf_close(sound_);
+    if (whole_ >= 0) ::close(whole_);
 }
+
+int AudioWriter::encodedInto() const { return whole_ >= 0 ? whole_ : file_.descriptor(); }
 
 void AudioWriter::openDirect()
 {
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
-    sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    sound_ = sf_open_fd(encodedInto(), SFM_WRITE, &info, SF_FALSE);
+    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     if (format_.container->rf64WhenLarge) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
@@ -297,7 +414,7 @@ void AudioWriter::openPrepared()
     SF_VIRTUAL_IO io = capture.io();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     SNDFILE* rehearsal = sf_open_virtual(&io, SFM_WRITE, &info, &capture);
-    if (!rehearsal) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    if (!rehearsal) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     // Peaks would have to be known before the samples.
     sf_command(rehearsal, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format_.container->rf64WhenLarge) sf_command(rehearsal, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -311,15 +428,34 @@ void AudioWriter::openPrepared()
     trailer_ = capture.trailer();
     SF_INFO raw = infoOf(format_, SF_FORMAT_RAW | format_.subtype | format_.container->endianness);
     sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &raw, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": cannot write it (" + sf_strerror(nullptr) + ")");
+    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
+}
+
+void AudioWriter::conform(float* samples, std::int64_t frames, std::int64_t firstFrame)
+{
+    const bool holds = holdsNonFinite(format_.subtype);
+    for (std::int64_t i = 0; i < frames * format_.channels; ++i) {
+        float& x = samples[i];
+        if (!std::isfinite(x)) {
+            if (holds) continue;
+            const AudioFormat where{format_.sampleRate, format_.channels, frames_, format_.subtype};
+            throw fileError(file_.target() + ": " + describeNonFinite({firstFrame + i / format_.channels, int(i % format_.channels), x}, where) +
+                            ", which " + format_.container->label + " cannot hold; nothing written");
+        }
+        loudest_ = std::max(loudest_, std::fabs(x));
+        if (clips_ && std::fabs(x) > 1.0f) {
+            x = std::copysign(1.0f, x);
+            ++clipped_;
+        }
+    }
 }
 
 void AudioWriter::write(const float* samples, std::int64_t frames)
 {
-    if (clips_)
-        clipped_ += std::count_if(samples, samples + frames * format_.channels, [](float x) { return std::fabs(x) > 1.0f; });
-    if (sf_writef_float(sound_, samples, frames) != frames)
-        throw fileError(file_.target() + ": write failed (" + sf_strerror(sound_) + ")");
+    if (sf_writef_float(sound_, samples, frames) != frames) {
+        const bool system = sf_error(sound_) == SF_ERR_SYSTEM;
+        throw fileError(file_.target() + ": write failed (" + (system ? std::strerror(errno) : "the encoder took no more samples") + ")");
+    }
     written_ += frames;
 }
 
@@ -329,18 +465,34 @@ void AudioWriter::finish()
     sound_ = nullptr;
     if (sf_close(sound) != 0 || written_ != frames_) throw fileError(file_.target() + ": write failed");
     if (!trailer_.empty()) file_.write(trailer_);
-    if (!file_.stream()) checkReadsBack();
+    if (!file_.stream() || whole_ >= 0) checkReadsBack();
+    if (whole_ >= 0) copyWholeToTheStream();
+}
+
+void AudioWriter::copyWholeToTheStream()
+{
+    std::vector<char> buffer(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(whole_, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw fileError(file_.target() + ": cannot read back its temporary file (" + std::strerror(errno) + ")");
+        if (got == 0) return;
+        file_.write(std::string_view(buffer.data(), std::size_t(got)));
+        at += got;
+    }
 }
 
 void AudioWriter::checkReadsBack()
 {
-    const int copy = ::dup(file_.descriptor());
+    const int copy = ::dup(encodedInto());
     SF_INFO info{};
     SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE) : nullptr);
     const bool readable = back != nullptr;
     back.reset();
     if (copy >= 0) ::close(copy);
     if (readable && info.frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
+    if (readable && (info.frames == SF_COUNT_MAX || info.frames < 0))
+        throw fileError(file_.target() + ": what was written does not tell its length when read back; nothing replaced");
     char text[200];
     std::snprintf(text, sizeof text, ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
                   " frames; nothing replaced", std::int64_t(info.frames), info.channels, info.samplerate, frames_);

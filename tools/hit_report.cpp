@@ -28,6 +28,15 @@ double peakOf(const std::vector<double>& dbfs, std::size_t first, std::size_t la
     return *std::max_element(dbfs.begin() + first, dbfs.begin() + last);
 }
 
+// "+1.5 dB", or "not finite" for a level or change of a NaN or an infinity.
+std::string decibels(double db, const char* unit)
+{
+    if (!std::isfinite(db)) return "not finite";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f %s", db, unit);
+    return text;
+}
+
 // A sum of changes in dB and how many went into it.
 struct Mean {
     double sum = 0.0;
@@ -39,13 +48,7 @@ struct Mean {
         sum += db;
         ++count;
     }
-    std::string text() const
-    {
-        char text[32];
-        if (count == 0) return "-";
-        std::snprintf(text, sizeof text, "%+.1f dB", sum / count);
-        return text;
-    }
+    std::string text() const { return count == 0 ? "-" : decibels(sum / count, "dB"); }
 };
 
 struct KindSummary {
@@ -98,8 +101,8 @@ std::string hitReport(const LevelTrace& trace, const std::vector<Hit>& hits)
     if (n == 0) return "too short to measure\n";
     const double peakIn = peakOf(trace.inputDbfs, 0, n);
     const double peakOut = peakOf(trace.outputDbfs, 0, n);
-    std::snprintf(line, sizeof line, "peak        input %+.1f dBFS   output %+.1f dBFS   change %+.1f dB\n", peakIn,
-                  peakOut, peakOut - peakIn);
+    std::snprintf(line, sizeof line, "peak        input %s   output %s   change %s\n", decibels(peakIn, "dBFS").c_str(),
+                  decibels(peakOut, "dBFS").c_str(), decibels(peakOut - peakIn, "dB").c_str());
     report += line;
     if (hits.empty()) return report + "no hits found (no rise of 10 dB within 10 ms)\n";
 

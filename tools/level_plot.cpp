@@ -1,5 +1,7 @@
 #include "tools/level_plot.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,28 +25,38 @@ namespace {
 
 constexpr std::uint32_t kPictureWidth = 1400, kPictureHeight = 1100;
 
+// Each line of `title` quoted, joined by gnuplot's newlines.
+std::string gnuplotTitle(const std::string& title)
+{
+    std::string joined;
+    std::istringstream lines(title);
+    for (std::string line; std::getline(lines, line);) joined += (joined.empty() ? "" : " . \"\\n\" . ") + gnuplotQuoted(line);
+    return joined;
+}
+
 // Debian's gnuplot-nox offers pngcairo (antialiased, with fonts) and the
-// older png terminal; either will do.
-std::string plotScript(const LevelTrace& trace, PointRange range, const std::string& title)
+// older png terminal, either of which will do, and svg.
+std::string terminalFor(Picture picture)
+{
+    const std::string size = " size " + std::to_string(kPictureWidth) + "," + std::to_string(kPictureHeight);
+    const std::string font = " font 'DejaVu Sans,11' noenhanced\n";
+    if (picture == Picture::kSvg) return "set terminal svg" + size + font;
+    return "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n  set terminal pngcairo" + size + font + "} else {\n  set terminal png" +
+           size + " noenhanced\n}\n";
+}
+
+std::string plotScript(Picture picture, const LevelTrace& trace, PointRange range, const std::string& title)
 {
     const double from = range.first * trace.pointSeconds();
     const double to = range.last * trace.pointSeconds();
     std::ostringstream script;
-    script << "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n"
-              "  set terminal pngcairo size "
-           << kPictureWidth << "," << kPictureHeight
-           << " font 'DejaVu Sans,11' noenhanced\n"
-              "} else {\n"
-              "  set terminal png size "
-           << kPictureWidth << "," << kPictureHeight
-           << " noenhanced\n"
-              "}\n"
+    script << terminalFor(picture) <<
               "set datafile separator ','\n"
               "$levels << EOD\n"
            << traceRows(trace, range)
            << "EOD\n"
               "set multiplot layout 3,1 title "
-           << gnuplotQuoted(title)
+           << gnuplotTitle(title)
            << "\n"
               "set lmargin 11\n"
               "set rmargin 4\n"
@@ -100,19 +112,37 @@ std::uint32_t bigEndian32(const unsigned char* bytes)
     return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
-// A whole picture of the size asked for: the signature, the header chunk and
-// the end chunk, so that a picture cut short by a full disk replaces nothing.
-void requireWholePicture(const PendingFile& png)
+// What a whole picture opens and closes with.
+bool wholePng(const std::string& head, const std::string& tail)
 {
+    auto u32 = [&](std::size_t at) {
+        return bigEndian32(reinterpret_cast<const unsigned char*>(head.data() + at));
+    };
+    return head.compare(0, 8, kPngSignature) == 0 && head.compare(12, 4, "IHDR") == 0 && u32(16) == kPictureWidth &&
+           u32(20) == kPictureHeight && tail.compare(tail.size() - 8, 8, kPngEnd, 8) == 0;
+}
+
+bool wholeSvg(const std::string& head, const std::string& tail)
+{
+    const std::string size = "width=\"" + std::to_string(kPictureWidth) + "\" height=\"" + std::to_string(kPictureHeight) + "\"";
+    return head.compare(0, 5, "<?xml") == 0 && head.find(size) != std::string::npos &&
+           tail.find("</svg>") != std::string::npos && tail.find_first_not_of("\n", tail.rfind("</svg>") + 6) == std::string::npos;
+}
+
+// A whole picture of the size asked for: its opening (the PNG signature and
+// header chunk, the SVG declaration and size) and its end (the PNG end
+// chunk, the closing svg tag), so that a picture cut short by a full disk
+// replaces nothing.
+void requireWholePicture(const PendingFile& file, Picture picture)
+{
+    constexpr off_t kHead = 256, kTail = 16;
     struct stat st {};
-    unsigned char head[24], tail[8];
-    const bool readable = ::fstat(png.descriptor(), &st) == 0 && st.st_size > off_t(sizeof head + sizeof tail) &&
-                          ::pread(png.descriptor(), head, sizeof head, 0) == ssize_t(sizeof head) &&
-                          ::pread(png.descriptor(), tail, sizeof tail, st.st_size - off_t(sizeof tail)) == ssize_t(sizeof tail);
-    if (!readable || std::memcmp(head, kPngSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
-        bigEndian32(head + 16) != kPictureWidth || bigEndian32(head + 20) != kPictureHeight ||
-        std::memcmp(tail, kPngEnd, sizeof tail) != 0)
-        throw fileError(png.target() + ": gnuplot did not draw a whole picture (is the disk full?); nothing replaced");
+    std::string head(kHead, '\0'), tail(kTail, '\0');
+    const bool readable = ::fstat(file.descriptor(), &st) == 0 && st.st_size > kHead + kTail &&
+                          ::pread(file.descriptor(), head.data(), kHead, 0) == kHead &&
+                          ::pread(file.descriptor(), tail.data(), kTail, st.st_size - kTail) == kTail;
+    if (!readable || !(picture == Picture::kSvg ? wholeSvg(head, tail) : wholePng(head, tail)))
+        throw fileError(file.target() + ": gnuplot did not draw a whole picture (is the disk full?); nothing replaced");
 }
 
 std::string firstLineOf(std::FILE* file)
@@ -147,7 +177,16 @@ std::string gnuplotQuoted(const std::string& text)
     return quoted + "'";
 }
 
-void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, const std::string& title)
+Picture pictureOf(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (path == "-" || extension.empty() || extension == ".png") return Picture::kPng;
+    if (extension == ".svg") return Picture::kSvg;
+    throw usageError("--plot " + path + ": gnuplot draws .png or .svg pictures, not " + extension);
+}
+
+void plotLevels(PendingFile& png, Picture picture, const LevelTrace& trace, PointRange range, const std::string& title)
 {
     int script[2];
     std::FILE* messages = std::tmpfile();
@@ -168,7 +207,7 @@ void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, con
     posix_spawn_file_actions_destroy(&actions);
     ::close(script[0]);
     // Should gnuplot stop reading early, its exit status says why.
-    if (spawned == 0) writeFully(script[1], plotScript(trace, range, title));
+    if (spawned == 0) writeFully(script[1], plotScript(picture, trace, range, title));
     ::close(script[1]);
     int status = 0;
     const bool finished = spawned == 0 && ::waitpid(child, &status, 0) == child;
@@ -177,7 +216,7 @@ void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, con
     if (spawned != 0) throw fileError(png.target() + ": cannot run gnuplot (" + std::strerror(spawned) + ")");
     if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw fileError(png.target() + ": gnuplot failed" + (reason.empty() ? "" : " (" + reason + ")"));
-    if (!png.stream()) requireWholePicture(png);
+    if (!png.stream()) requireWholePicture(png, picture);
 }
 
 }  // namespace morvane::tools

@@ -22,8 +22,13 @@ bool gnuplotAvailable();
 // characters shown as '?'.
 std::string gnuplotQuoted(const std::string& text);
 
-// Draws the points of `range` into `png`; throws a file ToolError when
-// gnuplot fails.
-void plotLevels(PendingFile& png, const LevelTrace& trace, PointRange range, const std::string& title);
+enum class Picture { kPng, kSvg };
+// By the extension of `path`: .png (or none, or "-"), .svg, in any letter
+// case; throws a usage ToolError for any other.
+Picture pictureOf(const std::string& path);
+
+// Draws the points of `range` into `file` under `title` (its lines apart); throws a file ToolError when
+// gnuplot fails or draws less than a whole picture.
+void plotLevels(PendingFile& file, Picture picture, const LevelTrace& trace, PointRange range, const std::string& title);
 
 }  // namespace morvane::tools

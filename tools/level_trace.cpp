@@ -17,7 +17,11 @@ void PeakMeter::add(const float* samples, std::int64_t frames)
     const std::int64_t skipped = std::min(skip_, frames);
     skip_ -= skipped;
     for (std::int64_t i = skipped; i < frames; ++i) {
-        for (int ch = 0; ch < channels_; ++ch) peak_ = std::max(peak_, std::fabs(samples[i * channels_ + ch]));
+        for (int ch = 0; ch < channels_; ++ch) {
+            // A NaN counts as an infinite peak: the point is not finite.
+            const float x = samples[i * channels_ + ch];
+            peak_ = std::max(peak_, std::isnan(x) ? HUGE_VALF : std::fabs(x));
+        }
         if (++filled_ == pointFrames_) {
             peaks_.push_back(peak_);
             peak_ = 0.0f;
@@ -73,12 +77,17 @@ double LevelTrace::change(std::size_t k) const
     return outputDbfs[k] - inputDbfs[k];
 }
 
+PointRange pointsBetween(std::size_t points, double pointSeconds, double fromSeconds, double toSeconds)
+{
+    const double n = double(points);
+    const double first = std::clamp(std::floor(fromSeconds / pointSeconds), 0.0, n);
+    const double last = std::clamp(std::ceil(toSeconds / pointSeconds), first, n);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+}
+
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds)
 {
-    const double n = double(trace.points());
-    const double first = std::clamp(std::floor(fromSeconds / trace.pointSeconds()), 0.0, n);
-    const double last = std::clamp(std::ceil(toSeconds / trace.pointSeconds()), first, n);
-    return {static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+    return pointsBetween(trace.points(), trace.pointSeconds(), fromSeconds, toSeconds);
 }
 
 std::string traceRows(const LevelTrace& trace, PointRange range)

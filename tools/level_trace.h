@@ -30,7 +30,8 @@ class PeakMeter {
 public:
     PeakMeter(std::int64_t pointFrames, int channels, std::int64_t skipFrames);
     void add(const float* samples, std::int64_t frames);
-    // The level of every point in dBFS, a last partial point included.
+    // The level of every point in dBFS, a last partial point included;
+    // +infinity for a point holding a NaN or an infinity.
     std::vector<double> levels() const;
 
 private:
@@ -86,6 +87,8 @@ struct PointRange {
     std::size_t last;
 };
 PointRange pointsBetween(const LevelTrace& trace, double fromSeconds, double toSeconds);
+// The same for `points` points of `pointSeconds` each.
+PointRange pointsBetween(std::size_t points, double pointSeconds, double fromSeconds, double toSeconds);
 
 // "time_s,input_dbfs,output_dbfs,change_db,lift_db,cut_db" rows for the
 // points of `range`, time at each point's start, NaN where the change is not

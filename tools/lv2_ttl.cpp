@@ -13,6 +13,7 @@
 #include "host/machine_info.h"
 #include "lv2/port_layout.h"
 #include "plugin/presets.h"
+#include "morvane_version.h"
 
 namespace {
 
@@ -36,6 +37,12 @@ constexpr char kPresetPrefixes[] =
     "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+// LV2 has no major version (a plugin's major version is its URI) and reads
+// an odd minor or micro version, or minor version 0, as a development one: a
+// release x.y.z is minor version 2 * (256 * x + y), micro version 2 * z, which
+// grow as the releases do.
+constexpr int kLv2MinorVersion = 2 * (256 * morvane::kVersionMajor + morvane::kVersionMinor);
+constexpr int kLv2MicroVersion = 2 * morvane::kVersionPatch;
 
 std::string manifest(const std::string& binary)
 {
@@ -142,6 +149,9 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
+        << "    doap:license <" << morvane::kLicenseUri << "> ;\n"
+        << "    lv2:minorVersion " << kLv2MinorVersion << " ;\n"
+        << "    lv2:microVersion " << kLv2MicroVersion << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);

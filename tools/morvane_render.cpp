@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "params/parameter_block.h"
+#include "params/parameter_values.h"
 #include "tools/audio_files.h"
 #include "tools/drum_loop.h"
 #include "tools/hit_report.h"
@@ -26,6 +28,7 @@
 #include "tools/render_options.h"
 #include "tools/safe_output.h"
 #include "tools/tool_error.h"
+#include "morvane_version.h"
 
 namespace morvane::tools {
 namespace {
@@ -41,14 +44,12 @@ constexpr double kLongEnoughForProgress = 5.0;  // seconds of audio
 constexpr std::int32_t kListingRate = 44100;
 
 // A bar on stderr for the work done in every part, drawn only for a
-// terminal; lines printed meanwhile go above it.
+// terminal; lines printed meanwhile go on their own lines above it. The last
+// line clears it for good.
 class Progress {
 public:
     Progress(bool shown, std::size_t parts) : shown_(shown && ::isatty(STDERR_FILENO)), done_(parts, 0.0) {}
-    ~Progress()
-    {
-        if (shown_ && percent_ >= 0) std::fputs("\n", stderr);
-    }
+    ~Progress() { clear(); }
 
     void set(std::size_t part, double fraction)
     {
@@ -56,16 +57,32 @@ public:
         done_[part] = fraction;
         draw(false);
     }
+    // Prints `line` (nothing when it is empty), made printable, above the bar.
     void print(std::FILE* to, const std::string& line)
     {
+        if (line.empty()) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shown_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
-        std::fputs(line.c_str(), to);
+        clear();
+        std::fputs(printableLine(line).c_str(), to);
         std::fflush(to);
         draw(true);
     }
+    // Prints `line` where the bar was; no bar is drawn after it.
+    void finish(std::FILE* to, const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clear();
+        shown_ = false;
+        std::fputs(printableLine(line).c_str(), to);
+        std::fflush(to);
+    }
 
 private:
+    void clear()
+    {
+        if (shown_ && percent_ >= 0) std::fputs("\r\033[K", stderr);
+        percent_ = -1;
+    }
     void draw(bool again)
     {
         if (!shown_) return;
@@ -94,13 +111,26 @@ std::string describe(const AudioFormat& format, std::int64_t frames, const std::
     return text;
 }
 
-void requireDistinct(const std::vector<std::pair<std::string, std::string>>& files)
+struct NamedFile {
+    std::string label;  // "OUTPUT file"
+    std::string given;  // empty: none
+    Dash dash;          // what "-" is for it
+};
+
+// Every file is another, compared by what it is. Two outputs that both are
+// standard output are left to oneOnStandardOutput, which says so.
+void requireDistinct(const std::vector<NamedFile>& files)
 {
-    auto named = [](const std::string& path) { return !path.empty() && path != "-"; };
+    const FileIdentity standardOutput = identityOf("-", Dash::kStandardOutput);
+    std::vector<FileIdentity> identities;
+    for (const NamedFile& file : files) identities.push_back(file.given.empty() ? FileIdentity{} : identityOf(file.given, file.dash));
     for (std::size_t i = 0; i < files.size(); ++i)
-        for (std::size_t j = i + 1; j < files.size(); ++j)
-            if (named(files[i].second) && named(files[j].second) && sameFile(files[i].second, files[j].second))
-                throw fileError(files[j].first + " " + files[j].second + " is the " + files[i].first + " too; refusing to write over it");
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if (files[i].given.empty() || files[j].given.empty() || !(identities[i] == identities[j])) continue;
+            const bool bothOutputs = files[i].dash == Dash::kStandardOutput && files[j].dash == Dash::kStandardOutput;
+            if (bothOutputs && identities[i] == standardOutput) continue;
+            throw fileError(files[j].label + " " + files[j].given + " is the " + files[i].label + " too; refusing to write over it");
+        }
 }
 
 // True when one of `outputs` goes to standard output; two that do would mix
@@ -123,6 +153,8 @@ struct Rendered {
     std::int64_t frames = 0;  // written
     std::int64_t latency = 0;
     std::int64_t clipped = 0;
+    float loudest = 0.0f;  // before any clipping
+    bool clips = false;    // an integer encoding
     std::string encoding;
 };
 
@@ -139,13 +171,20 @@ public:
     }
     std::int64_t total() const { return frames_ + latency_; }
 
-    void take(const float* samples, std::int64_t frames)
+    void take(float* samples, std::int64_t frames)
     {
         const std::int64_t alignedFrom = std::clamp<std::int64_t>(latency_ - streamed_, 0, frames);
-        const float* aligned = samples + alignedFrom * channels_;
+        float* aligned = samples + alignedFrom * channels_;
+        // The samples written are conformed to what the file holds before
+        // they are metered.
+        if (!keepLatency_) {
+            writer_.conform(aligned, frames - alignedFrom, streamed_ + alignedFrom - latency_);
+            writer_.write(aligned, frames - alignedFrom);
+        } else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0) {
+            writer_.conform(samples, raw, streamed_);
+            writer_.write(samples, raw);
+        }
         output_.add(aligned, frames - alignedFrom);
-        if (!keepLatency_) writer_.write(aligned, frames - alignedFrom);
-        else if (const std::int64_t raw = std::min(frames, frames_ - streamed_); raw > 0) writer_.write(samples, raw);
         streamed_ += frames;
     }
     std::vector<double> levels() const { return output_.levels(); }
@@ -196,6 +235,17 @@ const Container& containerFor(const RenderOptions& o, const std::string& output)
     return output == "-" ? containerOfType("wav") : containerOfPath(output);
 }
 
+// Bypass passes a NaN or an infinity of the input untouched to an encoder
+// that cannot hold it: refused before anything is written.
+void requireHeldUntouched(AudioSource& source, const std::string& input, const OutputFormat& format, const RenderOptions& o)
+{
+    const AudioFormat& in = source.format();
+    if (o.bytes[params::kBypass] == 0 || holdsNonFinite(format.subtype) || !holdsNonFinite(in.subtype)) return;
+    if (const std::optional<NonFinite> at = firstNonFinite(source))
+        throw fileError(input + ": " + describeNonFinite(*at, in) + "; Bypass passes it untouched, and " + format.container->label +
+                        " cannot hold it: write a float WAV, W64, RF64, AIFF or CAF, or leave Bypass off; nothing written");
+}
+
 // Shapes `source` into `target` and commits it.
 Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget& target, const OutputFormat& format,
                const RenderOptions& o, const std::function<void(double)>& progress)
@@ -210,31 +260,69 @@ Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget&
     audio.commit();
     rendered.frames = in.frames;
     rendered.clipped = writer.clippedSamples();
+    rendered.loudest = writer.loudest();
+    rendered.clips = writer.clips();
     rendered.encoding = format.describe();
     return rendered;
 }
 
+// The files on the first line, then the settings that differ from the
+// defaults, three to a line.
 std::string plotTitle(const RenderOptions& o, MachineSession& session)
 {
-    const std::string from = o.demo ? "built-in drum loop" : fs::path(o.input).filename().string();
-    return "kv morvane2:  " + from + "  ->  " + fs::path(o.output).filename().string() + "   (" +
-           changedSettings(session, o.bytes) + ")";
+    const std::string from = o.demo ? "built-in drum loop" : printable(fs::path(o.input).filename().string());
+    std::string title = "kv morvane2:  " + from + "  ->  " + printable(fs::path(o.output).filename().string());
+    const std::vector<std::string> settings = changedSettings(session, o.bytes);
+    if (settings.empty()) return title + "\ndefault settings";
+    for (std::size_t i = 0; i < settings.size(); ++i) title += (i % 3 == 0 ? "\n" : ",   ") + settings[i];
+    return title;
 }
 
+// A --from/--to window that holds no point of the audio is a mistake of the
+// command line, found before any work.
 void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
 {
-    const double duration = double(format.frames) / format.sampleRate;
-    if (!o.from || *o.from < duration) return;
-    char message[96];
-    std::snprintf(message, sizeof message, "--from %g is past the end of the audio (%.1f s)", *o.from, duration);
-    throw usageError(message);
+    if (!o.from && !o.to) return;
+    const std::int64_t pointFrames = pointFramesAt(format.sampleRate);
+    const std::size_t points = std::size_t((format.frames + pointFrames - 1) / pointFrames);
+    const PointRange window = pointsBetween(points, double(pointFrames) / format.sampleRate, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
+    if (window.first < window.last) return;
+    auto seconds = [](const char* format, double value) {
+        char text[48];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    std::string options = o.from ? seconds("--from %g", *o.from) : "";
+    if (o.to) options += (options.empty() ? "" : " ") + seconds("--to %g", *o.to);
+    throw usageError(options + " leaves nothing of the audio (" + seconds("%.1f s", double(format.frames) / format.sampleRate) +
+                     ") to plot or trace");
 }
 
-void warnOfClipping(std::int64_t clipped, const std::string& file)
+// The MasterGain value under the current one that brings a peak of
+// `loudest` under full scale, or -1 where none does.
+int masterGainUnderFullScale(const ParameterBytes& bytes, float loudest)
 {
-    if (clipped > 0)
-        std::fprintf(stderr, "morvane-render: warning: %s: %" PRId64 " samples above full scale were clipped; lower MasterGain\n",
-                     file.c_str(), clipped);
+    const std::int32_t current = bytes[params::kMasterGain];
+    for (std::int32_t v = current - 1; v >= 0; --v)
+        if (loudest * params::masterGainFromValue(v) / params::masterGainFromValue(current) < 1.0) return v;
+    return -1;
+}
+
+// Empty where the output stays within full scale.
+std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, const std::string& file)
+{
+    if (rendered.loudest <= 1.0f) return "";
+    char text[200];
+    const double peak = 20.0 * std::log10(double(rendered.loudest));
+    if (rendered.clips)
+        std::snprintf(text, sizeof text, "%" PRId64 " samples above full scale (peak %+.1f dBFS) were clipped", rendered.clipped, peak);
+    else
+        std::snprintf(text, sizeof text, "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
+    const int gain = masterGainUnderFullScale(bytes, rendered.loudest);
+    const std::string remedy = bytes[params::kBypass] != 0 ? "Bypass passes the input untouched; lower the input's level"
+                               : gain >= 0 ? "--set MasterGain=" + std::to_string(gain) + " brings it under full scale"
+                                           : "even MasterGain 0 leaves it above full scale; lower the input's level";
+    return "morvane-render: warning: " + file + ": " + text + "; " + remedy + "\n";
 }
 
 // The audio is committed first: a picture that fails loses no render.
@@ -243,27 +331,29 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSes
                     std::FILE* report)
 {
     const PointRange window = pointsBetween(rendered.trace, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
-    if (window.first == window.last) throw fileError("nothing to plot or trace between --from and --to");
     if (traceTarget) {
         PendingFile trace(*traceTarget);
         trace.write(std::string(kTraceHeader) + traceRows(rendered.trace, window));
         trace.commit();
-        std::fprintf(report, "wrote   %s\n", o.trace.c_str());
+        std::fprintf(report, "wrote   %s\n", printable(o.trace).c_str());
     }
     if (plotTarget) {
         PendingFile plot(*plotTarget);
-        plotLevels(plot, rendered.trace, window, plotTitle(o, session));
+        plotLevels(plot, pictureOf(o.plot), rendered.trace, window, plotTitle(o, session));
         plot.commit();
-        std::fprintf(report, "wrote   %s\n", o.plot.c_str());
+        std::fprintf(report, "wrote   %s\n", printable(o.plot).c_str());
     }
 }
 
 int renderOne(const RenderOptions& o)
 {
     // Everything that can refuse the outputs does so before any work.
-    requireDistinct({{"INPUT file", o.input}, {"OUTPUT file", o.output}, {"--plot file", o.plot}, {"--trace file", o.trace}});
+    requireDistinct({{"INPUT file", o.input, Dash::kStandardInput},
+                     {"OUTPUT file", o.output, Dash::kStandardOutput},
+                     {"--plot file", o.plot, Dash::kStandardOutput},
+                     {"--trace file", o.trace, Dash::kStandardOutput}});
     const OutputTarget audioTarget = resolveOutput(o.output);
-    requireAudioFromItsStart(audioTarget);
+    requireStreamFromItsStart(audioTarget);
     std::optional<OutputTarget> plotTarget, traceTarget;
     if (!o.plot.empty()) plotTarget = resolveOutput(o.plot);
     if (!o.trace.empty()) traceTarget = resolveOutput(o.trace);
@@ -285,15 +375,16 @@ int renderOne(const RenderOptions& o)
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
 
     MachineSession session(in.sampleRate, o.bytes);
-    std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : o.input.c_str(),
+    std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : printable(o.input).c_str(),
                  describe(in, in.frames, encodingName(in.subtype)).c_str());
     if (!o.quiet) std::fprintf(report, "%s", settingsTable(session, o.bytes, false).c_str());
     std::fflush(report);
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
+    requireHeldUntouched(*source, o.demo ? "built-in drum loop" : o.input, format, o);
     const Rendered rendered = shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
-    progress.print(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
-    warnOfClipping(rendered.clipped, o.output);
+    progress.finish(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
+    std::fputs(printableLine(levelWarning(rendered, o.bytes, o.output)).c_str(), stderr);
     if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
     std::fprintf(report, "latency %" PRId64 " frames, %s\n", rendered.latency,
                  o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
@@ -312,30 +403,55 @@ std::string outputInFolder(const RenderOptions& o, const std::string& input)
 struct BatchFile {
     std::string input;
     std::string output;
+    std::optional<OutputTarget> target;  // resolved before any work
+    std::string refusal;                 // why it is not rendered, found before any work
 };
 
-// One line for the file, "wrote ..."; throws a ToolError when it fails.
-std::string renderInBatch(const RenderOptions& o, const BatchFile& file, const std::vector<BatchFile>& all,
-                          const std::function<void(double)>& progress)
+// Every output resolved and compared, by what it is, with every input and
+// every earlier output, before any work.
+void checkBatch(const RenderOptions& o, std::vector<BatchFile>& files)
 {
-    for (const BatchFile& other : all) {
-        // An output that does not exist yet is no input; one that does is
-        // compared by what it is, through any link.
-        std::error_code error;
-        if (fs::equivalent(other.input, file.output, error))
-            throw fileError(file.output + ": is the input " + other.input + "; refusing to write over it");
-        if (&other < &file && other.output == file.output)
-            throw fileError(file.output + ": is the output of " + other.input + " too; refusing to write over it");
+    std::vector<std::optional<FileIdentity>> inputs;
+    for (const BatchFile& file : files) {
+        try {
+            inputs.push_back(identityOf(file.input, Dash::kStandardInput));
+        } catch (const ToolError&) {
+            inputs.emplace_back();  // no folder, no file: its own reading says so
+        }
     }
-    const OutputTarget target = resolveOutput(file.output);
+    std::vector<std::pair<FileIdentity, const BatchFile*>> outputs;
+    for (BatchFile& file : files) {
+        try {
+            const FileIdentity output = identityOf(file.output, Dash::kStandardOutput);
+            for (std::size_t j = 0; j < files.size(); ++j)
+                if (inputs[j] == output) throw fileError(file.output + ": is the input " + files[j].input + "; refusing to write over it");
+            for (const auto& [earlier, other] : outputs)
+                if (earlier == output)
+                    throw fileError(file.output + ": is the output of " + other->input + " too; refusing to write over it");
+            file.target = resolveOutput(file.output);
+            containerFor(o, file.output);
+            outputs.emplace_back(output, &file);
+        } catch (const ToolError& e) {
+            file.refusal = e.what();
+        }
+    }
+}
+
+// Says "wrote ..." for the file and then any warning, through `say`;
+// throws a ToolError when it fails.
+void renderInBatch(const RenderOptions& o, const BatchFile& file, const std::function<void(double)>& progress,
+                   const std::function<void(std::FILE*, const std::string&)>& say)
+{
+    if (!file.refusal.empty()) throw fileError(file.refusal);
     const Container& container = containerFor(o, file.output);
     const std::unique_ptr<AudioSource> source = openAudioFile(file.input);
     const AudioFormat& in = source->format();
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
+    requireHeldUntouched(*source, file.input, format, o);
     MachineSession session(in.sampleRate, o.bytes);
-    const Rendered rendered = shape(*source, session, target, format, o, progress);
-    warnOfClipping(rendered.clipped, file.output);
-    return "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n";
+    const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
+    say(stdout, "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
+    say(stderr, levelWarning(rendered, o.bytes, file.output));
 }
 
 // Threads that leave every signal to the main thread, whose handler removes
@@ -357,10 +473,11 @@ private:
 int renderBatch(const RenderOptions& o)
 {
     struct stat folder {};
-    if (::stat(o.outDir.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
-        throw fileError(o.outDir + ": the folder does not exist");
+    if (::stat(o.outDir.c_str(), &folder) != 0) throw fileError(o.outDir + ": the folder does not exist");
+    if (!S_ISDIR(folder.st_mode)) throw fileError(o.outDir + ": is a file, not a folder; --out-dir names the folder to write into");
     std::vector<BatchFile> files;
-    for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input)});
+    for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input), std::nullopt, ""});
+    checkBatch(o, files);
 
     Progress progress(true, files.size());
     std::atomic<std::size_t> next{0};
@@ -368,7 +485,8 @@ int renderBatch(const RenderOptions& o)
     auto work = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
             try {
-                progress.print(stdout, renderInBatch(o, files[i], files, [&](double done) { progress.set(i, done); }));
+                renderInBatch(o, files[i], [&](double done) { progress.set(i, done); },
+                              [&](std::FILE* to, const std::string& line) { progress.print(to, line); });
             } catch (const std::exception& e) {
                 ++failed;
                 progress.print(stderr, std::string("morvane-render: ") + e.what() + "\n");
@@ -386,7 +504,7 @@ int renderBatch(const RenderOptions& o)
     for (std::thread& w : workers) w.join();
     char summary[120];
     std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed, failed.load());
-    progress.print(stdout, summary);
+    progress.finish(stdout, summary);
     return failed > 0 ? kExitFileError : kExitOk;
 }
 
@@ -395,6 +513,10 @@ int run(int argc, const char* const* argv)
     const RenderOptions o = parseOptions(argc, argv);
     if (o.help) {
         std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (o.version) {
+        std::printf("morvane-render (kv morvane2) %s\n", kVersion);
         return kExitOk;
     }
     if (o.list) {
@@ -415,10 +537,10 @@ int main(int argc, char** argv)
     try {
         return morvane::tools::run(argc, argv);
     } catch (const morvane::tools::ToolError& e) {
-        std::fprintf(stderr, "morvane-render: %s\n", e.what());
+        std::fprintf(stderr, "morvane-render: %s\n", morvane::tools::printable(e.what()).c_str());
         return e.status;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "morvane-render: %s\n", e.what());
+        std::fprintf(stderr, "morvane-render: %s\n", morvane::tools::printable(e.what()).c_str());
         return morvane::tools::kExitFileError;
     }
 }

@@ -14,16 +14,29 @@ namespace morvane::tools {
 
 namespace {
 
-constexpr std::array<Container, 8> kContainers{{
-    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, false, SF_ENDIAN_LITTLE},
-    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_LITTLE},
-    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_LITTLE},
-    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, true, SF_ENDIAN_FILE},
-    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_BIG},
-    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, false, SF_ENDIAN_BIG},
-    {"ogg", "Ogg Vorbis", "ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, true, SF_ENDIAN_FILE},
-    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, true, SF_ENDIAN_FILE},
+constexpr std::array<Container, 9> kContainers{{
+    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
+    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
+    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
+    {"ogg", "Ogg Vorbis", "ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
+    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
+    // libsndfile completes its LAME header, which says the encoder's delay, by seeking back.
+    {"mp3", "MP3", "mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
 }};
+
+// Where libsndfile was built without an encoder (MP3 needs LAME), its
+// container is not offered.
+bool writable(const Container& c)
+{
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = c.major | c.bestSubtype;
+    return sf_format_check(&info) != 0;
+}
 
 constexpr std::array<std::int32_t, 5> kOpusRates{8000, 12000, 16000, 24000, 48000};
 
@@ -45,6 +58,7 @@ std::string listOf(bool asExtensions)
 {
     std::string list;
     for (const Container& c : kContainers) {
+        if (!writable(c)) continue;
         std::istringstream words(asExtensions ? c.extensions : c.type);
         for (std::string word; words >> word;) list += std::string(list.empty() ? "" : ", ") + (asExtensions ? "." : "") + word;
     }
@@ -65,7 +79,7 @@ int subtypeIn(const Container& container, int subtype)
 const Container& containerOfType(std::string_view type)
 {
     for (const Container& c : kContainers)
-        if (hasExtension(c, lowerCase(std::string(type)))) return c;
+        if (writable(c) && hasExtension(c, lowerCase(std::string(type)))) return c;
     throw usageError("--type " + std::string(type) + ": the types are " + listOf(false));
 }
 
@@ -74,7 +88,7 @@ const Container& containerOfPath(const std::string& path)
     const std::string extension = std::filesystem::path(path).extension().string();
     if (extension.empty()) return kContainers.front();
     for (const Container& c : kContainers)
-        if (hasExtension(c, lowerCase(extension.substr(1)))) return c;
+        if (writable(c) && hasExtension(c, lowerCase(extension.substr(1)))) return c;
     throw usageError(path + ": unknown extension " + extension + "; the extensions are " + listOf(true) +
                      " (or give --type)");
 }
@@ -96,7 +110,8 @@ OutputFormat outputFormat(const Container& container, int inputSubtype, bool sam
         throw fileError(target + ": " + container.label + " files cannot hold the input's encoding (" +
                         encodingName(inputSubtype) + ")" + (sameEncoding ? "; leave out --same-format" : ""));
     if (format.subtype == SF_FORMAT_OPUS && std::find(kOpusRates.begin(), kOpusRates.end(), sampleRate) == kOpusRates.end())
-        throw fileError(target + ": Opus holds 8, 12, 16, 24 or 48 kHz, not " + std::to_string(sampleRate) + " Hz");
+        throw fileError(target + ": Opus holds 8, 12, 16, 24 or 48 kHz, not " + std::to_string(sampleRate) +
+                        " Hz; resample the input first, for example with: sox in.wav -r 48000 out.wav");
     return format;
 }
 

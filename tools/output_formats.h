@@ -9,6 +9,14 @@
 
 namespace morvane::tools {
 
+// How a container reaches a stream that cannot seek.
+enum class ToAStream {
+    kAsItIs,       // libsndfile writes it in order (Ogg)
+    kHeaderFirst,  // the header for the frames ahead, then the samples (PCM)
+    kWholeFirst,   // written whole into a temporary file, then copied (FLAC:
+                   // libFLAC completes its header by seeking back)
+};
+
 struct Container {
     const char* type;        // the --type name, also the main extension
     const char* label;       // as messages name it
@@ -16,7 +24,7 @@ struct Container {
     int major;               // libsndfile's SF_FORMAT_* container
     int bestSubtype;
     bool rf64WhenLarge;      // WAV that becomes RF64 by itself past 4 GiB
-    bool streamsItself;      // libsndfile writes it to a pipe without seeking
+    ToAStream toAStream;
     int endianness;          // of the samples, for a stream written without seeking
 };
 

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <strings.h>
 
+#include <cmath>
+
 #include "host/machine_info.h"
+#include "params/parameter_block.h"
+#include "params/parameter_values.h"
 #include "tools/tool_error.h"
 
 namespace morvane::tools {
@@ -57,6 +61,40 @@ std::string textFor(MachineSession& session, int index, int value)
     return text ? text : "";
 }
 
+// What a parameter's value does, in words, with the machine's text for it:
+// "= 48: attacks emphasised", "= 103.66 Hz: fast attack smoother".
+struct Meaning {
+    const char* name;
+    const char* unit;  // after the machine's text
+    const char* what;
+};
+constexpr Meaning kMeanings[] = {
+    {"TC1a", " Hz", "fast attack smoother"},      {"TC1r", " Hz", "fast release smoother"},
+    {"TC2a", " Hz", "slow attack smoother"},      {"TC2r", " Hz", "slow release smoother"},
+    {"Ra", " samples", "attack detector release"}, {"Rr", " samples", "release detector release"},
+    {"Delay", " samples", "compensation delay"},
+};
+
+std::string meaningOf(MachineSession& session, int index, int value)
+{
+    const std::string name = parameter(index).name;
+    const std::string text = textFor(session, index, value);
+    const int neutral = parameter(index).defaultValue;
+    if (index == params::kMasterGain) {
+        char gain[48];
+        std::snprintf(gain, sizeof gain, "= %+.1f dB output gain", 20.0 * std::log10(params::masterGainFromValue(value)));
+        return gain;
+    }
+    if (index == params::kBypass) return value ? "= on: audio passes untouched" : "= off";
+    if (index == params::kAttack || index == params::kRelease) {
+        const char* what = index == params::kAttack ? "attacks" : "tails";
+        return "= " + text + ": " + what + (value > neutral ? " emphasised" : value < neutral ? " suppressed" : " as they are");
+    }
+    for (const Meaning& m : kMeanings)
+        if (name == m.name) return "= " + text + m.unit + ": " + m.what;
+    return text.empty() ? "" : "= " + text;
+}
+
 }  // namespace
 
 ParameterBytes defaultBytes()
@@ -93,16 +131,13 @@ std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, 
     return table;
 }
 
-std::string changedSettings(MachineSession& session, const ParameterBytes& bytes)
+std::vector<std::string> changedSettings(MachineSession& session, const ParameterBytes& bytes)
 {
-    std::string changed;
-    for (int i = 0; i < parameterCount(); ++i) {
-        if (bytes[i] == parameter(i).defaultValue) continue;
-        const std::string text = textFor(session, i, bytes[i]);
-        changed += (changed.empty() ? "" : ", ") + std::string(parameter(i).name) + " " + std::to_string(bytes[i]) +
-                   (text.empty() ? "" : " (" + text + ")");
-    }
-    return changed.empty() ? "default settings" : changed;
+    std::vector<std::string> changed;
+    for (int i = 0; i < parameterCount(); ++i)
+        if (bytes[i] != parameter(i).defaultValue)
+            changed.push_back(std::string(parameter(i).name) + " " + std::to_string(bytes[i]) + " " + meaningOf(session, i, bytes[i]));
+    return changed;
 }
 
 }  // namespace morvane::tools

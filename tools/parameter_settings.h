@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/offline_host.h"
 
@@ -23,8 +24,9 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue);
 // default.
 std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges);
 
-// The parameters that differ from their defaults, "Attack 112 (48), ...", or
-// "default settings".
-std::string changedSettings(MachineSession& session, const ParameterBytes& bytes);
+// The parameters that differ from their defaults, each with its value, the
+// machine's text for it and what it does ("Attack 112 = 48: attacks
+// emphasised", "TC1a 100 = 220.67 Hz: fast attack smoother").
+std::vector<std::string> changedSettings(MachineSession& session, const ParameterBytes& bytes);
 
 }  // namespace morvane::tools

@@ -1,10 +1,12 @@
 #include "tools/render_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
+#include "tools/level_plot.h"
 #include "tools/output_formats.h"
 #include "tools/parameter_settings.h"
 #include "tools/tool_error.h"
@@ -20,9 +22,10 @@ const char* const kUsage =
     "Shapes INPUT (mono or stereo, any rate and format libsndfile reads) with the\n"
     "kv morvane2 machine, driven as a host drives it, and writes OUTPUT in the\n"
     "container its extension names: .wav (RF64 past 4 GiB), .w64, .rf64, .flac,\n"
-    ".aif/.aiff, .caf, .ogg (Vorbis), .opus; WAV where it has none. OUTPUT may be\n"
-    "a FIFO, a device or - (standard output). The output lines up with the input:\n"
-    "the machine's delay is taken off its start and its tail flushed.\n"
+    ".aif/.aiff, .caf, .ogg/.oga (Vorbis), .opus, .mp3; WAV where it has none.\n"
+    "INPUT may be a pipe, a FIFO or - (standard input); OUTPUT a FIFO, a device\n"
+    "or - (standard output). The output lines up with the input: the machine's\n"
+    "delay is taken off its start and its tail flushed.\n"
     "\n"
     "  --set NAME=VALUE  set a parameter (names in any case; see --list)\n"
     "  --block N         frames per host call, 1..65536 (default 256)\n"
@@ -32,12 +35,14 @@ const char* const kUsage =
     "  --keep-latency    write the host's stream as it comes, delayed by the machine\n"
     "  --out-dir DIR     shape every INPUT into DIR under its own name\n"
     "  -j N, --jobs N    with --out-dir, N files at once (default: one per core)\n"
-    "  --plot FILE.png   draw input and output level and their difference\n"
+    "  --plot FILE       draw input and output level and their difference\n"
+    "                    (FILE.png or FILE.svg)\n"
     "  --trace FILE.csv  write the same levels as data\n"
     "  --from S --to S   limit the plot and the trace to seconds S..S\n"
     "  --demo            shape a built-in synthetic drum loop instead of INPUT\n"
     "  --list            list the parameters with range, default and value\n"
     "  --quiet           do not print the settings\n"
+    "  --version         show the release number\n"
     "  --help            show this text\n";
 
 namespace {
@@ -54,6 +59,12 @@ public:
     {
         if (done()) throw usageError(std::string(option) + " needs a value");
         return take();
+    }
+    std::string fileNameOf(std::string_view option)
+    {
+        const std::string_view name = valueOf(option);
+        if (name.empty()) throw usageError(std::string(option) + " needs a file name, not an empty one");
+        return std::string(name);
     }
 
 private:
@@ -94,9 +105,12 @@ void checkConsistent(const RenderOptions& o, const std::vector<std::string>& ope
         if (!operands.empty()) throw usageError("--list takes no files");
         return;
     }
+    if (std::count(operands.begin(), operands.end(), "") > 0) throw usageError("an empty file name names no file");
     if (!o.outDir.empty()) {
         if (o.demo || !o.plot.empty() || !o.trace.empty()) throw usageError("--out-dir takes neither --demo, --plot nor --trace");
         if (operands.empty()) throw usageError("--out-dir needs at least one INPUT file");
+        if (std::count(operands.begin(), operands.end(), "-") > 0)
+            throw usageError("--out-dir takes files: standard input (-) has no name to write it under");
         return;
     }
     if (o.jobs != 0) throw usageError("-j applies to --out-dir");
@@ -122,6 +136,7 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
         else if (arg == "--") optionsEnded = true;
         else if (arg == "--help" || arg == "-h") o.help = true;
+        else if (arg == "--version") o.version = true;
         else if (arg == "--list") o.list = true;
         else if (arg == "--demo") o.demo = true;
         else if (arg == "--same-format") o.sameFormat = true;
@@ -130,15 +145,15 @@ RenderOptions parseOptions(int argc, const char* const* argv)
         else if (arg == "--block") o.callFrames = parseCallFrames(args.valueOf(arg));
         else if (arg == "--keep-latency") o.keepLatency = true;
         else if (arg == "--type") o.type = containerOfType(args.valueOf(arg)).type;
-        else if (arg == "--out-dir") o.outDir = args.valueOf(arg);
+        else if (arg == "--out-dir") o.outDir = args.fileNameOf(arg);
         else if (arg == "-j" || arg == "--jobs") o.jobs = parseJobs(args.valueOf(arg));
-        else if (arg == "--plot") o.plot = args.valueOf(arg);
-        else if (arg == "--trace") o.trace = args.valueOf(arg);
+        else if (arg == "--plot") pictureOf(o.plot = args.fileNameOf(arg));
+        else if (arg == "--trace") o.trace = args.fileNameOf(arg);
         else if (arg == "--from") o.from = parseSeconds(arg, args.valueOf(arg));
         else if (arg == "--to") o.to = parseSeconds(arg, args.valueOf(arg));
         else throw usageError("unknown option " + std::string(arg) + " (see --help)");
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     checkConsistent(o, operands);
     if (!o.outDir.empty()) o.inputs = operands;
     else if (!o.list) {

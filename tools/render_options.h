@@ -12,6 +12,7 @@ namespace morvane::tools {
 
 struct RenderOptions {
     bool help = false;
+    bool version = false;
     bool list = false;
     bool demo = false;         // the built-in drum loop instead of an input file
     bool sameFormat = false;   // the input's encoding instead of the container's best

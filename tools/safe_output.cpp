@@ -92,6 +92,45 @@ bool isStandardOutput(const struct stat& file)
 
 std::string folderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path().string() : "."; }
 
+// The file that `given` names, every symlink followed: an existing file that
+// is no link, or the name a dangling link would create.
+fs::path finalTarget(const std::string& given)
+{
+    fs::path path(given);
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) throw fileError(systemError(given + ": cannot look at it"));
+            return path;
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        if (links == kLargestLinkChain) throw fileError(given + ": too many levels of symbolic links");
+        const fs::path link = fs::read_symlink(path);
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+}
+
+// A descriptor of this process that writes `file` by appending or from past
+// its start, as a shell's `>>` opens one; -1 where there is none.
+int descriptorPastItsStart(const struct stat& file)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        struct stat st {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0) continue;
+        if (st.st_dev != file.st_dev || st.st_ino != file.st_ino) continue;
+        if ((flags & O_APPEND) != 0 || ::lseek(fd, 0, SEEK_CUR) > 0) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void removeTemporariesOnSignals()
@@ -106,15 +145,18 @@ void removeTemporariesOnSignals()
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
 }
 
-std::string canonicalPath(const std::string& path)
+FileIdentity identityOf(const std::string& given, Dash dash)
 {
+    struct stat st {};
+    const int standard = dash == Dash::kStandardInput ? STDIN_FILENO : STDOUT_FILENO;
+    // The kernel follows every link, /dev/stdout's and /dev/fd/N's included.
+    if (given == "-" ? ::fstat(standard, &st) == 0 : ::stat(given.c_str(), &st) == 0) return {st.st_dev, st.st_ino, ""};
+    const fs::path path = finalTarget(given);
+    const fs::path folder = folderOf(path);
     std::error_code error;
-    const fs::path given(path);
-    if (fs::exists(given, error)) return fs::canonical(given, error).string();
-    const fs::path folder = folderOf(given);
     const fs::path resolved = fs::canonical(folder, error);
-    if (error || !fs::is_directory(resolved)) throw fileError(path + ": the folder " + folder.string() + " does not exist");
-    return (resolved / given.filename()).string();
+    if (error || !fs::is_directory(resolved)) throw fileError(given + ": the folder " + folder.string() + " does not exist");
+    return {0, 0, (resolved / path.filename()).string()};
 }
 
 bool writeFully(int fd, std::string_view data)
@@ -126,12 +168,6 @@ bool writeFully(int fd, std::string_view data)
         data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    return canonicalPath(a) == canonicalPath(b) || fs::equivalent(a, b, error);
 }
 
 OutputTarget resolveOutput(const std::string& given)
@@ -149,19 +185,8 @@ OutputTarget resolveOutput(const std::string& given)
         target.sharesStandardOutput = isStandardOutput(st);
         return target;
     }
-    fs::path path(given);
-    bool exists = false;
-    for (int links = 0;; ++links) {
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) throw fileError(systemError(given + ": cannot look at it"));
-            break;
-        }
-        exists = !S_ISLNK(st.st_mode);
-        if (exists) break;
-        if (links == kLargestLinkChain) throw fileError(given + ": too many levels of symbolic links");
-        const fs::path link = fs::read_symlink(path);
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
+    const fs::path path = finalTarget(given);
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
     target.folder = folderOf(path);
     target.name = path.filename().string();
     struct stat folder {};
@@ -172,9 +197,21 @@ OutputTarget resolveOutput(const std::string& given)
     if (!S_ISREG(st.st_mode)) throw fileError(given + ": is neither a regular file, a FIFO nor a character device");
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         throw fileError(systemError(given + ": not writable; refusing to replace it"));
+    if (const int fd = descriptorPastItsStart(st); fd >= 0)
+        throw fileError(given + ": is open as descriptor " + std::to_string(fd) +
+                        " for appending (>>) or past its start; replacing it would lose what is there; name another file");
     target.existing = st;
     target.sharesStandardOutput = isStandardOutput(st);
     return target;
+}
+
+void requireStreamFromItsStart(const OutputTarget& target)
+{
+    if (!target.standardOutput()) return;
+    struct stat out {};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || !S_ISREG(out.st_mode)) return;
+    if ((::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) != 0)
+        throw fileError("-: goes to a file that is appended to or written past its start; name the file instead");
 }
 
 PendingFile::PendingFile(const OutputTarget& target) : target_(target)

@@ -29,18 +29,28 @@ namespace morvane::tools {
 // process and can be caught.
 void removeTemporariesOnSignals();
 
-// The absolute path with every link and "..", resolved; for a file that does
-// not exist yet, its resolved folder and its name. Throws a file ToolError
-// when the folder does not exist.
-std::string canonicalPath(const std::string& path);
+// What a file is, however it is named: its device and inode where it
+// exists, else the absolute path (every link and ".." resolved, a dangling
+// link's target included) at which it would be created. "-" is what standard
+// input or standard output is. Throws a file ToolError when the folder of a
+// file that does not exist yet does not exist.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;  // for a file that does not exist yet
+
+    bool operator==(const FileIdentity& other) const
+    {
+        return path.empty() ? device == other.device && inode == other.inode && other.path.empty() : path == other.path;
+    }
+};
+enum class Dash { kStandardInput, kStandardOutput };
+FileIdentity identityOf(const std::string& given, Dash dash);
 
 // Writes all of `data` to `fd`, going on after interruptions; false when the
 // descriptor takes no more.
 bool writeFully(int fd, std::string_view data);
 
-// True when both paths name one file: the same canonical path, or, for files
-// that exist, the same file under two names (hard links).
-bool sameFile(const std::string& a, const std::string& b);
 
 // Where an output goes, found and checked without writing anything.
 struct OutputTarget {
@@ -55,8 +65,15 @@ struct OutputTarget {
 };
 
 // Throws a file ToolError for a folder, a missing folder, a file the user may
-// not write or a kind of file that is neither regular nor a stream.
+// not write, a kind of file that is neither regular nor a stream, or a
+// regular file that this process holds open for appending (`>>`) or past its
+// start (a shell's /dev/stdout or /dev/fd/N), which replacing would lose.
 OutputTarget resolveOutput(const std::string& given);
+
+// libsndfile completes a header at offset 0 and takes no file that starts
+// elsewhere: throws a file ToolError when `target` is "-" and standard output
+// is a regular file that is appended to or not at its start.
+void requireStreamFromItsStart(const OutputTarget& target);
 
 class PendingFile {
 public:

@@ -38,12 +38,9 @@
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
+#include "morvane_version.h"
 #ifdef MORVANE_VST3_EDITOR
 #include "vst3/editor.h"
-#endif
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION names the plugin's version"
 #endif
 
 namespace morvane::vst3 {
@@ -680,7 +677,7 @@ v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
     copyChars(info->name, kClasses[index].name);
     copyChars(info->sub_categories, kSubCategories);
     copyChars(info->vendor, GetInfo()->author);
-    copyChars(info->version, MORVANE_VERSION);
+    copyChars(info->version, morvane::kVersion);
     copyChars(info->sdk_version, kSdkVersion);
     return V3_OK;
 }
@@ -695,7 +692,7 @@ v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info
     copyText(info->name, kClasses[index].name);
     copyChars(info->sub_categories, kSubCategories);
     copyText(info->vendor, GetInfo()->author);
-    copyText(info->version, MORVANE_VERSION);
+    copyText(info->version, morvane::kVersion);
     copyText(info->sdk_version, kSdkVersion);
     return V3_OK;
 }

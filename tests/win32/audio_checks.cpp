@@ -67,19 +67,19 @@ public:
 
     void prepare(std::int32_t rate)
     {
-        timing_.sampleRate = rate;
-        params::PrepareRate(state_->core, state_->controls, &timing_);
+        rate_ = rate;
+        params::PrepareRate(state_->core, state_->controls, rate_);
     }
     void apply(const ParameterBytes& bytes)
     {
         params::ParameterBlock block;
         std::copy(bytes.begin(), bytes.end(), block.bytes);
-        params::ApplyParameters(state_->core, state_->controls, block, &timing_);
+        params::ApplyParameters(state_->core, state_->controls, block, rate_);
     }
     void process(bool stereo, float* samples, int frames)
     {
-        stereo ? dsp::processStereoWith(state_->core, kernels_, samples, frames, dsp::kModeProcess)
-               : dsp::processMonoWith(state_->core, kernels_, samples, frames, dsp::kModeProcess);
+        stereo ? dsp::processStereoWith(state_->core, kernels_, samples, frames)
+               : dsp::processMonoWith(state_->core, kernels_, samples, frames);
     }
 
 private:
@@ -89,7 +89,7 @@ private:
         params::ShaperControls controls;
     };
     std::unique_ptr<State> state_ = std::make_unique<State>();
-    params::HostTiming timing_{0, 0, 44100};
+    std::int32_t rate_ = 44100;
 };
 
 template <typename Machine, typename... Args>

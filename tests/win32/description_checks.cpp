@@ -76,7 +76,7 @@ void checkDescription(const GroupContext& c)
     const Word info = first.result;
     const auto field = [info](int number) { return read(info, kInfoFields[number - 1]); };
     const struct { int number; Word value; } numbers[] = {
-        {1, 2}, {2, 15}, {3, 16}, {4, 0}, {5, 0}, {6, 11}, {7, 0}, {9, 0}, {10, 0}, {15, 0}, {16, 0},
+        {1, 2}, {2, 15}, {3, 16}, {4, 0}, {5, 0}, {6, testing::kExpectedParameterCount}, {7, 0}, {9, 0}, {10, 0}, {15, 0}, {16, 0},
     };
     for (const auto& n : numbers) CHECK_EQ(field(n.number), n.value) << "field " << n.number;
     CHECK_EQ(text(field(11)), "kv morvane2");

@@ -43,7 +43,7 @@ void checkNoAllocation(const LoadedLibrary& library)
                     machine.process(false, mono.data(), count, mode);
                     machine.process(true, stereo.data(), count, mode);
                 }
-            for (std::int32_t param = -1; param <= 11; ++param) machine.valueText(param, 64);
+            for (std::int32_t param = -1; param <= testing::kExpectedParameterCount; ++param) machine.valueText(param, 64);
         }
     }
     CHECK_EQ(LoadedLibrary::allocationCalls() - before, 0)

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace morvane::params {
+namespace morvane::host {
 
 struct HostTiming {
     std::int32_t hostField0;
@@ -13,4 +13,4 @@ struct HostTiming {
     std::int32_t sampleRate;  // Hz; 0 or below is not a usable rate
 };
 
-}  // namespace morvane::params
+}  // namespace morvane::host

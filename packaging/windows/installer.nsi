@@ -1,0 +1,179 @@
+; The Windows installer of kv morvane2, built by scripts/package with
+; Debian's makensis from the staged release:
+;   makensis -DVERSION=x.y.z -DSTAGE=<folder with 32-bit\ and 64-bit\> -DOUTFILE=<setup.exe>
+;            [-DHAS_VST3] [-DHAS_CLAP] installer.nsi
+;
+; It installs, of the width Windows runs, the VST3 bundle into
+; Common Files\VST3 and the CLAP file into Common Files\CLAP, and the host
+; library of the width the host runs (Windows' own unless /HOST=32) into a
+; folder the user chooses (default Program Files\kv morvane2). Silently:
+;   kv-morvane2-x.y.z-setup.exe /S [/HOST=32|/HOST=64] [/D=C:\path\to\host\effects]
+; The uninstaller, in that folder, is listed in Windows' programs.
+Unicode true
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!include LogicLib.nsh
+!include x64.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+!include MUI2.nsh
+
+!define PRODUCT "kv morvane2"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2"
+!define HOST_LIBRARY "kv morvane2.dll"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey ProductName "${PRODUCT}"
+VIAddVersionKey ProductVersion "${VERSION}"
+VIAddVersionKey FileVersion "${VERSION}"
+VIAddVersionKey FileDescription "${PRODUCT} ${VERSION} installer"
+VIAddVersionKey CompanyName "kv"
+VIAddVersionKey LegalCopyright "${LICENSE_NOTICE}"
+
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE"
+!insertmacro MUI_PAGE_COMPONENTS
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The host library goes into this folder: choose your host's effects folder."
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE English
+
+Var HostSection
+Var PluginWidth
+
+; The plug-ins of Windows' width, from the stage's folder of that width
+; (a width the build made none of is left out).
+!macro InstallPlugins width commonFiles
+  !ifdef HAS_VST3
+    ${If} ${SectionIsSelected} ${SecVst3}
+      SetOutPath "${commonFiles}\VST3"
+      File /nonfatal /r "${STAGE}\${width}\kv morvane2.vst3"
+    ${EndIf}
+  !endif
+  !ifdef HAS_CLAP
+    ${If} ${SectionIsSelected} ${SecClap}
+      SetOutPath "${commonFiles}\CLAP"
+      File /nonfatal "${STAGE}\${width}\kv morvane2.clap"
+    ${EndIf}
+  !endif
+!macroend
+
+Section "Host library for 64-bit hosts" SecHost64
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\64-bit\${HOST_LIBRARY}"
+SectionEnd
+
+Section /o "Host library for 32-bit hosts" SecHost32
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\32-bit\${HOST_LIBRARY}"
+SectionEnd
+
+!ifdef HAS_VST3
+Section "VST3 plug-in" SecVst3
+SectionEnd
+!endif
+
+!ifdef HAS_CLAP
+Section "CLAP plug-in" SecClap
+SectionEnd
+!endif
+
+Section "-Plug-ins and uninstaller"
+  ${If} $PluginWidth == 64
+    !insertmacro InstallPlugins 64-bit "$COMMONFILES64"
+  ${Else}
+    !insertmacro InstallPlugins 32-bit "$COMMONFILES32"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\Uninstall kv morvane2.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "kv"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\Uninstall kv morvane2.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\Uninstall kv morvane2.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
+  WriteRegStr HKLM "${UNINSTALL_KEY}" PluginWidth "$PluginWidth"
+SectionEnd
+
+Function .onInit
+  ${If} ${RunningX64}
+    StrCpy $PluginWidth 64
+    SetRegView 64
+  ${Else}
+    StrCpy $PluginWidth 32
+  ${EndIf}
+  ; No /D=: the default folder, of Windows' width.
+  ${If} $INSTDIR == ""
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES32\${PRODUCT}"
+    ${EndIf}
+  ${EndIf}
+  ; The host's width: Windows' own unless /HOST= says otherwise.
+  StrCpy $0 $PluginWidth
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/HOST=" $2
+  ${IfNot} ${Errors}
+    StrCpy $0 $2
+  ${EndIf}
+  ${If} $0 == 64
+  ${AndIf} $PluginWidth == 32
+    MessageBox MB_ICONSTOP "A 64-bit host cannot run on 32-bit Windows." /SD IDOK
+    Abort
+  ${EndIf}
+  ${If} $0 == 32
+    !insertmacro UnselectSection ${SecHost64}
+    !insertmacro SelectSection ${SecHost32}
+    StrCpy $HostSection ${SecHost32}
+  ${ElseIf} $0 == 64
+    StrCpy $HostSection ${SecHost64}
+  ${Else}
+    MessageBox MB_ICONSTOP "/HOST= takes 32 or 64." /SD IDOK
+    Abort
+  ${EndIf}
+  ${If} $PluginWidth == 32
+    SectionSetText ${SecHost64} ""
+  ${EndIf}
+FunctionEnd
+
+; One host library: a host loads one width.
+Function .onSelChange
+  !insertmacro StartRadioButtons $HostSection
+    !insertmacro RadioButton ${SecHost64}
+    !insertmacro RadioButton ${SecHost32}
+  !insertmacro EndRadioButtons
+FunctionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+Section Uninstall
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" PluginWidth
+  ${If} $0 == 64
+    StrCpy $1 "$COMMONFILES64"
+  ${Else}
+    StrCpy $1 "$COMMONFILES32"
+  ${EndIf}
+  RMDir /r "$1\VST3\kv morvane2.vst3"
+  Delete "$1\CLAP\kv morvane2.clap"
+  RMDir "$1\VST3"
+  RMDir "$1\CLAP"
+  Delete "$INSTDIR\${HOST_LIBRARY}"
+  Delete "$INSTDIR\Uninstall kv morvane2.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The three files scripts/package makes, each used as a user would.
+#
+#   check_packages.sh CHECK DIST_DIR
+#
+# CHECK is one of:
+#   deb        lintian finds no error; its dependencies resolve on this
+#              system; installed by dpkg into a throw-away root, the tool
+#              runs and tells its version, lv2ls lists both plugins from it,
+#              man reads its page, the VST3 and CLAP plug-ins are there where
+#              the build makes them; removed, it leaves nothing behind
+#   zip        both host libraries, each width's plug-ins that the build
+#              makes, README and licence, laid out by width
+#   installer  under Wine, 64-bit and 32-bit Windows: a silent install puts
+#              every file where it belongs and lists the uninstaller among
+#              the programs; the uninstaller removes them all. Once with the
+#              release's installer, once with one built from the same stage
+#              and stand-in VST3 and CLAP files, so that their places are
+#              tested before the build makes them.
+# Every check also holds each file's name, and what it says of its version,
+# to the release the native build was made from (the CMake project's VERSION).
+set -euo pipefail
+
+check=$1 dist=$(cd "$2" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# version, license_notice
+. "$source_dir/build/native/release-facts.sh"
+
+release_file() {
+    [ -f "$dist/$1" ] || fail "dist/ has no $1"
+    echo "$dist/$1"
+}
+
+check_deb() {
+    local deb root
+    deb=$(release_file "kv-morvane2_${version}_amd64.deb")
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
+    lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors"; }
+    dpkg-deb -f "$deb" Depends | grep -q 'libsndfile1' || fail "no dependency on libsndfile1"
+    dpkg-deb -f "$deb" Recommends | grep -q 'gnuplot' || fail "gnuplot is not recommended"
+    apt-get install --simulate --no-install-recommends "$deb" >"$work/simulate" 2>&1 || { cat "$work/simulate" >&2; fail "apt cannot resolve it"; }
+    if grep '^Inst ' "$work/simulate" | grep -v '^Inst kv-morvane2 '; then fail "its dependencies are not met here"; fi
+
+    # A throw-away root with an empty dpkg database: the dependencies are met
+    # by this system's libraries, which the database there does not list.
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+    touch "$root/var/lib/dpkg/status"
+    local dpkg=(dpkg --root="$root" --force-depends --force-script-chrootless)
+    [ "$(id -u)" = 0 ] || dpkg=(fakeroot "${dpkg[@]}")
+    "${dpkg[@]}" -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
+    [ "$("$root/usr/bin/morvane-render" --version)" = "morvane-render (kv morvane2) $version" ] || fail "morvane-render --version"
+    LV2_PATH=$root/usr/lib/lv2 lv2ls | grep '^urn:kv:' | sort >"$work/listed"
+    printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
+    MANWIDTH=80 man -l "$root/usr/share/man/man1/morvane-render.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read the page"
+    [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
+    # The other plug-in formats, where the build makes them.
+    [ ! -d "$source_dir/build/native/kv-morvane2.vst3" ] ||
+        [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
+    [ ! -e "$source_dir/build/native/kv-morvane2.clap" ] ||
+        [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
+    "${dpkg[@]}" --purge kv-morvane2 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
+    find "$root" -mindepth 1 ! -path "$root/var" ! -path "$root/var/lib" ! -path "$root/var/lib/dpkg*" >"$work/left"
+    [ ! -s "$work/left" ] || fail "dpkg --purge leaves: $(head -n 5 "$work/left")"
+}
+
+check_zip() {
+    local zip top
+    zip=$(release_file "kv-morvane2-$version-windows.zip")
+    top=$(basename "$zip" .zip)
+    (cd "$work" && cmake -E tar xf "$zip")
+    for f in README.md LICENSE CHANGELOG.md "32-bit/kv morvane2.dll" "64-bit/kv morvane2.dll"; do
+        [ -f "$work/$top/$f" ] || fail "the zip has no $top/$f"
+    done
+    cmp "$work/$top/32-bit/kv morvane2.dll" "$source_dir/build/win32/kv morvane2.dll" || fail "32-bit library differs"
+    cmp "$work/$top/64-bit/kv morvane2.dll" "$source_dir/build/win64/kv morvane2.dll" || fail "64-bit library differs"
+    file "$work/$top/32-bit/kv morvane2.dll" | grep -q 'PE32 .*Intel 80386' || fail "32-bit/ holds no 32-bit library"
+    file "$work/$top/64-bit/kv morvane2.dll" | grep -q 'PE32+ .*x86-64' || fail "64-bit/ holds no 64-bit library"
+    # Each plug-in the build makes is in the zip, of its width.
+    while IFS='|' read -r width kind path; do
+        [[ $width == \#* || -z $width || $kind == library ]] && continue
+        [ ! -e "$source_dir/$path" ] || diff -r "$source_dir/$path" "$work/$top/$width/$(basename "$path")" >/dev/null ||
+            fail "the zip's $width $kind differs from $path"
+    done <"$source_dir/packaging/windows/files"
+    find "$work/$top" -mindepth 1 -maxdepth 1 | sed "s|^$work/$top/||" | sort | tr '\n' ' ' >"$work/top"
+    [ "$(cat "$work/top")" = "32-bit 64-bit CHANGELOG.md LICENSE README.md " ] || fail "the zip's top holds: $(cat "$work/top")"
+}
+
+# wine_in PREFIX PROGRAM ARGS...: a program in a prefix of its own, waiting
+# for every process it starts (the uninstaller runs from a copy of itself).
+wine_in() {
+    local prefix=$1 status=0
+    shift
+    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" timeout -k 10 120 wine "$@" || status=$?
+    WINEPREFIX=$prefix timeout -k 10 60 wineserver -w
+    return $status
+}
+
+new_prefix() {
+    local prefix=$1 arch=$2 loader=wine
+    [ "$arch" = win32 ] || loader=/usr/lib/wine/wine64
+    WINEARCH=$arch WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        timeout -k 10 600 "$loader" wineboot --init >/dev/null 2>&1 || fail "no Wine prefix $arch"
+    WINEPREFIX=$prefix timeout -k 10 60 wineserver -w
+}
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2'
+
+# install_and_remove PREFIX WINDOWS_WIDTH SETUP STAGE HOST_WIDTH [SWITCH...]
+install_and_remove() {
+    local prefix=$1 windows=$2 setup=$3 stage=$4 host=$5
+    shift 5
+    local c=$prefix/drive_c common="$prefix/drive_c/Program Files/Common Files" dir="C:\\Hosts\\kv morvane2"
+    local folder="$c/Hosts/kv morvane2"
+    find "$c" -type f | sort >"$work/before"
+    # /D= comes last and unquoted, as the installer reads it.
+    wine_in "$prefix" "$setup" /S "$@" /D=C:\\Hosts\\kv morvane2 || fail "$windows Windows: the silent install fails"
+
+    local expected=("$folder/kv morvane2.dll" "$folder/Uninstall kv morvane2.exe")
+    cmp "$stage/$host/kv morvane2.dll" "$folder/kv morvane2.dll" || fail "$windows Windows: not the $host host library in $dir"
+    if [ -d "$stage/$windows/kv morvane2.vst3" ]; then
+        diff -r "$stage/$windows/kv morvane2.vst3" "$common/VST3/kv morvane2.vst3" ||
+            fail "$windows Windows: Common Files\\VST3 has not the $windows bundle"
+        while read -r f; do expected+=("$common/VST3/kv morvane2.vst3/$f"); done \
+            < <(cd "$stage/$windows/kv morvane2.vst3" && find . -type f | sed 's|^\./||')
+    fi
+    if [ -f "$stage/$windows/kv morvane2.clap" ]; then
+        cmp "$stage/$windows/kv morvane2.clap" "$common/CLAP/kv morvane2.clap" ||
+            fail "$windows Windows: Common Files\\CLAP has not the $windows file"
+        expected+=("$common/CLAP/kv morvane2.clap")
+    fi
+    # Nothing else, but what Wine itself writes (its registry, its logs).
+    find "$c" -type f | sort | comm -13 "$work/before" - | grep -v '^'"$c"'/\(windows\|users\)/' >"$work/new" || true
+    printf '%s\n' "${expected[@]}" | sort | diff - "$work/new" >&2 || fail "$windows Windows: other files installed than expected"
+    # Windows' own registry view, where the list of programs is read.
+    local view=()
+    [ "$windows" = 32-bit ] || view=(/reg:64)
+    wine_in "$prefix" reg query "$uninstall_key" "${view[@]}" >"$work/key" 2>&1 || fail "$windows Windows: no uninstall entry"
+    grep -q "DisplayName.*kv morvane2" "$work/key" && grep -q "DisplayVersion.*$version" "$work/key" &&
+        grep -q 'UninstallString.*Uninstall kv morvane2.exe' "$work/key" || fail "$windows Windows: uninstall entry: $(cat "$work/key")"
+
+    wine_in "$prefix" "$folder/Uninstall kv morvane2.exe" /S || fail "$windows Windows: the uninstaller fails"
+    for f in "${expected[@]}"; do
+        [ ! -e "$f" ] || fail "$windows Windows: the uninstaller leaves $f"
+    done
+    [ ! -e "$folder" ] || fail "$windows Windows: the uninstaller leaves $dir"
+    [ ! -e "$common/VST3/kv morvane2.vst3" ] || fail "$windows Windows: the uninstaller leaves the VST3 bundle's folder"
+    if wine_in "$prefix" reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1; then fail "$windows Windows: the uninstall entry stays"; fi
+}
+
+check_installer() {
+    local setup zip top stage fake
+    setup=$(release_file "kv-morvane2-$version-setup.exe")
+    zip=$(release_file "kv-morvane2-$version-windows.zip")
+    top=$(basename "$zip" .zip)
+    # Its file properties, as Explorer shows them.
+    strings -el "$setup" | grep -A 1 -xE 'FileVersion|ProductVersion' | grep -cx "$version" | grep -qx 2 ||
+        fail "the installer's file properties do not carry $version"
+    strings -el "$setup" | grep -A 1 -x LegalCopyright | grep -qxF "$license_notice" || fail "the installer does not name the licence"
+    (cd "$work" && cmake -E tar xf "$zip")
+    stage=$work/$top
+
+    # The same stage with stand-in plug-ins of both widths, in an installer of
+    # its own.
+    fake=$work/with-plugins
+    cp -R "$stage" "$fake"
+    for width in 32-bit 64-bit; do
+        [ -e "$fake/$width/kv morvane2.vst3" ] || {
+            mkdir -p "$fake/$width/kv morvane2.vst3/Contents/Resources"
+            echo "$width bundle" >"$fake/$width/kv morvane2.vst3/Contents/Resources/moduleinfo.json"
+        }
+        [ -e "$fake/$width/kv morvane2.clap" ] || echo "$width clap" >"$fake/$width/kv morvane2.clap"
+    done
+    makensis -V1 -DVERSION="$version" -DSTAGE="$fake" -DOUTFILE="$work/with-plugins-setup.exe" -DLICENSE_NOTICE=test \
+        -DHAS_VST3 -DHAS_CLAP "$source_dir/packaging/windows/installer.nsi" || fail "makensis with stand-in plug-ins"
+
+    new_prefix "$work/win64" win64
+    install_and_remove "$work/win64" 64-bit "$setup" "$stage" 64-bit
+    install_and_remove "$work/win64" 64-bit "$work/with-plugins-setup.exe" "$fake" 64-bit
+    install_and_remove "$work/win64" 64-bit "$work/with-plugins-setup.exe" "$fake" 32-bit /HOST=32
+    new_prefix "$work/win32" win32
+    install_and_remove "$work/win32" 32-bit "$work/with-plugins-setup.exe" "$fake" 32-bit
+}
+
+case $check in
+    deb | zip | installer) "check_$check" ;;
+    *) fail "unknown check $check" ;;
+esac
+echo "ok: $check"

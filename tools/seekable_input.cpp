@@ -1,0 +1,117 @@
+#include "tools/seekable_input.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tools/safe_output.h"
+#include "tools/tool_error.h"
+
+namespace morvane::tools {
+
+namespace {
+
+constexpr std::size_t kCopyBytes = 1 << 20;
+
+std::string temporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
+}
+
+}  // namespace
+
+int temporaryFile(const std::string& input)
+{
+    const std::string folder = temporaryFolder();
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string pattern = folder + "/morvane-input.XXXXXX";
+    const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (named < 0)
+        throw fileError(input + ": cannot make a temporary file in " + folder + " (" + std::strerror(errno) + ")");
+    ::unlink(pattern.c_str());
+    return named;
+}
+
+namespace {
+
+// Copies what `from` holds from where it stands into a temporary file.
+int copyToTheEnd(int from, const std::string& input)
+{
+    const int to = temporaryFile(input);
+    std::vector<char> buffer(kCopyBytes);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) break;
+        const int error = errno;
+        if (got < 0 || !writeFully(to, std::string_view(buffer.data(), std::size_t(got)))) {
+            const std::string reason = std::strerror(got < 0 ? error : errno);
+            ::close(to);
+            throw fileError(input + (got < 0 ? ": cannot read it (" : ": cannot copy it into " + temporaryFolder() + " (") +
+                            reason + ")");
+        }
+    }
+    return to;
+}
+
+}  // namespace
+
+SeekableInput::SeekableInput(const std::string& path) : path_(path)
+{
+    const bool standardInput = path == "-";
+    struct stat st {};
+    if (!standardInput && ::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) throw fileError(path + ": no such file");
+        throw fileError(path + ": cannot look at it (" + std::strerror(errno) + ")");
+    }
+    if (!standardInput && S_ISDIR(st.st_mode)) throw fileError(path + ": is a folder, not an audio file");
+    // A FIFO is opened once: a second open would wait for another writer.
+    const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fileError(path + ": cannot open it (" + std::strerror(errno) + ")");
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) == 0) {
+        fd_ = fd;
+        return;
+    }
+    try {
+        fd_ = copyToTheEnd(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    copied_ = true;
+}
+
+void SeekableInput::patch(std::int64_t offset, const std::string& bytes)
+{
+    if (!copied_) {
+        ::lseek(fd_, 0, SEEK_SET);
+        const int copy = copyToTheEnd(fd_, path_);
+        ::close(fd_);
+        fd_ = copy;
+        copied_ = true;
+    }
+    if (::pwrite(fd_, bytes.data(), bytes.size(), offset) != ssize_t(bytes.size()))
+        throw fileError(path_ + ": cannot copy it into " + temporaryFolder() + " (" + std::strerror(errno) + ")");
+}
+
+SeekableInput::~SeekableInput()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int SeekableInput::fromTheStart() const
+{
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    // A duplicate shares the offset: libsndfile seeks it where it needs it.
+    if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+}  // namespace morvane::tools
