@@ -45,7 +45,11 @@ std::vector<float> drums(bool stereo, int frames)
 enum class Way { plain, machine, baseline };
 
 // The kernel set every CPU of the build runs (sse2 on x86).
-const dsp::KernelSet& baselineKernels() { static const dsp::KernelSet set = *dsp::kernelSets().begin(); return set; }
+const dsp::KernelSet& baselineKernels()
+{
+    static const dsp::KernelSet set = *dsp::kernelSets().begin();
+    return set;
+}
 
 // The ways this CPU runs, by form name: the baseline set where the machine
 // chooses a wider one.
@@ -107,9 +111,7 @@ struct Player {
             stereo ? oracle::processStereo(machine.prepared->core, x, frames)
                    : oracle::processMono(machine.prepared->core, x, frames);
             break;
-        case Way::machine:
-            machine.hosted->process(width(), x, frames);
-            break;
+        case Way::machine: machine.hosted->process(width(), x, frames); break;
         case Way::baseline:
             stereo ? dsp::processStereoWith(machine.prepared->core, *baselineKernels().kernels, x, frames)
                    : dsp::processMonoWith(machine.prepared->core, *baselineKernels().kernels, x, frames);
@@ -159,8 +161,8 @@ Series callLengths()
 {
     Series series{"calls", {}};
     for (int frames : {256, 64, 32, 8, 1})
-        series.forms.push_back({std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
-                                {frames, kCallSeriesFrames / frames, 1}});
+        series.forms.push_back(
+            {std::to_string(frames) + (frames == 1 ? " frame" : " frames"), {frames, kCallSeriesFrames / frames, 1}});
     return series;
 }
 
@@ -204,8 +206,7 @@ void registerBlockBenchmarks()
             for (bool silence : {false, true}) {
                 std::vector<Timed> forms;
                 for (const auto& [way, name] : ways()) forms.push_back({name, way, {kCallFrames, 1, 1}});
-                const std::string name =
-                    layoutName(stereo) + setting->name + (silence ? "/silence" : "/drums");
+                const std::string name = layoutName(stereo) + setting->name + (silence ? "/silence" : "/drums");
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                     timePlayers(state, stereo, *setting, silence, forms, Against::speedUp);
                 });

@@ -63,8 +63,7 @@ void PluginCall(benchmark::State& state)
     std::thread editor([&] {
         plugin::DisplayPoint points[64];
         while (running) {
-            while (openRing->pop(points, 64) > 0) {
-            }
+            while (openRing->pop(points, 64) > 0) {}
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
     });
@@ -76,7 +75,8 @@ void PluginCall(benchmark::State& state)
     };
     std::vector<Form> forms = {{"editor closed", prepare, [&] { closed->call(l.data(), r.data()); }},
                                {"editor open", prepare, [&] { open->call(l.data(), r.data()); }},
-                               {"no display", [&] {
+                               {"no display",
+                                [&] {
                                     prepare();
                                     at = (at + kCallFrames) % (kFrames - kCallFrames);
                                 },

@@ -61,7 +61,8 @@ struct CoreForm {
     explicit CoreForm(int frames) : frames(frames) { machine.start(testing::kShapingBytes); }
     void run()
     {
-        for (int done = 0; done < kRunFrames; done += frames) machine.processStereo(buffers.interleaved.data() + 2 * done, frames);
+        for (int done = 0; done < kRunFrames; done += frames)
+            machine.processStereo(buffers.interleaved.data() + 2 * done, frames);
     }
     int frames;
     host::InProcessHost machine{kRate};
@@ -72,7 +73,8 @@ struct Lv2Form {
     explicit Lv2Form(int frames) : frames(frames)
     {
         void* module = testing::loadModule(MORVANE_LV2_PLUGIN);
-        auto entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(testing::moduleSymbol(module, "lv2_descriptor"));
+        auto entry =
+            reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(testing::moduleSymbol(module, "lv2_descriptor"));
         descriptor = entry(0);
         handle = descriptor->instantiate(descriptor, kRate, "", nullptr);
         for (int i = 0; i < params::kParameterCount; ++i) {
@@ -106,7 +108,8 @@ struct Lv2Form {
 std::vector<testing::ParamEvent> shapingEvents()
 {
     std::vector<testing::ParamEvent> events;
-    for (int i = 0; i < params::kParameterCount; ++i) events.push_back({0, std::uint32_t(i), double(testing::kShapingBytes[i])});
+    for (int i = 0; i < params::kParameterCount; ++i)
+        events.push_back({0, std::uint32_t(i), double(testing::kShapingBytes[i])});
     return events;
 }
 
@@ -190,10 +193,9 @@ void registerPluginBenchmarks()
     for (int frames : {256, 32, 8}) {
         const std::string name = "Stereo/shaping/formats/" + std::to_string(frames) + " frames";
         benchmark::RegisterBenchmark(name.c_str(), [frames](benchmark::State& state) {
-            std::vector<Form> forms = {formOf("core", std::make_shared<CoreForm>(frames)),
-                                       formOf("lv2", std::make_shared<Lv2Form>(frames)),
-                                       formOf("clap", std::make_shared<ClapForm>(frames)),
-                                       formOf("vst3", std::make_shared<Vst3Form>(frames))};
+            std::vector<Form> forms = {
+                formOf("core", std::make_shared<CoreForm>(frames)), formOf("lv2", std::make_shared<Lv2Form>(frames)),
+                formOf("clap", std::make_shared<ClapForm>(frames)), formOf("vst3", std::make_shared<Vst3Form>(frames))};
             timeForms(state, forms, kRunFrames, Against::cost);
         });
     }

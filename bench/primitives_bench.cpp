@@ -27,8 +27,8 @@ constexpr int kSignalFrames = 4 * kRate / kBlockSize * kBlockSize;
 
 // What each stage sees over four seconds of stereo drums with shaping on.
 struct Signals {
-    std::vector<float> frames = testing::interleave(testing::drumLike(kSignalFrames),
-                                                    testing::drumLike(kSignalFrames, 8820, 3));
+    std::vector<float> frames =
+        testing::interleave(testing::drumLike(kSignalFrames), testing::drumLike(kSignalFrames, 8820, 3));
     std::vector<float> magnitudes = std::vector<float>(2 * kSignalFrames);  // [L, R] per frame
     std::vector<float> envelopes = std::vector<float>(2 * kSignalFrames);   // linked [eA, eR] per frame
     std::vector<float> smoothed = std::vector<float>(4 * kSignalFrames);    // in smoother lane order per frame
@@ -138,7 +138,8 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
 // Four followers or smoothers of a prepared core, lanes(core), over
 // interleaved pairs from `source`, by the plain structs or by `kernel`.
 template <class Lanes, class Primitive>
-std::function<void(int, int)> four(const BlockKernels* k, const std::vector<float>& source, Lanes (*lanes)(dsp::ShaperCore&),
+std::function<void(int, int)> four(const BlockKernels* k, const std::vector<float>& source,
+                                   Lanes (*lanes)(dsp::ShaperCore&),
                                    void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*))
 {
     struct State {
@@ -190,7 +191,8 @@ std::function<void(int, int)> gains(const BlockKernels* k)
             for (int i = 0; i < n; ++i) {
                 const float* o = v + 4 * i;
                 st->g[i] = oracle::gain(oracle::ratioAtLeastOne(o[0] + dsp::kSilenceGuard, o[2] + dsp::kSilenceGuard),
-                                        oracle::ratioAtLeastOne(o[1] + dsp::kSilenceGuard, o[3] + dsp::kSilenceGuard), attack, release);
+                                        oracle::ratioAtLeastOne(o[1] + dsp::kSilenceGuard, o[3] + dsp::kSilenceGuard),
+                                        attack, release);
             }
         }
         benchmark::DoNotOptimize(st->g);
@@ -229,7 +231,8 @@ void registerPrimitiveBenchmarks()
         {"DelayRing/mono", ring<1>, false},
     };
     for (const auto& p : primitives)
-        benchmark::RegisterBenchmark(p.name, [p](benchmark::State& state) { timePrimitive(state, p.makeBody, p.perKernelSet); });
+        benchmark::RegisterBenchmark(
+            p.name, [p](benchmark::State& state) { timePrimitive(state, p.makeBody, p.perKernelSet); });
 }
 
 }  // namespace morvane::bench

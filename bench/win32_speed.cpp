@@ -52,8 +52,7 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
     if (!kernels)
         stereo ? oracle::processStereo(core, x, frames) : oracle::processMono(core, x, frames);
     else
-        stereo ? dsp::processStereoWith(core, *kernels, x, frames)
-               : dsp::processMonoWith(core, *kernels, x, frames);
+        stereo ? dsp::processStereoWith(core, *kernels, x, frames) : dsp::processMonoWith(core, *kernels, x, frames);
 }
 
 std::vector<float> drums(bool stereo, int frames)
@@ -210,12 +209,10 @@ int main()
     }
 
     // Against 256-frame calls: the first count given is the reference.
-    byCount("frames/call", {256, 64, 32, 8, 1}, [](Way w, int frames) {
-        return RoundRobin(testing::kShapingBytes, w, 1, true, frames);
-    });
-    byCount("machines", {1, 16, 64, 256}, [](Way w, int machines) {
-        return RoundRobin(testing::kShapingBytes, w, machines, true, kCallFrames);
-    });
+    byCount("frames/call", {256, 64, 32, 8, 1},
+            [](Way w, int frames) { return RoundRobin(testing::kShapingBytes, w, 1, true, frames); });
+    byCount("machines", {1, 16, 64, 256},
+            [](Way w, int machines) { return RoundRobin(testing::kShapingBytes, w, machines, true, kCallFrames); });
     std::printf("(stereo, shaping on, drum-like; ns per frame, medians of %d passes; ratio to the first row)\n",
                 kPasses);
 }

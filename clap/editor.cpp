@@ -55,7 +55,8 @@ void EditorLink::takeEdits(float (&values)[params::kParameterCount], const clap_
             if (out) out->try_push(out, &event.header);
         } else {
             clap_event_param_gesture_t event{};
-            const std::uint16_t type = e.kind == Edit::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            const std::uint16_t type =
+                e.kind == Edit::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
             event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
             event.param_id = id;
             if (out) out->try_push(out, &event.header);
@@ -130,7 +131,8 @@ bool EditorLink::open(std::uintptr_t parent)
 
 bool EditorLink::setParent(const clap_window_t* window)
 {
-    if (!created_ || floating_ || window_ || !window || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0) return false;
+    if (!created_ || floating_ || window_ || !window || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+        return false;
     return open(window->x11);
 }
 
@@ -188,9 +190,9 @@ void guiSuggestTitle(const clap_plugin_t*, const char*) {}
 bool guiShow(const clap_plugin_t* p) { return linkOf(p).showWindow(); }
 bool guiHide(const clap_plugin_t* p) { return linkOf(p).hideWindow(); }
 
-constexpr clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,  guiDestroy,      guiSetScale,
-                                    guiGetSize,      guiCanResize,    guiResizeHints, guiAdjustSize, guiSetSize,
-                                    guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,      guiHide};
+constexpr clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,    guiSetScale,
+                                    guiGetSize,      guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                    guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
 
 void onTimer(const clap_plugin_t* p, clap_id timer) { linkOf(p).onTimer(timer); }
 constexpr clap_plugin_timer_support_t kTimers = {onTimer};

@@ -30,12 +30,12 @@
 #include "clap/editor.h"
 #endif
 #include "host/machine_info.h"
+#include "morvane_version.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
-#include "morvane_version.h"
 
 namespace morvane::clap {
 
@@ -56,26 +56,41 @@ struct Variant {
     const char* features[5];
 };
 
-constexpr Variant kStereo = {"kv.morvane2", "kv morvane2", 2,
-                             {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER,
-                              CLAP_PLUGIN_FEATURE_STEREO, nullptr}};
-constexpr Variant kMono = {"kv.morvane2.mono", "kv morvane2 (mono)", 1,
-                           {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER,
-                            CLAP_PLUGIN_FEATURE_MONO, nullptr}};
+constexpr Variant kStereo = {
+    "kv.morvane2",
+    "kv morvane2",
+    2,
+    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_STEREO, nullptr}};
+constexpr Variant kMono = {
+    "kv.morvane2.mono",
+    "kv morvane2 (mono)",
+    1,
+    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_MONO, nullptr}};
 constexpr const Variant* kVariants[] = {&kStereo, &kMono};
 
 clap_plugin_descriptor_t describe(const Variant& v)
 {
-    return {CLAP_VERSION_INIT, v.id,    v.name,    GetInfo()->author, "", "", "", morvane::kVersion,
-            "Transient shaper", const_cast<const char**>(v.features)};
+    return {CLAP_VERSION_INIT,
+            v.id,
+            v.name,
+            GetInfo()->author,
+            "",
+            "",
+            "",
+            morvane::kVersion,
+            "Transient shaper",
+            const_cast<const char**>(v.features)};
 }
 
 const clap_plugin_descriptor_t kDescriptors[] = {describe(kStereo), describe(kMono)};
 
 struct Instance {
-    Instance(const Variant& v, const clap_host_t* h) : variant(v), host(h)
+    Instance(const Variant& v, const clap_host_t* h)
+        : variant(v),
+          host(h)
 #ifdef MORVANE_CLAP_EDITOR
-        , editor(h)
+          ,
+          editor(h)
 #endif
     {
         const params::ParameterBytes defaults = plugin::defaultBytes();
@@ -141,7 +156,8 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
     }
     const host::ParameterInfo& p = plugin::parameterInfo(int(index));
     info->id = plugin::kMachineParameterIds[index];
-    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
+    info->flags =
+        CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", p.description);
     info->min_value = p.minimum;
     info->max_value = p.maximum;
@@ -215,8 +231,8 @@ void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, cons
     if (in.machine) in.machine->applyControls(in.controls);
 }
 
-constexpr clap_plugin_params_t kParams = {paramsCount, paramsInfo, paramsValue, paramsValueToText,
-                                          paramsTextToValue, paramsFlush};
+constexpr clap_plugin_params_t kParams = {paramsCount,       paramsInfo,        paramsValue,
+                                          paramsValueToText, paramsTextToValue, paramsFlush};
 
 // Audio ports: one main input and one main output of the variant's channels,
 // processed in place if the host likes.
@@ -303,7 +319,8 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     in.reportedLatency = latency;
     in.restartAsked = false;
     if (changed)
-        if (const auto* hostLatency = static_cast<const clap_host_latency_t*>(in.host->get_extension(in.host, CLAP_EXT_LATENCY)))
+        if (const auto* hostLatency =
+                static_cast<const clap_host_latency_t*>(in.host->get_extension(in.host, CLAP_EXT_LATENCY)))
             hostLatency->changed(in.host);
     return true;
 }
@@ -325,7 +342,8 @@ void reset(const clap_plugin_t* p)
 void sendMeters(Instance& in, const clap_output_events_t* out)
 {
     if (!out) return;
-    for (const auto& [id, value] : {std::pair{plugin::kLiftId, in.machine->liftDb()}, {plugin::kCutId, in.machine->cutDb()}}) {
+    for (const auto& [id, value] :
+         {std::pair{plugin::kLiftId, in.machine->liftDb()}, {plugin::kCutId, in.machine->cutDb()}}) {
         clap_event_param_value_t event{};
         event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
         event.param_id = id;
@@ -418,7 +436,7 @@ const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host
         if (std::strcmp(kVariants[k]->id, id) != 0) continue;
         auto* in = new (std::nothrow) Instance(*kVariants[k], host);
         if (!in) return nullptr;
-        in->plugin = {&kDescriptors[k], in,    init,    destroy, activate,  deactivate, startProcessing,
+        in->plugin = {&kDescriptors[k], in,    init,    destroy,   activate,    deactivate, startProcessing,
                       stopProcessing,   reset, process, extension, onMainThread};
         return &in->plugin;
     }
@@ -430,10 +448,7 @@ constexpr clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, fac
 bool entryInit(const char*) { return true; }
 void entryDeinit() {}
 
-const void* entryFactory(const char* id)
-{
-    return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
-}
+const void* entryFactory(const char* id) { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr; }
 
 }  // namespace
 
@@ -443,5 +458,5 @@ EditorLink& linkOf(const clap_plugin_t* p) { return instanceOf(p).editor; }
 
 }  // namespace morvane::clap
 
-const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, morvane::clap::entryInit,
-                                        morvane::clap::entryDeinit, morvane::clap::entryFactory};
+const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, morvane::clap::entryInit, morvane::clap::entryDeinit,
+                                        morvane::clap::entryFactory};

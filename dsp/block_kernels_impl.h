@@ -25,11 +25,12 @@ bool splitMono(PhaseSplitter& splitter, const float* samples, int n, double* mag
     using Lanes = SplitterLanes<Isa>;
     Lanes lanes(splitter);
     const int pairs = n / 2;
-    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
-        const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
-        const D4 out = lanes.step(in, t, pairs, active);
-        if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
-    });
+    Lanes::skewedSteps(
+        pairs, [&](int t, auto active) __attribute__((always_inline)) {
+            const D4 in = t < pairs ? widen(repeatLowPair(F4::loadPair(samples + 2 * t))) : D4::splat(0.0);
+            const D4 out = lanes.step(in, t, pairs, active);
+            if (active.has(3, t, pairs)) store(magnitudes + 2 * (t - 3), Lanes::magnitudes(out));
+        });
     lanes.walked(pairs);
     if (n % 2) magnitudes[n - 1] = lane0(Lanes::magnitudes(lanes.stepOne(D4::splat(samples[n - 1]))));
     return lanes.storeBack();
@@ -45,13 +46,13 @@ bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
     Lanes p(left.chainP, right.chainP);
     Lanes q(left.chainQ, right.chainQ);
     const int pairs = n / 2;
-    Lanes::skewedSteps(pairs, [&](int t, auto active) __attribute__((always_inline)) {
-        const D4 in = t < pairs ? widen(channelsOfFrames(F4::load(frames + 4 * t))) : D4::splat(0.0);
-        const D4 outP = p.step(in, t, pairs, active);
-        const D4 outQ = q.step(in, t, pairs, active);
-        if (active.has(3, t, pairs))
-            store(magnitudes + 4 * (t - 3), framesOfPairs(Lanes::magnitudes(outP, outQ)));
-    });
+    Lanes::skewedSteps(
+        pairs, [&](int t, auto active) __attribute__((always_inline)) {
+            const D4 in = t < pairs ? widen(channelsOfFrames(F4::load(frames + 4 * t))) : D4::splat(0.0);
+            const D4 outP = p.step(in, t, pairs, active);
+            const D4 outQ = q.step(in, t, pairs, active);
+            if (active.has(3, t, pairs)) store(magnitudes + 4 * (t - 3), framesOfPairs(Lanes::magnitudes(outP, outQ)));
+        });
     p.walked(pairs);
     q.walked(pairs);
     if (n % 2) {
@@ -144,8 +145,7 @@ struct Factors {
 
     Factors(int moved, double attackAmount, double releaseAmount)
         : attack(attackAmount != 0.0 && (moved & 0b01)), release(releaseAmount != 0.0 && (moved & 0b10))
-    {
-    }
+    {}
 };
 
 // The exponent of the gains of four samples, from their eight ratios in r0
@@ -324,8 +324,8 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 template <class Isa>
 constexpr BlockKernels kernelsFor()
 {
-    return {splitMono<Isa>,   splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
-            shapeMono<Isa>,   shapeStereo<Isa>, gainRange<Isa>,     follow<Isa>,          smooth<Isa>};
+    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
+            shapeMono<Isa>, shapeStereo<Isa>, gainRange<Isa>,     follow<Isa>,          smooth<Isa>};
 }
 
 }  // namespace morvane::dsp::kernels

@@ -241,8 +241,7 @@ struct FollowerLanes {
           e(V::make(double(f.state)...)),
           attack(V::make(f.attackCoef...)),
           release(V::make(f.releaseCoef...))
-    {
-    }
+    {}
 
     // Writes the states back: e rounded to float, subnormals as zero; true
     // when every one is finite (beyond the float range e rounds to an
@@ -284,8 +283,7 @@ struct SmootherLanes {
           s(D4::make(a.state, b.state, c.state, d.state)),
           k(D4::make(a.coef, b.coef, c.coef, d.coef)),
           gain(D4::make(1.0 - a.coef, 1.0 - b.coef, 1.0 - c.coef, 1.0 - d.coef))
-    {
-    }
+    {}
 
     // Writes the states back, those below kSmootherFloor as zero; true when
     // every one is finite.
@@ -303,7 +301,6 @@ struct SmootherLanes {
         s = in * gain + k * s;
         return s;
     }
-
 };
 
 // [eA, eR, eA, eR] = [max(f1, f0), max(f3, f2), ...] for followers [attack L,

@@ -18,10 +18,8 @@ struct SplitPair {
 
 struct PhaseSplitter {
     static constexpr int kSections = 4;
-    static constexpr double kDesignP[kSections] = {0.6923878, 0.9360654322959, 0.988229522686,
-                                                   0.9987488452737};
-    static constexpr double kDesignQ[kSections] = {0.4021921162426, 0.856171088242,
-                                                   0.9722909545651, 0.9952884791278};
+    static constexpr double kDesignP[kSections] = {0.6923878, 0.9360654322959, 0.988229522686, 0.9987488452737};
+    static constexpr double kDesignQ[kSections] = {0.4021921162426, 0.856171088242, 0.9722909545651, 0.9952884791278};
 
     AllpassSection chainP[kSections];
     AllpassSection chainQ[kSections];

@@ -7,4 +7,3 @@
 #include "envelope_smoother.h"
 #include "peak_follower.h"
 #include "phase_splitter.h"
-

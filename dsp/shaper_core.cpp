@@ -35,7 +35,8 @@ bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers
 {
     const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
     std::uint64_t smootherBits = 0;
-    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes) smootherBits |= std::bit_cast<std::uint64_t>(s->state);
+    for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes)
+        smootherBits |= std::bit_cast<std::uint64_t>(s->state);
     return (followerBits | smootherBits) == 0;
 }
 
@@ -107,10 +108,10 @@ template <int Channels>
 struct ChunkWork {
     double magnitudes[Channels * kChunkFrames];
     float smoothed[4 * kChunkFrames];
-    std::uint32_t resting = 0;     // bit b: block b skipped the followers and smoothers
-    int splitTo = 0;               // the splitters' walk has gone up to this frame
+    std::uint32_t resting = 0;  // bit b: block b skipped the followers and smoothers
+    int splitTo = 0;            // the splitters' walk has gone up to this frame
     Walk walk{};
-    bool envelopesFinite = true;   // the followers' and smoothers' memories after the last block they ran
+    bool envelopesFinite = true;  // the followers' and smoothers' memories after the last block they ran
 };
 
 // The magnitudes of the `frames` frames of x, split in one walk. A NaN or
@@ -262,7 +263,8 @@ void prefetchSmoothers(ShaperCore& core)
 template <int Channels, Prefetch How>
 void prefetchEnvelopes(ShaperCore& core, int frames)
 {
-    ChannelLayout<Channels>::withFollowers(core, [](const auto&... followers) { prefetchFollowers<How>(followers...); });
+    ChannelLayout<Channels>::withFollowers(core,
+                                           [](const auto&... followers) { prefetchFollowers<How>(followers...); });
     prefetchSmoothers<How>(core);
     const auto& ring = ChannelLayout<Channels>::ring(core);
     prefetchLines<How>(ring.out, sizeof(float) * Channels * std::min(frames, kBlockSize));
@@ -329,7 +331,10 @@ void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* sam
     process<2>(core, kernels, samples, frames);
 }
 
-void ShaperCore::processMono(float* samples, std::int32_t frames) { processMonoWith(*this, blockKernels(), samples, frames); }
+void ShaperCore::processMono(float* samples, std::int32_t frames)
+{
+    processMonoWith(*this, blockKernels(), samples, frames);
+}
 
 void ShaperCore::processStereo(float* samples, std::int32_t frames)
 {

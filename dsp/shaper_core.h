@@ -61,21 +61,21 @@ struct GainRange {
 inline constexpr GainRange kUnityGain = {1.0, 1.0};
 
 struct ShaperCore {
-    double masterGain = 1.0;           // output gain, linear
-    double attackAmount = 0.0;         // exponent of rA
-    double releaseAmount = 0.0;        // exponent of rR
-    PeakFollower attackFollowerL;      // eA of the left (mono) channel
-    PeakFollower attackFollowerR;      // eA of the right channel
-    PeakFollower releaseFollowerL;     // eR of the left (mono) channel
-    PeakFollower releaseFollowerR;     // eR of the right channel
-    PhaseSplitter splitterL;           // m of the left (mono) channel
-    PhaseSplitter splitterR;           // m of the right channel
-    EnvelopeSmoother attackFast;       // numerator of rA
-    EnvelopeSmoother releaseFast;      // denominator of rR
-    EnvelopeSmoother attackSlow;       // denominator of rA
-    EnvelopeSmoother releaseSlow;      // numerator of rR
-    DelayRing monoRing;                // x[n - delay] of mono calls
-    StereoDelayRing stereoRing;        // x[n - delay] of stereo calls
+    double masterGain = 1.0;        // output gain, linear
+    double attackAmount = 0.0;      // exponent of rA
+    double releaseAmount = 0.0;     // exponent of rR
+    PeakFollower attackFollowerL;   // eA of the left (mono) channel
+    PeakFollower attackFollowerR;   // eA of the right channel
+    PeakFollower releaseFollowerL;  // eR of the left (mono) channel
+    PeakFollower releaseFollowerR;  // eR of the right channel
+    PhaseSplitter splitterL;        // m of the left (mono) channel
+    PhaseSplitter splitterR;        // m of the right channel
+    EnvelopeSmoother attackFast;    // numerator of rA
+    EnvelopeSmoother releaseFast;   // denominator of rR
+    EnvelopeSmoother attackSlow;    // denominator of rA
+    EnvelopeSmoother releaseSlow;   // numerator of rR
+    DelayRing monoRing;             // x[n - delay] of mono calls
+    StereoDelayRing stereoRing;     // x[n - delay] of stereo calls
     // What a meter shows: the lowest and the highest gain (g * masterGain,
     // linear) that the last processing call applied to its frames whose
     // delayed input is not silent (a silent frame comes out silent whatever

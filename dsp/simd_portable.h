@@ -56,7 +56,10 @@ struct D4 : Lanes<double, 4> {
 // Eight float lanes, 0..3 and 4..7 as two F4.
 struct F8 : Lanes<float, 8> {
     static F8 splat(float a) { return {{{a, a, a, a, a, a, a, a}}}; }
-    static F8 make(F4 lo, F4 hi) { return {{{lo.v[0], lo.v[1], lo.v[2], lo.v[3], hi.v[0], hi.v[1], hi.v[2], hi.v[3]}}}; }
+    static F8 make(F4 lo, F4 hi)
+    {
+        return {{{lo.v[0], lo.v[1], lo.v[2], lo.v[3], hi.v[0], hi.v[1], hi.v[2], hi.v[3]}}};
+    }
 };
 
 // Lane-by-lane forms of one operation, for every lane type.
@@ -238,11 +241,26 @@ inline F4 floatsOf(I4 a)
     for (int i = 0; i < 4; ++i) r.v[i] = fromBits(a.v[i]);
     return r;
 }
-inline I4 operator+(I4 a, I4 b) { return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; }); }
-inline I4 operator-(I4 a, I4 b) { return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x - y; }); }
-inline I4 operator&(I4 a, I4 b) { return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x & y; }); }
-inline I4 operator|(I4 a, I4 b) { return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x | y; }); }
-inline I4 shiftRight(I4 a, int n) { return each(a, [n](std::uint32_t x) { return x >> n; }); }
+inline I4 operator+(I4 a, I4 b)
+{
+    return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x + y; });
+}
+inline I4 operator-(I4 a, I4 b)
+{
+    return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x - y; });
+}
+inline I4 operator&(I4 a, I4 b)
+{
+    return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x & y; });
+}
+inline I4 operator|(I4 a, I4 b)
+{
+    return each(a, b, [](std::uint32_t x, std::uint32_t y) { return x | y; });
+}
+inline I4 shiftRight(I4 a, int n)
+{
+    return each(a, [n](std::uint32_t x) { return x >> n; });
+}
 // All ones where a == b.
 inline I4 equal(I4 a, I4 b)
 {
@@ -277,14 +295,8 @@ inline D4 powerOfTwoAt(D4 k)
 inline F4 low(F8 a) { return make4(a.v[0], a.v[1], a.v[2], a.v[3]); }
 inline F4 high(F8 a) { return make4(a.v[4], a.v[5], a.v[6], a.v[7]); }
 // lowHalves and highHalves of F4 in each half.
-inline F8 lowHalves(F8 a, F8 b)
-{
-    return F8::make(lowHalves(low(a), low(b)), lowHalves(high(a), high(b)));
-}
-inline F8 highHalves(F8 a, F8 b)
-{
-    return F8::make(highHalves(low(a), low(b)), highHalves(high(a), high(b)));
-}
+inline F8 lowHalves(F8 a, F8 b) { return F8::make(lowHalves(low(a), low(b)), lowHalves(high(a), high(b))); }
+inline F8 highHalves(F8 a, F8 b) { return F8::make(highHalves(low(a), low(b)), highHalves(high(a), high(b))); }
 
 struct Isa {
     using D2 = portable::D2;

@@ -19,8 +19,8 @@
 #include "state_check.h"
 
 #include <bit>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "four_wide.h"
 #include "simd_baseline.h"

@@ -196,8 +196,10 @@ void EditorFace::drawDisplay(NanoVG& vg)
         for (std::size_t i = 0; i < kShownPoints; ++i) {
             const double x = kLevelPanel.x + (double(i) + 0.5) * step;
             const double y = levelY(levelDbfs(history_.at(i).*peak));
-            if (i == 0) vg.moveTo(x, y);
-            else vg.lineTo(x, y);
+            if (i == 0)
+                vg.moveTo(x, y);
+            else
+                vg.lineTo(x, y);
         }
         vg.strokeColor(colour);
         vg.strokeWidth(width);
@@ -243,8 +245,10 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
     }
     // The machine's name above, the producer's words under it, the value text below.
     const double top = c.y - c.radius();
-    label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
-    label(vg, c.x, top - (small ? 9 : 12), c.words, small ? 10 : 12, kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk,
+          NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    label(vg, c.x, top - (small ? 9 : 12), c.words, small ? 10 : 12, kSoftInk,
+          NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     constexpr double kFrom = 0.75 * M_PI, kSweep = 1.5 * M_PI;
     const double r = c.radius();
     vg.beginPath();
@@ -298,7 +302,8 @@ void EditorFace::setByGesture(int param, std::int32_t value)
 
 void EditorFace::commitTyped()
 {
-    if (const std::optional<std::int32_t> v = plugin::parameterValueOf(typing_, typed_.c_str())) setByGesture(typing_, *v);
+    if (const std::optional<std::int32_t> v = plugin::parameterValueOf(typing_, typed_.c_str()))
+        setByGesture(typing_, *v);
     typing_ = -1;
 }
 
@@ -347,7 +352,8 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
     const double y = gridY(ev.pos.getY());
     // The whole range over 200 units of the grid, a tenth as fast with Shift.
     const host::ParameterInfo& p = plugin::parameterInfo(dragged_);
-    const double perUnit = double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
+    const double perUnit =
+        double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
     dragFrom_ = y;
     const auto v = static_cast<std::int32_t>(std::lround(dragValue_));
@@ -368,9 +374,12 @@ bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 bool EditorFace::keyboard(const DGL_NAMESPACE::Widget::KeyboardEvent& ev)
 {
     if (typing_ < 0 || !ev.press) return false;
-    if (ev.key == '\r' || ev.key == '\n') commitTyped();
-    else if (ev.key == DGL_NAMESPACE::kKeyEscape) typing_ = -1;
-    else if (ev.key == DGL_NAMESPACE::kKeyBackspace && !typed_.empty()) typed_.pop_back();
+    if (ev.key == '\r' || ev.key == '\n')
+        commitTyped();
+    else if (ev.key == DGL_NAMESPACE::kKeyEscape)
+        typing_ = -1;
+    else if (ev.key == DGL_NAMESPACE::kKeyBackspace && !typed_.empty())
+        typed_.pop_back();
     return true;
 }
 

@@ -17,8 +17,8 @@
 #include "NanoVG.hpp"
 #include "Widget.hpp"
 #include "editor/display_history.h"
-#include "editor/face_layout.h"
 #include "editor/editor_model.h"
+#include "editor/face_layout.h"
 
 namespace morvane::editor {
 

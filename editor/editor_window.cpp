@@ -13,10 +13,7 @@ namespace {
 
 class FaceWidget : public NanoTopLevelWidget {
 public:
-    FaceWidget(Window& window, EditorModel& model) : NanoTopLevelWidget(window), face(model)
-    {
-        loadSharedResources();
-    }
+    FaceWidget(Window& window, EditorModel& model) : NanoTopLevelWidget(window), face(model) { loadSharedResources(); }
 
     void refresh()
     {
@@ -75,8 +72,7 @@ struct EditorWindow::Parts {
 
 EditorWindow::EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor)
     : parts_(std::make_unique<Parts>(model, parent, scaleFactor))
-{
-}
+{}
 
 EditorWindow::~EditorWindow() = default;
 

@@ -71,7 +71,8 @@ inline constexpr double kPresetY = 10, kPresetH = 28, kPresetX = 300, kPresetW =
 // The control of machine parameter `param`.
 inline const Control& controlOf(int param)
 {
-    return *std::find_if(std::begin(kControls), std::end(kControls), [&](const Control& c) { return c.param == param; });
+    return *std::find_if(std::begin(kControls), std::end(kControls),
+                         [&](const Control& c) { return c.param == param; });
 }
 
 // Where the control of `param` draws its value text, and the whole control.

@@ -66,22 +66,33 @@ void fillSignal(std::vector<float>& x, std::uint8_t kind, ByteReader& in)
     };
     const float level = std::ldexp(1.0f, int(kind >> 3) - 16);  // 2^-16 .. 2^15
     switch (kind % 8) {
-    case 0: for (float& v : x) v = noise(); break;
+    case 0:
+        for (float& v : x) v = noise();
+        break;
     case 1: std::fill(x.begin(), x.end(), 0.0f); break;
-    case 2: for (float& v : x) v = level * noise(); break;
+    case 2:
+        for (float& v : x) v = level * noise();
+        break;
     case 3:
         for (float& v : x) {
             const std::uint32_t bits = in.word(4);
             std::memcpy(&v, &bits, sizeof v);
         }
         break;
-    case 4: for (float& v : x) v = 1e30f * noise(); break;
-    case 5: for (float& v : x) v = std::copysign(FLT_MAX, noise()); break;
-    case 6: for (float& v : x) v = std::copysign(FLT_MIN, noise()); break;
+    case 4:
+        for (float& v : x) v = 1e30f * noise();
+        break;
+    case 5:
+        for (float& v : x) v = std::copysign(FLT_MAX, noise());
+        break;
+    case 6:
+        for (float& v : x) v = std::copysign(FLT_MIN, noise());
+        break;
     case 7:
         for (float& v : x) v = noise();
-        if (!x.empty()) x[in.word(2) % x.size()] = kind & 8 ? std::numeric_limits<float>::quiet_NaN()
-                                                            : std::numeric_limits<float>::infinity();
+        if (!x.empty())
+            x[in.word(2) % x.size()] =
+                kind & 8 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
         break;
     }
 }
@@ -102,7 +113,8 @@ struct Session {
     {
         watched.reset();
         machine = std::make_unique<testing::NativeMachine>();
-        watched = std::make_unique<hostile::WatchedMachine>(*machine, failures, "machine " + std::to_string(generation++));
+        watched =
+            std::make_unique<hostile::WatchedMachine>(*machine, failures, "machine " + std::to_string(generation++));
         watched->callWithFlushModes(flushToZero, denormalsAreZero);
         watched->setRate(rate);
         setUp = false;
@@ -151,7 +163,9 @@ struct Session {
             setUp = true;
             break;
         case 7: renew(); break;
-        case 8: testing::callPosition<void>(machine->hosted.machine, host::kRunCommand, std::int32_t(in.byte()) - 1); break;
+        case 8:
+            testing::callPosition<void>(machine->hosted.machine, host::kRunCommand, std::int32_t(in.byte()) - 1);
+            break;
         case 9: {
             const std::uint8_t modes = in.byte();
             flushToZero = modes & 1;

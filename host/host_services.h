@@ -18,11 +18,11 @@ class SecondaryInterface;
 // machine's processing operations.
 class HostLayer {
 public:
-    virtual void MACHINE_CALL End(std::int32_t flags) = 0;                                // 0 [set-up]: ends and frees the layer
-    virtual HostWord MACHINE_CALL Entry1(HostWord a, HostWord b) = 0;                      // 1 [any]: forwarded
-    virtual HostWord MACHINE_CALL Entry2(HostWord a) = 0;                                  // 2 [any]: forwarded
-    virtual HostWord MACHINE_CALL Entry3(HostWord a, HostWord b) = 0;                      // 3 [any]: forwarded
-    virtual HostWord MACHINE_CALL Entry4(HostWord a, HostWord b) = 0;                      // 4 [any]: forwarded
+    virtual void MACHINE_CALL End(std::int32_t flags) = 0;             // 0 [set-up]: ends and frees the layer
+    virtual HostWord MACHINE_CALL Entry1(HostWord a, HostWord b) = 0;  // 1 [any]: forwarded
+    virtual HostWord MACHINE_CALL Entry2(HostWord a) = 0;              // 2 [any]: forwarded
+    virtual HostWord MACHINE_CALL Entry3(HostWord a, HostWord b) = 0;  // 3 [any]: forwarded
+    virtual HostWord MACHINE_CALL Entry4(HostWord a, HostWord b) = 0;  // 4 [any]: forwarded
     virtual HostWord MACHINE_CALL Entry5(HostWord a, HostWord b, HostWord c) = 0;          // 5 [any]: forwarded
     virtual bool MACHINE_CALL Entry6(HostWord a, HostWord b, HostWord c) = 0;              // 6 [any]: forwarded
     virtual bool MACHINE_CALL Entry7(HostWord a, HostWord b, HostWord c, HostWord d) = 0;  // 7 [any]: forwarded

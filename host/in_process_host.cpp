@@ -57,7 +57,10 @@ bool InProcessHost::process(int channels, float* samples, std::int32_t count, st
     return channels == 2 ? processStereo(samples, count, mode) : processMono(samples, count, mode);
 }
 
-const char* InProcessHost::valueText(std::int32_t param, std::int32_t value) { return machine_->ValueText(param, value); }
+const char* InProcessHost::valueText(std::int32_t param, std::int32_t value)
+{
+    return machine_->ValueText(param, value);
+}
 
 // CreateMachine makes this library's own machine, so the host may ask it
 // what only it knows.

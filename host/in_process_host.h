@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "host/machine_object.h"
 #include "host/host_timing.h"
+#include "host/machine_object.h"
 #include "host/neutral_host.h"
 #include "host/process_mode.h"
 #include "params/parameter_block.h"

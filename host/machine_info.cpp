@@ -30,7 +30,7 @@ constexpr ParameterInfo kRrInfo = byteParameter("Rr", "Rr", 99);
 constexpr ParameterInfo kDelayInfo = byteParameter("Delay", "Delay", 27);
 
 constexpr const ParameterInfo* kParameterTable[params::kParameterCount] = {
-    &kMasterGainInfo, &kBypassInfo, &kAttackInfo, &kReleaseInfo, &kTC1aInfo, &kTC1rInfo,
+    &kMasterGainInfo, &kBypassInfo, &kAttackInfo, &kReleaseInfo, &kTC1aInfo,  &kTC1rInfo,
     &kTC2aInfo,       &kTC2rInfo,   &kRaInfo,     &kRrInfo,      &kDelayInfo,
 };
 
@@ -41,8 +41,22 @@ static_assert(std::is_trivially_destructible_v<ShaperMachine>);
 }  // namespace
 
 constinit const MachineInfo kMachineInfo = {
-    2, 15, 16, 0, 0, params::kParameterCount, 0, kParameterTable, 0, 0,
-    "kv morvane2", "morvane", "kv", "About kv morvane2...", 0, 0,
+    2,
+    15,
+    16,
+    0,
+    0,
+    params::kParameterCount,
+    0,
+    kParameterTable,
+    0,
+    0,
+    "kv morvane2",
+    "morvane",
+    "kv",
+    "About kv morvane2...",
+    0,
+    0,
 };
 
 }  // namespace morvane::host

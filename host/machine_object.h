@@ -37,27 +37,27 @@ public:
     // 0 [set-up]: ends the object; bit 0 of `flags` also releases its memory.
     // Returns the object's address.
     virtual MachineBase* MACHINE_CALL Destroy(std::int32_t flags);
-    virtual void MACHINE_CALL Setup(HostWord setupData);                                   // 1 [set-up]
-    virtual void MACHINE_CALL ApplyParameters();                                           // 2 [audio]
-    virtual bool MACHINE_CALL ForwardToLayer6(HostWord a, HostWord b, HostWord c);         // 3 [any]: false
+    virtual void MACHINE_CALL Setup(HostWord setupData);                                        // 1 [set-up]
+    virtual void MACHINE_CALL ApplyParameters();                                                // 2 [audio]
+    virtual bool MACHINE_CALL ForwardToLayer6(HostWord a, HostWord b, HostWord c);              // 3 [any]: false
     virtual bool MACHINE_CALL ForwardToLayer7(HostWord a, HostWord b, HostWord c, HostWord d);  // 4 [any]: false
-    virtual void MACHINE_CALL Reserved5();                                                 // 5 [any]
-    virtual void MACHINE_CALL ForwardToLayer9(HostWord a);                                 // 6 [any]
-    virtual void MACHINE_CALL Reserved7();                                                 // 7 [any]
-    virtual void MACHINE_CALL RunCommand(std::int32_t index);                              // 8 [set-up]
-    virtual void MACHINE_CALL Reserved9(HostWord a);                                       // 9 [any]
-    virtual void MACHINE_CALL Reserved10(HostWord a);                                      // 10 [any]
-    virtual bool MACHINE_CALL Reserved11(HostWord a);                                      // 11 [any]: false
-    virtual void MACHINE_CALL Reserved12(HostWord a, HostWord b, HostWord c);              // 12 [any]
-    virtual void MACHINE_CALL Reserved13(HostWord a);                                      // 13 [any]
-    virtual const char* MACHINE_CALL ValueText(std::int32_t param, std::int32_t value);    // 14 [any]: null
-    virtual std::int32_t MACHINE_CALL Reserved15();                                        // 15 [any]: 0
-    virtual bool MACHINE_CALL Reserved16(HostWord a, HostWord b, HostWord c);              // 16 [any]: false
-    virtual void MACHINE_CALL Reserved17();                                                // 17 [any]
-    virtual std::int32_t MACHINE_CALL Reserved18(HostWord a);                              // 18 [any]: -1
+    virtual void MACHINE_CALL Reserved5();                                                      // 5 [any]
+    virtual void MACHINE_CALL ForwardToLayer9(HostWord a);                                      // 6 [any]
+    virtual void MACHINE_CALL Reserved7();                                                      // 7 [any]
+    virtual void MACHINE_CALL RunCommand(std::int32_t index);                                   // 8 [set-up]
+    virtual void MACHINE_CALL Reserved9(HostWord a);                                            // 9 [any]
+    virtual void MACHINE_CALL Reserved10(HostWord a);                                           // 10 [any]
+    virtual bool MACHINE_CALL Reserved11(HostWord a);                                           // 11 [any]: false
+    virtual void MACHINE_CALL Reserved12(HostWord a, HostWord b, HostWord c);                   // 12 [any]
+    virtual void MACHINE_CALL Reserved13(HostWord a);                                           // 13 [any]
+    virtual const char* MACHINE_CALL ValueText(std::int32_t param, std::int32_t value);         // 14 [any]: null
+    virtual std::int32_t MACHINE_CALL Reserved15();                                             // 15 [any]: 0
+    virtual bool MACHINE_CALL Reserved16(HostWord a, HostWord b, HostWord c);                   // 16 [any]: false
+    virtual void MACHINE_CALL Reserved17();                                                     // 17 [any]
+    virtual std::int32_t MACHINE_CALL Reserved18(HostWord a);                                   // 18 [any]: -1
 
     params::ParameterBlock* parameterBlock;  // where the host writes parameter bytes
-    HostWord hostFields[2] = {};              // the host's own; never read here
+    HostWord hostFields[2] = {};             // the host's own; never read here
     const HostTiming* timing = nullptr;
     HostCallbacks* callbacks = nullptr;
 
@@ -73,12 +73,14 @@ public:
     bool MACHINE_CALL ForwardToLayer7(HostWord a, HostWord b, HostWord c, HostWord d) override;
     void MACHINE_CALL ForwardToLayer9(HostWord a) override;
 
-    virtual SecondaryInterface* MACHINE_CALL GetSecondaryInterface() = 0;                      // 19 [any]
-    virtual void MACHINE_CALL Reserved20(HostWord a) = 0;                                      // 20 [any]
-    virtual bool MACHINE_CALL ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode) = 0;    // 21 [audio]
-    virtual bool MACHINE_CALL ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode) = 0;  // 22 [audio]
-    virtual void MACHINE_CALL PrepareRate(HostWord unused) = 0;                                // 23 [audio]
-    virtual void MACHINE_CALL Reserved24(HostWord a) = 0;                                      // 24 [any]
+    virtual SecondaryInterface* MACHINE_CALL GetSecondaryInterface() = 0;  // 19 [any]
+    virtual void MACHINE_CALL Reserved20(HostWord a) = 0;                  // 20 [any]
+    virtual bool MACHINE_CALL ProcessMonoBlock(float* samples, std::int32_t count,
+                                               std::int32_t mode) = 0;  // 21 [audio]
+    virtual bool MACHINE_CALL ProcessStereoBlock(float* samples, std::int32_t count,
+                                                 std::int32_t mode) = 0;  // 22 [audio]
+    virtual void MACHINE_CALL PrepareRate(HostWord unused) = 0;           // 23 [audio]
+    virtual void MACHINE_CALL Reserved24(HostWord a) = 0;                 // 24 [any]
 
     HostLayer* layer = nullptr;  // owned from Setup on
 

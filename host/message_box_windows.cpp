@@ -4,9 +4,6 @@
 
 namespace morvane::host {
 
-void showMessageBox(const char* text, const char* caption)
-{
-    MessageBoxA(nullptr, text, caption, MB_OK);
-}
+void showMessageBox(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
 }  // namespace morvane::host

@@ -13,16 +13,16 @@ namespace morvane::host {
 
 class SecondaryInterface {
 public:
-    virtual std::int32_t MACHINE_CALL Reserved0(HostWord a);                      // 0 [any]: 0
-    virtual bool MACHINE_CALL Reserved1(HostWord a);                              // 1 [any]: false
-    virtual void MACHINE_CALL Reserved2(HostWord a, HostWord b);                  // 2 [any]
-    virtual HostWord MACHINE_CALL ForwardToLayer1(HostWord a, HostWord b);        // 3 [any]
-    virtual HostWord MACHINE_CALL ForwardToLayer2(HostWord a);                    // 4 [any]
-    virtual HostWord MACHINE_CALL ForwardToLayer3(HostWord a, HostWord b);        // 5 [any]
+    virtual std::int32_t MACHINE_CALL Reserved0(HostWord a);                            // 0 [any]: 0
+    virtual bool MACHINE_CALL Reserved1(HostWord a);                                    // 1 [any]: false
+    virtual void MACHINE_CALL Reserved2(HostWord a, HostWord b);                        // 2 [any]
+    virtual HostWord MACHINE_CALL ForwardToLayer1(HostWord a, HostWord b);              // 3 [any]
+    virtual HostWord MACHINE_CALL ForwardToLayer2(HostWord a);                          // 4 [any]
+    virtual HostWord MACHINE_CALL ForwardToLayer3(HostWord a, HostWord b);              // 5 [any]
     virtual HostWord MACHINE_CALL ForwardToLayer5(HostWord a, HostWord b, HostWord c);  // 6 [any]
-    virtual void MACHINE_CALL Reserved7(HostWord a, HostWord b, HostWord c);      // 7 [any]
-    virtual HostWord MACHINE_CALL ForwardToLayer4(HostWord a, HostWord b);        // 8 [any]
-    virtual bool MACHINE_CALL Reserved9(HostWord a, HostWord b, HostWord c);      // 9 [any]: false
+    virtual void MACHINE_CALL Reserved7(HostWord a, HostWord b, HostWord c);            // 7 [any]
+    virtual HostWord MACHINE_CALL ForwardToLayer4(HostWord a, HostWord b);              // 8 [any]
+    virtual bool MACHINE_CALL Reserved9(HostWord a, HostWord b, HostWord c);            // 9 [any]: false
     MORVANE_PLACEHOLDER(10)
     MORVANE_PLACEHOLDER(11)
     MORVANE_PLACEHOLDER(12)

@@ -10,13 +10,13 @@
 // or logs.
 #include <jack/jack.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "host/machine_info.h"
 #include "plugin/plugin_machine.h"

@@ -88,10 +88,7 @@ void run(LV2_Handle handle, std::uint32_t frames)
     if (p.cut) *p.cut = static_cast<float>(p.machine.cutDb());
 }
 
-void cleanup(LV2_Handle handle)
-{
-    delete static_cast<Plugin*>(handle);
-}
+void cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 

@@ -36,8 +36,11 @@ struct PluginVariant {
     std::uint32_t portCount() const { return cutPort() + 1; }
 };
 
-inline constexpr PluginVariant kStereoVariant = {
-    "urn:kv:morvane2", "kv morvane2", 2, {{"in_l", "In L"}, {"in_r", "In R"}}, {{"out_l", "Out L"}, {"out_r", "Out R"}}};
+inline constexpr PluginVariant kStereoVariant = {"urn:kv:morvane2",
+                                                 "kv morvane2",
+                                                 2,
+                                                 {{"in_l", "In L"}, {"in_r", "In R"}},
+                                                 {{"out_l", "Out L"}, {"out_r", "Out R"}}};
 
 inline constexpr PluginVariant kMonoVariant = {
     "urn:kv:morvane2:mono", "kv morvane2 (mono)", 1, {{"in", "In"}, {}}, {{"out", "Out"}, {}}};

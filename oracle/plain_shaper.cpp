@@ -12,10 +12,7 @@ using dsp::kBlockSize;
 using dsp::ShaperCore;
 using dsp::SplitPair;
 
-float magnitude(SplitPair s)
-{
-    return static_cast<float>(std::sqrt(double(s.p) * s.p + double(s.q) * s.q));
-}
+float magnitude(SplitPair s) { return static_cast<float>(std::sqrt(double(s.p) * s.p + double(s.q) * s.q)); }
 
 void smoothDetectors(ShaperCore& core, const float* attackEnvelope, const float* releaseEnvelope, int n)
 {
@@ -78,8 +75,8 @@ void splitMono(dsp::PhaseSplitter& splitter, const float* samples, int n, float*
     for (int i = 0; i < n; ++i) magnitudes[i] = magnitude(splitter.step(samples[i]));
 }
 
-void splitStereo(dsp::PhaseSplitter& left, dsp::PhaseSplitter& right, const float* frames, int n,
-                 float* leftMagnitudes, float* rightMagnitudes)
+void splitStereo(dsp::PhaseSplitter& left, dsp::PhaseSplitter& right, const float* frames, int n, float* leftMagnitudes,
+                 float* rightMagnitudes)
 {
     for (int i = 0; i < n; ++i) {
         leftMagnitudes[i] = magnitude(left.step(frames[2 * i]));

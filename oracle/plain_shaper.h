@@ -19,8 +19,8 @@ void processStereo(dsp::ShaperCore& core, float* samples, std::int32_t count);
 // The stages of one block, for tests and benchmarks of single stages.
 // magnitudes[i] = |splitter(x[i])| as float, for each channel.
 void splitMono(dsp::PhaseSplitter& splitter, const float* samples, int n, float* magnitudes);
-void splitStereo(dsp::PhaseSplitter& left, dsp::PhaseSplitter& right, const float* frames, int n,
-                 float* leftMagnitudes, float* rightMagnitudes);
+void splitStereo(dsp::PhaseSplitter& left, dsp::PhaseSplitter& right, const float* frames, int n, float* leftMagnitudes,
+                 float* rightMagnitudes);
 // max(1, num / den) in float.
 float ratioAtLeastOne(float num, float den);
 // rR^releaseAmount * rA^attackAmount.

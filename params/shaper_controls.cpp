@@ -16,16 +16,14 @@ void setSmoother(double& stored, dsp::EnvelopeSmoother& smoother, double frequen
 
 // Stores a detector's release time and sets both channels' coefficient for
 // the current rate; their attack coefficients wait for rate preparation.
-void setReleaseTime(double& stored, dsp::PeakFollower& left, dsp::PeakFollower& right, double time,
-                    std::int32_t rate)
+void setReleaseTime(double& stored, dsp::PeakFollower& left, dsp::PeakFollower& right, double time, std::int32_t rate)
 {
     stored = time;
     left.releaseCoef = followerReleaseCoefficient(time, rate);
     right.releaseCoef = followerReleaseCoefficient(time, rate);
 }
 
-void setFollowerCoefficients(dsp::PeakFollower& follower, double riseTime, double releaseTime,
-                             std::int32_t rate)
+void setFollowerCoefficients(dsp::PeakFollower& follower, double riseTime, double releaseTime, std::int32_t rate)
 {
     follower.attackCoef = followerAttackCoefficient(riseTime, rate);
     follower.releaseCoef = followerReleaseCoefficient(releaseTime, rate);
@@ -47,8 +45,7 @@ void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int
 
 }  // namespace
 
-void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block,
-                     std::int32_t rate)
+void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate)
 {
     for (int index = 0; index < kParameterCount; ++index) {
         const std::int32_t v = block.bytes[index];
@@ -66,7 +63,8 @@ void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const Para
             setReleaseTime(controls.raTime, core.attackFollowerL, core.attackFollowerR, followerTimeFromValue(v), rate);
             break;
         case kRr:
-            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v), rate);
+            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v),
+                           rate);
             break;
         case kDelay: setDelays(core, v, rate); break;
         }

@@ -18,22 +18,21 @@ namespace morvane::params {
 // later PrepareRate can recompute coefficients for a new rate. The
 // construction values are not those the parameter defaults map to.
 struct ShaperControls {
-    std::int32_t bypass = 0;       // 1: the machine passes audio untouched
-    double tc1aFrequency = 50.0;   // attackFast
-    double tc1rFrequency = 6.0;    // releaseFast
-    double tc2aFrequency = 4.0;    // attackSlow
-    double tc2rFrequency = 0.6;    // releaseSlow
-    double raTime = 500.0;         // attack followers' release
-    double attackRiseTime = 50.0;  // attack followers' attack, fixed
-    double rrTime = 500.0;         // release followers' release
-    double releaseRiseTime = 50.0; // release followers' attack, fixed
+    std::int32_t bypass = 0;        // 1: the machine passes audio untouched
+    double tc1aFrequency = 50.0;    // attackFast
+    double tc1rFrequency = 6.0;     // releaseFast
+    double tc2aFrequency = 4.0;     // attackSlow
+    double tc2rFrequency = 0.6;     // releaseSlow
+    double raTime = 500.0;          // attack followers' release
+    double attackRiseTime = 50.0;   // attack followers' attack, fixed
+    double rrTime = 500.0;          // release followers' release
+    double releaseRiseTime = 50.0;  // release followers' attack, fixed
 };
 
 // Applies every byte of `block` that is not kNoValue, in parameter order.
 // `rate` (Hz) counts only for Ra, Rr and Delay. Clears nothing and changes no
 // follower attack coefficient: smoothing and delaying go on from their state.
-void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block,
-                     std::int32_t rate);
+void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate);
 
 // Recomputes every follower and smoother coefficient for `rate` (Hz),
 // sets the mono ring to its fixed 120 frames at 44.1 kHz (the stereo ring keeps

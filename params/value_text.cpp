@@ -45,9 +45,6 @@ const char* formatValueText(std::int32_t param, std::int32_t value, char (&buffe
     }
 }
 
-const char* ValueText(std::int32_t param, std::int32_t value)
-{
-    return formatValueText(param, value, textBuffer);
-}
+const char* ValueText(std::int32_t param, std::int32_t value) { return formatValueText(param, value, textBuffer); }
 
 }  // namespace morvane::params

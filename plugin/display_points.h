@@ -166,7 +166,8 @@ private:
     void stretches(Stretch& stretch, std::uint32_t from, std::uint32_t frames, Done&& done)
     {
         while (from < frames) {
-            const auto to = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, from + pointFrames_ - stretch.filled));
+            const auto to =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(frames, from + pointFrames_ - stretch.filled));
             stretch.filled += to - from;
             const bool complete = stretch.filled == pointFrames_;
             if (complete) stretch.filled = 0;

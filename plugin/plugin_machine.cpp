@@ -39,8 +39,9 @@ void PluginMachine::applyControls(const float* const (&controls)[params::kParame
 void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
 {
     if (display_)
-        display_->run(in, out, channels_, frames, latencyFrames(),
-                      [this](const float* const* from, float* const* to, std::uint32_t n) { return runMachine(from, to, n); });
+        display_->run(
+            in, out, channels_, frames, latencyFrames(),
+            [this](const float* const* from, float* const* to, std::uint32_t n) { return runMachine(from, to, n); });
     else
         runMachine(in, out, frames);
     pendingFrames_ += frames;

@@ -7,7 +7,8 @@ namespace morvane::plugin {
 params::ParameterBytes presetBytes(const Preset& preset)
 {
     params::ParameterBytes bytes = defaultBytes();
-    for (std::size_t i = 0; i < preset.settingCount; ++i) bytes[preset.settings[i].parameter] = preset.settings[i].value;
+    for (std::size_t i = 0; i < preset.settingCount; ++i)
+        bytes[preset.settings[i].parameter] = preset.settings[i].value;
     return bytes;
 }
 

@@ -145,8 +145,9 @@ inline std::optional<ReferenceOutputs> readReferenceOutputs(const char* path, st
         std::uint8_t present = 0;
         char field[params::kTextCapacity] = {};
         ok = std::fread(&present, 1, 1, f) == 1 && std::fread(field, 1, sizeof field, f) == sizeof field;
-        r.texts.push_back(present ? std::optional<std::string>(std::string(field, std::find(field, std::end(field), '\0')))
-                                  : std::nullopt);
+        r.texts.push_back(present
+                              ? std::optional<std::string>(std::string(field, std::find(field, std::end(field), '\0')))
+                              : std::nullopt);
     }
     ok = ok && std::fgetc(f) == EOF;
     std::fclose(f);

@@ -44,7 +44,6 @@ struct HostRecord {
     std::vector<std::string> log;
 };
 
-
 // Parameter events as a host hands them over, in the order given.
 class EventList {
 public:
@@ -69,9 +68,10 @@ private:
     static const EventList& of(const clap_input_events_t* l) { return *static_cast<const EventList*>(l->ctx); }
 
     std::vector<clap_event_param_value_t> events_;
-    clap_input_events_t list_ = {
-        this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
-        [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* { return &of(l).events_[i].header; }};
+    clap_input_events_t list_ = {this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
+                                 [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
+                                     return &of(l).events_[i].header;
+                                 }};
 };
 
 class ClapInstance {
@@ -179,13 +179,14 @@ public:
             std::size_t at;
             std::size_t piece;
         } reader{blob, 0, piece};
-        clap_istream_t in{&reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
-                              auto* r = static_cast<Reader*>(s->ctx);
-                              const std::size_t n = std::min<std::size_t>({std::size_t(size), r->piece, r->blob.size() - r->at});
-                              if (n) std::memcpy(data, r->blob.data() + r->at, n);
-                              r->at += n;
-                              return std::int64_t(n);
-                          }};
+        clap_istream_t in{
+            &reader, [](const clap_istream_t* s, void* data, std::uint64_t size) -> std::int64_t {
+                auto* r = static_cast<Reader*>(s->ctx);
+                const std::size_t n = std::min<std::size_t>({std::size_t(size), r->piece, r->blob.size() - r->at});
+                if (n) std::memcpy(data, r->blob.data() + r->at, n);
+                r->at += n;
+                return std::int64_t(n);
+            }};
         return state->load(plugin_, &in);
     }
 
@@ -205,23 +206,31 @@ private:
         struct Log {
             void(CLAP_ABI* log)(const clap_host_t*, std::int32_t, const char*);
         };
-        static const Log logExt = {[](const clap_host_t* h, std::int32_t, const char* m) { of(h).record.log.push_back(m); }};
+        static const Log logExt = {
+            [](const clap_host_t* h, std::int32_t, const char* m) { of(h).record.log.push_back(m); }};
         if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &latencyExt;
         if (std::strcmp(id, "clap.log") == 0) return &logExt;
         return nullptr;
     }
 
-    clap_host_t host_ = {CLAP_VERSION_INIT, nullptr, "morvane tests", "kv", "", "1",
-                         hostExtension, [](const clap_host_t* h) { ++of(h).record.restartRequests; },
-                         [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+    clap_host_t host_ = {CLAP_VERSION_INIT,
+                         nullptr,
+                         "morvane tests",
+                         "kv",
+                         "",
+                         "1",
+                         hostExtension,
+                         [](const clap_host_t* h) { ++of(h).record.restartRequests; },
+                         [](const clap_host_t*) {},
+                         [](const clap_host_t*) {}};
     const clap_plugin_t* plugin_ = nullptr;
     bool active_ = false;
-    clap_output_events_t outEvents_ = {&sent, [](const clap_output_events_t* l, const clap_event_header_t* e) {
-                                           const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-                                           static_cast<std::vector<ParamEvent>*>(l->ctx)->push_back(
-                                               {e->time, v->param_id, v->value});
-                                           return true;
-                                       }};
+    clap_output_events_t outEvents_ = {
+        &sent, [](const clap_output_events_t* l, const clap_event_header_t* e) {
+            const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+            static_cast<std::vector<ParamEvent>*>(l->ctx)->push_back({e->time, v->param_id, v->value});
+            return true;
+        }};
 };
 
 }  // namespace morvane::testing

@@ -21,11 +21,16 @@ struct ExpectedParameter {
 };
 
 inline constexpr ExpectedParameter kExpectedParameters[] = {
-    {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64, false}, {1, "Bypass", "Bypass", 0, 1, 255, 2, 0, false},
-    {2, "Attack", "Attack", 0, 128, 255, 2, 64, true},           {2, "Release", "Release", 0, 128, 255, 2, 64, true},
-    {2, "TC1a", "TC1a", 0, 128, 255, 2, 86, true},               {2, "TC1r", "TC1r", 0, 128, 255, 2, 120, true},
-    {2, "TC2a", "TC2a", 0, 128, 255, 2, 83, true},               {2, "TC2r", "TC2r", 0, 128, 255, 2, 64, true},
-    {2, "Ra", "Ra", 0, 128, 255, 2, 56, true},                   {2, "Rr", "Rr", 0, 128, 255, 2, 99, true},
+    {2, "MasterGain", "Master Gain", 0, 128, 255, 2, 64, false},
+    {1, "Bypass", "Bypass", 0, 1, 255, 2, 0, false},
+    {2, "Attack", "Attack", 0, 128, 255, 2, 64, true},
+    {2, "Release", "Release", 0, 128, 255, 2, 64, true},
+    {2, "TC1a", "TC1a", 0, 128, 255, 2, 86, true},
+    {2, "TC1r", "TC1r", 0, 128, 255, 2, 120, true},
+    {2, "TC2a", "TC2a", 0, 128, 255, 2, 83, true},
+    {2, "TC2r", "TC2r", 0, 128, 255, 2, 64, true},
+    {2, "Ra", "Ra", 0, 128, 255, 2, 56, true},
+    {2, "Rr", "Rr", 0, 128, 255, 2, 99, true},
     {2, "Delay", "Delay", 0, 128, 255, 2, 27, true},
 };
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/host_services.h"
+#include "host/host_timing.h"
 #include "host/machine_info.h"
 #include "host/machine_object.h"
-#include "host/host_timing.h"
 
 namespace morvane::testing {
 
@@ -98,7 +98,10 @@ struct RecordingHost {
         if (machine) callPosition<host::MachineBase*>(machine, host::kDestroy, std::int32_t{1});
     }
     void setUp(HostWord setupData = 77) { callPosition<void>(machine, host::kSetup, setupData); }
-    host::SecondaryInterface* secondary() { return callPosition<host::SecondaryInterface*>(machine, host::kGetSecondaryInterface); }
+    host::SecondaryInterface* secondary()
+    {
+        return callPosition<host::SecondaryInterface*>(machine, host::kGetSecondaryInterface);
+    }
     host::ShaperMachine& shaper() { return *static_cast<host::ShaperMachine*>(machine); }
 };
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "params/parameter_block.h"
 #include "parameter_bytes.h"
+#include "params/parameter_block.h"
 
 namespace morvane::hostile {
 
@@ -17,8 +17,8 @@ using Bytes = params::ParameterBytes;
 // Sample rates the host's timing record may hold: unusable ones, tiny ones,
 // the usual ones, and ones where rate * 1000 or rate * 120 leaves 32 bits.
 inline constexpr std::int32_t kRates[] = {
-    0,      -44100, 1,      1234,   8000,   11025,   22050,   44100,   48000,
-    88200,  96000,  176400, 192000, 384000, 768000,  2147483, 2147484, std::numeric_limits<std::int32_t>::max(),
+    0,     -44100, 1,      1234,   8000,   11025,  22050,   44100,   48000,
+    88200, 96000,  176400, 192000, 384000, 768000, 2147483, 2147484, std::numeric_limits<std::int32_t>::max(),
 };
 
 // Counts of one processing call, in samples (mono) or frames (stereo).

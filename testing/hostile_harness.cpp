@@ -86,7 +86,7 @@ void setFlushModes([[maybe_unused]] bool flushToZero, [[maybe_unused]] bool deno
 
 namespace {
 
-constexpr int kGuardFloats = 16;  // 64 bytes: whole sanitizer granules before the samples
+constexpr int kGuardFloats = 16;                  // 64 bytes: whole sanitizer granules before the samples
 constexpr std::uint32_t kGuardBits = 0x7fa5a5a5;  // a NaN no arithmetic produces
 
 // The caller's samples with guard values on both sides, which the machine
@@ -159,7 +159,10 @@ WatchedMachine::WatchedMachine(MachineUnderTest& machine, Failures& failures, st
     settings_[params::kBypass] = 0;
 }
 
-void WatchedMachine::fail(const std::string& what) { failures_.add(name_ + ", call " + std::to_string(calls_) + ": " + what); }
+void WatchedMachine::fail(const std::string& what)
+{
+    failures_.add(name_ + ", call " + std::to_string(calls_) + ": " + what);
+}
 
 void WatchedMachine::callWithFlushModes(bool flushToZero, bool denormalsAreZero)
 {
@@ -204,7 +207,8 @@ void WatchedMachine::apply(const Bytes& bytes)
     machine_.applyParameters(bytes);
     checkAfterCall(before, "ApplyParameters");
     for (int p = 0; p < params::kParameterCount; ++p)
-        if (bytes[p] != params::kNoValue) settings_[p] = p == params::kBypass ? params::bypassFromValue(bytes[p]) : bytes[p];
+        if (bytes[p] != params::kNoValue)
+            settings_[p] = p == params::kBypass ? params::bypassFromValue(bytes[p]) : bytes[p];
 }
 
 void WatchedMachine::start(std::int32_t rate, const Bytes& bytes)
@@ -230,15 +234,16 @@ bool WatchedMachine::process(bool stereo, float* samples, std::int32_t count, st
     const bool result = machine_.process(stereo, buffer.samples(), count, mode);
     checkAfterCall(before, stereo ? "ProcessStereoBlock" : "ProcessMonoBlock");
 
-    const std::string what = std::string(testing::layoutName(stereo)) + " count " + std::to_string(count) +
-                             " mode " + std::to_string(mode);
+    const std::string what =
+        std::string(testing::layoutName(stereo)) + " count " + std::to_string(count) + " mode " + std::to_string(mode);
     if (!buffer.guardsIntact()) fail(what + ": a guard value beside the buffer changed");
     const bool noOutput = mode == 0 || mode == 2;
     if (result == noOutput) fail(what + ": result " + (result ? "true" : "false"));
     const bool resets = noOutput || mode == 1 || settings_[params::kBypass] != 0;
     const bool processes = !resets && count > 0;
     const std::size_t written = std::size_t(std::max<std::int64_t>(floats, 0));
-    if (!processes && !testing::sameBits({buffer.samples(), written}, {samples, written})) fail(what + ": buffer written");
+    if (!processes && !testing::sameBits({buffer.samples(), written}, {samples, written}))
+        fail(what + ": buffer written");
     if (processes) checkOutput(samples, buffer.samples(), floats);
     if (resets) clearedByReset();
     if (floats > 0) std::memcpy(samples, buffer.samples(), std::size_t(floats) * sizeof(float));

@@ -43,9 +43,9 @@ namespace morvane::hostile {
 class MachineUnderTest {
 public:
     virtual ~MachineUnderTest() = default;
-    virtual void setRate(std::int32_t rate) = 0;              // writes the host's timing record
-    virtual void prepareRate() = 0;                           // position 23
-    virtual void applyParameters(const Bytes& bytes) = 0;     // writes the block, then position 2
+    virtual void setRate(std::int32_t rate) = 0;           // writes the host's timing record
+    virtual void prepareRate() = 0;                        // position 23
+    virtual void applyParameters(const Bytes& bytes) = 0;  // writes the block, then position 2
     virtual bool process(bool stereo, float* samples, std::int32_t count, std::int32_t mode) = 0;  // 21, 22
     virtual const char* valueText(std::int32_t param, std::int32_t value) = 0;                     // 14
     // A fault only visible inside the machine (a ring position or length out

@@ -189,7 +189,8 @@ void checkQuietAfterNoise(bool stereo, const std::string& name, const std::vecto
     const int width = stereo ? 2 : 1;
     for (std::size_t i = std::size_t(kRate + 2048) * width; i < output.size(); ++i)
         if (output[i] != 0.0f) {
-            failures.add(name + ": output " + std::to_string(output[i]) + " at " + std::to_string(i) + " after silence");
+            failures.add(name + ": output " + std::to_string(output[i]) + " at " + std::to_string(i) +
+                         " after silence");
             return;
         }
 }
@@ -315,7 +316,8 @@ struct WarmMachine {
 void runCallSize(MachineFactory factory, std::int32_t size, bool stereo, Failures& failures)
 {
     const std::uint32_t seed = std::uint32_t(size) * 2 + stereo;
-    const std::string name = "call size " + std::to_string(size) + ", " + layoutName(stereo) + ", seed " + std::to_string(seed);
+    const std::string name =
+        "call size " + std::to_string(size) + ", " + layoutName(stereo) + ", seed " + std::to_string(seed);
     const int frames = std::max(size, 0) + kAfter;
     const int width = stereo ? 2 : 1;
     const std::vector<float> input = layoutSignal(fillNoise, fillNoise, stereo, frames, seed);
@@ -355,7 +357,8 @@ void runRandomCallSizes(MachineFactory factory, bool stereo, Failures& failures)
     // rounding to float, and nothing else.
     for (std::size_t i = 0; i < a.size(); ++i)
         if (!(std::fabs(a[i] - b[i]) <= 1e-4)) {
-            failures.add(name + ": differs from one call at " + std::to_string(i) + " by " + std::to_string(a[i] - b[i]));
+            failures.add(name + ": differs from one call at " + std::to_string(i) + " by " +
+                         std::to_string(a[i] - b[i]));
             return;
         }
 }
@@ -399,9 +402,9 @@ void runParameterCases(MachineFactory factory, Failures& failures)
             std::mt19937 random(seed);
             const Bytes bytes = randomBytes(random, 0.9);
             auto machine = factory();
-            WatchedMachine watched(*machine, failures,
-                                   "random bytes " + bytesText(bytes) + ", " + layoutName(stereo) + ", seed " +
-                                       std::to_string(seed));
+            WatchedMachine watched(
+                *machine, failures,
+                "random bytes " + bytesText(bytes) + ", " + layoutName(stereo) + ", seed " + std::to_string(seed));
             watched.start(kRate, defaults);
             watched.apply(bytes);
             std::vector<float> x = bursts;
@@ -500,7 +503,8 @@ void runLoadCase(MachineFactory factory, Failures& failures)
     for (int m = 0; m < kLoadMachines; ++m) {
         plans.push_back(planFor(m));
         machines.push_back(factory());
-        watched.emplace_back(*machines.back(), failures, "load machine " + std::to_string(m) + ", seed " + std::to_string(5000 + m));
+        watched.emplace_back(*machines.back(), failures,
+                             "load machine " + std::to_string(m) + ", seed " + std::to_string(5000 + m));
         watched.back().start(plans[m].rate, plans[m].bytes);
         outputs.push_back(plans[m].input);
     }

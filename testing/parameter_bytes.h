@@ -22,14 +22,15 @@ inline constexpr params::ParameterBytes kNoChanges = [] {
 }();
 
 // `bytes` with the given parameters changed.
-inline constexpr params::ParameterBytes changed(params::ParameterBytes bytes,
-                                                std::initializer_list<std::pair<params::ParameterIndex, std::uint8_t>> changes)
+inline constexpr params::ParameterBytes changed(
+    params::ParameterBytes bytes, std::initializer_list<std::pair<params::ParameterIndex, std::uint8_t>> changes)
 {
     for (const auto& [index, value] : changes) bytes[index] = value;
     return bytes;
 }
 
 // Defaults with attacks lifted and tails cut.
-inline constexpr params::ParameterBytes kShapingBytes = changed(kDefaultBytes, {{params::kAttack, 110}, {params::kRelease, 30}});
+inline constexpr params::ParameterBytes kShapingBytes =
+    changed(kDefaultBytes, {{params::kAttack, 110}, {params::kRelease, 30}});
 
 }  // namespace morvane::testing

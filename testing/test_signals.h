@@ -12,8 +12,8 @@
 
 #include "dsp/block_kernels.h"
 #include "dsp/shaper_core.h"
-#include "params/shaper_controls.h"
 #include "parameter_bytes.h"
+#include "params/shaper_controls.h"
 
 namespace morvane::testing {
 

@@ -200,8 +200,8 @@ inline v3_result V3_API handlerRestart(void* self, std::int32_t flags)
     return V3_OK;
 }
 
-inline const ComponentHandler::Table ComponentHandler::kTable = {{noInterface, oneReference, oneReference},
-                                                                 {handlerEdit, handlerPerform, handlerEdit, handlerRestart}};
+inline const ComponentHandler::Table ComponentHandler::kTable = {
+    {noInterface, oneReference, oneReference}, {handlerEdit, handlerPerform, handlerEdit, handlerRestart}};
 
 // One instance of a class: its component, processor and controller.
 class Vst3Instance {
@@ -281,7 +281,8 @@ public:
     std::vector<std::uint8_t> state()
     {
         MemoryStream s;
-        if (v3_cpp_obj(component)->get_state(component, s.handle()) != V3_OK) throw std::runtime_error("get_state failed");
+        if (v3_cpp_obj(component)->get_state(component, s.handle()) != V3_OK)
+            throw std::runtime_error("get_state failed");
         return s.bytes;
     }
     bool setState(const std::vector<std::uint8_t>& bytes)
@@ -298,7 +299,10 @@ public:
     ParamChanges sent;  // what the plugin wrote back in the last call
 
 private:
-    const v3_plugin_base* base() const { return &static_cast<const v3_component_cpp*>(static_cast<const void*>(*component))->base; }
+    const v3_plugin_base* base() const
+    {
+        return &static_cast<const v3_component_cpp*>(static_cast<const void*>(*component))->base;
+    }
 
     int channels_;
     bool active_ = false;

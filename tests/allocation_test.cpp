@@ -14,8 +14,8 @@ namespace {
 
 using namespace morvane;
 using morvane::testing::callPosition;
-using morvane::testing::RecordingHost;
 using morvane::testing::HostWord;
+using morvane::testing::RecordingHost;
 
 TEST(Allocation, TheCountingAllocatorSeesAllocations)
 {

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -77,8 +76,7 @@ TEST(BlockKernels, SplittersTellWhetherTheirMemoriesAreFinite)
                         std::vector<float> samples(frames.begin() + n * channel, frames.begin() + n * channel + n);
                         samples[at] = value;
                         const bool alone = k->splitMono(mono, samples.data(), n, m.data());
-                        EXPECT_EQ(alone, isFinite(mono))
-                            << name << " mono " << n << " " << at << " " << value;
+                        EXPECT_EQ(alone, isFinite(mono)) << name << " mono " << n << " " << at << " " << value;
                     }
 }
 
@@ -156,8 +154,7 @@ TEST(BlockKernels, FollowLikeFourPeakFollowers)
 
 TEST(BlockKernels, SmoothLikeFourEnvelopeSmoothers)
 {
-    expectFourLikePlain(smootherLanesOf, &BlockKernels::smooth,
-                        morvane::testing::noise(2 * 2000, 0.5f, 9));
+    expectFourLikePlain(smootherLanesOf, &BlockKernels::smooth, morvane::testing::noise(2 * 2000, 0.5f, 9));
 }
 
 // The plain gain of one sample from the smoothers' values, in lane order.
@@ -302,8 +299,8 @@ TEST(BlockKernels, GainRangeIsTheLowestAndHighestGainPassingOverNaN)
 TEST(BlockKernels, EverySetDetectsAlike)
 {
     // The core runs the widest set; the others must give the same bits.
-    const std::vector<float> frames = morvane::testing::interleave(morvane::testing::drumLike(4000, 900),
-                                                                   morvane::testing::noise(4000, 0.4f, 2));
+    const std::vector<float> frames =
+        morvane::testing::interleave(morvane::testing::drumLike(4000, 900), morvane::testing::noise(4000, 0.4f, 2));
     std::vector<std::vector<float>> smoothed(kernelSets().size());
     std::vector<PreparedCore> cores(kernelSets().size(), PreparedCore(morvane::testing::kShapingBytes));
     for (std::size_t set = 0; set < kernelSets().size(); ++set)

@@ -47,7 +47,8 @@ using morvane::testing::kLayouts;
 using morvane::testing::Layout;
 
 // The ring's delay at the default Delay and 44.1 kHz.
-const int kDefaultDelayFrames = int(*params::compensationDelayFrames(morvane::testing::kDefaultBytes[params::kDelay], 44100));
+const int kDefaultDelayFrames =
+    int(*params::compensationDelayFrames(morvane::testing::kDefaultBytes[params::kDelay], 44100));
 
 std::vector<float> signalFor(bool stereo, int frames)
 {
@@ -57,7 +58,12 @@ std::vector<float> signalFor(bool stereo, int frames)
 
 TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
 {
-    const struct { int mode; int bypass; bool result; bool processes; } cases[] = {
+    const struct {
+        int mode;
+        int bypass;
+        bool result;
+        bool processes;
+    } cases[] = {
         {0, 0, false, false}, {1, 0, true, false}, {2, 0, false, false}, {3, 0, true, true},
         {4, 0, true, true},   {-1, 0, true, true}, {0, 1, false, false}, {1, 1, true, false},
         {2, 1, false, false}, {3, 1, true, false}, {7, 1, true, false},
@@ -74,7 +80,8 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
             std::vector<float> buffer = input;
             EXPECT_EQ(prepared.process(layout.stereo, buffer, 100, c.mode), c.result)
                 << layout.name << " mode " << c.mode << " bypass " << c.bypass;
-            EXPECT_EQ(!sameBits(buffer, input), c.processes) << layout.name << " mode " << c.mode << " bypass " << c.bypass;
+            EXPECT_EQ(!sameBits(buffer, input), c.processes)
+                << layout.name << " mode " << c.mode << " bypass " << c.bypass;
             if (!c.processes) {
                 EXPECT_EQ(core.appliedGains.lowest, 1.0) << layout.name << " mode " << c.mode;
                 EXPECT_EQ(core.appliedGains.highest, 1.0) << layout.name << " mode " << c.mode;
@@ -125,8 +132,7 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
             int done = 0;
             for (int size : sizes) {
                 float* at = split.data() + done * width;
-                layout.stereo ? pieces.core.processStereo(at, size)
-                              : pieces.core.processMono(at, size);
+                layout.stereo ? pieces.core.processStereo(at, size) : pieces.core.processMono(at, size);
                 done += size;
             }
             EXPECT_TRUE(sameBits(once, split)) << layout.name << " in " << sizes.size() << " calls of " << total;
@@ -154,7 +160,8 @@ TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsSoundingFram
                 const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
                 const std::vector<float> left = morvane::testing::drumLike(frames);
                 std::vector<float> input =
-                    layout.stereo ? morvane::testing::interleave(left, morvane::testing::drumLike(frames, 7000, 3)) : left;
+                    layout.stereo ? morvane::testing::interleave(left, morvane::testing::drumLike(frames, 7000, 3))
+                                  : left;
                 std::fill(input.begin() + gapFrom * width, input.begin() + gapTo * width, 0.0f);
                 std::vector<float> x = input;
                 double highestSeen = 0.0, lowestSeen = HUGE_VAL;
@@ -254,7 +261,8 @@ TEST(BlockProcessing, OutputIsExactlyZeroOnceSilenceHasPassedTheDelay)
         x.resize(x.size() + (layout.stereo ? 2 : 1) * 44100, 0.0f);
         process(prepared.core, layout.stereo, x, 3000 + 44100);
         const int width = layout.stereo ? 2 : 1;
-        for (int n = (3000 + kDefaultDelayFrames) * width; n < int(x.size()); ++n) ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
+        for (int n = (3000 + kDefaultDelayFrames) * width; n < int(x.size()); ++n)
+            ASSERT_EQ(x[n], 0.0f) << layout.name << " " << n;
     }
 }
 

@@ -136,8 +136,16 @@ private:
     static const clap_input_events_t kNoEvents;
     static const clap_output_events_t kNoOutput;
 
-    clap_host_t host_ = {CLAP_VERSION_INIT, nullptr, "morvane editor test host", "kv", "", "1", hostExtension,
-                         [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+    clap_host_t host_ = {CLAP_VERSION_INIT,
+                         nullptr,
+                         "morvane editor test host",
+                         "kv",
+                         "",
+                         "1",
+                         hostExtension,
+                         [](const clap_host_t*) {},
+                         [](const clap_host_t*) {},
+                         [](const clap_host_t*) {}};
     const clap_plugin_t* plugin_ = nullptr;
     const clap_plugin_params_t* params_ = nullptr;
     const clap_plugin_gui_t* gui_ = nullptr;
@@ -148,24 +156,23 @@ private:
     std::atomic<bool> flushAsked_{false};
 };
 
-const clap_host_timer_support_t ClapSide::kTimerSupport = {
-    [](const clap_host_t* h, std::uint32_t, clap_id* id) {
-        *id = of(h).nextTimer_++;
-        of(h).timerIds_.push_back(*id);
-        return true;
-    },
-    [](const clap_host_t* h, clap_id id) {
-        std::erase(of(h).timerIds_, id);
-        return true;
-    }};
+const clap_host_timer_support_t ClapSide::kTimerSupport = {[](const clap_host_t* h, std::uint32_t, clap_id* id) {
+                                                               *id = of(h).nextTimer_++;
+                                                               of(h).timerIds_.push_back(*id);
+                                                               return true;
+                                                           },
+                                                           [](const clap_host_t* h, clap_id id) {
+                                                               std::erase(of(h).timerIds_, id);
+                                                               return true;
+                                                           }};
 const clap_host_params_t ClapSide::kHostParams = {[](const clap_host_t*, clap_param_rescan_flags) {},
                                                   [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
                                                   [](const clap_host_t* h) { of(h).flushAsked_ = true; }};
 const clap_input_events_t ClapSide::kNoEvents = {
     nullptr, [](const clap_input_events_t*) { return 0u; },
     [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; }};
-const clap_output_events_t ClapSide::kNoOutput = {nullptr,
-                                                 [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+const clap_output_events_t ClapSide::kNoOutput = {
+    nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
 }  // namespace
 

@@ -12,25 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "testing/clap_plugin_host.h"
-#include "testing/plugin_reference.h"
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
 #include "testing/bit_compare.h"
+#include "testing/clap_plugin_host.h"
 #include "testing/parameter_bytes.h"
+#include "testing/plugin_reference.h"
 #include "testing/test_signals.h"
 
 namespace {
 
 using namespace morvane;
-using morvane::testing::ClapInstance;
-using morvane::testing::ParamEvent;
 using morvane::testing::Call;
 using morvane::testing::callsOf;
+using morvane::testing::Channels;
+using morvane::testing::ClapInstance;
 using morvane::testing::drumChannels;
 using morvane::testing::machineOutput;
-using morvane::testing::Channels;
+using morvane::testing::ParamEvent;
 
 struct Variant {
     const char* id;
@@ -60,8 +60,16 @@ TEST(ClapPlugin, OffersTheStereoAndTheMonoPlugin)
         EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "transient-shaper", i == 0 ? "stereo" : "mono"}));
     }
     EXPECT_EQ(factory.get_plugin_descriptor(&factory, 2), nullptr);
-    clap_host_t host{CLAP_VERSION_INIT, nullptr, "", "", "", "", [](const clap_host_t*, const char*) -> const void* { return nullptr; },
-                     [](const clap_host_t*) {}, [](const clap_host_t*) {}, [](const clap_host_t*) {}};
+    clap_host_t host{CLAP_VERSION_INIT,
+                     nullptr,
+                     "",
+                     "",
+                     "",
+                     "",
+                     [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                     [](const clap_host_t*) {},
+                     [](const clap_host_t*) {},
+                     [](const clap_host_t*) {}};
     EXPECT_EQ(factory.create_plugin(&factory, &host, "kv.morvane2.surround"), nullptr);
 }
 
@@ -147,7 +155,8 @@ TEST(ClapPlugin, ValueTextsGoBothWays)
             // Neighbouring values may share a text (TC2a 0 and 1 are both
             // "0.10"): the text reads back as a value of that text.
             double back = -1;
-            ASSERT_TRUE(plugin.params->text_to_value(plugin.plugin(), plugin::kMachineParameterIds[i], text.c_str(), &back));
+            ASSERT_TRUE(
+                plugin.params->text_to_value(plugin.plugin(), plugin::kMachineParameterIds[i], text.c_str(), &back));
             EXPECT_EQ(textOf(plugin, plugin::kMachineParameterIds[i], back), text);
             EXPECT_LE(std::fabs(back - v), 4);
         }
@@ -160,8 +169,12 @@ TEST(ClapPlugin, ValueTextsGoBothWays)
         const char* typed;
         double value;
     } typed[] = {
-        {params::kMasterGain, " +1.5 dB ", 68}, {params::kMasterGain, "3", 72}, {params::kBypass, "on", 1},
-        {params::kBypass, "OFF", 0},           {params::kDelay, "110", 27},   {params::kDelay, "100000", 128},
+        {params::kMasterGain, " +1.5 dB ", 68},
+        {params::kMasterGain, "3", 72},
+        {params::kBypass, "on", 1},
+        {params::kBypass, "OFF", 0},
+        {params::kDelay, "110", 27},
+        {params::kDelay, "100000", 128},
     };
     for (const auto& t : typed) {
         double value = -1;
@@ -230,7 +243,8 @@ TEST(ClapPlugin, GivesTheMachinesOutputCutAtTheHostsCallsAndEvents)
                 ClapInstance plugin(v->id);
                 ASSERT_TRUE(plugin.activate(48000, 4096));
                 const Channels in = drumChannels(v->channels, int(morvane::testing::kAutomationFrames));
-                const std::vector<Call> calls = callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
+                const std::vector<Call> calls =
+                    callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
                                                        machineOutput(v->channels, 48000, in, calls)));
             }
@@ -252,11 +266,10 @@ private:
     static const RawEvents& of(const clap_input_events_t* l) { return *static_cast<const RawEvents*>(l->ctx); }
 
     std::vector<std::vector<std::uint8_t>> events_;
-    clap_input_events_t list_ = {
-        this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
-        [](const clap_input_events_t* l, std::uint32_t i) {
-            return reinterpret_cast<const clap_event_header_t*>(of(l).events_[i].data());
-        }};
+    clap_input_events_t list_ = {this, [](const clap_input_events_t* l) { return std::uint32_t(of(l).events_.size()); },
+                                 [](const clap_input_events_t* l, std::uint32_t i) {
+                                     return reinterpret_cast<const clap_event_header_t*>(of(l).events_[i].data());
+                                 }};
 };
 
 clap_event_param_value_t valueEvent(clap_id id, double value)
@@ -346,7 +359,9 @@ TEST(ClapPlugin, MetersReportTheGainsAppliedAsReadOnlyValues)
     Channels in = drumChannels(2, 44100), out = in;
     double liftSeen = 0, cutSeen = 0;
     for (std::size_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
-        plugin.process(in, out, at, 1024, at ? std::vector<ParamEvent>{} : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
+        plugin.process(in, out, at, 1024,
+                       at ? std::vector<ParamEvent>{}
+                          : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
         ASSERT_EQ(plugin.sent.size(), 2u);
         EXPECT_EQ(plugin.sent[0].id, plugin::kLiftId);
         EXPECT_EQ(plugin.sent[1].id, plugin::kCutId);
@@ -373,7 +388,9 @@ TEST(ClapPlugin, SavesAndRestoresItsSettings)
     for (bool active : {false, true}) {
         SCOPED_TRACE(active ? "active" : "inactive");
         ClapInstance saved(kStereo.id);
-        setValues(saved, {{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}});
+        setValues(
+            saved,
+            {{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}});
         const std::vector<std::uint8_t> blob = saved.save();
         EXPECT_EQ(blob.size(), 16u);
         ClapInstance restored(kStereo.id);

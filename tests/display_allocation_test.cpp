@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "testing/counting_allocator.h"
-#include "tests/display_fixture.h"
 #include "testing/test_signals.h"
+#include "tests/display_fixture.h"
 
 namespace {
 

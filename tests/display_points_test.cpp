@@ -42,7 +42,8 @@ std::vector<TraceRow> readTrace(const std::string& path)
 double dbfs(float peak) { return peak > 0.0f ? std::max(-120.0, 20.0 * std::log10(peak)) : -120.0; }
 
 // The loop, then the latency's frames of silence that bring out its tail.
-std::vector<plugin::DisplayPoint> playLoop(TappedMachine& machine, const tools::DrumLoop& loop, std::uint32_t callFrames)
+std::vector<plugin::DisplayPoint> playLoop(TappedMachine& machine, const tools::DrumLoop& loop,
+                                           std::uint32_t callFrames)
 {
     Planar audio = planar(loop.samples);
     audio.left.resize(audio.left.size() + machine.latency());
@@ -74,7 +75,9 @@ TEST_P(DisplayPoints, EqualTheRenderToolsTrace)
         args.insert(args.end(), {"--set", s});
         const std::string name = s.substr(0, s.find('='));
         const int value = std::stoi(s.substr(s.find('=') + 1));
-        bytes[name == "Attack" ? params::kAttack : name == "Release" ? params::kRelease : params::kDelay] = std::uint8_t(value);
+        bytes[name == "Attack"    ? params::kAttack
+              : name == "Release" ? params::kRelease
+                                  : params::kDelay] = std::uint8_t(value);
     }
     args.push_back("loop.wav");
     const render_testing::ToolRun r = run(args);

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/display_fixture.h"
 #include "testing/test_signals.h"
+#include "tests/display_fixture.h"
 
 namespace {
 

@@ -122,14 +122,22 @@ inline Options parse(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (a == "--steps") o.steps = true;
-        else if (a == "--scale") o.scale = std::atof(value), ++i;
-        else if (a == "--play") o.play = std::atof(value), ++i;
-        else if (a == "--hold") o.hold = std::atof(value), ++i;
-        else if (a == "--reopen") o.reopen = std::atoi(value), ++i;
-        else if (a == "--set") o.settings.push_back(setting(value)), ++i;
-        else if (a == "--change") o.changes.push_back(setting(value)), ++i;
-        else fail("unknown option " + a);
+        if (a == "--steps")
+            o.steps = true;
+        else if (a == "--scale")
+            o.scale = std::atof(value), ++i;
+        else if (a == "--play")
+            o.play = std::atof(value), ++i;
+        else if (a == "--hold")
+            o.hold = std::atof(value), ++i;
+        else if (a == "--reopen")
+            o.reopen = std::atoi(value), ++i;
+        else if (a == "--set")
+            o.settings.push_back(setting(value)), ++i;
+        else if (a == "--change")
+            o.changes.push_back(setting(value)), ++i;
+        else
+            fail("unknown option " + a);
     }
     return o;
 }
@@ -226,7 +234,8 @@ private:
 
     void idleFor(double seconds)
     {
-        const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        const Clock::time_point until =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         do {
             plugin_.idle(playing_);
             while (XPending(display_)) {

@@ -66,12 +66,10 @@ void process(dsp::ShaperCore& core, const dsp::BlockKernels* kernels, bool stere
         if (!kernels)
             stereo ? oracle::processStereo(core, at, n) : oracle::processMono(core, at, n);
         else
-            stereo ? dsp::processStereoWith(core, *kernels, at, n)
-                   : dsp::processMonoWith(core, *kernels, at, n);
+            stereo ? dsp::processStereoWith(core, *kernels, at, n) : dsp::processMonoWith(core, *kernels, at, n);
         done += n;
     }
 }
-
 
 // The largest difference between two outputs, relative to full scale (1.0)
 // or to the plain output where that is louder.
@@ -114,19 +112,19 @@ TEST(FastCore, MatchesThePlainFormAtEveryDefaultAndExtremeByte)
         for (const Setting& setting : defaultsAndExtremes())
             for (const Layout& layout : kLayouts)
                 for (const Signal& signal : kSignals) {
-                PreparedCore fast(setting.bytes);
-                PreparedCore plain(setting.bytes);
-                std::vector<float> x = signal.make(layout.stereo, kFrames);
-                std::vector<float> y = x;
-                process(fast.core, kernels, layout.stereo, x);
-                process(plain.core, nullptr, layout.stereo, y);
-                const std::string what = set + ", " + setting.name + ", " + layout.name + ", " + signal.name;
-                EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
-                if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
-                    EXPECT_TRUE(sameBits(x, y)) << what;
-                else
-                    EXPECT_LE(largestDifference(x, y), 1e-6) << what;
-            }
+                    PreparedCore fast(setting.bytes);
+                    PreparedCore plain(setting.bytes);
+                    std::vector<float> x = signal.make(layout.stereo, kFrames);
+                    std::vector<float> y = x;
+                    process(fast.core, kernels, layout.stereo, x);
+                    process(plain.core, nullptr, layout.stereo, y);
+                    const std::string what = set + ", " + setting.name + ", " + layout.name + ", " + signal.name;
+                    EXPECT_TRUE(morvane::testing::sameMemories(fast.core, plain.core)) << what;
+                    if (fast.core.attackAmount == 0.0 && fast.core.releaseAmount == 0.0)
+                        EXPECT_TRUE(sameBits(x, y)) << what;
+                    else
+                        EXPECT_LE(largestDifference(x, y), 1e-6) << what;
+                }
 }
 
 TEST(FastCore, ShortCallsMatchThePlainFormInTheSameCalls)
@@ -243,9 +241,9 @@ TEST(FastCore, TenSecondsOfSilenceAfterLoudInputLeaveEveryMemoryAndOutputAtZero)
                 const std::string what = set + " " + layout.name;
                 EXPECT_TRUE(std::none_of(silence.begin(), silence.end(), subnormal)) << what;
                 EXPECT_FALSE(subnormalMemory) << what;
-                EXPECT_TRUE(std::all_of(silence.end() - 4096, silence.end(),
-                                        [](float v) { return std::bit_cast<std::uint32_t>(v) == 0; }))
-                    << what;
+                EXPECT_TRUE(std::all_of(silence.end() - 4096, silence.end(), [](float v) {
+                    return std::bit_cast<std::uint32_t>(v) == 0;
+                })) << what;
                 forEachMemory(prepared.core, [&](double v, const char* memory, double) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(v), 0u) << memory << ", " << what;
                 });

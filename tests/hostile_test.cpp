@@ -57,7 +57,8 @@ std::vector<float*> floatMemories(dsp::ShaperCore& core)
         for (dsp::AllpassSection* chain : {splitter->chainP, splitter->chainQ})
             for (int s = 0; s < dsp::PhaseSplitter::kSections; ++s)
                 for (float* m : {&chain[s].x1, &chain[s].x2, &chain[s].y1, &chain[s].y2}) memories.push_back(m);
-    for (dsp::PeakFollower* f : {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL, &core.releaseFollowerR})
+    for (dsp::PeakFollower* f :
+         {&core.attackFollowerL, &core.attackFollowerR, &core.releaseFollowerL, &core.releaseFollowerR})
         memories.push_back(&f->state);
     return memories;
 }
@@ -142,12 +143,10 @@ TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
     };
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    const Spoil spoils[] = {{"NaN in the first block of a chunk", 5, 1, kNaN},
-                            {"NaN in a later block", 3 * 32 + 17, 1, kNaN},
-                            {"NaN ending a chunk", 256 - 1, 1, kNaN},
-                            {"two NaN blocks of one chunk", 2 * 32 + 4, 4 * 32, kNaN},
-                            {"-Inf in a later block", 6 * 32, 1, -kInf},
-                            {"FLT_MAX over two blocks", 256 + 4 * 32 + 10, 40, FLT_MAX}};
+    const Spoil spoils[] = {
+        {"NaN in the first block of a chunk", 5, 1, kNaN}, {"NaN in a later block", 3 * 32 + 17, 1, kNaN},
+        {"NaN ending a chunk", 256 - 1, 1, kNaN},          {"two NaN blocks of one chunk", 2 * 32 + 4, 4 * 32, kNaN},
+        {"-Inf in a later block", 6 * 32, 1, -kInf},       {"FLT_MAX over two blocks", 256 + 4 * 32 + 10, 40, FLT_MAX}};
     constexpr int kFrames = 1024;
     for (bool stereo : {false, true}) {
         const int width = stereo ? 2 : 1;
@@ -159,12 +158,12 @@ TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
             morvane::testing::PreparedCore blocks(morvane::testing::kShapingBytes);
             std::vector<float> once = input;
             std::vector<float> cut = input;
-            stereo ? whole.core.processStereo(once.data(), kFrames)
-                   : whole.core.processMono(once.data(), kFrames);
+            stereo ? whole.core.processStereo(once.data(), kFrames) : whole.core.processMono(once.data(), kFrames);
             for (int at = 0; at < kFrames; at += 32)
                 stereo ? blocks.core.processStereo(cut.data() + at * width, 32)
                        : blocks.core.processMono(cut.data() + at * width, 32);
-            EXPECT_TRUE(morvane::testing::sameBits(once, cut)) << spoil.name << ", " << morvane::testing::layoutName(stereo);
+            EXPECT_TRUE(morvane::testing::sameBits(once, cut))
+                << spoil.name << ", " << morvane::testing::layoutName(stereo);
             EXPECT_TRUE(morvane::testing::sameMemories(whole.core, blocks.core)) << spoil.name;
         }
     }
@@ -192,8 +191,7 @@ TEST(Hostile, SilenceAfterNoiseLeavesNoSubnormalMemory)
         std::fill(left.begin() + 44100, left.end(), 0.0f);
         std::fill(right.begin() + 44100, right.end(), 0.0f);
         std::vector<float> x = stereo ? morvane::testing::interleave(left, right) : left;
-        stereo ? prepared.core.processStereo(x.data(), frames)
-               : prepared.core.processMono(x.data(), frames);
+        stereo ? prepared.core.processStereo(x.data(), frames) : prepared.core.processMono(x.data(), frames);
         EXPECT_EQ(subnormalMemories(prepared.core), 0) << (stereo ? "stereo" : "mono");
         for (float y : x) ASSERT_NE(std::fpclassify(y), FP_SUBNORMAL) << (stereo ? "stereo" : "mono");
     }

@@ -4,9 +4,9 @@
 //   jack_loop_player LEFT_PORT RIGHT_PORT
 #include <jack/jack.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 #include "tools/drum_loop.h"
 

@@ -41,7 +41,8 @@ enum class Meters { connected, unconnected };
 class PluginInstance {
 public:
     PluginInstance(const lv2::PluginVariant& variant, double rate, Meters meters = Meters::connected)
-        : variant_(variant), descriptor_(variantDescriptor(variant)),
+        : variant_(variant),
+          descriptor_(variantDescriptor(variant)),
           handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
     {
         if (!handle_) throw std::runtime_error("instantiate failed");

@@ -92,17 +92,19 @@ TEST(Lv2Plugin, ReportsTheDelayItsAudioHas)
         float bypass;
         int frames;
     } cases[] = {
-        {lv2::kMonoVariant, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},  // not the 120 the rate preparation sets
+        {lv2::kMonoVariant, 44100, kDefaultDelay, 0,
+         delayFrames(kDefaultDelay)},  // not the 120 the rate preparation sets
         {lv2::kStereoVariant, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},
         {lv2::kStereoVariant, 48000, 27, 0, 118},
         {lv2::kMonoVariant, 48000, 0, 0, 1},
         {lv2::kMonoVariant, 44100, 128, 0, 513},
         {lv2::kStereoVariant, 192000, 128, 0, 2048},  // the ring's length bounds it
-        {lv2::kMonoVariant, 44100, 27, 1, 0},        // bypassed audio passes undelayed
+        {lv2::kMonoVariant, 44100, 27, 1, 0},         // bypassed audio passes undelayed
         {lv2::kStereoVariant, 96000, 100, 1, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.variant.uri << " at " << c.rate << " Delay " << c.delay << " Bypass " << c.bypass);
+        SCOPED_TRACE(::testing::Message()
+                     << c.variant.uri << " at " << c.rate << " Delay " << c.delay << " Bypass " << c.bypass);
         PluginInstance plugin(c.variant, c.rate);
         plugin.control(params::kDelay) = c.delay;
         plugin.control(params::kBypass) = c.bypass;
@@ -122,9 +124,11 @@ TEST(Lv2Plugin, TurnsControlValuesIntoTheNearestByteInRange)
         float bypass;
         float latency;  // Delay byte v at 44.1 kHz: 4 v + 1 frames; bypassed: 0
     } cases[] = {
-        {26.6f, 0, 109},  {26.4f, 0, 105},  {26.5f, 0, 109}, {500.0f, 0, 513},
-        {-3.0f, 0, 1},    {std::numeric_limits<float>::quiet_NaN(), 0, float(delayFrames(kDefaultDelay))},
-        {27, 0.4f, 109},  {27, 0.6f, 0},    {27, 7.0f, 0},   {27, -1.0f, 109},
+        {26.6f, 0, 109}, {26.4f, 0, 105},
+        {26.5f, 0, 109}, {500.0f, 0, 513},
+        {-3.0f, 0, 1},   {std::numeric_limits<float>::quiet_NaN(), 0, float(delayFrames(kDefaultDelay))},
+        {27, 0.4f, 109}, {27, 0.6f, 0},
+        {27, 7.0f, 0},   {27, -1.0f, 109},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "Delay " << c.delay << " Bypass " << c.bypass);
@@ -154,7 +158,8 @@ Channels machineOutput(const PluginVariant& v, int rate, const params::Parameter
     const std::size_t length = in[0].size();
     for (std::size_t done = 0; done < length; done += frames) {
         if (done <= change.atFrame && change.atFrame < done + frames) {
-            machine.applyAll(morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
+            machine.applyAll(
+                morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
         }
         const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
         machine.process(int(v.channels), x.data() + v.channels * done, n);
@@ -180,7 +185,8 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
     for (const PluginVariant* v : lv2::kVariants)
         for (std::uint32_t frames : {1u, 31u, 32u, 33u, 300u, 1000u, 4096u})
             for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << v->uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << v->uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
                 PluginInstance plugin(*v, 48000);
                 for (int i = 0; i < params::kParameterCount; ++i) plugin.control(params::ParameterIndex(i)) = bytes[i];
                 Channels in = drumChannels(*v, length);
@@ -191,7 +197,8 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
                         plugin.control(attackDown.parameter) = attackDown.byte;
                     plugin.run(in, target, done, std::uint32_t(std::min<std::size_t>(frames, length - done)));
                 }
-                EXPECT_TRUE(morvane::testing::sameBits(target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
+                EXPECT_TRUE(morvane::testing::sameBits(
+                    target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
             }
 }
 
@@ -257,11 +264,19 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
     } cases[] = {
         {"a loud hit, Attack 110", {{params::kAttack, 110}}, hitOverQuietFloor, kFromRatios, 6, 0},
         {"a decaying tail, Release 20", {{params::kRelease, 20}}, hitOverQuietFloor, kFromRatios, 0, -20},
-        {"both, beyond the scales", {{params::kMasterGain, 128}, {params::kAttack, 128}, {params::kRelease, 0}},
-         hitOverQuietFloor, kFromRatios, float(host::kLiftScale.maximumDb), float(host::kCutScale.minimumDb)},
+        {"both, beyond the scales",
+         {{params::kMasterGain, 128}, {params::kAttack, 128}, {params::kRelease, 0}},
+         hitOverQuietFloor,
+         kFromRatios,
+         float(host::kLiftScale.maximumDb),
+         float(host::kCutScale.minimumDb)},
         {"neutral settings", {}, drumChannels, !kFromRatios, 0, 0},
-        {"bypassed", {{params::kBypass, 1}, {params::kAttack, 110}, {params::kRelease, 20}, {params::kMasterGain, 96}},
-         drumChannels, !kFromRatios, 0, 0},
+        {"bypassed",
+         {{params::kBypass, 1}, {params::kAttack, 110}, {params::kRelease, 20}, {params::kMasterGain, 96}},
+         drumChannels,
+         !kFromRatios,
+         0,
+         0},
         {"silence", {{params::kAttack, 110}, {params::kRelease, 20}}, silence, !kFromRatios, 0, 0},
         {"MasterGain 64, no shaping", {{params::kMasterGain, 64}}, hitOverQuietFloor, !kFromRatios, 0, 0},
         {"MasterGain 96, no shaping", {{params::kMasterGain, 96}}, drumChannels, !kFromRatios, 12, 0},

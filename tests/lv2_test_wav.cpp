@@ -57,7 +57,8 @@ int compareSamples(const char* pathA, const char* pathB)
 {
     Audio a, b;
     if (!read(pathA, a) || !read(pathB, b)) return 2;
-    if (a.info.channels != b.info.channels || a.info.samplerate != b.info.samplerate || a.info.frames != b.info.frames) {
+    if (a.info.channels != b.info.channels || a.info.samplerate != b.info.samplerate ||
+        a.info.frames != b.info.frames) {
         std::fprintf(stderr, "lv2_test_wav: %s is %d ch, %d Hz, %lld frames; %s is %d ch, %d Hz, %lld frames\n", pathA,
                      a.info.channels, a.info.samplerate, (long long)a.info.frames, pathB, b.info.channels,
                      b.info.samplerate, (long long)b.info.frames);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "testing/expected_description.h"
 #include "host/machine_info.h"
+#include "testing/expected_description.h"
 
 namespace {
 

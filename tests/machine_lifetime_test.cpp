@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "testing/counting_allocator.h"
 #include "host/process_mode.h"
+#include "testing/counting_allocator.h"
 #include "testing/host_doubles.h"
 
 namespace {

@@ -210,8 +210,8 @@ TEST(MachineObject, OnlyCommandZeroShowsTheAboutBox)
 
 // Drives one machine by position the way a host does, and the same bytes
 // and audio through the core directly.
-std::vector<float> processByPosition(RecordingHost& h, const params::ParameterBytes& bytes,
-                                     std::vector<float> audio, bool stereo)
+std::vector<float> processByPosition(RecordingHost& h, const params::ParameterBytes& bytes, std::vector<float> audio,
+                                     bool stereo)
 {
     callPosition<void>(h.machine, host::kPrepareRate, HostWord{0});
     std::copy(bytes.begin(), bytes.end(), h.machine->parameterBlock->bytes);
@@ -229,13 +229,13 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
         RecordingHost h;
         h.setUp();
         const std::vector<float> left = morvane::testing::drumLike(7000);
-        const std::vector<float> input = stereo ? morvane::testing::interleave(left, morvane::testing::noise(7000)) : left;
+        const std::vector<float> input =
+            stereo ? morvane::testing::interleave(left, morvane::testing::noise(7000)) : left;
         const std::vector<float> byPosition = processByPosition(h, morvane::testing::kShapingBytes, input, stereo);
 
         morvane::testing::PreparedCore direct(morvane::testing::kShapingBytes);
         std::vector<float> expected = input;
-        stereo ? direct.core.processStereo(expected.data(), 7000)
-               : direct.core.processMono(expected.data(), 7000);
+        stereo ? direct.core.processStereo(expected.data(), 7000) : direct.core.processMono(expected.data(), 7000);
         EXPECT_TRUE(morvane::testing::sameBits(byPosition, expected)) << stereo;
         EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
     }

@@ -33,11 +33,12 @@ struct Fresh {
 
 TEST(ParameterValues, TellingValues)
 {
-    const struct { int v; double gain, attack, release, fast, slow, time; } rows[] = {
-        {0, 0.063096, -1.0, -8.0, 1.0, 0.1, 10.0},
-        {32, 0.251189, -0.25, -2.0, 5.6234, 0.3162, 56.234},
-        {64, 1.0, 0.0, 0.0, 31.6228, 1.0, 316.228},
-        {96, 3.981072, 0.25, 0.5, 177.828, 3.1623, 1778.28},
+    const struct {
+        int v;
+        double gain, attack, release, fast, slow, time;
+    } rows[] = {
+        {0, 0.063096, -1.0, -8.0, 1.0, 0.1, 10.0},         {32, 0.251189, -0.25, -2.0, 5.6234, 0.3162, 56.234},
+        {64, 1.0, 0.0, 0.0, 31.6228, 1.0, 316.228},        {96, 3.981072, 0.25, 0.5, 177.828, 3.1623, 1778.28},
         {128, 15.848932, 0.5, 1.0, 1000.0, 10.0, 10000.0},
     };
     for (const auto& r : rows) {
@@ -73,11 +74,15 @@ TEST(ApplyParameters, DefaultBytesGiveTheDefaultSettings)
 
 TEST(ApplyParameters, AmountsAndBypassBytes)
 {
-    const struct { int index; std::uint8_t v; double expected; } cases[] = {
-        {params::kAttack, 0, -1.0},    {params::kAttack, 32, -0.25}, {params::kAttack, 64, 0.0},
-        {params::kAttack, 128, 0.5},   {params::kRelease, 0, -8.0},  {params::kRelease, 32, -2.0},
-        {params::kRelease, 128, 1.0},  {params::kBypass, 1, 1},      {params::kBypass, 0, 0},
-        {params::kBypass, 2, 0},       {params::kBypass, 128, 0},    {params::kBypass, 254, 0},
+    const struct {
+        int index;
+        std::uint8_t v;
+        double expected;
+    } cases[] = {
+        {params::kAttack, 0, -1.0},   {params::kAttack, 32, -0.25}, {params::kAttack, 64, 0.0},
+        {params::kAttack, 128, 0.5},  {params::kRelease, 0, -8.0},  {params::kRelease, 32, -2.0},
+        {params::kRelease, 128, 1.0}, {params::kBypass, 1, 1},      {params::kBypass, 0, 0},
+        {params::kBypass, 2, 0},      {params::kBypass, 128, 0},    {params::kBypass, 254, 0},
     };
     for (const auto& c : cases) {
         Fresh f;
@@ -92,8 +97,12 @@ TEST(ApplyParameters, AmountsAndBypassBytes)
 
 TEST(ApplyParameters, DelayFollowsTheRateAtTheMomentItIsApplied)
 {
-    const struct { std::uint8_t v; int rate; int frames; } cases[] = {
-        {27, 44100, 109}, {0, 44100, 1}, {128, 44100, 513}, {27, 48000, 118},
+    const struct {
+        std::uint8_t v;
+        int rate;
+        int frames;
+    } cases[] = {
+        {27, 44100, 109},    {0, 44100, 1},      {128, 44100, 513},    {27, 48000, 118},
         {128, 192000, 2048}, {254, 96000, 2048}, {128, 3000000, 2048}, {128, INT32_MAX, 2048},
     };
     for (const auto& c : cases) {
@@ -107,7 +116,10 @@ TEST(ApplyParameters, DelayFollowsTheRateAtTheMomentItIsApplied)
 
 TEST(PrepareRate, SetsTheFixedMonoDelayAndLeavesTheStereoOne)
 {
-    const struct { int rate; int mono; } cases[] = {{44100, 120}, {48000, 130}, {22050, 60}, {INT32_MAX, 2048}};
+    const struct {
+        int rate;
+        int mono;
+    } cases[] = {{44100, 120}, {48000, 130}, {22050, 60}, {INT32_MAX, 2048}};
     for (const auto& c : cases) {
         Fresh f;
         f.rate = c.rate;

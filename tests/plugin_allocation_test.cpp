@@ -17,8 +17,11 @@ using morvane::testing::ParamEvent;
 
 constexpr std::uint32_t kFrames = 512;
 
-const std::vector<ParamEvent> kChanges = {{0, params::kAttack, 120}, {100, params::kRelease, 20}, {200, params::kDelay, 90},
-                                          {300, params::kBypass, 1}, {301, params::kBypass, 0}};
+const std::vector<ParamEvent> kChanges = {{0, params::kAttack, 120},
+                                          {100, params::kRelease, 20},
+                                          {200, params::kDelay, 90},
+                                          {300, params::kBypass, 1},
+                                          {301, params::kBypass, 0}};
 
 TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
 {
@@ -34,7 +37,8 @@ TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
         clap_audio_buffer_t io{buffers, nullptr, std::uint32_t(channels), 0, 0};
         const morvane::testing::EventList changes(kChanges);
         const morvane::testing::EventList none({});
-        clap_output_events_t sink{nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+        clap_output_events_t sink{nullptr,
+                                  [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
         clap_process_t call{-1, kFrames, nullptr, &io, &io, 1, 1, changes.list(), &sink};
         const long before = morvane::testing::allocationCount();
         EXPECT_EQ(plugin.plugin()->process(plugin.plugin(), &call), CLAP_PROCESS_CONTINUE);

@@ -23,7 +23,10 @@ struct Controls {
     }
 };
 
-std::vector<int> bytesOf(const params::ParameterBlock& block) { return {std::begin(block.bytes), std::end(block.bytes)}; }
+std::vector<int> bytesOf(const params::ParameterBlock& block)
+{
+    return {std::begin(block.bytes), std::end(block.bytes)};
+}
 std::vector<int> bytesOf(const params::ParameterBytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)

@@ -26,9 +26,9 @@ TEST(PhaseSplitter, StoresTheSquaredDesignValuesAsFloats)
 TEST(AllpassSection, FirstStepsFollowTheDifferenceEquation)
 {
     AllpassSection a{0.5f};
-    EXPECT_EQ(a.step(1.0f), 0.5f);     // 0.5 * (1 + 0) - 0
-    EXPECT_EQ(a.step(0.0f), 0.0f);     // 0.5 * (0 + 0) - 0
-    EXPECT_EQ(a.step(0.0f), -0.75f);   // 0.5 * (0 + 0.5) - 1
+    EXPECT_EQ(a.step(1.0f), 0.5f);    // 0.5 * (1 + 0) - 0
+    EXPECT_EQ(a.step(0.0f), 0.0f);    // 0.5 * (0 + 0) - 0
+    EXPECT_EQ(a.step(0.0f), -0.75f);  // 0.5 * (0 + 0.5) - 1
     EXPECT_EQ(a.x1, 0.0f);
     EXPECT_EQ(a.x2, 0.0f);
     EXPECT_EQ(a.y1, -0.75f);
@@ -174,8 +174,7 @@ TEST(StereoDelayRing, DelaysWholeFramesAndKeepsChannelsApart)
     const std::vector<float> x = ramp(2 * (kRingFrames + 40));
     const std::vector<float> y = runRing(ring, x, 7);
     for (int n = 0; n < kRingFrames + 40; ++n)
-        for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ(y[2 * n + ch], n >= 2048 ? x[2 * (n - 2048) + ch] : 0.0f) << n;
+        for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(y[2 * n + ch], n >= 2048 ? x[2 * (n - 2048) + ch] : 0.0f) << n;
 }
 
 template <int Channels>
@@ -207,7 +206,10 @@ TEST(DelayRing, BlockCopiesGiveWhatFrameByFrameStepsGive)
 TEST(DelayRing, ClampsRequestedLengthsIntoTheRing)
 {
     DelayRing ring;
-    const struct { long long asked; int kept; } cases[] = {{-5, 0}, {0, 0}, {2048, 2048}, {2049, 2048}, {1LL << 40, 2048}};
+    const struct {
+        long long asked;
+        int kept;
+    } cases[] = {{-5, 0}, {0, 0}, {2048, 2048}, {2049, 2048}, {1LL << 40, 2048}};
     for (const auto& c : cases) {
         ring.setDelay(c.asked);
         EXPECT_EQ(ring.delay, c.kept) << c.asked;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "testing/audio_scenarios.h"
 #include "host/in_process_host.h"
+#include "testing/audio_scenarios.h"
 
 namespace {
 

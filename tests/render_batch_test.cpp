@@ -17,8 +17,10 @@ TEST_F(RenderTool, BatchCarriesOnPastABadFile)
     const ToolRun r = run({"-j", "2", "--out-dir", "out", "in/a.wav", "in/b.wav", "in/c.flac"});
     EXPECT_EQ(r.status, 1);
     expectOneErrorLine(r, "in/b.wav: cannot read it as audio");
-    EXPECT_NE(r.out.find("wrote   out/a.wav: 0.1 s, stereo, 44100 Hz, WAV, 32 bit float\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("wrote   out/c.flac: 0.1 s, mono, 48000 Hz, FLAC, Signed 24 bit PCM\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote   out/a.wav: 0.1 s, stereo, 44100 Hz, WAV, 32 bit float\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("wrote   out/c.flac: 0.1 s, mono, 48000 Hz, FLAC, Signed 24 bit PCM\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("3 files: 2 written, 1 failed\n"), std::string::npos) << r.out;
     EXPECT_EQ(readAudio(at("out/a.wav")).info.frames, 3000);
     EXPECT_EQ(readAudio(at("out/c.flac")).info.frames, 5000);
@@ -58,7 +60,8 @@ TEST_F(RenderTool, BatchLinesStayWholeOnATerminal)
     writeAudio(at(latin1), testAudio(2, 3000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::ofstream(at("bad\x01.wav")) << "not audio at all\n";
     const ToolRun r = runProgram({"script", "-qec",
-                                  "\"$MORVANE_RENDER\" --quiet --set MasterGain=128 -j 1 --out-dir out 'two\nlines.wav' 'caf\xe9.wav' 'bad\x01.wav'",
+                                  "\"$MORVANE_RENDER\" --quiet --set MasterGain=128 -j 1 --out-dir out "
+                                  "'two\nlines.wav' 'caf\xe9.wav' 'bad\x01.wav'",
                                   "/dev/null"});
     ASSERT_EQ(r.status, 1) << r.out;
     std::string screen = r.out;  // what the terminal got, with its carriage returns
@@ -69,7 +72,8 @@ TEST_F(RenderTool, BatchLinesStayWholeOnATerminal)
                                    "morvane-render: bad\\x01.wav: cannot read it as audio"}) {
         const std::size_t at = screen.find(line);
         ASSERT_NE(at, std::string::npos) << line << " in " << screen;
-        EXPECT_TRUE(at == 0 || screen[at - 1] == '\n' || screen.compare(at - clear.size(), clear.size(), clear) == 0) << line;
+        EXPECT_TRUE(at == 0 || screen[at - 1] == '\n' || screen.compare(at - clear.size(), clear.size(), clear) == 0)
+            << line;
         EXPECT_EQ(screen.find('\n', at), screen.find_first_of("\n\r", at)) << line << ": one line";
     }
     const std::size_t summary = screen.find("3 files: 2 written, 1 failed\n");
@@ -84,8 +88,9 @@ TEST_F(RenderTool, GnuParallelSpreadsABatch)
     for (const char* name : {"one.wav", "two.wav", "three.wav"})
         writeAudio(at(name), testAudio(2, 2000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const auto inputs = snapshot();
-    const ToolRun r = shell("parallel --will-cite --sshlogin : --transferfile {} --return out/{/} --cleanup "
-                            "'mkdir -p out && \"$MORVANE_RENDER\" --quiet --out-dir out {}' ::: *.wav");
+    const ToolRun r = shell(
+        "parallel --will-cite --sshlogin : --transferfile {} --return out/{/} --cleanup "
+        "'mkdir -p out && \"$MORVANE_RENDER\" --quiet --out-dir out {}' ::: *.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
         EXPECT_EQ(readAudio(at(std::string("out/") + name)).info.frames, 2000) << name;

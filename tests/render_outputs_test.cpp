@@ -25,10 +25,7 @@ bool nothingHiddenIn(const fs::path& folder)
 // Reads a FIFO to its end on a thread of its own, as a program reading it would.
 class FifoReader {
 public:
-    explicit FifoReader(const fs::path& fifo)
-        : thread_([this, fifo] { bytes_ = contentsOf(fifo); })
-    {
-    }
+    explicit FifoReader(const fs::path& fifo) : thread_([this, fifo] { bytes_ = contentsOf(fifo); }) {}
     std::string bytes()
     {
         thread_.join();
@@ -53,7 +50,8 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
     // Another filesystem for the symlink across filesystems.
     const fs::path elsewhere = fs::path("/dev/shm") / work_.filename();
     fs::create_directories(elsewhere);
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     ::stat(work_.c_str(), &here);
     ::stat(elsewhere.c_str(), &there);
     const std::string longName = std::string(255 - 4, 'n') + ".wav";
@@ -64,8 +62,8 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
         std::string output;
         std::function<void()> prepare;
         int status;
-        const char* message;                 // for a refusal
-        std::function<void()> expectLeft;    // what is on disk afterwards
+        const char* message;               // for a refusal
+        std::function<void()> expectLeft;  // what is on disk afterwards
     };
     auto same = [](const fs::path& path, const std::string& bytes) { EXPECT_EQ(contentsOf(path), bytes) << path; };
     auto modeOf = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
@@ -132,8 +130,7 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
              same(elsewhere / "target.wav", rendered);
              EXPECT_TRUE(nothingHiddenIn(elsewhere));
          }},
-        {"dangling symlink", "dangling.wav",
-         [&] { fs::create_symlink("made.wav", work_ / "dangling.wav"); }, 0, "",
+        {"dangling symlink", "dangling.wav", [&] { fs::create_symlink("made.wav", work_ / "dangling.wav"); }, 0, "",
          [&] {
              EXPECT_TRUE(fs::is_symlink(work_ / "dangling.wav"));
              same(work_ / "made.wav", rendered);
@@ -155,7 +152,8 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
                                                    : std::vector<float>{}));
          }},
         {"character device (a null device of the test's own)", "null",
-         [&] { ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno); }, 0, "",
+         [&] { ASSERT_EQ(::mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno); }, 0,
+         "",
          [&] {
              struct stat st {};
              ::stat(at("null").c_str(), &st);
@@ -167,7 +165,8 @@ TEST_F(RenderTool, EveryKindOfOutputIsWrittenAsCpWritesItOrRefusedBeforeAnyWork)
         {"the input by its name", "./in.wav", [] {}, 1, "OUTPUT file ./in.wav is the INPUT file too", [] {}},
         {"the input through a symlink", "alias.wav", [&] { fs::create_symlink("in.wav", work_ / "alias.wav"); }, 1,
          "OUTPUT file alias.wav is the INPUT file too", [] {}},
-        {"the input through a hard link", "hard.wav", [&] { fs::create_hard_link(work_ / "in.wav", work_ / "hard.wav"); }, 1,
+        {"the input through a hard link", "hard.wav",
+         [&] { fs::create_hard_link(work_ / "in.wav", work_ / "hard.wav"); }, 1,
          "OUTPUT file hard.wav is the INPUT file too", [] {}},
         {"a name of 255 bytes", longName, [] {}, 0, "", [&] { same(work_ / longName, rendered); }},
     };
@@ -198,9 +197,10 @@ TEST_F(RenderTool, DevNullStaysTheNullDevice)
 {
     if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
     writeAudio(at("in.wav"), testAudio(2, kFrames), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = inOwnMounts("mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && "
-                                  "\"$MORVANE_RENDER\" --quiet in.wav /dev/null >/dev/null; echo \"status $?\"; "
-                                  "stat -c '%F %t:%T' /dev/null; ls -A /dev");
+    const ToolRun r = inOwnMounts(
+        "mount -t tmpfs none /dev && mknod -m 666 /dev/null c 1 3 && "
+        "\"$MORVANE_RENDER\" --quiet in.wav /dev/null >/dev/null; echo \"status $?\"; "
+        "stat -c '%F %t:%T' /dev/null; ls -A /dev");
     EXPECT_EQ(r.out, "status 0\ncharacter special file 1:3\nnull\n") << r.err;
 }
 
@@ -221,9 +221,10 @@ TEST_F(RenderTool, StandardOutputCarriesTheAudioAlone)
     }
     // Standard output on a file that is appended to, or past its start:
     // libsndfile would complete the header elsewhere than at the file's start.
-    for (const std::string command : {": > appended; \"$MORVANE_RENDER\" --quiet --type wav in.wav - >> appended",
-                                      "echo earlier > appended; \"$MORVANE_RENDER\" --quiet --type caf in.wav - >> appended",
-                                      "{ echo earlier; \"$MORVANE_RENDER\" --quiet --type flac in.wav -; } > appended"}) {
+    for (const std::string command :
+         {": > appended; \"$MORVANE_RENDER\" --quiet --type wav in.wav - >> appended",
+          "echo earlier > appended; \"$MORVANE_RENDER\" --quiet --type caf in.wav - >> appended",
+          "{ echo earlier; \"$MORVANE_RENDER\" --quiet --type flac in.wav -; } > appended"}) {
         const ToolRun r = shell(command);
         EXPECT_EQ(r.status, 1) << command;
         expectOneErrorLine(r, "-: goes to a file that is appended to or written past its start; name the file instead");
@@ -295,7 +296,9 @@ TEST_F(RenderTool, EveryContainerWrittenToAPipeDecodesOutside)
 {
     const int frames = 48000 + 77;
     writeAudio(at("in.wav"), testAudio(2, frames), 2, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    auto sox = [](const std::string& type) { return "sox -t " + type + " piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'"; };
+    auto sox = [](const std::string& type) {
+        return "sox -t " + type + " piped -n stat 2>&1 | sed -n 's/^Samples read: *//p'";
+    };
     const std::string samples = std::to_string(2 * frames) + "\n";
     struct Case {
         const char* type;
@@ -316,8 +319,9 @@ TEST_F(RenderTool, EveryContainerWrittenToAPipeDecodesOutside)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const ToolRun r = shell(std::string("\"$MORVANE_RENDER\" --quiet --type ") + c.type + " in.wav - | cat > piped." + c.type +
-                                " && mv piped." + c.type + " piped && " + (c.decoder.empty() ? "true" : c.decoder));
+        const ToolRun r =
+            shell(std::string("\"$MORVANE_RENDER\" --quiet --type ") + c.type + " in.wav - | cat > piped." + c.type +
+                  " && mv piped." + c.type + " piped && " + (c.decoder.empty() ? "true" : c.decoder));
         EXPECT_EQ(r.out, c.expected) << r.err;
         EXPECT_EQ(readAudio(at("piped")).samples.size(), std::size_t(2 * frames));
     }
@@ -335,12 +339,14 @@ TEST_F(RenderTool, AFileTheUserMayNotWriteIsRefused)
     std::ofstream(at("theirs.wav")) << "not yours";
     fs::permissions(work_ / "theirs.wav", fs::perms(0644));
     const auto before = snapshot();
-    const ToolRun r = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "theirs.wav"});
+    const ToolRun r = runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "theirs.wav"});
     EXPECT_EQ(r.status, 1);
     expectOneErrorLine(r, "theirs.wav: not writable; refusing to replace it (Permission denied)");
     EXPECT_EQ(snapshot(), before);
     // The same user may write a file of their own in the same folder.
-    const ToolRun own = runProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "mine.wav"});
+    const ToolRun own = runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_RENDER, "in.wav", "mine.wav"});
     EXPECT_EQ(own.status, 0) << own.err;
 }
 
@@ -356,9 +362,12 @@ TEST_F(RenderTool, NoSignalLeavesAFileBehind)
     const auto before = snapshot();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
-        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + slow + " out.wav > /dev/null & tool=$!; "
-                                "for i in $(seq 500); do ls -l /proc/$tool/fd 2>/dev/null | grep -q '(deleted)' && break; sleep 0.01; done; "
-                                "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?");
+        const ToolRun r = shell("\"$MORVANE_RENDER\" --quiet " + slow +
+                                " out.wav > /dev/null & tool=$!; "
+                                "for i in $(seq 500); do ls -l /proc/$tool/fd 2>/dev/null | grep -q '(deleted)' && "
+                                "break; sleep 0.01; done; "
+                                "kill -" +
+                                std::to_string(signal) + " $tool; wait $tool; echo $?");
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n") << r.err;
         EXPECT_EQ(snapshot(), before);
     }
@@ -378,7 +387,8 @@ TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
     const std::string unmount = "fusermount -u fused; ls -A real; ";
 
     const ToolRun whole = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet in.wav fused/out.wav >/dev/null; echo $?; " +
-                                      "\"$MORVANE_RENDER\" --quiet in.wav fused/" + std::string(251, 'n') + ".wav >/dev/null; echo $?; " + unmount);
+                                      "\"$MORVANE_RENDER\" --quiet in.wav fused/" + std::string(251, 'n') +
+                                      ".wav >/dev/null; echo $?; " + unmount);
     EXPECT_EQ(whole.out, "0\n0\n" + std::string(251, 'n') + ".wav\nout.wav\n") << whole.err;
     EXPECT_EQ(readAudio(at("real/out.wav")).info.frames, 10 * 44100);
     const std::string rendered = contentsOf(work_ / "real/out.wav");
@@ -387,9 +397,10 @@ TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
     writeSilentWav(slow, 3600 * 48000);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
         SCOPED_TRACE(strsignal(signal));
-        const ToolRun r = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
-                                      "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
-                                      "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; " + unmount);
+        const ToolRun r =
+            inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet " + slow + " fused/out.wav > /dev/null & tool=$!; " +
+                        "for i in $(seq 500); do ls -A real | grep -q '^[.]morvane-' && break; sleep 0.01; done; " +
+                        "kill -" + std::to_string(signal) + " $tool; wait $tool; echo $?; " + unmount);
         EXPECT_EQ(r.out, std::to_string(128 + signal) + "\n" + std::string(251, 'n') + ".wav\nout.wav\n") << r.err;
         EXPECT_EQ(contentsOf(work_ / "real/out.wav"), rendered);
     }

@@ -106,7 +106,8 @@ inline std::string contentsOf(const fs::path& path)
 
 // `samples` pushed through the in-process host in calls of `callFrames`,
 // after PrepareRate and ApplyParameters with `bytes`.
-inline std::vector<float> throughMachine(std::vector<float> samples, int channels, int rate, const Bytes& bytes, int callFrames)
+inline std::vector<float> throughMachine(std::vector<float> samples, int channels, int rate, const Bytes& bytes,
+                                         int callFrames)
 {
     morvane::host::InProcessHost machine(rate);
     morvane::params::ParameterBytes all;
@@ -126,7 +127,8 @@ inline int latencyOf(int rate, const Bytes& bytes)
     std::vector<float> impulse(8192, 0.0f);
     impulse[0] = 1.0f;
     const std::vector<float> out = throughMachine(impulse, 1, rate, bytes, 8192);
-    return int(std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) - out.begin());
+    return int(std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+               out.begin());
 }
 
 // What a host that lines the track up hears: the input and `latency` frames
@@ -224,12 +226,16 @@ protected:
         std::map<std::string, std::string> files;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(work_)) {
             const std::string name = e.path().lexically_relative(work_).string();
-            if (e.is_symlink()) files[name] = "link to " + fs::read_symlink(e.path()).string();
-            else if (e.is_directory()) files[name] = "folder";
-            else if (!e.is_regular_file()) files[name] = "special";
+            if (e.is_symlink())
+                files[name] = "link to " + fs::read_symlink(e.path()).string();
+            else if (e.is_directory())
+                files[name] = "folder";
+            else if (!e.is_regular_file())
+                files[name] = "special";
             else {
                 const std::string bytes = contentsOf(e.path());
-                files[name] = std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+                files[name] =
+                    std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
             }
         }
         return files;

@@ -14,7 +14,8 @@ using namespace morvane::render_testing;
 std::string parameterNames()
 {
     std::string names;
-    for (const auto& p : morvane::testing::kExpectedParameters) names += (names.empty() ? "" : ", ") + std::string(p.name);
+    for (const auto& p : morvane::testing::kExpectedParameters)
+        names += (names.empty() ? "" : ", ") + std::string(p.name);
     return names;
 }
 
@@ -30,7 +31,8 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
     bytes[morvane::params::kAttack] = 110;
     bytes[morvane::params::kRelease] = 30;
     bytes[morvane::params::kDelay] = 40;
-    const std::vector<std::string> settings = {"--block", "77", "--set", "attack=110", "--set", "RELEASE=30", "--set", "Delay=40"};
+    const std::vector<std::string> settings = {"--block", "77",         "--set", "attack=110",
+                                               "--set",   "RELEASE=30", "--set", "Delay=40"};
     // One frame: all of its shaped sound lies in the machine's tail.
     for (const Case c : {Case{1, 48000, 30011}, Case{2, 44100, 30011}, Case{2, 44100, 1}}) {
         const std::vector<float> input = testAudio(c.channels, c.frames);
@@ -45,13 +47,15 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
             EXPECT_EQ(out.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
             EXPECT_EQ(out.info.samplerate, c.rate);
             EXPECT_EQ(out.info.channels, c.channels);
-            const std::vector<float> expected = keepLatency ? throughMachine(input, c.channels, c.rate, bytes, 77)
-                                                            : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
+            const std::vector<float> expected = keepLatency
+                                                    ? throughMachine(input, c.channels, c.rate, bytes, 77)
+                                                    : alignedThroughMachine(input, c.channels, c.rate, bytes, 77);
             // Nothing on stderr but the warning of a peak above full scale, kept in float.
-            const bool above = std::any_of(expected.begin(), expected.end(), [](float x) { return std::fabs(x) > 1.0f; });
+            const bool above =
+                std::any_of(expected.begin(), expected.end(), [](float x) { return std::fabs(x) > 1.0f; });
             EXPECT_EQ(r.err.empty(), !above) << r.err;
-            EXPECT_TRUE(sameBits(out.samples, expected)) << c.channels << " channels, " << c.frames << " frames"
-                                                         << (keepLatency ? ", latency kept" : "");
+            EXPECT_TRUE(sameBits(out.samples, expected))
+                << c.channels << " channels, " << c.frames << " frames" << (keepLatency ? ", latency kept" : "");
         }
     }
     const std::vector<float> last = readAudio(at("out.wav")).samples;
@@ -62,8 +66,8 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
 TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
 {
     // Full-scale noise in float, not on any integer grid.
-    const std::vector<float> input = morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3),
-                                                                  morvane::testing::noise(20011, 0.9f, 4));
+    const std::vector<float> input =
+        morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3), morvane::testing::noise(20011, 0.9f, 4));
     for (const int rate : {44100, 192000}) {
         writeAudio(at("in.wav"), input, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         for (const char* delay : {"Delay=27", "Delay=128"}) {
@@ -89,7 +93,8 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"missing.wav", "out.wav"}, 1, "missing.wav: no such file"},
         {{"notes.wav", "out.wav"}, 1, "notes.wav: cannot read it as audio"},
         {{"three.wav", "out.wav"}, 1, "three.wav: has 3 channels; the machine takes mono or stereo"},
-        {{"--set", "Sustain=3", "in.wav", "out.wav"}, 2,
+        {{"--set", "Sustain=3", "in.wav", "out.wav"},
+         2,
          "unknown parameter 'Sustain'; the parameters are " + parameterNames()},
         {{"--set", "Attack=129", "in.wav", "out.wav"}, 2, "'Attack=129': Attack takes 0..128"},
         {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0..1"},
@@ -97,26 +102,40 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"in.wav", "in.wav"}, 1, "OUTPUT file in.wav is the INPUT file too; refusing to write over it"},
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
         {{"--type", "wav", "in.wav", "out.png", "--plot", "out.png"}, 1, "--plot file out.png is the OUTPUT file too"},
-        {{"in.wav", "out.wav", "--plot", "out.jpg"}, 2, "--plot out.jpg: gnuplot draws .png or .svg pictures, not .jpg"},
-        {{"--plot", "-", "in.wav", "-"}, 1, "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
-        {{"--trace", "/dev/stdout", "in.wav", "-"}, 1,
+        {{"in.wav", "out.wav", "--plot", "out.jpg"},
+         2,
+         "--plot out.jpg: gnuplot draws .png or .svg pictures, not .jpg"},
+        {{"--plot", "-", "in.wav", "-"},
+         1,
+         "--plot file - goes to standard output, as the OUTPUT file - does; refusing to mix them"},
+        {{"--trace", "/dev/stdout", "in.wav", "-"},
+         1,
          "--trace file /dev/stdout goes to standard output, as the OUTPUT file - does; refusing to mix them"},
-        {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"}, 1,
+        {{"--plot", "-", "--trace", "-", "in.wav", "out.wav"},
+         1,
          "--trace file - goes to standard output, as the --plot file - does; refusing to mix them"},
         {{"in.wav", "nowhere/out.wav"}, 1, "nowhere/out.wav: the folder nowhere does not exist"},
         {{"in.wav", ""}, 2, "an empty file name names no file"},
         {{"--trace", "", "in.wav", "out.wav"}, 2, "--trace needs a file name, not an empty one"},
-        {{"--to", "0", "--trace", "t.csv", "in.wav", "out.wav"}, 2, "--to 0 leaves nothing of the audio (0.1 s) to plot or trace"},
-        {{"--from", "0.5", "--to", "9", "--plot", "p.png", "in.wav", "out.wav"}, 2,
+        {{"--to", "0", "--trace", "t.csv", "in.wav", "out.wav"},
+         2,
+         "--to 0 leaves nothing of the audio (0.1 s) to plot or trace"},
+        {{"--from", "0.5", "--to", "9", "--plot", "p.png", "in.wav", "out.wav"},
+         2,
          "--from 0.5 --to 9 leaves nothing of the audio (0.1 s) to plot or trace"},
         {{"--out-dir", "in.wav", "in.wav"}, 1, "in.wav: is a file, not a folder"},
         {{"--out-dir", ".", "-"}, 2, "--out-dir takes files: standard input (-) has no name to write it under"},
         {{"--same-format", "in.ogg", "out.wav"}, 1, "out.wav: WAV files cannot hold the input's encoding (Vorbis)"},
-        {{"in.wav", "out.mp4"}, 2,
-         "out.mp4: unknown extension .mp4; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .oga, .opus, .mp3 "
+        {{"in.wav", "out.mp4"},
+         2,
+         "out.mp4: unknown extension .mp4; the extensions are .wav, .w64, .rf64, .flac, .aif, .aiff, .caf, .ogg, .oga, "
+         ".opus, .mp3 "
          "(or give --type)"},
-        {{"--type", "mp4", "in.wav", "out.wav"}, 2, "--type mp4: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus, mp3"},
-        {{"in.wav", "out.opus"}, 1,
+        {{"--type", "mp4", "in.wav", "out.wav"},
+         2,
+         "--type mp4: the types are wav, w64, rf64, flac, aiff, caf, ogg, opus, mp3"},
+        {{"in.wav", "out.opus"},
+         1,
          "out.opus: Opus holds 8, 12, 16, 24 or 48 kHz, not 44100 Hz; resample the input first, for example with: "
          "sox in.wav -r 48000 out.wav"},
     };
@@ -135,15 +154,18 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
 
 TEST_F(RenderTool, SameFormatKeepsTheInputsEncodingSampleForSample)
 {
-    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
-                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16, SF_FORMAT_AIFF | SF_FORMAT_PCM_S8};
+    const int formats[] = {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_U8,
+                           SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                           SF_FORMAT_AIFF | SF_FORMAT_PCM_S8};
     const std::vector<float> input = testAudio(2, 12000);
     for (const int format : formats) {
-        const std::string in = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac"
-                               : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff" : "in.wav";
+        const std::string in = (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC   ? "in.flac"
+                               : (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? "in.aiff"
+                                                                                 : "in.wav";
         writeAudio(at(in), input, 2, 44100, format);
         // Bypassed in the input's own encoding and container: every sample back unchanged.
-        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same." + in.substr(3)}).status, 0) << std::hex << format;
+        ASSERT_EQ(run({"--same-format", "--set", "Bypass=1", in, "same." + in.substr(3)}).status, 0)
+            << std::hex << format;
         const Audio same = readAudio(at("same." + in.substr(3)));
         EXPECT_EQ(same.info.format & SF_FORMAT_SUBMASK, format & SF_FORMAT_SUBMASK) << std::hex << format;
         EXPECT_EQ(readIntegers(at("same." + in.substr(3))), readIntegers(at(in))) << std::hex << format;
@@ -202,8 +224,10 @@ TEST_F(RenderTool, EveryContainerRoundTrips)
                 error += e * e;
                 signal += double(input[i]) * input[i];
             }
-            if (c.relativeError == 0.0) EXPECT_LE(largest, c.largestError) << c.name;
-            else EXPECT_LE(std::sqrt(error / signal), c.relativeError) << c.name;
+            if (c.relativeError == 0.0)
+                EXPECT_LE(largest, c.largestError) << c.name;
+            else
+                EXPECT_LE(std::sqrt(error / signal), c.relativeError) << c.name;
         }
     }
 }
@@ -275,7 +299,9 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
         writeAudio(at(name), audio, 2, 44100, format);
         return contentsOf(work_ / name);
     };
-    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    };
     auto damaged = [](std::string bytes) {
         for (std::size_t i = bytes.size() / 3; i < bytes.size() / 3 + 2000; ++i) bytes[i] = char(0x55);
         return bytes;
@@ -341,8 +367,10 @@ TEST_F(RenderTool, InputsAreReadToTheirTruthOrRefused)
                 continue;
             }
             const Audio out = readAudio(at("out.wav"));
-            if (c.frames >= 0) EXPECT_EQ(out.info.frames, c.frames) << c.input;
-            else EXPECT_GT(out.info.frames, 0) << c.input;
+            if (c.frames >= 0)
+                EXPECT_EQ(out.info.frames, c.frames) << c.input;
+            else
+                EXPECT_GT(out.info.frames, 0) << c.input;
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f s", double(out.info.frames) / 44100);
             EXPECT_NE(r.out.find(std::string("input   ") + c.input + ": " + seconds), std::string::npos) << r.out;
@@ -360,7 +388,9 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
 {
     const int frames = 24000;
     const std::vector<float> audio = testAudio(2, frames);
-    auto save = [&](const std::string& name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
+    auto save = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(at(name), std::ios::binary) << bytes;
+    };
     auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
     struct Container {
         const char* name;
@@ -389,11 +419,16 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
     };
     for (const Container& c : containers) {
         const std::string name = std::string("in.") + c.name;
-        if (c.format) writeAudio(at(name), audio, 2, 48000, c.format);
-        else if (name == "in.ffffffff.wav") save(name, streamedWav(0xffffffff, 0xffffffff));
-        else if (name == "in.zero.wav") save(name, streamedWav(0, 0));
-        else if (name == "in.sox.aiff") ASSERT_EQ(shell("sox in.wav -t aiff - | cat > in.sox.aiff").status, 0);
-        else save(name, streamedWav(0x7ffff000 + std::uint32_t(dataSize) - 4, 0x7ffff000));  // as sox leaves them
+        if (c.format)
+            writeAudio(at(name), audio, 2, 48000, c.format);
+        else if (name == "in.ffffffff.wav")
+            save(name, streamedWav(0xffffffff, 0xffffffff));
+        else if (name == "in.zero.wav")
+            save(name, streamedWav(0, 0));
+        else if (name == "in.sox.aiff")
+            ASSERT_EQ(shell("sox in.wav -t aiff - | cat > in.sox.aiff").status, 0);
+        else
+            save(name, streamedWav(0x7ffff000 + std::uint32_t(dataSize) - 4, 0x7ffff000));  // as sox leaves them
         const std::string whole = contentsOf(work_ / name);
         if (c.declaresLength) save(std::string("half.") + c.name, whole.substr(0, whole.size() / 2));
     }
@@ -402,7 +437,8 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
     // The command that gives IN to the tool as OUT.
     const std::vector<std::pair<const char*, std::string>> kinds = {
         {"file", "\"$MORVANE_RENDER\" --quiet IN out.wav"},
-        {"FIFO", "timeout 60 cat IN > " + fifo + " & \"$MORVANE_RENDER\" --quiet " + fifo + " out.wav; s=$?; wait; exit $s"},
+        {"FIFO",
+         "timeout 60 cat IN > " + fifo + " & \"$MORVANE_RENDER\" --quiet " + fifo + " out.wav; s=$?; wait; exit $s"},
         {"- on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet - out.wav"},
         {"- on a file", "\"$MORVANE_RENDER\" --quiet - out.wav < IN"},
         {"/dev/stdin on a pipe", "cat IN | \"$MORVANE_RENDER\" --quiet /dev/stdin out.wav"},
@@ -427,8 +463,10 @@ TEST_F(RenderTool, EveryInputKindReadsAsTheFileDoes)
                 EXPECT_EQ(whole.status, 0) << whole.err;
                 EXPECT_TRUE(contentsOf(work_ / "out.wav") == reference) << "not what the file gives";
                 if (!c.declaresLength) continue;
-                if (outputExists) std::ofstream(at("out.wav")) << "an earlier render, to be kept";
-                else fs::remove(work_ / "out.wav");
+                if (outputExists)
+                    std::ofstream(at("out.wav")) << "an earlier render, to be kept";
+                else
+                    fs::remove(work_ / "out.wav");
                 const auto before = snapshot();
                 const ToolRun cut = runKind(command, std::string("half.") + c.name);
                 EXPECT_EQ(cut.status, 1);
@@ -482,7 +520,8 @@ TEST_F(RenderTool, ReportedPeaksAreTheFilesPeaks)
         // The value named brings the file under full scale.
         const std::size_t value = gain + std::string("--set ").size();
         args = c.args;
-        std::replace(args.begin(), args.end(), std::string("MasterGain=128"), r.err.substr(value, r.err.find(' ', value) - value));
+        std::replace(args.begin(), args.end(), std::string("MasterGain=128"),
+                     r.err.substr(value, r.err.find(' ', value) - value));
         args.insert(args.end(), {"--quiet", "in.wav", "under.wav"});
         const ToolRun under = run(args);
         ASSERT_EQ(under.status, 0) << under.err;
@@ -501,7 +540,8 @@ TEST_F(RenderTool, BypassedNonFiniteSamplesAreKeptOrRefused)
     audio[2 * 12000 + 1] = NAN;
     audio[2 * 18000] = INFINITY;
     writeAudio(at("in.wav"), audio, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const std::string message = "in.wav: the sample at 0.250 s (frame 12000), right channel, is NaN; Bypass passes it untouched";
+    const std::string message =
+        "in.wav: the sample at 0.250 s (frame 12000), right channel, is NaN; Bypass passes it untouched";
     std::ofstream(at("out.flac")) << "an earlier render, to be kept";
     const auto before = snapshot();
     for (const std::string type : {"flac", "ogg", "opus"}) {
@@ -518,7 +558,8 @@ TEST_F(RenderTool, BypassedNonFiniteSamplesAreKeptOrRefused)
     ASSERT_EQ(kept.status, 0) << kept.err;
     const Audio out = readAudio(at("float.wav"));
     EXPECT_TRUE(sameBits(out.samples, audio));
-    EXPECT_NE(kept.out.find("peak        input not finite   output not finite   change not finite"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("peak        input not finite   output not finite   change not finite"), std::string::npos)
+        << kept.out;
     EXPECT_EQ(kept.out.find("nan"), std::string::npos) << kept.out;
 }
 
@@ -562,7 +603,8 @@ TEST_F(RenderTool, PlotAndTraceOfAHostileFileNameInjectNothing)
     // Quotes, a newline and gnuplot's shell escape in the names.
     const std::string name = "it's \"odd\"\n! touch pwned; system('touch pwned').wav";
     writeAudio(at(name), testAudio(1, 44100), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = run({"--plot", "levels 'x'\n.png", "--trace", "levels.csv", "--from", "0.2", "--to", "0.7", name, "out'\n.wav"});
+    const ToolRun r = run(
+        {"--plot", "levels 'x'\n.png", "--trace", "levels.csv", "--from", "0.2", "--to", "0.7", name, "out'\n.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(work_ / "pwned"));
@@ -598,7 +640,8 @@ std::vector<std::vector<double>> traceNumbers(const std::string& csv)
     while (std::getline(lines, row)) {
         std::vector<double> numbers;
         std::istringstream fields(row);
-        for (std::string field; std::getline(fields, field, ',');) numbers.push_back(std::strtod(field.c_str(), nullptr));
+        for (std::string field; std::getline(fields, field, ',');)
+            numbers.push_back(std::strtod(field.c_str(), nullptr));
         rows.push_back(numbers);
     }
     return rows;
@@ -607,7 +650,8 @@ std::vector<std::vector<double>> traceNumbers(const std::string& csv)
 // Lift and cut in dB, on the meters' scales, of the gains output over input
 // (lined up) over frames [from, to) of `channels` interleaved channels;
 // frames whose input is zero show no gain.
-std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from, std::int64_t to)
+std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int channels, std::int64_t from,
+                                         std::int64_t to)
 {
     double lowest = 1.0, highest = 1.0;
     for (std::int64_t n = from * channels; n < to * channels; ++n) {
@@ -651,7 +695,8 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
         for (std::size_t k = 0; k < rows.size(); ++k) {
             SCOPED_TRACE(::testing::Message() << c.settings[1] << ", calls of " << c.block << ", point " << k);
             const std::int64_t from = k * pointFrames;
-            const auto [lift, cut] = metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
+            const auto [lift, cut] =
+                metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
             const double traceLift = rows[k][4], traceCut = rows[k][5];
             if (c.settings[1] == "MasterGain=96") {
                 ASSERT_EQ(traceLift, 12.0);
@@ -691,7 +736,8 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"echo 'line 3: all points y value undefined!' >&2; exit 1", "levels.png: gnuplot failed (line 3: all points y value undefined!)"},
+        {"echo 'line 3: all points y value undefined!' >&2; exit 1",
+         "levels.png: gnuplot failed (line 3: all points y value undefined!)"},
         {"cat >/dev/null", "levels.png: gnuplot did not draw a whole picture"},
         {"cat >/dev/null; head -c 1000 \"$PICTURE\"", "levels.png: gnuplot did not draw a whole picture"},
     };
@@ -721,8 +767,8 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
 TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
 {
     writeAudio(at("in.wav"), testAudio(1, 22050), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = run({"--quiet", "--set", "Attack=112", "--set", "Release=20", "--set", "Bypass=1", "--set", "MasterGain=56",
-                           "--plot", "levels.svg", "in.wav", "out.wav"});
+    const ToolRun r = run({"--quiet", "--set", "Attack=112", "--set", "Release=20", "--set", "Bypass=1", "--set",
+                           "MasterGain=56", "--plot", "levels.svg", "in.wav", "out.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = contentsOf(work_ / "levels.svg");
     EXPECT_EQ(svg.substr(0, 5), "<?xml");
@@ -736,9 +782,11 @@ TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
 
     fs::create_directory(logs_ / "bin");
     std::ofstream(logs_ / "picture.svg") << svg;
-    std::ofstream(logs_ / "bin" / "gnuplot") << "#!/bin/sh\ncat >/dev/null; head -c 1000 " << (logs_ / "picture.svg") << "\n";
+    std::ofstream(logs_ / "bin" / "gnuplot")
+        << "#!/bin/sh\ncat >/dev/null; head -c 1000 " << (logs_ / "picture.svg") << "\n";
     fs::permissions(logs_ / "bin" / "gnuplot", fs::perms::owner_all);
-    const ToolRun cut = shell("PATH=" + (logs_ / "bin").string() + ":$PATH \"$MORVANE_RENDER\" --quiet --plot levels.svg in.wav out.wav");
+    const ToolRun cut = shell("PATH=" + (logs_ / "bin").string() +
+                              ":$PATH \"$MORVANE_RENDER\" --quiet --plot levels.svg in.wav out.wav");
     EXPECT_EQ(cut.status, 1);
     expectOneErrorLine(cut, "levels.svg: gnuplot did not draw a whole picture");
     EXPECT_EQ(contentsOf(work_ / "levels.svg"), svg);
@@ -753,12 +801,14 @@ TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
     chosen[morvane::params::kDelay] = 0;
     // The machine's texts for a few of the chosen values; the others' rows
     // are checked up to their text.
-    const std::map<std::string, std::string> texts = {{"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
+    const std::map<std::string, std::string> texts = {
+        {"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
     for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
         const morvane::testing::ExpectedParameter& p = morvane::testing::kExpectedParameters[i];
         char row[96];
         std::snprintf(row, sizeof row, "%-12s %-8s %7d %6d  ", p.name,
-                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue, chosen[i]);
+                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue,
+                      chosen[i]);
         const auto text = texts.find(p.name);
         const std::string line = "\n" + (text == texts.end() ? std::string(row) : row + text->second + "\n");
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;

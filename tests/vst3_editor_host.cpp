@@ -11,8 +11,8 @@ const char* modulePath = nullptr;
 }
 #define MORVANE_VST3_MODULE modulePath
 
-#include "tests/editor_host.h"
 #include "testing/vst3_plugin_host.h"
+#include "tests/editor_host.h"
 #include "vst3/class_ids.h"
 
 namespace {
@@ -50,12 +50,18 @@ struct Frame {
 v3_result V3_API frameQuery(void* self, const v3_tuid iid, void** out)
 {
     Frame& f = *static_cast<Frame*>(self);
-    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_frame_iid)) *out = &f;
-    else if (sameId(iid, v3_run_loop_iid)) *out = &f.loop;
-    else *out = nullptr;
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_frame_iid))
+        *out = &f;
+    else if (sameId(iid, v3_run_loop_iid))
+        *out = &f.loop;
+    else
+        *out = nullptr;
     return *out ? V3_OK : V3_NO_INTERFACE;
 }
-v3_result V3_API loopQuery(void* self, const v3_tuid iid, void** out) { return frameQuery(&Frame::ofLoop(self), iid, out); }
+v3_result V3_API loopQuery(void* self, const v3_tuid iid, void** out)
+{
+    return frameQuery(&Frame::ofLoop(self), iid, out);
+}
 std::uint32_t V3_API notCounted(void*) { return 1; }
 v3_result V3_API resizeView(void*, v3_plugin_view**, v3_view_rect*) { return V3_OK; }
 v3_result V3_API noEvents(void*, v3_event_handler**, int) { return V3_NOT_IMPLEMENTED; }
@@ -85,7 +91,8 @@ public:
         // call (here the one at activation: later ones come while nothing plays).
         for (const auto& [param, value] : settings) {
             const v3_param_id id = v3_param_id(param);
-            v3_cpp_obj(instance_.controller)->set_parameter_normalised(instance_.controller, id, instance_.normalised(id, value));
+            v3_cpp_obj(instance_.controller)
+                ->set_parameter_normalised(instance_.controller, id, instance_.normalised(id, value));
             pending_.push_back({0, id, value});
         }
     }

@@ -13,8 +13,8 @@
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
-#include "testing/plugin_reference.h"
 #include "testing/bit_compare.h"
+#include "testing/plugin_reference.h"
 #include "testing/vst3_plugin_host.h"
 
 namespace {
@@ -82,7 +82,8 @@ TEST(Vst3Plugin, HasOneMainBusEachWayOfItsChannels)
             ASSERT_EQ(v3_cpp_obj(plugin.component)->get_bus_count(plugin.component, V3_AUDIO, direction), 1);
             EXPECT_EQ(v3_cpp_obj(plugin.component)->get_bus_count(plugin.component, V3_EVENT, direction), 0);
             v3_bus_info info{};
-            ASSERT_EQ(v3_cpp_obj(plugin.component)->get_bus_info(plugin.component, V3_AUDIO, direction, 0, &info), V3_OK);
+            ASSERT_EQ(v3_cpp_obj(plugin.component)->get_bus_info(plugin.component, V3_AUDIO, direction, 0, &info),
+                      V3_OK);
             EXPECT_EQ(info.channel_count, c->channels);
             EXPECT_EQ(info.bus_type, V3_MAIN);
         }
@@ -109,7 +110,8 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMeters)
         EXPECT_EQ(narrow(info.short_title), infoOf(i).name);
         EXPECT_EQ(info.step_count, infoOf(i).maximum - infoOf(i).minimum);
         EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), infoOf(i).defaultValue);
-        EXPECT_EQ(plugin.plain(info.param_id, v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id)), infoOf(i).defaultValue);
+        EXPECT_EQ(plugin.plain(info.param_id, v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id)),
+                  infoOf(i).defaultValue);
         EXPECT_TRUE(info.flags & V3_PARAM_CAN_AUTOMATE);
         EXPECT_FALSE(info.flags & V3_PARAM_READ_ONLY);
         bypasses += bool(info.flags & V3_PARAM_IS_BYPASS);
@@ -136,7 +138,9 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMeters)
 std::string textOf(Vst3Instance& plugin, v3_param_id id, double plain)
 {
     v3_str_128 text{};
-    EXPECT_EQ(v3_cpp_obj(plugin.controller)->get_parameter_string_for_value(plugin.controller, id, plugin.normalised(id, plain), text), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)
+                  ->get_parameter_string_for_value(plugin.controller, id, plugin.normalised(id, plain), text),
+              V3_OK);
     return narrow(text);
 }
 
@@ -145,7 +149,8 @@ std::optional<double> valueOf(Vst3Instance& plugin, v3_param_id id, const char* 
     v3_str_128 text{};
     for (int i = 0; typed[i] && i < 127; ++i) text[i] = typed[i];
     double normalised = -1;
-    if (v3_cpp_obj(plugin.controller)->get_parameter_value_for_string(plugin.controller, id, text, &normalised) != V3_OK)
+    if (v3_cpp_obj(plugin.controller)->get_parameter_value_for_string(plugin.controller, id, text, &normalised) !=
+        V3_OK)
         return std::nullopt;
     return plugin.plain(id, normalised);
 }
@@ -213,11 +218,13 @@ TEST(Vst3Plugin, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
     for (const Class* c : kClasses)
         for (std::uint32_t frames : morvane::testing::kHostCallSizes)
             for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << c->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
+                SCOPED_TRACE(::testing::Message()
+                             << c->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
                 Vst3Instance plugin(c->id, c->channels);
                 ASSERT_TRUE(plugin.activate(48000, 4096));
                 const Channels in = drumChannels(c->channels, int(morvane::testing::kAutomationFrames));
-                const std::vector<Call> calls = callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
+                const std::vector<Call> calls =
+                    callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
                                                        machineOutput(c->channels, 48000, in, calls)));
             }
@@ -234,8 +241,10 @@ TEST(Vst3Plugin, CutsTheCallOnlyWhereAByteChanges)
         ASSERT_TRUE(plugin.activate(44100, 1000));
         const Channels in = drumChannels(c->channels, 8000);
         Channels out(in.size(), std::vector<float>(in[0].size()));
-        const std::vector<ParamEvent> first = {{50, 77, 0.5},         {100, params::kAttack, 120},
-                                               {300, params::kAttack, 120.3}, {450, plugin::kLiftId, 12},
+        const std::vector<ParamEvent> first = {{50, 77, 0.5},
+                                               {100, params::kAttack, 120},
+                                               {300, params::kAttack, 120.3},
+                                               {450, plugin::kLiftId, 12},
                                                {600, params::kRelease, 64}};
         for (std::size_t at = 0; at < 8000; at += 1000)
             plugin.process(in, out, at, 1000, at ? std::vector<ParamEvent>{} : first);
@@ -279,13 +288,17 @@ TEST(Vst3Plugin, MetersGoBackToTheHostAsReadOnlyValues)
     double liftSeen = 0, cutSeen = 0;
     for (std::size_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
         plugin.process(in, out, at, 1024,
-                       at ? std::vector<ParamEvent>{} : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
+                       at ? std::vector<ParamEvent>{}
+                          : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
         ASSERT_EQ(plugin.sent.queues.size(), 2u);
         EXPECT_EQ(plugin.sent.queues[0]->id, plugin::kLiftId);
         EXPECT_EQ(plugin.sent.queues[1]->id, plugin::kCutId);
         const double lift = plugin.plain(plugin::kLiftId, plugin.sent.queues[0]->points.at(0).second);
         const double cut = plugin.plain(plugin::kCutId, plugin.sent.queues[1]->points.at(0).second);
-        EXPECT_DOUBLE_EQ(lift, plugin.plain(plugin::kLiftId, v3_cpp_obj(plugin.controller)->get_parameter_normalised(plugin.controller, plugin::kLiftId)));
+        EXPECT_DOUBLE_EQ(
+            lift,
+            plugin.plain(plugin::kLiftId,
+                         v3_cpp_obj(plugin.controller)->get_parameter_normalised(plugin.controller, plugin::kLiftId)));
         liftSeen = std::max(liftSeen, lift);
         cutSeen = std::min(cutSeen, cut);
     }
@@ -306,7 +319,8 @@ std::vector<std::uint8_t> stateWith(const std::vector<ParamEvent>& settings)
 // and what its processor saves again.
 TEST(Vst3Plugin, SavesAndRestoresItsSettings)
 {
-    const std::vector<std::uint8_t> blob = stateWith({{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}});
+    const std::vector<std::uint8_t> blob =
+        stateWith({{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}});
     EXPECT_EQ(blob.size(), 16u);
     Vst3Instance restored(kStereo.id, 2);
     ASSERT_TRUE(restored.activate(44100));
@@ -316,7 +330,8 @@ TEST(Vst3Plugin, SavesAndRestoresItsSettings)
     morvane::testing::MemoryStream s;
     s.bytes = blob;
     ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);
-    const double attack = v3_cpp_obj(restored.controller)->get_parameter_normalised(restored.controller, params::kAttack);
+    const double attack =
+        v3_cpp_obj(restored.controller)->get_parameter_normalised(restored.controller, params::kAttack);
     EXPECT_EQ(restored.plain(params::kAttack, attack), 100);
 }
 

@@ -1,16 +1,16 @@
 #include "tools/audio_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tools/ogg_pages.h"
 #include "tools/seekable_input.h"
@@ -96,14 +96,16 @@ void requireWhole(const std::string& path, SNDFILE* file)
         if (std::sscanf(line.c_str() + colon + 1, " %lld (should be %lld)", &declared, &holds) != 2) continue;
         sized.push_back({chunk, declared, holds});
     }
-    auto unwritten = [](long long size) { return std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size) > 0; };
+    auto unwritten = [](long long size) {
+        return std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size) > 0;
+    };
     // Samples of unknown size: the file ends where they do, whatever the outermost chunk says.
     for (const Sized& s : sized)
         if (std::count(std::begin(kSamplesChunks), std::end(kSamplesChunks), s.chunk) && unwritten(s.declared)) return;
     for (const Sized& s : sized)
         if (s.declared > s.holds && !unwritten(s.declared))
-            throw fileError(path + ": is cut short: its header declares " + std::to_string(s.declared) + " bytes, the file holds " +
-                            std::to_string(s.holds));
+            throw fileError(path + ": is cut short: its header declares " + std::to_string(s.declared) +
+                            " bytes, the file holds " + std::to_string(s.holds));
 }
 
 // A WAV whose writer could not seek back and left its data size 0, with
@@ -121,8 +123,8 @@ void markZeroSizedWav(SeekableInput& input)
     for (std::int64_t at = 12; at + 8 <= st.st_size;) {
         unsigned char chunk[8];
         if (::pread(fd, chunk, sizeof chunk, at) != ssize_t(sizeof chunk)) return;
-        const std::uint32_t size = std::uint32_t(chunk[4]) | std::uint32_t(chunk[5]) << 8 | std::uint32_t(chunk[6]) << 16 |
-                                   std::uint32_t(chunk[7]) << 24;
+        const std::uint32_t size = std::uint32_t(chunk[4]) | std::uint32_t(chunk[5]) << 8 |
+                                   std::uint32_t(chunk[6]) << 16 | std::uint32_t(chunk[7]) << 24;
         if (std::memcmp(chunk, "data", 4) == 0) {
             if (size != 0 || at + 8 >= st.st_size) return;
             input.patch(4, "\xff\xff\xff\xff");
@@ -139,7 +141,8 @@ std::int64_t framesToTheEnd(const std::string& path, SNDFILE* file, int channels
     std::int64_t frames = 0;
     while (const sf_count_t got = sf_readf_float(file, buffer.data(), kChunkFrames)) frames += got;
     if (sf_error(file) != SF_ERR_NO_ERROR)
-        throw fileError(path + ": the audio cannot be decoded past its frame " + std::to_string(frames) + "; it is damaged");
+        throw fileError(path + ": the audio cannot be decoded past its frame " + std::to_string(frames) +
+                        "; it is damaged");
     return frames;
 }
 
@@ -153,17 +156,19 @@ void requireOggWhole(const std::string& path, const SeekableInput& input)
         throw fileError(path + ": the Ogg stream stops early at byte " + std::to_string(end.at) +
                         " (no end-of-stream page); it is cut short");
     if (end.ending == OggEnding::kDamaged)
-        throw fileError(path + ": is damaged: parts of its stream are missing (byte " + std::to_string(end.at) + " begins no Ogg page)");
+        throw fileError(path + ": is damaged: parts of its stream are missing (byte " + std::to_string(end.at) +
+                        " begins no Ogg page)");
 }
 
 class SoundFileSource final : public AudioSource {
 public:
     SoundFileSource(const std::string& path, std::unique_ptr<SeekableInput> input, SoundFile file, const SF_INFO& info,
                     std::int64_t frames)
-        : path_(path), input_(std::move(input)), file_(std::move(file)),
+        : path_(path),
+          input_(std::move(input)),
+          file_(std::move(file)),
           format_{info.samplerate, info.channels, frames, info.format & SF_FORMAT_SUBMASK}
-    {
-    }
+    {}
 
     const AudioFormat& format() const override { return format_; }
 
@@ -195,8 +200,7 @@ public:
     MemorySource(std::vector<float> samples, std::int32_t sampleRate, int channels)
         : samples_(std::move(samples)),
           format_{sampleRate, channels, static_cast<std::int64_t>(samples_.size()) / channels, SF_FORMAT_FLOAT}
-    {
-    }
+    {}
 
     const AudioFormat& format() const override { return format_; }
 
@@ -242,9 +246,14 @@ std::optional<NonFinite> firstNonFinite(AudioSource& source)
 std::string describeNonFinite(const NonFinite& at, const AudioFormat& format)
 {
     char text[160];
-    const char* channel = format.channels == 1 ? "the only channel" : at.channel == 0 ? "left channel" : "right channel";
-    std::snprintf(text, sizeof text, "the sample at %.3f s (frame %" PRId64 "), %s, is %s", double(at.frame) / format.sampleRate,
-                  at.frame, channel, std::isnan(at.value) ? "NaN" : at.value > 0 ? "+infinity" : "-infinity");
+    const char* channel = format.channels == 1 ? "the only channel"
+                          : at.channel == 0    ? "left channel"
+                                               : "right channel";
+    std::snprintf(text, sizeof text, "the sample at %.3f s (frame %" PRId64 "), %s, is %s",
+                  double(at.frame) / format.sampleRate, at.frame, channel,
+                  std::isnan(at.value) ? "NaN"
+                  : at.value > 0       ? "+infinity"
+                                       : "-infinity");
     return text;
 }
 
@@ -280,8 +289,12 @@ public:
     SF_VIRTUAL_IO io()
     {
         return {[](void* self) { return static_cast<HeaderCapture*>(self)->length_; },
-                [](sf_count_t offset, int whence, void* self) { return static_cast<HeaderCapture*>(self)->seek(offset, whence); },
-                [](void* buffer, sf_count_t count, void* self) { return static_cast<HeaderCapture*>(self)->read(buffer, count); },
+                [](sf_count_t offset, int whence, void* self) {
+                    return static_cast<HeaderCapture*>(self)->seek(offset, whence);
+                },
+                [](void* buffer, sf_count_t count, void* self) {
+                    return static_cast<HeaderCapture*>(self)->read(buffer, count);
+                },
                 [](const void* buffer, sf_count_t count, void* self) {
                     return static_cast<HeaderCapture*>(self)->write(buffer, count);
                 },
@@ -313,9 +326,12 @@ private:
         if (samplesFollow_ && samplesAt_ < 0 && position_ > 0) samplesAt_ = position_;
         const char* bytes = static_cast<const char*>(buffer);
         const sf_count_t samplesEnd = samplesAt_ + sampleBytes_;
-        if (samplesAt_ < 0 || position_ + count <= samplesAt_) place(header_, position_, bytes, count);
-        else if (position_ >= samplesEnd) place(trailer_, position_ - samplesEnd, bytes, count);
-        else if (position_ < samplesAt_ || position_ + count > samplesEnd) misplaced_ = true;
+        if (samplesAt_ < 0 || position_ + count <= samplesAt_)
+            place(header_, position_, bytes, count);
+        else if (position_ >= samplesEnd)
+            place(trailer_, position_ - samplesEnd, bytes, count);
+        else if (position_ < samplesAt_ || position_ + count > samplesEnd)
+            misplaced_ = true;
         position_ += count;
         length_ = std::max(length_, position_);
         return count;
@@ -355,7 +371,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     SF_INFO info{};
     SoundFile file = openForReading(path, *input, info);
     if (info.channels > 2)
-        throw fileError(path + ": has " + std::to_string(info.channels) + " channels; the machine takes mono or stereo");
+        throw fileError(path + ": has " + std::to_string(info.channels) +
+                        " channels; the machine takes mono or stereo");
     requireWhole(path, file.get());
     const bool ogg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
     std::int64_t frames = info.frames;
@@ -364,8 +381,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
         // then again from the start.
         const std::int64_t decoded = framesToTheEnd(path, file.get(), info.channels);
         if (ogg && decoded != frames)
-            throw fileError(path + ": its last page says " + std::to_string(frames) + " frames, but " + std::to_string(decoded) +
-                            " decode; it is cut short or damaged");
+            throw fileError(path + ": its last page says " + std::to_string(frames) + " frames, but " +
+                            std::to_string(decoded) + " decode; it is cut short or damaged");
         frames = decoded;
         file = openForReading(path, *input, info);
     }
@@ -384,8 +401,10 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
     const bool seekable = ::lseek(file.descriptor(), 0, SEEK_CUR) >= 0;
     const ToAStream way = format.container->toAStream;
     if (!seekable && way == ToAStream::kWholeFirst) whole_ = temporaryFile(file.target());
-    if (seekable || way != ToAStream::kHeaderFirst) openDirect();
-    else openPrepared();
+    if (seekable || way != ToAStream::kHeaderFirst)
+        openDirect();
+    else
+        openPrepared();
     if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
@@ -401,7 +420,8 @@ void AudioWriter::openDirect()
 {
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     sound_ = sf_open_fd(encodedInto(), SFM_WRITE, &info, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
+    if (!sound_)
+        throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     if (format_.container->rf64WhenLarge) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
@@ -409,12 +429,14 @@ void AudioWriter::openPrepared()
 {
     const int width = bytesPerSample(format_.subtype);
     if (width == 0)
-        throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
+        throw fileError(file_.target() + ": " + format_.describe() +
+                        " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
     HeaderCapture capture(frames_ * format_.channels * width);
     SF_VIRTUAL_IO io = capture.io();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     SNDFILE* rehearsal = sf_open_virtual(&io, SFM_WRITE, &info, &capture);
-    if (!rehearsal) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
+    if (!rehearsal)
+        throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
     // Peaks would have to be known before the samples.
     sf_command(rehearsal, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format_.container->rf64WhenLarge) sf_command(rehearsal, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -423,12 +445,14 @@ void AudioWriter::openPrepared()
     for (std::int64_t done = 0; done < frames_; done += kChunkFrames)
         sf_writef_float(rehearsal, silence.data(), std::min(kChunkFrames, frames_ - done));
     sf_close(rehearsal);
-    if (!capture.complete()) throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe");
+    if (!capture.complete())
+        throw fileError(file_.target() + ": " + format_.describe() + " cannot be written to a pipe");
     file_.write(capture.header());
     trailer_ = capture.trailer();
     SF_INFO raw = infoOf(format_, SF_FORMAT_RAW | format_.subtype | format_.container->endianness);
     sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &raw, SF_FALSE);
-    if (!sound_) throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
+    if (!sound_)
+        throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
 }
 
 void AudioWriter::conform(float* samples, std::int64_t frames, std::int64_t firstFrame)
@@ -439,8 +463,10 @@ void AudioWriter::conform(float* samples, std::int64_t frames, std::int64_t firs
         if (!std::isfinite(x)) {
             if (holds) continue;
             const AudioFormat where{format_.sampleRate, format_.channels, frames_, format_.subtype};
-            throw fileError(file_.target() + ": " + describeNonFinite({firstFrame + i / format_.channels, int(i % format_.channels), x}, where) +
-                            ", which " + format_.container->label + " cannot hold; nothing written");
+            throw fileError(
+                file_.target() + ": " +
+                describeNonFinite({firstFrame + i / format_.channels, int(i % format_.channels), x}, where) +
+                ", which " + format_.container->label + " cannot hold; nothing written");
         }
         loudest_ = std::max(loudest_, std::fabs(x));
         if (clips_ && std::fabs(x) > 1.0f) {
@@ -454,7 +480,8 @@ void AudioWriter::write(const float* samples, std::int64_t frames)
 {
     if (sf_writef_float(sound_, samples, frames) != frames) {
         const bool system = sf_error(sound_) == SF_ERR_SYSTEM;
-        throw fileError(file_.target() + ": write failed (" + (system ? std::strerror(errno) : "the encoder took no more samples") + ")");
+        throw fileError(file_.target() + ": write failed (" +
+                        (system ? std::strerror(errno) : "the encoder took no more samples") + ")");
     }
     written_ += frames;
 }
@@ -475,7 +502,8 @@ void AudioWriter::copyWholeToTheStream()
     for (off_t at = 0;;) {
         const ssize_t got = ::pread(whole_, buffer.data(), buffer.size(), at);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw fileError(file_.target() + ": cannot read back its temporary file (" + std::strerror(errno) + ")");
+        if (got < 0)
+            throw fileError(file_.target() + ": cannot read back its temporary file (" + std::strerror(errno) + ")");
         if (got == 0) return;
         file_.write(std::string_view(buffer.data(), std::size_t(got)));
         at += got;
@@ -486,16 +514,22 @@ void AudioWriter::checkReadsBack()
 {
     const int copy = ::dup(encodedInto());
     SF_INFO info{};
-    SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE) : nullptr);
+    SoundFile back(copy >= 0 && ::lseek(copy, 0, SEEK_SET) == 0 ? sf_open_fd(copy, SFM_READ, &info, SF_FALSE)
+                                                                : nullptr);
     const bool readable = back != nullptr;
     back.reset();
     if (copy >= 0) ::close(copy);
-    if (readable && info.frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
+    if (readable && info.frames == frames_ && info.channels == format_.channels &&
+        info.samplerate == format_.sampleRate)
+        return;
     if (readable && (info.frames == SF_COUNT_MAX || info.frames < 0))
-        throw fileError(file_.target() + ": what was written does not tell its length when read back; nothing replaced");
+        throw fileError(file_.target() +
+                        ": what was written does not tell its length when read back; nothing replaced");
     char text[200];
-    std::snprintf(text, sizeof text, ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
-                  " frames; nothing replaced", std::int64_t(info.frames), info.channels, info.samplerate, frames_);
+    std::snprintf(text, sizeof text,
+                  ": what was written reads back as %" PRId64 " frames, %d channels at %d Hz, not %" PRId64
+                  " frames; nothing replaced",
+                  std::int64_t(info.frames), info.channels, info.samplerate, frames_);
     throw fileError(file_.target() + (readable ? text : ": what was written cannot be read back; nothing replaced"));
 }
 

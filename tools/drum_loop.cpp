@@ -63,7 +63,8 @@ double kick(double t, Noise& noise)
 
 double snare(double t, Noise& noise)
 {
-    const double heads = (0.55 * std::sin(kTwoPi * 185.0 * t) + 0.3 * std::sin(kTwoPi * 330.0 * t)) * std::exp(-t / 0.035);
+    const double heads =
+        (0.55 * std::sin(kTwoPi * 185.0 * t) + 0.3 * std::sin(kTwoPi * 330.0 * t)) * std::exp(-t / 0.035);
     return heads + 1.5 * noise.bright() * std::exp(-t / 0.11);
 }
 
@@ -103,7 +104,7 @@ std::string kindOf(const Note& note)
 // push it to step 7; bar 2 ends with a ghost snare, bar 4 with an open hat.
 std::vector<Note> barNotes(int bar)
 {
-    std::vector<Note> notes = {{0, Drum::kick, true},      {2, Drum::closedHat, true}, {4, Drum::snare, true},
+    std::vector<Note> notes = {{0, Drum::kick, true},       {2, Drum::closedHat, true}, {4, Drum::snare, true},
                                {6, Drum::closedHat, false}, {8, Drum::kick, true},      {12, Drum::snare, true}};
     const bool second = bar % 2 == 1;
     notes.push_back({second ? 7 : 10, Drum::kick, false});
@@ -124,7 +125,8 @@ DrumLoop makeDrumLoop()
     std::uint32_t seed = 1;
     for (int bar = 0; bar < kBars; ++bar) {
         for (const Note& note : barNotes(bar)) {
-            const auto start = static_cast<std::int64_t>(std::llround((bar * kStepsPerBar + note.step) * kStepSeconds * rate));
+            const auto start =
+                static_cast<std::int64_t>(std::llround((bar * kStepsPerBar + note.step) * kStepSeconds * rate));
             loop.hits.push_back({start, kindOf(note)});
             double gainL, gainR;
             panFor(note.drum, gainL, gainR);

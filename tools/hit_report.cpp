@@ -112,7 +112,8 @@ std::string hitReport(const LevelTrace& trace, const std::vector<Hit>& hits)
         if (start >= n) continue;
         const std::size_t next = h + 1 < hits.size() ? std::size_t(hits[h + 1].frame / trace.pointFrames) : n;
         const std::size_t attackEnd = std::min(n, start + pointsIn(trace, kAttackSeconds) + 1);
-        auto kind = std::find_if(kinds.begin(), kinds.end(), [&](const KindSummary& s) { return s.kind == hits[h].kind; });
+        auto kind =
+            std::find_if(kinds.begin(), kinds.end(), [&](const KindSummary& s) { return s.kind == hits[h].kind; });
         if (kind == kinds.end()) {
             kinds.emplace_back().kind = hits[h].kind;
             kind = kinds.end() - 1;
@@ -127,8 +128,8 @@ std::string hitReport(const LevelTrace& trace, const std::vector<Hit>& hits)
                   "tail at 150 ms", "at 250 ms");
     report += line;
     for (const KindSummary& s : kinds) {
-        std::snprintf(line, sizeof line, "%-14s %5d   %-22s %-16s %s\n", s.kind.c_str(), s.hits, s.attack.text().c_str(),
-                      s.tails[0].text().c_str(), s.tails[1].text().c_str());
+        std::snprintf(line, sizeof line, "%-14s %5d   %-22s %-16s %s\n", s.kind.c_str(), s.hits,
+                      s.attack.text().c_str(), s.tails[0].text().c_str(), s.tails[1].text().c_str());
         report += line;
     }
     return report;

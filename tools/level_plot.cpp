@@ -1,5 +1,10 @@
 #include "tools/level_plot.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,13 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -30,7 +30,8 @@ std::string gnuplotTitle(const std::string& title)
 {
     std::string joined;
     std::istringstream lines(title);
-    for (std::string line; std::getline(lines, line);) joined += (joined.empty() ? "" : " . \"\\n\" . ") + gnuplotQuoted(line);
+    for (std::string line; std::getline(lines, line);)
+        joined += (joined.empty() ? "" : " . \"\\n\" . ") + gnuplotQuoted(line);
     return joined;
 }
 
@@ -41,8 +42,8 @@ std::string terminalFor(Picture picture)
     const std::string size = " size " + std::to_string(kPictureWidth) + "," + std::to_string(kPictureHeight);
     const std::string font = " font 'DejaVu Sans,11' noenhanced\n";
     if (picture == Picture::kSvg) return "set terminal svg" + size + font;
-    return "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n  set terminal pngcairo" + size + font + "} else {\n  set terminal png" +
-           size + " noenhanced\n}\n";
+    return "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {\n  set terminal pngcairo" + size + font +
+           "} else {\n  set terminal png" + size + " noenhanced\n}\n";
 }
 
 std::string plotScript(Picture picture, const LevelTrace& trace, PointRange range, const std::string& title)
@@ -50,8 +51,8 @@ std::string plotScript(Picture picture, const LevelTrace& trace, PointRange rang
     const double from = range.first * trace.pointSeconds();
     const double to = range.last * trace.pointSeconds();
     std::ostringstream script;
-    script << terminalFor(picture) <<
-              "set datafile separator ','\n"
+    script << terminalFor(picture)
+           << "set datafile separator ','\n"
               "$levels << EOD\n"
            << traceRows(trace, range)
            << "EOD\n"
@@ -115,18 +116,18 @@ std::uint32_t bigEndian32(const unsigned char* bytes)
 // What a whole picture opens and closes with.
 bool wholePng(const std::string& head, const std::string& tail)
 {
-    auto u32 = [&](std::size_t at) {
-        return bigEndian32(reinterpret_cast<const unsigned char*>(head.data() + at));
-    };
+    auto u32 = [&](std::size_t at) { return bigEndian32(reinterpret_cast<const unsigned char*>(head.data() + at)); };
     return head.compare(0, 8, kPngSignature) == 0 && head.compare(12, 4, "IHDR") == 0 && u32(16) == kPictureWidth &&
            u32(20) == kPictureHeight && tail.compare(tail.size() - 8, 8, kPngEnd, 8) == 0;
 }
 
 bool wholeSvg(const std::string& head, const std::string& tail)
 {
-    const std::string size = "width=\"" + std::to_string(kPictureWidth) + "\" height=\"" + std::to_string(kPictureHeight) + "\"";
+    const std::string size =
+        "width=\"" + std::to_string(kPictureWidth) + "\" height=\"" + std::to_string(kPictureHeight) + "\"";
     return head.compare(0, 5, "<?xml") == 0 && head.find(size) != std::string::npos &&
-           tail.find("</svg>") != std::string::npos && tail.find_first_not_of("\n", tail.rfind("</svg>") + 6) == std::string::npos;
+           tail.find("</svg>") != std::string::npos &&
+           tail.find_first_not_of("\n", tail.rfind("</svg>") + 6) == std::string::npos;
 }
 
 // A whole picture of the size asked for: its opening (the PNG signature and
@@ -170,9 +171,12 @@ std::string gnuplotQuoted(const std::string& text)
 {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "''";
-        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) quoted += '?';
-        else quoted += c;
+        if (c == '\'')
+            quoted += "''";
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            quoted += '?';
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -180,7 +184,8 @@ std::string gnuplotQuoted(const std::string& text)
 Picture pictureOf(const std::string& path)
 {
     std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (path == "-" || extension.empty() || extension == ".png") return Picture::kPng;
     if (extension == ".svg") return Picture::kSvg;
     throw usageError("--plot " + path + ": gnuplot draws .png or .svg pictures, not " + extension);

@@ -29,6 +29,7 @@ Picture pictureOf(const std::string& path);
 
 // Draws the points of `range` into `file` under `title` (its lines apart); throws a file ToolError when
 // gnuplot fails or draws less than a whole picture.
-void plotLevels(PendingFile& file, Picture picture, const LevelTrace& trace, PointRange range, const std::string& title);
+void plotLevels(PendingFile& file, Picture picture, const LevelTrace& trace, PointRange range,
+                const std::string& title);
 
 }  // namespace morvane::tools

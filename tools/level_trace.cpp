@@ -9,8 +9,7 @@ namespace morvane::tools {
 
 PeakMeter::PeakMeter(std::int64_t pointFrames, int channels, std::int64_t skipFrames)
     : pointFrames_(pointFrames), channels_(channels), skip_(skipFrames)
-{
-}
+{}
 
 void PeakMeter::add(const float* samples, std::int64_t frames)
 {
@@ -41,8 +40,7 @@ std::vector<double> PeakMeter::levels() const
 }
 
 GainMeter::GainMeter(std::int64_t pointFrames, std::int64_t skipFrames) : pointFrames_(pointFrames), skip_(skipFrames)
-{
-}
+{}
 
 void GainMeter::add(std::int64_t frames, const dsp::GainRange& applied)
 {

@@ -12,8 +12,8 @@
 #include "dsp/delay_ring.h"
 #include "host/machine_info.h"
 #include "lv2/port_layout.h"
-#include "plugin/presets.h"
 #include "morvane_version.h"
+#include "plugin/presets.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ std::string presets()
     return out.str();
 }
 
-void writePortHead(std::ostream& out, const char* direction, const char* type, unsigned index,
-                   const char* symbol, const char* name)
+void writePortHead(std::ostream& out, const char* direction, const char* type, unsigned index, const char* symbol,
+                   const char* name)
 {
     out << "    [\n"
         << "        a lv2:" << direction << ", lv2:" << type << " ;\n"
@@ -155,7 +155,8 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);
-    for (int i = 0; i < info.parameterCount; ++i) writeParameterPort(out, *info.parameters[i], v.firstControlPort() + i);
+    for (int i = 0; i < info.parameterCount; ++i)
+        writeParameterPort(out, *info.parameters[i], v.firstControlPort() + i);
     writeLatencyPort(out, v.latencyPort());
     writeMeterPort(out, morvane::lv2::kLiftMeter, v.liftPort(), ",");
     writeMeterPort(out, morvane::lv2::kCutMeter, v.cutPort(), ".");

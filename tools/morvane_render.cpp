@@ -1,6 +1,8 @@
 // morvane-render: an offline host for the machine. It shapes audio files (or
 // its built-in drum loop) with the machine driven exactly as a host drives
 // it, writes the results and shows what the shaping did.
+#include <pthread.h>
+#include <unistd.h>
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -11,10 +13,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <thread>
-#include <unistd.h>
 
+#include "morvane_version.h"
 #include "params/parameter_block.h"
 #include "params/parameter_values.h"
 #include "tools/audio_files.h"
@@ -28,7 +29,6 @@
 #include "tools/render_options.h"
 #include "tools/safe_output.h"
 #include "tools/tool_error.h"
-#include "morvane_version.h"
 
 namespace morvane::tools {
 namespace {
@@ -123,13 +123,15 @@ void requireDistinct(const std::vector<NamedFile>& files)
 {
     const FileIdentity standardOutput = identityOf("-", Dash::kStandardOutput);
     std::vector<FileIdentity> identities;
-    for (const NamedFile& file : files) identities.push_back(file.given.empty() ? FileIdentity{} : identityOf(file.given, file.dash));
+    for (const NamedFile& file : files)
+        identities.push_back(file.given.empty() ? FileIdentity{} : identityOf(file.given, file.dash));
     for (std::size_t i = 0; i < files.size(); ++i)
         for (std::size_t j = i + 1; j < files.size(); ++j) {
             if (files[i].given.empty() || files[j].given.empty() || !(identities[i] == identities[j])) continue;
             const bool bothOutputs = files[i].dash == Dash::kStandardOutput && files[j].dash == Dash::kStandardOutput;
             if (bothOutputs && identities[i] == standardOutput) continue;
-            throw fileError(files[j].label + " " + files[j].given + " is the " + files[i].label + " too; refusing to write over it");
+            throw fileError(files[j].label + " " + files[j].given + " is the " + files[i].label +
+                            " too; refusing to write over it");
         }
 }
 
@@ -141,8 +143,8 @@ bool oneOnStandardOutput(const std::vector<std::pair<std::string, const OutputTa
     for (const auto& output : outputs) {
         if (!output.second || !output.second->sharesStandardOutput) continue;
         if (first)
-            throw fileError(output.first + " " + output.second->given + " goes to standard output, as the " + first->first + " " +
-                            first->second->given + " does; refusing to mix them");
+            throw fileError(output.first + " " + output.second->given + " goes to standard output, as the " +
+                            first->first + " " + first->second->given + " does; refusing to mix them");
         first = &output;
     }
     return first != nullptr;
@@ -165,10 +167,13 @@ struct Rendered {
 class AlignedRender {
 public:
     AlignedRender(const AudioFormat& format, std::int64_t latency, bool keepLatency, AudioWriter& writer)
-        : channels_(format.channels), frames_(format.frames), latency_(latency), keepLatency_(keepLatency), writer_(writer),
+        : channels_(format.channels),
+          frames_(format.frames),
+          latency_(latency),
+          keepLatency_(keepLatency),
+          writer_(writer),
           output_(pointFramesAt(format.sampleRate), format.channels, 0)
-    {
-    }
+    {}
     std::int64_t total() const { return frames_ + latency_; }
 
     void take(float* samples, std::int64_t frames)
@@ -237,13 +242,15 @@ const Container& containerFor(const RenderOptions& o, const std::string& output)
 
 // Bypass passes a NaN or an infinity of the input untouched to an encoder
 // that cannot hold it: refused before anything is written.
-void requireHeldUntouched(AudioSource& source, const std::string& input, const OutputFormat& format, const RenderOptions& o)
+void requireHeldUntouched(AudioSource& source, const std::string& input, const OutputFormat& format,
+                          const RenderOptions& o)
 {
     const AudioFormat& in = source.format();
     if (o.bytes[params::kBypass] == 0 || holdsNonFinite(format.subtype) || !holdsNonFinite(in.subtype)) return;
     if (const std::optional<NonFinite> at = firstNonFinite(source))
-        throw fileError(input + ": " + describeNonFinite(*at, in) + "; Bypass passes it untouched, and " + format.container->label +
-                        " cannot hold it: write a float WAV, W64, RF64, AIFF or CAF, or leave Bypass off; nothing written");
+        throw fileError(
+            input + ": " + describeNonFinite(*at, in) + "; Bypass passes it untouched, and " + format.container->label +
+            " cannot hold it: write a float WAV, W64, RF64, AIFF or CAF, or leave Bypass off; nothing written");
 }
 
 // Shapes `source` into `target` and commits it.
@@ -285,7 +292,8 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
     if (!o.from && !o.to) return;
     const std::int64_t pointFrames = pointFramesAt(format.sampleRate);
     const std::size_t points = std::size_t((format.frames + pointFrames - 1) / pointFrames);
-    const PointRange window = pointsBetween(points, double(pointFrames) / format.sampleRate, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
+    const PointRange window =
+        pointsBetween(points, double(pointFrames) / format.sampleRate, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
     if (window.first < window.last) return;
     auto seconds = [](const char* format, double value) {
         char text[48];
@@ -294,8 +302,8 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
     };
     std::string options = o.from ? seconds("--from %g", *o.from) : "";
     if (o.to) options += (options.empty() ? "" : " ") + seconds("--to %g", *o.to);
-    throw usageError(options + " leaves nothing of the audio (" + seconds("%.1f s", double(format.frames) / format.sampleRate) +
-                     ") to plot or trace");
+    throw usageError(options + " leaves nothing of the audio (" +
+                     seconds("%.1f s", double(format.frames) / format.sampleRate) + ") to plot or trace");
 }
 
 // The MasterGain value under the current one that brings a peak of
@@ -315,11 +323,15 @@ std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, 
     char text[200];
     const double peak = 20.0 * std::log10(double(rendered.loudest));
     if (rendered.clips)
-        std::snprintf(text, sizeof text, "%" PRId64 " samples above full scale (peak %+.1f dBFS) were clipped", rendered.clipped, peak);
+        std::snprintf(text, sizeof text, "%" PRId64 " samples above full scale (peak %+.1f dBFS) were clipped",
+                      rendered.clipped, peak);
     else
-        std::snprintf(text, sizeof text, "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
+        std::snprintf(
+            text, sizeof text,
+            "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
     const int gain = masterGainUnderFullScale(bytes, rendered.loudest);
-    const std::string remedy = bytes[params::kBypass] != 0 ? "Bypass passes the input untouched; lower the input's level"
+    const std::string remedy = bytes[params::kBypass] != 0
+                                   ? "Bypass passes the input untouched; lower the input's level"
                                : gain >= 0 ? "--set MasterGain=" + std::to_string(gain) + " brings it under full scale"
                                            : "even MasterGain 0 leaves it above full scale; lower the input's level";
     return "morvane-render: warning: " + file + ": " + text + "; " + remedy + "\n";
@@ -369,7 +381,8 @@ int renderOne(const RenderOptions& o)
     DrumLoop loop;
     if (o.demo) loop = makeDrumLoop();
     const std::unique_ptr<AudioSource> source =
-        o.demo ? memoryAudio(std::move(loop.samples), DrumLoop::kSampleRate, DrumLoop::kChannels) : openAudioFile(o.input);
+        o.demo ? memoryAudio(std::move(loop.samples), DrumLoop::kSampleRate, DrumLoop::kChannels)
+               : openAudioFile(o.input);
     const AudioFormat& in = source->format();
     requireWindowInside(o, in);
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
@@ -382,12 +395,14 @@ int renderOne(const RenderOptions& o)
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
     requireHeldUntouched(*source, o.demo ? "built-in drum loop" : o.input, format, o);
-    const Rendered rendered = shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
+    const Rendered rendered =
+        shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
     progress.finish(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
     std::fputs(printableLine(levelWarning(rendered, o.bytes, o.output)).c_str(), stderr);
     if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
-    std::fprintf(report, "latency %" PRId64 " frames, %s\n", rendered.latency,
-                 o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
+    std::fprintf(
+        report, "latency %" PRId64 " frames, %s\n", rendered.latency,
+        o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
     std::fprintf(report, "%s", hitReport(rendered.trace, o.demo ? loop.hits : findHits(rendered.trace)).c_str());
     return kExitOk;
 }
@@ -424,10 +439,12 @@ void checkBatch(const RenderOptions& o, std::vector<BatchFile>& files)
         try {
             const FileIdentity output = identityOf(file.output, Dash::kStandardOutput);
             for (std::size_t j = 0; j < files.size(); ++j)
-                if (inputs[j] == output) throw fileError(file.output + ": is the input " + files[j].input + "; refusing to write over it");
+                if (inputs[j] == output)
+                    throw fileError(file.output + ": is the input " + files[j].input + "; refusing to write over it");
             for (const auto& [earlier, other] : outputs)
                 if (earlier == output)
-                    throw fileError(file.output + ": is the output of " + other->input + " too; refusing to write over it");
+                    throw fileError(file.output + ": is the output of " + other->input +
+                                    " too; refusing to write over it");
             file.target = resolveOutput(file.output);
             containerFor(o, file.output);
             outputs.emplace_back(output, &file);
@@ -446,7 +463,8 @@ void renderInBatch(const RenderOptions& o, const BatchFile& file, const std::fun
     const Container& container = containerFor(o, file.output);
     const std::unique_ptr<AudioSource> source = openAudioFile(file.input);
     const AudioFormat& in = source->format();
-    const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
+    const OutputFormat format =
+        outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
     requireHeldUntouched(*source, file.input, format, o);
     MachineSession session(in.sampleRate, o.bytes);
     const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
@@ -474,7 +492,8 @@ int renderBatch(const RenderOptions& o)
 {
     struct stat folder {};
     if (::stat(o.outDir.c_str(), &folder) != 0) throw fileError(o.outDir + ": the folder does not exist");
-    if (!S_ISDIR(folder.st_mode)) throw fileError(o.outDir + ": is a file, not a folder; --out-dir names the folder to write into");
+    if (!S_ISDIR(folder.st_mode))
+        throw fileError(o.outDir + ": is a file, not a folder; --out-dir names the folder to write into");
     std::vector<BatchFile> files;
     for (const std::string& input : o.inputs) files.push_back({input, outputInFolder(o, input), std::nullopt, ""});
     checkBatch(o, files);
@@ -485,8 +504,9 @@ int renderBatch(const RenderOptions& o)
     auto work = [&] {
         for (std::size_t i; (i = next++) < files.size();) {
             try {
-                renderInBatch(o, files[i], [&](double done) { progress.set(i, done); },
-                              [&](std::FILE* to, const std::string& line) { progress.print(to, line); });
+                renderInBatch(
+                    o, files[i], [&](double done) { progress.set(i, done); },
+                    [&](std::FILE* to, const std::string& line) { progress.print(to, line); });
             } catch (const std::exception& e) {
                 ++failed;
                 progress.print(stderr, std::string("morvane-render: ") + e.what() + "\n");
@@ -495,7 +515,8 @@ int renderBatch(const RenderOptions& o)
         }
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t jobs = std::min<std::size_t>(files.size(), o.jobs > 0 ? o.jobs : std::min<unsigned>(cores, kMostJobs));
+    const std::size_t jobs =
+        std::min<std::size_t>(files.size(), o.jobs > 0 ? o.jobs : std::min<unsigned>(cores, kMostJobs));
     std::vector<std::thread> workers;
     {
         SignalsToMainThread mask;
@@ -503,7 +524,8 @@ int renderBatch(const RenderOptions& o)
     }
     for (std::thread& w : workers) w.join();
     char summary[120];
-    std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed, failed.load());
+    std::snprintf(summary, sizeof summary, "%zu files: %zu written, %d failed\n", files.size(), files.size() - failed,
+                  failed.load());
     progress.finish(stdout, summary);
     return failed > 0 ? kExitFileError : kExitOk;
 }

@@ -1,9 +1,9 @@
 #include "tools/ogg_pages.h"
 
-#include <cstring>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
+#include <map>
 
 namespace morvane::tools {
 
@@ -14,7 +14,8 @@ constexpr unsigned char kEndOfStream = 0x04;
 
 std::uint32_t littleEndian32(const unsigned char* bytes)
 {
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
 }
 
 }  // namespace

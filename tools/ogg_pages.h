@@ -14,10 +14,10 @@
 namespace morvane::tools {
 
 enum class OggEnding {
-    kNotOgg,        // no capture pattern at the start
-    kWhole,         // every logical stream closed, every page complete
-    kCutShort,      // the last page incomplete, or a stream never closed
-    kDamaged,       // bytes between pages that are no page
+    kNotOgg,    // no capture pattern at the start
+    kWhole,     // every logical stream closed, every page complete
+    kCutShort,  // the last page incomplete, or a stream never closed
+    kDamaged,   // bytes between pages that are no page
 };
 
 struct OggEnd {

@@ -60,7 +60,8 @@ std::string listOf(bool asExtensions)
     for (const Container& c : kContainers) {
         if (!writable(c)) continue;
         std::istringstream words(asExtensions ? c.extensions : c.type);
-        for (std::string word; words >> word;) list += std::string(list.empty() ? "" : ", ") + (asExtensions ? "." : "") + word;
+        for (std::string word; words >> word;)
+            list += std::string(list.empty() ? "" : ", ") + (asExtensions ? "." : "") + word;
     }
     return list;
 }
@@ -109,7 +110,8 @@ OutputFormat outputFormat(const Container& container, int inputSubtype, bool sam
     if (!sf_format_check(&info))
         throw fileError(target + ": " + container.label + " files cannot hold the input's encoding (" +
                         encodingName(inputSubtype) + ")" + (sameEncoding ? "; leave out --same-format" : ""));
-    if (format.subtype == SF_FORMAT_OPUS && std::find(kOpusRates.begin(), kOpusRates.end(), sampleRate) == kOpusRates.end())
+    if (format.subtype == SF_FORMAT_OPUS &&
+        std::find(kOpusRates.begin(), kOpusRates.end(), sampleRate) == kOpusRates.end())
         throw fileError(target + ": Opus holds 8, 12, 16, 24 or 48 kHz, not " + std::to_string(sampleRate) +
                         " Hz; resample the input first, for example with: sox in.wav -r 48000 out.wav");
     return format;

@@ -23,9 +23,9 @@ struct Container {
     const char* extensions;  // every extension that picks it, space separated
     int major;               // libsndfile's SF_FORMAT_* container
     int bestSubtype;
-    bool rf64WhenLarge;      // WAV that becomes RF64 by itself past 4 GiB
+    bool rf64WhenLarge;  // WAV that becomes RF64 by itself past 4 GiB
     ToAStream toAStream;
-    int endianness;          // of the samples, for a stream written without seeking
+    int endianness;  // of the samples, for a stream written without seeking
 };
 
 // --type NAME, a type or any of its extensions; throws a usage ToolError

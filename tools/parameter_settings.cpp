@@ -1,8 +1,8 @@
 #include "tools/parameter_settings.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cstdio>
-#include <strings.h>
 
 #include <cmath>
 
@@ -69,8 +69,8 @@ struct Meaning {
     const char* what;
 };
 constexpr Meaning kMeanings[] = {
-    {"TC1a", " Hz", "fast attack smoother"},      {"TC1r", " Hz", "fast release smoother"},
-    {"TC2a", " Hz", "slow attack smoother"},      {"TC2r", " Hz", "slow release smoother"},
+    {"TC1a", " Hz", "fast attack smoother"},       {"TC1r", " Hz", "fast release smoother"},
+    {"TC2a", " Hz", "slow attack smoother"},       {"TC2r", " Hz", "slow release smoother"},
     {"Ra", " samples", "attack detector release"}, {"Rr", " samples", "release detector release"},
     {"Delay", " samples", "compensation delay"},
 };
@@ -82,13 +82,17 @@ std::string meaningOf(MachineSession& session, int index, int value)
     const int neutral = parameter(index).defaultValue;
     if (index == params::kMasterGain) {
         char gain[48];
-        std::snprintf(gain, sizeof gain, "= %+.1f dB output gain", 20.0 * std::log10(params::masterGainFromValue(value)));
+        std::snprintf(gain, sizeof gain, "= %+.1f dB output gain",
+                      20.0 * std::log10(params::masterGainFromValue(value)));
         return gain;
     }
     if (index == params::kBypass) return value ? "= on: audio passes untouched" : "= off";
     if (index == params::kAttack || index == params::kRelease) {
         const char* what = index == params::kAttack ? "attacks" : "tails";
-        return "= " + text + ": " + what + (value > neutral ? " emphasised" : value < neutral ? " suppressed" : " as they are");
+        return "= " + text + ": " + what +
+               (value > neutral   ? " emphasised"
+                : value < neutral ? " suppressed"
+                                  : " as they are");
     }
     for (const Meaning& m : kMeanings)
         if (name == m.name) return "= " + text + m.unit + ": " + m.what;
@@ -110,7 +114,8 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
     if (equals == std::string_view::npos)
         throw usageError("'" + std::string(nameEqualsValue) + "': write --set NAME=VALUE");
     const int index = indexOfName(nameEqualsValue.substr(0, equals));
-    bytes[index] = static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
+    bytes[index] =
+        static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
 }
 
 std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges)
@@ -136,7 +141,8 @@ std::vector<std::string> changedSettings(MachineSession& session, const Paramete
     std::vector<std::string> changed;
     for (int i = 0; i < parameterCount(); ++i)
         if (bytes[i] != parameter(i).defaultValue)
-            changed.push_back(std::string(parameter(i).name) + " " + std::to_string(bytes[i]) + " " + meaningOf(session, i, bytes[i]));
+            changed.push_back(std::string(parameter(i).name) + " " + std::to_string(bytes[i]) + " " +
+                              meaningOf(session, i, bytes[i]));
     return changed;
 }
 

@@ -77,7 +77,8 @@ std::int32_t parseCallFrames(std::string_view text)
     std::int32_t frames = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), frames);
     if (error != std::errc() || end != text.data() + text.size() || frames < 1 || frames > kLargestCall)
-        throw usageError("--block " + std::string(text) + ": give a whole number of frames in 1.." + std::to_string(kLargestCall));
+        throw usageError("--block " + std::string(text) + ": give a whole number of frames in 1.." +
+                         std::to_string(kLargestCall));
     return frames;
 }
 
@@ -86,7 +87,8 @@ int parseJobs(std::string_view text)
     int jobs = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
     if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > kMostJobs)
-        throw usageError("-j " + std::string(text) + ": give a whole number of files in 1.." + std::to_string(kMostJobs));
+        throw usageError("-j " + std::string(text) + ": give a whole number of files in 1.." +
+                         std::to_string(kMostJobs));
     return jobs;
 }
 
@@ -107,7 +109,8 @@ void checkConsistent(const RenderOptions& o, const std::vector<std::string>& ope
     }
     if (std::count(operands.begin(), operands.end(), "") > 0) throw usageError("an empty file name names no file");
     if (!o.outDir.empty()) {
-        if (o.demo || !o.plot.empty() || !o.trace.empty()) throw usageError("--out-dir takes neither --demo, --plot nor --trace");
+        if (o.demo || !o.plot.empty() || !o.trace.empty())
+            throw usageError("--out-dir takes neither --demo, --plot nor --trace");
         if (operands.empty()) throw usageError("--out-dir needs at least one INPUT file");
         if (std::count(operands.begin(), operands.end(), "-") > 0)
             throw usageError("--out-dir takes files: standard input (-) has no name to write it under");
@@ -116,8 +119,10 @@ void checkConsistent(const RenderOptions& o, const std::vector<std::string>& ope
     if (o.jobs != 0) throw usageError("-j applies to --out-dir");
     const std::size_t wanted = o.demo ? 1 : 2;
     if (operands.size() != wanted)
-        throw usageError(o.demo ? "--demo takes one file, the OUTPUT" : "give an INPUT and an OUTPUT file (see --help)");
-    if ((o.from || o.to) && o.plot.empty() && o.trace.empty()) throw usageError("--from and --to apply to --plot and --trace");
+        throw usageError(o.demo ? "--demo takes one file, the OUTPUT"
+                                : "give an INPUT and an OUTPUT file (see --help)");
+    if ((o.from || o.to) && o.plot.empty() && o.trace.empty())
+        throw usageError("--from and --to apply to --plot and --trace");
     if (o.from && o.to && *o.from >= *o.to) throw usageError("--from must come before --to");
     if (o.type.empty() && operands.back() != "-") containerOfPath(operands.back());
 }
@@ -133,29 +138,49 @@ RenderOptions parseOptions(int argc, const char* const* argv)
     bool optionsEnded = false;
     while (!args.done()) {
         const std::string_view arg = args.take();
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
-        else if (arg == "--") optionsEnded = true;
-        else if (arg == "--help" || arg == "-h") o.help = true;
-        else if (arg == "--version") o.version = true;
-        else if (arg == "--list") o.list = true;
-        else if (arg == "--demo") o.demo = true;
-        else if (arg == "--same-format") o.sameFormat = true;
-        else if (arg == "--quiet" || arg == "-q") o.quiet = true;
-        else if (arg == "--set") applySetting(o.bytes, args.valueOf(arg));
-        else if (arg == "--block") o.callFrames = parseCallFrames(args.valueOf(arg));
-        else if (arg == "--keep-latency") o.keepLatency = true;
-        else if (arg == "--type") o.type = containerOfType(args.valueOf(arg)).type;
-        else if (arg == "--out-dir") o.outDir = args.fileNameOf(arg);
-        else if (arg == "-j" || arg == "--jobs") o.jobs = parseJobs(args.valueOf(arg));
-        else if (arg == "--plot") pictureOf(o.plot = args.fileNameOf(arg));
-        else if (arg == "--trace") o.trace = args.fileNameOf(arg);
-        else if (arg == "--from") o.from = parseSeconds(arg, args.valueOf(arg));
-        else if (arg == "--to") o.to = parseSeconds(arg, args.valueOf(arg));
-        else throw usageError("unknown option " + std::string(arg) + " (see --help)");
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-")
+            operands.emplace_back(arg);
+        else if (arg == "--")
+            optionsEnded = true;
+        else if (arg == "--help" || arg == "-h")
+            o.help = true;
+        else if (arg == "--version")
+            o.version = true;
+        else if (arg == "--list")
+            o.list = true;
+        else if (arg == "--demo")
+            o.demo = true;
+        else if (arg == "--same-format")
+            o.sameFormat = true;
+        else if (arg == "--quiet" || arg == "-q")
+            o.quiet = true;
+        else if (arg == "--set")
+            applySetting(o.bytes, args.valueOf(arg));
+        else if (arg == "--block")
+            o.callFrames = parseCallFrames(args.valueOf(arg));
+        else if (arg == "--keep-latency")
+            o.keepLatency = true;
+        else if (arg == "--type")
+            o.type = containerOfType(args.valueOf(arg)).type;
+        else if (arg == "--out-dir")
+            o.outDir = args.fileNameOf(arg);
+        else if (arg == "-j" || arg == "--jobs")
+            o.jobs = parseJobs(args.valueOf(arg));
+        else if (arg == "--plot")
+            pictureOf(o.plot = args.fileNameOf(arg));
+        else if (arg == "--trace")
+            o.trace = args.fileNameOf(arg);
+        else if (arg == "--from")
+            o.from = parseSeconds(arg, args.valueOf(arg));
+        else if (arg == "--to")
+            o.to = parseSeconds(arg, args.valueOf(arg));
+        else
+            throw usageError("unknown option " + std::string(arg) + " (see --help)");
     }
     if (o.help || o.version) return o;
     checkConsistent(o, operands);
-    if (!o.outDir.empty()) o.inputs = operands;
+    if (!o.outDir.empty())
+        o.inputs = operands;
     else if (!o.list) {
         o.output = operands.back();
         if (!o.demo) o.input = operands.front();

@@ -25,9 +25,9 @@ struct RenderOptions {
     std::string output;  // empty with outDir
     std::string outDir;  // non-empty: every one of `inputs` shaped into this folder
     std::vector<std::string> inputs;
-    int jobs = 0;        // files at once with outDir; 0: one per core
-    std::string plot;    // empty: no plot
-    std::string trace;   // empty: no trace
+    int jobs = 0;       // files at once with outDir; 0: one per core
+    std::string plot;   // empty: no plot
+    std::string trace;  // empty: no trace
     std::optional<double> from;
     std::optional<double> to;
 };

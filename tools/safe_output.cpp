@@ -1,13 +1,13 @@
 #include "tools/safe_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <unistd.h>
 
 #include "tools/tool_error.h"
 
@@ -139,8 +139,9 @@ void removeTemporariesOnSignals()
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
-                       SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS})
+    for (int signal :
+         {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+          SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS})
         ::sigaction(signal, &action, nullptr);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
 }
@@ -155,7 +156,8 @@ FileIdentity identityOf(const std::string& given, Dash dash)
     const fs::path folder = folderOf(path);
     std::error_code error;
     const fs::path resolved = fs::canonical(folder, error);
-    if (error || !fs::is_directory(resolved)) throw fileError(given + ": the folder " + folder.string() + " does not exist");
+    if (error || !fs::is_directory(resolved))
+        throw fileError(given + ": the folder " + folder.string() + " does not exist");
     return {0, 0, (resolved / path.filename()).string()};
 }
 
@@ -198,8 +200,9 @@ OutputTarget resolveOutput(const std::string& given)
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
         throw fileError(systemError(given + ": not writable; refusing to replace it"));
     if (const int fd = descriptorPastItsStart(st); fd >= 0)
-        throw fileError(given + ": is open as descriptor " + std::to_string(fd) +
-                        " for appending (>>) or past its start; replacing it would lose what is there; name another file");
+        throw fileError(
+            given + ": is open as descriptor " + std::to_string(fd) +
+            " for appending (>>) or past its start; replacing it would lose what is there; name another file");
     target.existing = st;
     target.sharesStandardOutput = isStandardOutput(st);
     return target;

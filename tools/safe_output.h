@@ -51,13 +51,12 @@ FileIdentity identityOf(const std::string& given, Dash dash);
 // descriptor takes no more.
 bool writeFully(int fd, std::string_view data);
 
-
 // Where an output goes, found and checked without writing anything.
 struct OutputTarget {
-    std::string given;                // as the user named it
-    std::string folder;               // the folder of the file finally written
-    std::string name;                 // its name there
-    bool stream = false;              // a FIFO, a character device or standard output
+    std::string given;                    // as the user named it
+    std::string folder;                   // the folder of the file finally written
+    std::string name;                     // its name there
+    bool stream = false;                  // a FIFO, a character device or standard output
     bool sharesStandardOutput = false;    // "-", or another name of what standard output is (a file too)
     std::optional<struct stat> existing;  // the regular file it replaces
 

@@ -1,11 +1,11 @@
 #include "tools/seekable_input.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "tools/safe_output.h"
@@ -53,7 +53,8 @@ int copyToTheEnd(int from, const std::string& input)
         if (got < 0 || !writeFully(to, std::string_view(buffer.data(), std::size_t(got)))) {
             const std::string reason = std::strerror(got < 0 ? error : errno);
             ::close(to);
-            throw fileError(input + (got < 0 ? ": cannot read it (" : ": cannot copy it into " + temporaryFolder() + " (") +
+            throw fileError(input +
+                            (got < 0 ? ": cannot read it (" : ": cannot copy it into " + temporaryFolder() + " (") +
                             reason + ")");
         }
     }
@@ -72,7 +73,8 @@ SeekableInput::SeekableInput(const std::string& path) : path_(path)
     }
     if (!standardInput && S_ISDIR(st.st_mode)) throw fileError(path + ": is a folder, not an audio file");
     // A FIFO is opened once: a second open would wait for another writer.
-    const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw fileError(path + ": cannot open it (" + std::strerror(errno) + ")");
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, 0, SEEK_CUR) == 0) {
         fd_ = fd;

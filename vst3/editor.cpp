@@ -106,7 +106,8 @@ v3_result V3_API getSize(void* self, v3_view_rect* rect)
 {
     View& v = viewOf(self);
     if (!rect) return V3_INVALID_ARG;
-    *rect = {0, 0, std::int32_t(v.window ? v.window->width() : v.width), std::int32_t(v.window ? v.window->height() : v.height)};
+    *rect = {0, 0, std::int32_t(v.window ? v.window->width() : v.width),
+             std::int32_t(v.window ? v.window->height() : v.height)};
     return V3_OK;
 }
 
@@ -168,9 +169,12 @@ v3_result V3_API query(void* self, const v3_tuid iid, void** out)
 {
     View& v = viewOf(self);
     ViewFace* face = nullptr;
-    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_view_iid)) face = &v.view;
-    else if (sameId(iid, v3_plugin_view_content_scale_iid)) face = &v.scale;
-    else if (sameId(iid, v3_timer_handler_iid)) face = &v.timer;
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_view_iid))
+        face = &v.view;
+    else if (sameId(iid, v3_plugin_view_content_scale_iid))
+        face = &v.scale;
+    else if (sameId(iid, v3_timer_handler_iid))
+        face = &v.timer;
     if (!face) {
         *out = nullptr;
         return V3_NO_INTERFACE;

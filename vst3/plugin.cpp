@@ -32,13 +32,13 @@
 #include <string>
 
 #include "host/machine_info.h"
+#include "morvane_version.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
-#include "morvane_version.h"
 #ifdef MORVANE_VST3_EDITOR
 #include "vst3/editor.h"
 #endif
@@ -155,10 +155,7 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    params::ParameterBytes settings() const
-    {
-        return plugin::bytesOf(values);
-    }
+    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
 
     std::uint32_t latency() const { return machine ? std::uint32_t(machine->latencyFrames()) : 0; }
 
@@ -233,7 +230,8 @@ v3_result V3_API setIoMode(void*, std::int32_t) { return V3_OK; }
 
 std::int32_t V3_API busCount(void*, std::int32_t mediaType, std::int32_t) { return mediaType == V3_AUDIO ? 1 : 0; }
 
-v3_result V3_API busInfo(void* self, std::int32_t mediaType, std::int32_t direction, std::int32_t index, v3_bus_info* info)
+v3_result V3_API busInfo(void* self, std::int32_t mediaType, std::int32_t direction, std::int32_t index,
+                         v3_bus_info* info)
 {
     if (mediaType != V3_AUDIO || index != 0) return V3_INVALID_ARG;
     *info = {};
@@ -278,18 +276,18 @@ v3_result V3_API componentGetState(void* self, v3_bstream** stream)
     return stream && writeState(stream, pluginOf(self).settings()) ? V3_OK : V3_FALSE;
 }
 
-const v3_component_cpp kComponentTable = {
-    {queryInterface, addReference, release},
-    {initialize, terminate},
-    {getControllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus, setActive, componentSetState,
-     componentGetState}};
+const v3_component_cpp kComponentTable = {{queryInterface, addReference, release},
+                                          {initialize, terminate},
+                                          {getControllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus,
+                                           setActive, componentSetState, componentGetState}};
 
 // ---- the audio processor -------------------------------------------------
 
 v3_result V3_API setBusArrangements(void* self, v3_speaker_arrangement* inputs, std::int32_t inputCount,
                                     v3_speaker_arrangement* outputs, std::int32_t outputCount)
 {
-    const v3_speaker_arrangement own = pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+    const v3_speaker_arrangement own =
+        pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
     const bool fits = inputCount == 1 && outputCount == 1 && inputs[0] == own && outputs[0] == own;
     return fits ? V3_OK : V3_FALSE;
 }
@@ -438,10 +436,9 @@ v3_result V3_API process(void* self, v3_process_data* data)
 
 std::uint32_t V3_API tailSamples(void*) { return 0; }
 
-const v3_audio_processor_cpp kProcessorTable = {
-    {queryInterface, addReference, release},
-    {setBusArrangements, busArrangement, canProcessSampleSize, latencySamples, setupProcessing, setProcessing, process,
-     tailSamples}};
+const v3_audio_processor_cpp kProcessorTable = {{queryInterface, addReference, release},
+                                                {setBusArrangements, busArrangement, canProcessSampleSize,
+                                                 latencySamples, setupProcessing, setProcessing, process, tailSamples}};
 
 // ---- the edit controller -------------------------------------------------
 
@@ -565,7 +562,10 @@ struct v3_plugin_view** V3_API createView(void* self, const char* name)
     return name && std::strcmp(name, "editor") == 0 ? createEditorView(pluginOf(self).editor) : nullptr;
 }
 
-std::int32_t EditorBridge::value(int param) const { return plugin::controlByte(owner.shown[param], plugin::parameterInfo(param)); }
+std::int32_t EditorBridge::value(int param) const
+{
+    return plugin::controlByte(owner.shown[param], plugin::parameterInfo(param));
+}
 
 void EditorBridge::beginEdit(int param)
 {
@@ -576,7 +576,8 @@ void EditorBridge::edit(int param, std::int32_t value)
 {
     owner.shown[param] = float(value);
     if (owner.handler)
-        v3_cpp_obj(owner.handler)->perform_edit(owner.handler, plugin::kMachineParameterIds[param], normalisedOf(param, value));
+        v3_cpp_obj(owner.handler)
+            ->perform_edit(owner.handler, plugin::kMachineParameterIds[param], normalisedOf(param, value));
 }
 
 void EditorBridge::endEdit(int param)

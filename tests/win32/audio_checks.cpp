@@ -256,7 +256,8 @@ void checkAudio(const GroupContext& c)
         const double exponents = exponentSum(s);
         const Difference d = compareWithNative(library, native->outputs[i], exponents);
         CHECK(d.beyondBound == 0) << s.name << ": " << d.beyondBound
-                                  << " samples beyond the bound 2^-23 (1 + 4 (|a| + |b|)) |y|, |a| + |b| = " << exponents;
+                                  << " samples beyond the bound 2^-23 (1 + 4 (|a| + |b|)) |y|, |a| + |b| = "
+                                  << exponents;
         std::printf("%-40s |a|+|b| %.3f: %6zu of %6zu samples differ from native; largest by %.3g, %.3g of its bound\n",
                     s.name, exponents, d.differing, library.size(), d.largest, d.largestOfBound);
     }

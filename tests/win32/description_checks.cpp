@@ -25,17 +25,35 @@ constexpr bool kWide = kAddress == 8;
 
 // MachineInfo's fields 1..15 and the trailing sixteenth zero.
 constexpr Field kInfoFields[16] = {
-    {0, 4},  {4, 4},  {8, 4},  {12, 4},
-    {16, 4}, {20, 4}, {24, 4}, {kWide ? 32 : 28, kAddress},
-    {kWide ? 40 : 32, 4}, {kWide ? 48 : 36, kAddress}, {kWide ? 56 : 40, kAddress}, {kWide ? 64 : 44, kAddress},
-    {kWide ? 72 : 48, kAddress}, {kWide ? 80 : 52, kAddress}, {kWide ? 88 : 56, kAddress}, {kWide ? 96 : 60, kAddress},
+    {0, 4},
+    {4, 4},
+    {8, 4},
+    {12, 4},
+    {16, 4},
+    {20, 4},
+    {24, 4},
+    {kWide ? 32 : 28, kAddress},
+    {kWide ? 40 : 32, 4},
+    {kWide ? 48 : 36, kAddress},
+    {kWide ? 56 : 40, kAddress},
+    {kWide ? 64 : 44, kAddress},
+    {kWide ? 72 : 48, kAddress},
+    {kWide ? 80 : 52, kAddress},
+    {kWide ? 88 : 56, kAddress},
+    {kWide ? 96 : 60, kAddress},
 };
 
 // ParameterInfo: type, name, description, minimum, maximum, no-value marker,
 // flags, default.
 constexpr Field kParameterFields[8] = {
-    {0, 4}, {kAddress, kAddress}, {2 * kAddress, kAddress}, {3 * kAddress, 4},
-    {3 * kAddress + 4, 4}, {3 * kAddress + 8, 4}, {3 * kAddress + 12, 4}, {3 * kAddress + 16, 4},
+    {0, 4},
+    {kAddress, kAddress},
+    {2 * kAddress, kAddress},
+    {3 * kAddress, 4},
+    {3 * kAddress + 4, 4},
+    {3 * kAddress + 8, 4},
+    {3 * kAddress + 12, 4},
+    {3 * kAddress + 16, 4},
 };
 
 Word read(Word record, Field f)
@@ -75,8 +93,12 @@ void checkDescription(const GroupContext& c)
 
     const Word info = first.result;
     const auto field = [info](int number) { return read(info, kInfoFields[number - 1]); };
-    const struct { int number; Word value; } numbers[] = {
-        {1, 2}, {2, 15}, {3, 16}, {4, 0}, {5, 0}, {6, testing::kExpectedParameterCount}, {7, 0}, {9, 0}, {10, 0}, {15, 0}, {16, 0},
+    const struct {
+        int number;
+        Word value;
+    } numbers[] = {
+        {1, 2}, {2, 15}, {3, 16}, {4, 0},  {5, 0},  {6, testing::kExpectedParameterCount},
+        {7, 0}, {9, 0},  {10, 0}, {15, 0}, {16, 0},
     };
     for (const auto& n : numbers) CHECK_EQ(field(n.number), n.value) << "field " << n.number;
     CHECK_EQ(text(field(11)), "kv morvane2");

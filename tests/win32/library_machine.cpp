@@ -27,8 +27,8 @@ ProbeResult LibraryMachine::call(int position, const std::vector<Word>& args)
 {
     const ProbeResult r = hosted_.machine.call(position, args);
     if (r.stackDelta != 0)
-        stackFaults_ += "position " + std::to_string(position) + " moved the stack by " +
-                        std::to_string(r.stackDelta) + " bytes; ";
+        stackFaults_ +=
+            "position " + std::to_string(position) + " moved the stack by " + std::to_string(r.stackDelta) + " bytes; ";
     return r;
 }
 
@@ -42,7 +42,9 @@ void LibraryMachine::applyParameters(const hostile::Bytes& bytes)
 
 bool LibraryMachine::process(bool stereo, float* samples, std::int32_t count, std::int32_t mode)
 {
-    return call(stereo ? kProcessStereoBlock : kProcessMonoBlock, {word(samples), int32Argument(count), int32Argument(mode)}).boolean();
+    return call(stereo ? kProcessStereoBlock : kProcessMonoBlock,
+                {word(samples), int32Argument(count), int32Argument(mode)})
+        .boolean();
 }
 
 const char* LibraryMachine::valueText(std::int32_t param, std::int32_t value)

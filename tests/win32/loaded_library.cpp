@@ -119,7 +119,8 @@ LoadedLibrary::LoadedLibrary(const std::string& fileName)
     module_ = module;
     getInfo_ = reinterpret_cast<const void*>(GetProcAddress(module, "GetInfo"));
     createMachine_ = reinterpret_cast<const void*>(GetProcAddress(module, "CreateMachine"));
-    messageBoxReplaced_ = replaceImport(module, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&recordMessageBox));
+    messageBoxReplaced_ =
+        replaceImport(module, "USER32.dll", "MessageBoxA", reinterpret_cast<void*>(&recordMessageBox));
     allocationsCounted_ = countAllocations(module);
 }
 

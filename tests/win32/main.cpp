@@ -15,14 +15,25 @@ const struct {
     const char* name;
     void (*run)(const GroupContext&);
 } kGroups[] = {
-    {"description", checkDescription}, {"primary-table", checkPrimaryTable}, {"secondary-table", checkSecondaryTable},
-    {"setup", checkSetup},             {"lifetime", checkLifetime},          {"about-box", checkAboutBox},
-    {"value-texts", checkValueTexts},  {"audio", checkAudio},
-    {"hostile-rates", checkHostileRates}, {"hostile-call-sizes", checkHostileCallSizes},
-    {"hostile-inputs", checkHostileInputs}, {"hostile-parameter-bytes", checkHostileParameterBytes},
-    {"hostile-value-texts", checkHostileValueTexts}, {"hostile-load", checkHostileLoad},
-    {"hostile-watch", checkHostileWatch},   {"real-time", checkRealTime}, {"stack-offsets", checkStackOffsets},
-    {"write-outputs", writeLibraryOutputs}, {"same-as-outputs", checkSameAsLibraryOutputs},
+    {"description", checkDescription},
+    {"primary-table", checkPrimaryTable},
+    {"secondary-table", checkSecondaryTable},
+    {"setup", checkSetup},
+    {"lifetime", checkLifetime},
+    {"about-box", checkAboutBox},
+    {"value-texts", checkValueTexts},
+    {"audio", checkAudio},
+    {"hostile-rates", checkHostileRates},
+    {"hostile-call-sizes", checkHostileCallSizes},
+    {"hostile-inputs", checkHostileInputs},
+    {"hostile-parameter-bytes", checkHostileParameterBytes},
+    {"hostile-value-texts", checkHostileValueTexts},
+    {"hostile-load", checkHostileLoad},
+    {"hostile-watch", checkHostileWatch},
+    {"real-time", checkRealTime},
+    {"stack-offsets", checkStackOffsets},
+    {"write-outputs", writeLibraryOutputs},
+    {"same-as-outputs", checkSameAsLibraryOutputs},
 };
 
 int usage()

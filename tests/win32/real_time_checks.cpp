@@ -43,7 +43,8 @@ void checkNoAllocation(const LoadedLibrary& library)
                     machine.process(false, mono.data(), count, mode);
                     machine.process(true, stereo.data(), count, mode);
                 }
-            for (std::int32_t param = -1; param <= testing::kExpectedParameterCount; ++param) machine.valueText(param, 64);
+            for (std::int32_t param = -1; param <= testing::kExpectedParameterCount; ++param)
+                machine.valueText(param, 64);
         }
     }
     CHECK_EQ(LoadedLibrary::allocationCalls() - before, 0)
@@ -71,7 +72,8 @@ void checkSilenceDiesAway(const LoadedLibrary& library, const hostile::Bytes& by
         machine.process(stereo, silence.data() + std::size_t(done) * width, std::min(kCall, 10 * kRate - done), 3);
     const char* layout = stereo ? "stereo" : "mono";
     CHECK(std::none_of(silence.begin(), silence.end(), subnormal)) << layout << ": a subnormal output";
-    CHECK(std::all_of(silence.end() - kCall * width, silence.end(), [](float v) { return v == 0.0f && !std::signbit(v); }))
+    CHECK(std::all_of(silence.end() - kCall * width, silence.end(),
+                      [](float v) { return v == 0.0f && !std::signbit(v); }))
         << layout << ": the last call after ten seconds of silence is not all +0";
 }
 

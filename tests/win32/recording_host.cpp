@@ -15,19 +15,37 @@ namespace {
 #endif
 
 template <int Entry>
-Word HOST_CALL entry0(HostObject* self) { return self->record(Entry, {}); }
+Word HOST_CALL entry0(HostObject* self)
+{
+    return self->record(Entry, {});
+}
 template <int Entry>
-Word HOST_CALL entry1(HostObject* self, Word a) { return self->record(Entry, {a}); }
+Word HOST_CALL entry1(HostObject* self, Word a)
+{
+    return self->record(Entry, {a});
+}
 template <int Entry>
-Word HOST_CALL entry2(HostObject* self, Word a, Word b) { return self->record(Entry, {a, b}); }
+Word HOST_CALL entry2(HostObject* self, Word a, Word b)
+{
+    return self->record(Entry, {a, b});
+}
 template <int Entry>
-Word HOST_CALL entry3(HostObject* self, Word a, Word b, Word c) { return self->record(Entry, {a, b, c}); }
+Word HOST_CALL entry3(HostObject* self, Word a, Word b, Word c)
+{
+    return self->record(Entry, {a, b, c});
+}
 template <int Entry>
-Word HOST_CALL entry4(HostObject* self, Word a, Word b, Word c, Word d) { return self->record(Entry, {a, b, c, d}); }
+Word HOST_CALL entry4(HostObject* self, Word a, Word b, Word c, Word d)
+{
+    return self->record(Entry, {a, b, c, d});
+}
 // Entries that take 32-bit integers, recorded as such: on 64-bit Windows the
 // upper half of their registers is not the caller's to define.
 template <int Entry>
-Word HOST_CALL entry1Int32(HostObject* self, std::int32_t a) { return self->record(Entry, {std::uint32_t(a)}); }
+Word HOST_CALL entry1Int32(HostObject* self, std::int32_t a)
+{
+    return self->record(Entry, {std::uint32_t(a)});
+}
 template <int Entry>
 Word HOST_CALL entry2Int32(HostObject* self, std::int32_t a, std::int32_t b)
 {
@@ -40,9 +58,9 @@ template <std::size_t... Entries>
 const void* const* callbacksTable(std::index_sequence<Entries...>)
 {
     static const void* const table[] = {
-        (Entries == kCallbacksGetLayer             ? reinterpret_cast<const void*>(&entry2Int32<Entries>)
+        (Entries == kCallbacksGetLayer            ? reinterpret_cast<const void*>(&entry2Int32<Entries>)
          : Entries == kCallbacksRegisterSecondary ? reinterpret_cast<const void*>(&entry1<Entries>)
-                                                   : reinterpret_cast<const void*>(&entry0<Entries>))...};
+                                                  : reinterpret_cast<const void*>(&entry0<Entries>))...};
     return table;
 }
 
@@ -50,10 +68,10 @@ const void* const* layerTable()
 {
     static const void* const table[] = {
         reinterpret_cast<const void*>(&entry1Int32<0>), reinterpret_cast<const void*>(&entry2<1>),
-        reinterpret_cast<const void*>(&entry1<2>), reinterpret_cast<const void*>(&entry2<3>),
-        reinterpret_cast<const void*>(&entry2<4>), reinterpret_cast<const void*>(&entry3<5>),
-        reinterpret_cast<const void*>(&entry3<6>), reinterpret_cast<const void*>(&entry4<7>),
-        reinterpret_cast<const void*>(&entry1<8>), reinterpret_cast<const void*>(&entry1<9>),
+        reinterpret_cast<const void*>(&entry1<2>),      reinterpret_cast<const void*>(&entry2<3>),
+        reinterpret_cast<const void*>(&entry2<4>),      reinterpret_cast<const void*>(&entry3<5>),
+        reinterpret_cast<const void*>(&entry3<6>),      reinterpret_cast<const void*>(&entry4<7>),
+        reinterpret_cast<const void*>(&entry1<8>),      reinterpret_cast<const void*>(&entry1<9>),
     };
     return table;
 }

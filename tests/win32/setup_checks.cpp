@@ -49,7 +49,8 @@ void checkSetup(const GroupContext& c)
 
     // The host's own two fields, which the machine never touches.
     const Word hostFields[2] = {kUpperHalf | 0x40570001u, kUpperHalf | 0x40570002u};
-    for (int i = 0; i < 2; ++i) h.machine.setField(MachineView::kHostFieldsOffset + i * int(sizeof(Word)), hostFields[i]);
+    for (int i = 0; i < 2; ++i)
+        h.machine.setField(MachineView::kHostFieldsOffset + i * int(sizeof(Word)), hostFields[i]);
 
     CHECK_EQ(h.setUp(0x5e7da7a0u), 0);
     const CallLog expected = {

@@ -18,9 +18,9 @@ struct PositionCase {
     int position;
     std::vector<Word> args;
     Result result;
-    Word expected = 0;               // a bool, a 32-bit integer, a word, or the address of the expected text
+    Word expected = 0;  // a bool, a 32-bit integer, a word, or the address of the expected text
     std::vector<HostCall> calls = {};
-    int layerEntry = -1;             // the layer entry whose result is set first, if any
+    int layerEntry = -1;  // the layer entry whose result is set first, if any
     Word layerResult = 0;
 };
 
@@ -44,7 +44,8 @@ void runCase(const void* object, HostedMachine& h, HostObject& layer, const Posi
     case Result::int32: CHECK_EQ(Word(r.int32()), c.expected) << table << " position " << c.position; break;
     case Result::word: CHECK_EQ(r.result, c.expected) << table << " position " << c.position; break;
     case Result::text:
-        CHECK(r.result && std::strcmp(reinterpret_cast<const char*>(r.result), reinterpret_cast<const char*>(c.expected)) == 0)
+        CHECK(r.result &&
+              std::strcmp(reinterpret_cast<const char*>(r.result), reinterpret_cast<const char*>(c.expected)) == 0)
             << table << " position " << c.position;
         break;
     }
@@ -73,7 +74,10 @@ void checkPrimaryTable(const GroupContext& c)
     // Setup first and Destroy last, as the host calls them; rate prepared
     // before any processing.
     const std::vector<PositionCase> cases = {
-        {1, {kUpperHalf | 0x5e700001u}, Result::none, 0,
+        {1,
+         {kUpperHalf | 0x5e700001u},
+         Result::none,
+         0,
          {{cb, 16, {0xffffffffu, 0xffffffffu}}, {cb, 29, {s}}, {layer, 8, {kUpperHalf | 0x5e700001u}}}},
         {23, a(23, 1), Result::none},
         {2, {}, Result::none},
