@@ -1,5 +1,7 @@
-// The eleven parameter bytes the host writes before each ApplyParameters:
-// the new value of each changed parameter, kNoValue for every other.
+// The parameter bytes the host writes before each ApplyParameters, one per
+// parameter in index order: the new value of each changed parameter,
+// kNoValue for every other. The indices name the description's parameters
+// (host/machine_info.cpp) in its order.
 #pragma once
 
 #include <array>
@@ -31,6 +33,6 @@ struct ParameterBlock {
     std::uint8_t bytes[kParameterCount];
 };
 
-static_assert(sizeof(ParameterBlock) == 11, "the host reads eleven consecutive bytes");
+static_assert(sizeof(ParameterBlock) == kParameterCount, "the host reads one byte a parameter, consecutive");
 
 }  // namespace morvane::params

@@ -78,7 +78,7 @@ void runScenario(const AudioScenario& s, Machine& machine, std::vector<float>& b
     }
 }
 
-// Every parameter index around the eleven, over the values the host sends
+// Every parameter index and one either side, over the values the host sends
 // and a few beyond.
 inline std::vector<std::pair<std::int32_t, std::int32_t>> valueTextCases()
 {

@@ -438,7 +438,9 @@ void runValueTextCases(MachineFactory factory, Failures& failures)
 
     auto machine = factory();
     WatchedMachine watched(*machine, failures, "value texts");
-    for (std::int32_t param : {kLowest, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, kHighest}) {
+    std::vector<std::int32_t> params = {kLowest, kHighest};
+    for (std::int32_t param = -1; param <= testing::kExpectedParameterCount + 1; ++param) params.push_back(param);
+    for (std::int32_t param : params) {
         const bool hasText = testing::expectsValueText(param);
         for (std::int32_t value : values) {
             const char* text = watched.valueText(param, value);
