@@ -1,5 +1,6 @@
 # Each of FILES imports from KERNEL32, USER32 and msvcrt only, as objdump
-# shows its import table.
+# shows its import table, and exports only its format's entry points: the
+# CLAP file clap_entry, the VST3 module GetPluginFactory, InitDll and ExitDll.
 foreach(file IN LISTS FILES)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)
@@ -16,5 +17,16 @@ foreach(file IN LISTS FILES)
       message(FATAL_ERROR "${file} imports ${dll}")
     endif()
   endforeach()
-  message(STATUS "${file}: ${imports}")
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${dump}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_]+" exports "${names}")
+  list(TRANSFORM exports REPLACE "^\\[ *[0-9]+\\] " "")
+  if(file MATCHES "\\.clap$")
+    set(expected clap_entry)
+  else()
+    set(expected ExitDll GetPluginFactory InitDll)
+  endif()
+  if(NOT exports STREQUAL expected)
+    message(FATAL_ERROR "${file} exports ${exports}, not ${expected}")
+  endif()
+  message(STATUS "${file}: ${imports}; exports ${exports}")
 endforeach()
