@@ -56,6 +56,7 @@ void PluginCall(benchmark::State& state)
     const std::vector<float> left = testing::drumLike(kFrames), right = testing::drumLike(kFrames, 8820, 3);
     auto closedRing = std::make_unique<plugin::DisplayRing>();
     auto openRing = std::make_unique<plugin::DisplayRing>();
+    openRing->watched = true;
     auto closed = std::make_unique<Played>(closedRing.get());
     auto open = std::make_unique<Played>(openRing.get());
     auto none = std::make_unique<Played>(nullptr);

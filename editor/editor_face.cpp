@@ -95,7 +95,10 @@ EditorFace::EditorFace(EditorModel& model) : model_(model)
 {
     history_.drain(model_.displayRing());
     history_.clear();
+    model_.displayRing().watched.store(true, std::memory_order_relaxed);
 }
+
+EditorFace::~EditorFace() { model_.displayRing().watched.store(false, std::memory_order_relaxed); }
 
 void EditorFace::draw(NanoVG& vg, double width, double height)
 {

@@ -27,7 +27,12 @@ public:
     // A face opening anew: what the ring holds from before (the audio of the
     // time the editor was closed, or only its first seconds where the ring
     // filled) is left out, and the display starts empty.
+    // It watches the model's ring while it lives, so that the audio thread
+    // collects points for it.
     explicit EditorFace(EditorModel& model);
+    ~EditorFace();
+    EditorFace(const EditorFace&) = delete;
+    EditorFace& operator=(const EditorFace&) = delete;
 
     // Takes the points that arrived and looks at the host's values; true
     // where the picture changed.

@@ -11,9 +11,11 @@
 // tool's trace counts them.
 //
 // The audio thread is the ring's only producer and the editor its only
-// consumer; neither ever waits for the other. A point that finds the ring
-// full is dropped, so an editor that is closed or slow costs the audio thread
-// nothing but the dropped point. Nothing here allocates after construction.
+// consumer; neither ever waits for the other. The audio thread collects
+// points only while an editor watches the ring, so a plugin whose editor is
+// closed pays nothing for the display; a point that finds the ring full is
+// dropped, so a slow editor costs the audio thread nothing but the dropped
+// point. Nothing here allocates after construction.
 #pragma once
 
 #include <algorithm>
@@ -78,8 +80,11 @@ private:
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
-// Five seconds of points at any rate: the editor drains it 60 times a second.
-using DisplayRing = SpscRing<DisplayPoint, 1024>;
+// Five seconds of points at any rate (the editor drains it 60 times a
+// second), and whether an editor is watching it.
+struct DisplayRing : SpscRing<DisplayPoint, 1024> {
+    std::atomic<bool> watched{false};
+};
 
 // The audio thread's side: collects points around the processing calls and
 // pushes each one whole. A processing call of more than kMaxCallFrames goes
@@ -89,6 +94,10 @@ public:
     static constexpr std::uint32_t kMaxCallFrames = 2048;
 
     explicit DisplayTap(DisplayRing& ring) : ring_(ring) {}
+
+    // Whether an editor watches the ring now. The points themselves are
+    // published by the ring's own indices.
+    bool watched() const { return ring_.watched.load(std::memory_order_relaxed); }
 
     // Starts afresh at `sampleRate` (activation): as many output frames as
     // the first processing call's latency are left out. (A host restarts

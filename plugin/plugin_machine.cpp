@@ -38,13 +38,21 @@ void PluginMachine::applyControls(const float* const (&controls)[params::kParame
 
 void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
 {
-    if (display_)
+    if (displayWatched())
         display_->run(
             in, out, channels_, frames, latencyFrames(),
             [this](const float* const* from, float* const* to, std::uint32_t n) { return runMachine(from, to, n); });
     else
         runMachine(in, out, frames);
     pendingFrames_ += frames;
+}
+
+bool PluginMachine::displayWatched()
+{
+    const bool watched = display_ && display_->watched();
+    if (watched && !displayWatched_) display_->reset(sampleRate_);
+    displayWatched_ = watched;
+    return watched;
 }
 
 dsp::GainRange PluginMachine::runMachine(const float* const* in, float* const* out, std::uint32_t frames)

@@ -30,6 +30,7 @@ class PluginMachine {
 public:
     // A machine for `channels` (1 or 2) at `sampleRate`; created() says
     // whether memory for it could be obtained. With a `display`, every run
+    // while an editor watches it
     // hands it the points of its audio, for an editor.
     PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
 
@@ -60,6 +61,10 @@ public:
     host::InProcessHost& machine() { return machine_; }
 
 private:
+    // Whether this run's points go to the display: an editor watches it. A
+    // display that an editor starts to watch starts afresh, as at
+    // activation, having seen none of the audio before.
+    bool displayWatched();
     // One run without the display; the gains it applied.
     dsp::GainRange runMachine(const float* const* in, float* const* out, std::uint32_t frames);
     void runMono(const float* in, float* out, std::uint32_t frames);
@@ -71,6 +76,7 @@ private:
     SentBytes sent_;
     HeldMeters meters_;
     std::optional<DisplayTap> display_;
+    bool displayWatched_ = false;                    // by the last run
     dsp::GainRange runGains_ = dsp::kUnityGain;      // of the run going on
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;

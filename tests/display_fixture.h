@@ -19,6 +19,7 @@ public:
             values_[i] = bytes[i];
             controls_[i] = &values_[i];
         }
+        ring_.watched = shown;
         machine_.activate();
         machine_.applyControls(controls_);
     }

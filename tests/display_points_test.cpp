@@ -4,6 +4,7 @@
 // and the tap leaves the audio as it is.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -132,6 +133,47 @@ TEST(DisplayTap, LeavesTheAudioAsItIs)
         EXPECT_TRUE(render_testing::sameBits(outputs[0].left, outputs[1].left) &&
                     render_testing::sameBits(outputs[0].right, outputs[1].right))
             << callFrames << "-frame calls";
+    }
+}
+
+// Before an editor watches the ring the tap takes no points; from the call
+// at which one starts to, it takes those a display watched all along takes
+// from then on, bit for bit.
+TEST(DisplayTap, CollectsOnlyWhileAnEditorWatches)
+{
+    const tools::DrumLoop loop = tools::makeDrumLoop();
+    const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
+    const auto pointFrames = std::uint32_t(plugin::pointFramesAt(tools::DrumLoop::kSampleRate));
+    constexpr std::size_t kOpenedAt = 300;  // points, one call each
+    auto always = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
+    auto opened = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
+    opened->ring().watched = false;
+    Planar a = planar(loop.samples), b = a;
+    std::vector<plugin::DisplayPoint> allAlong, sinceOpening;
+    const auto drain = [](TappedMachine& m, std::vector<plugin::DisplayPoint>& into) {
+        plugin::DisplayPoint drained[64];
+        while (const std::size_t got = m.ring().pop(drained, std::size(drained)))
+            into.insert(into.end(), drained, drained + got);
+    };
+    for (std::size_t k = 0; (k + 1) * pointFrames <= a.left.size(); ++k) {
+        if (k == kOpenedAt) opened->ring().watched = true;
+        const std::size_t at = k * pointFrames;
+        always->call(a.left.data() + at, a.right.data() + at, pointFrames);
+        opened->call(b.left.data() + at, b.right.data() + at, pointFrames);
+        drain(*always, allAlong);
+        drain(*opened, sinceOpening);
+        if (k < kOpenedAt) ASSERT_TRUE(sinceOpening.empty()) << "a point while no editor watched, at call " << k;
+    }
+    ASSERT_GT(allAlong.size(), kOpenedAt + 100);
+    allAlong.erase(allAlong.begin(), allAlong.begin() + kOpenedAt);
+    ASSERT_EQ(sinceOpening.size(), allAlong.size());
+    for (std::size_t i = 0; i < allAlong.size(); ++i) {
+        const plugin::DisplayPoint &x = allAlong[i], &y = sinceOpening[i];
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(x.inputPeak) == std::bit_cast<std::uint32_t>(y.inputPeak) &&
+                    std::bit_cast<std::uint32_t>(x.outputPeak) == std::bit_cast<std::uint32_t>(y.outputPeak) &&
+                    std::bit_cast<std::uint64_t>(x.gains.lowest) == std::bit_cast<std::uint64_t>(y.gains.lowest) &&
+                    std::bit_cast<std::uint64_t>(x.gains.highest) == std::bit_cast<std::uint64_t>(y.gains.highest))
+            << "point " << i << " after the opening";
     }
 }
 
