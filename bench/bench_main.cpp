@@ -90,6 +90,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     morvane::bench::registerBlockBenchmarks();
     morvane::bench::registerPrimitiveBenchmarks();
+#ifdef MORVANE_PLUGIN_BENCHMARKS
+    morvane::bench::registerPluginBenchmarks();
+#endif
     SpeedUpReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -59,5 +59,6 @@ inline void timeForms(benchmark::State& state, std::vector<Form>& forms, int fra
 
 void registerBlockBenchmarks();
 void registerPrimitiveBenchmarks();
+void registerPluginBenchmarks();
 
 }  // namespace morvane::bench

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "block_kernels.h"
 #include "kernel_lanes.h"
@@ -181,6 +182,51 @@ void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
     work.splitTo = end;
 }
 
+// A frame whose delayed input is silence comes out silent whatever its
+// gain, so the applied gains are those of the frames that carry sound: a
+// read-only pass looks for a silent frame (+0 or -0 in every channel); only
+// where it finds one do the silent frames' gains become NaN, which the range
+// passes over. Every frame silent leaves the range empty (lowest above
+// highest), which widens nothing.
+template <int Channels>
+std::uint32_t soundBits(const float* delayed, int i)
+{
+    std::uint32_t bits = 0;
+    for (int ch = 0; ch < Channels; ++ch) bits |= std::bit_cast<std::uint32_t>(delayed[Channels * i + ch]);
+    return bits & 0x7FFFFFFFu;
+}
+
+// By whole blocks, whose known length lets the compiler test each block's
+// frames in vector registers.
+template <int Channels>
+bool anySilentFrame(const float* delayed, int frames)
+{
+    int i = 0;
+    for (; i + kBlockSize <= frames; i += kBlockSize) {
+        std::uint32_t silent = 0;
+        for (int k = 0; k < kBlockSize; ++k) silent |= std::uint32_t(soundBits<Channels>(delayed, i + k) == 0);
+        if (silent) return true;
+    }
+    for (; i < frames; ++i)
+        if (soundBits<Channels>(delayed, i) == 0) return true;
+    return false;
+}
+
+template <int Channels>
+GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
+{
+    if (!anySilentFrame<Channels>(delayed, frames)) return kernels.gainRange(g, frames);
+    double sounding[kChunkFrames];
+    int silent = 0;
+    for (int i = 0; i < frames; ++i) {
+        const bool s = soundBits<Channels>(delayed, i) == 0;
+        silent += s;
+        sounding[i] = s ? std::numeric_limits<double>::quiet_NaN() : g[i];
+    }
+    if (silent == frames) return {HUGE_VAL, -HUGE_VAL};
+    return kernels.gainRange(sounding, frames);
+}
+
 // Shape: the gains of the chunk's frames and its output, in place. Blocks
 // that skipped the followers and smoothers have smoothed values of zero.
 template <int Channels>
@@ -195,8 +241,8 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
                 std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
+    widenAppliedGains(core, shaped ? soundingGainRange<Channels>(kernels, g, x, frames) : kUnityGain);
     (kernels.*L::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
-    widenAppliedGains(core, shaped ? kernels.gainRange(g, frames) : kUnityGain);
 }
 
 // The lines a call reaches only after the splitters' walk, prefetched
@@ -270,6 +316,7 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
         processChunk<Channels>(core, kernels, prefetch, samples + std::size_t(Channels) * done, frames);
         done += frames;
     }
+    if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
 }
 
 }  // namespace

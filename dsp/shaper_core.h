@@ -77,8 +77,10 @@ struct ShaperCore {
     DelayRing monoRing;             // x[n - delay] of mono calls
     StereoDelayRing stereoRing;     // x[n - delay] of stereo calls
     // What a meter shows: the lowest and the highest gain (g * masterGain,
-    // linear) that the last processing call applied to its frames, 1 for a
-    // call of no frames. No output depends on it, and Reset leaves it.
+    // linear) that the last processing call applied to its frames whose
+    // delayed input is not silent (a silent frame comes out silent whatever
+    // its gain); 1 for a call in which no frame sounded. No output depends
+    // on it, and Reset leaves it.
     GainRange appliedGains = kUnityGain;
 
     // `samples` holds `frames` mono samples, processed in place; none for a

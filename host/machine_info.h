@@ -55,7 +55,10 @@ extern const MachineInfo kMachineInfo;
 }  // namespace morvane::host
 
 #if defined(_WIN32)
-#define MORVANE_EXPORT extern "C" __declspec(dllexport)
+// The library's .def file names its two exports; marking them here too would
+// export them from every file built with the machine inside, the plugins'
+// among them.
+#define MORVANE_EXPORT extern "C"
 #else
 #define MORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

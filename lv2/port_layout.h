@@ -15,6 +15,7 @@ namespace morvane::lv2 {
 
 inline constexpr char kBundleName[] = "kv-morvane2.lv2";
 inline constexpr char kDescriptionFile[] = "kv-morvane2.ttl";
+inline constexpr char kPresetsFile[] = "presets.ttl";
 
 struct AudioPortName {
     const char* symbol;

@@ -4,16 +4,30 @@
 #include <new>
 
 namespace {
+// Counted from any thread (an editor's thread allocates while the audio
+// thread is watched), by the compiler's own atomic operations: a call into a
+// library could come before the loader has bound it.
 long allocations = 0;
 long live = 0;
+// In the static TLS block: reached without a call that could allocate.
+__attribute__((tls_model("initial-exec"))) thread_local long threadAllocations = 0;
 void* watched = nullptr;
 bool released = false;
+
+// Not instrumented: a thread's first allocations come before the sanitizer
+// has mapped the shadow of its thread-local block.
+__attribute__((no_sanitize("address"))) void countAllocation()
+{
+    __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
+    ++threadAllocations;
+}
 }  // namespace
 
 namespace morvane::testing {
 
-long allocationCount() { return allocations; }
-long liveAllocations() { return live; }
+long allocationCount() { return __atomic_load_n(&allocations, __ATOMIC_RELAXED); }
+long threadAllocationCount() { return threadAllocations; }
+long liveAllocations() { return __atomic_load_n(&live, __ATOMIC_RELAXED); }
 void watchRelease(void* block)
 {
     watched = block;
@@ -23,7 +37,10 @@ bool watchedReleased() { return released; }
 
 }  // namespace morvane::testing
 
-#ifdef __GLIBC__
+// The C allocator too, but not under AddressSanitizer: its allocator owns
+// malloc and free, and libraries it does not instrument (OpenGL's, which the
+// plugins' editor loads) hand it blocks that glibc's free must not see.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -32,17 +49,17 @@ void __libc_free(void*);
 
 void* malloc(std::size_t n)
 {
-    ++allocations;
+    countAllocation();
     return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
-    ++allocations;
+    countAllocation();
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t n)
 {
-    ++allocations;
+    countAllocation();
     return __libc_realloc(p, n);
 }
 void free(void* p) { __libc_free(p); }
@@ -57,9 +74,9 @@ void free(void* p) { __libc_free(p); }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    ++allocations;
+    countAllocation();
     void* p = MORVANE_RAW_ALLOC(n ? n : 1);
-    if (p) ++live;
+    if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
     return p;
 }
 void* operator new(std::size_t n)
@@ -73,7 +90,7 @@ void operator delete(void* p) noexcept
 {
     if (!p) return;
     if (p == watched) released = true;
-    --live;
+    __atomic_sub_fetch(&live, 1, __ATOMIC_RELAXED);
     MORVANE_RAW_FREE(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }

@@ -142,11 +142,15 @@ TEST(BlockProcessing, OneCallEqualsCallsCutAtItsBlockBoundaries)
 
 // The gain each output sample received is output over delayed input (within
 // the float rounding of the output); the call's applied gains are the lowest
-// and the highest of those, whatever the call's length and kernel set.
-TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsFrames)
+// and the highest of those over the frames whose delayed input is not
+// silent, whatever the call's length and kernel set: the ring's first frames
+// and a gap of exact silence count for nothing, and a call over silence
+// alone applied a gain of 1.
+TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsSoundingFrames)
 {
     constexpr params::ParameterBytes bytes = {76, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
     const int frames = 20000;
+    const int gapFrom = 9000, gapTo = 12000;
     for (const Layout& layout : kLayouts)
         for (const auto& [name, kernels] : morvane::testing::kernelSets())
             for (int call : {70, 256, 1000}) {
@@ -155,23 +159,32 @@ TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsFrames)
                 PreparedCore prepared(bytes);
                 const int delay = layout.stereo ? prepared.core.stereoRing.delay : prepared.core.monoRing.delay;
                 const std::vector<float> left = morvane::testing::drumLike(frames);
-                const std::vector<float> input =
+                std::vector<float> input =
                     layout.stereo ? morvane::testing::interleave(left, morvane::testing::drumLike(frames, 7000, 3))
                                   : left;
+                std::fill(input.begin() + gapFrom * width, input.begin() + gapTo * width, 0.0f);
                 std::vector<float> x = input;
                 double highestSeen = 0.0, lowestSeen = HUGE_VAL;
+                int silentCalls = 0;
                 for (int at = 0; at + call <= frames; at += call) {
                     float* samples = x.data() + at * width;
                     layout.stereo ? dsp::processStereoWith(prepared.core, *kernels, samples, call)
                                   : dsp::processMonoWith(prepared.core, *kernels, samples, call);
-                    if (at < delay) continue;  // the ring's first frames hold no input
-                    double lowest = HUGE_VAL, highest = 0.0;
+                    double lowest = HUGE_VAL, highest = -HUGE_VAL;
                     for (int n = at * width; n < (at + call) * width; ++n) {
-                        const double gain = double(x[n]) / input[n - delay * width];
+                        const int from = n - delay * width;
+                        if (from < 0 || input[from] == 0.0f) continue;  // no sound in this sample
+                        const double gain = double(x[n]) / input[from];
                         lowest = std::min(lowest, gain);
                         highest = std::max(highest, gain);
                     }
                     const dsp::GainRange& applied = prepared.core.appliedGains;
+                    if (lowest > highest) {
+                        ++silentCalls;
+                        ASSERT_EQ(applied.lowest, 1.0) << "at " << at;
+                        ASSERT_EQ(applied.highest, 1.0) << "at " << at;
+                        continue;
+                    }
                     ASSERT_NEAR(applied.lowest / lowest, 1.0, 1e-6) << "at " << at;
                     ASSERT_NEAR(applied.highest / highest, 1.0, 1e-6) << "at " << at;
                     highestSeen = std::max(highestSeen, highest);
@@ -180,6 +193,7 @@ TEST(BlockProcessing, AppliedGainsAreTheExtremesOfTheGainsOfTheCallsFrames)
                 // Not a matter of the master gain alone: the shaping lifts and cuts.
                 EXPECT_GT(highestSeen, 1.5 * prepared.core.masterGain);
                 EXPECT_LT(lowestSeen, prepared.core.masterGain / 1.5);
+                EXPECT_GT(silentCalls, 0);  // the gap holds calls of silence alone
             }
 }
 

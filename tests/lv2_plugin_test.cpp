@@ -283,7 +283,10 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
         {"MasterGain 32, no shaping", {{params::kMasterGain, 32}}, drumChannels, !kFromRatios, 0, -12},
     };
     const int frames = 44100;
-    const std::uint32_t runFrames = 700;  // across the plugin's own calls of the machine
+    // Across the plugin's own calls of the machine, and longer than the
+    // meters' hold (100 ms, and a quarter of it more at most), so that each
+    // run shows its own gains.
+    const std::uint32_t runFrames = 6000;
     for (const PluginVariant* v : lv2::kVariants)
         for (const auto& c : cases) {
             SCOPED_TRACE(::testing::Message() << v->uri << ", " << c.what);
@@ -318,6 +321,56 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
                 EXPECT_LE(cutReached, c.cut);
             }
         }
+}
+
+// A host that reads the meters 30 times a second (runs of 1470 frames at
+// 44.1 kHz) sees every hit: each run's gains stay on the meters for at least
+// 100 ms of audio (the two runs after it here), and are gone 125 ms after it
+// (by the fourth).
+TEST(Lv2Plugin, MetersHoldEachExtremeForAtLeast100ms)
+{
+    const int frames = 44100;
+    const int runFrames = 1470;
+    const int holdRuns = 3;  // 4410 frames
+    for (const PluginVariant* v : lv2::kVariants) {
+        SCOPED_TRACE(v->uri);
+        PluginInstance plugin(*v, 44100);
+        plugin.control(params::kAttack) = 110;
+        plugin.control(params::kRelease) = 20;
+        Channels in = hitOverQuietFloor(*v, frames);
+        Channels out(v->channels, std::vector<float>(frames));
+        std::vector<std::pair<double, double>> own, shown;  // lift and cut of each run
+        for (int at = 0; at + runFrames <= frames; at += runFrames) {
+            plugin.run(in, out, at, runFrames);
+            const int latency = int(plugin.latency);
+            // The ring's first frames hold no input, and count for nothing.
+            const auto [lift, cut] = metersOfRatios(in, out, latency, std::max(at, latency), at + runFrames);
+            own.emplace_back(std::min(lift, host::kLiftScale.maximumDb), std::max(cut, host::kCutScale.minimumDb));
+            shown.emplace_back(plugin.lift, plugin.cut);
+        }
+        int liftShownAtPeak = 0;
+        double peak = 0.0;
+        for (const auto& o : own) peak = std::max(peak, o.first);
+        ASSERT_GT(peak, 3.0);
+        for (std::size_t k = 1; k < own.size(); ++k) {
+            double liftSince = 0.0, cutSince = 0.0;
+            for (std::size_t j = k >= holdRuns ? k - holdRuns : 0; j <= k; ++j) {  // at most
+                liftSince = std::max(liftSince, own[j].first);
+                cutSince = std::min(cutSince, own[j].second);
+            }
+            double liftHeld = own[k].first, cutHeld = own[k].second;
+            for (std::size_t j = k >= holdRuns - 1 ? k - (holdRuns - 1) : 0; j <= k; ++j) {  // at least
+                liftHeld = std::max(liftHeld, own[j].first);
+                cutHeld = std::min(cutHeld, own[j].second);
+            }
+            EXPECT_GE(shown[k].first, liftHeld - 0.1) << "run " << k;
+            EXPECT_LE(shown[k].first, liftSince + 0.1) << "run " << k;
+            EXPECT_LE(shown[k].second, cutHeld + 0.1) << "run " << k;
+            EXPECT_GE(shown[k].second, cutSince - 0.1) << "run " << k;
+            liftShownAtPeak += shown[k].first >= peak - 0.1;
+        }
+        EXPECT_GE(liftShownAtPeak, holdRuns);
+    }
 }
 
 TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)

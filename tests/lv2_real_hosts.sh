@@ -28,11 +28,18 @@ install_bundle() {
 
 check_install() {
     [ "$bundle" = "$work/root/usr/lib/lv2/kv-morvane2.lv2" ] || fail "bundle at $bundle, not in /usr/lib/lv2"
-    for f in manifest.ttl kv-morvane2.ttl kv-morvane2.so; do
+    for f in manifest.ttl kv-morvane2.ttl presets.ttl kv-morvane2.so; do
         [ -f "$bundle/$f" ] || fail "$f missing from the installed bundle"
     done
     lv2ls | grep '^urn:kv:' | sort >"$work/listed"
     printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
+    # The factory presets, as lilv reads them from the bundle.
+    for uri in urn:kv:morvane2 urn:kv:morvane2:mono; do
+        lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed 's/^[[:space:]]*//; s/^Presets:[[:space:]]*//; /^$/d' |
+            sort >"$work/presets"
+        printf 'Neutral\nPunchier attacks\nSofter attacks\nTighter tails\n' | diff - "$work/presets" ||
+            fail "lv2info does not show the presets of $uri"
+    done
 }
 
 check_exports() {
@@ -44,7 +51,7 @@ check_validate() {
     local schemas
     mapfile -t schemas < <(dpkg -L lv2-dev | grep '^/usr/lib/lv2/.*\.ttl$')
     ((${#schemas[@]})) || fail "no LV2 schemas found (package lv2-dev)"
-    sord_validate "${schemas[@]}" "$bundle/manifest.ttl" "$bundle/kv-morvane2.ttl" >"$work/validate" 2>&1 ||
+    sord_validate "${schemas[@]}" "$bundle/manifest.ttl" "$bundle/kv-morvane2.ttl" "$bundle/presets.ttl" >"$work/validate" 2>&1 ||
         { cat "$work/validate" >&2; fail "sord_validate rejects the description"; }
     cat "$work/validate"
 }

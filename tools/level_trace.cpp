@@ -75,11 +75,6 @@ double LevelTrace::change(std::size_t k) const
     return outputDbfs[k] - inputDbfs[k];
 }
 
-std::int64_t pointFramesAt(std::int32_t sampleRate)
-{
-    return std::max<std::int64_t>(1, std::llround(sampleRate * kPointSeconds));
-}
-
 PointRange pointsBetween(std::size_t points, double pointSeconds, double fromSeconds, double toSeconds)
 {
     const double n = double(points);

@@ -12,10 +12,13 @@
 
 #include "dsp/shaper_core.h"
 #include "host/gain_meters.h"
+#include "plugin/display_points.h"
 
 namespace morvane::tools {
 
-inline constexpr double kPointSeconds = 0.005;
+// The points are the plugins' display points.
+using plugin::kPointSeconds;
+using plugin::pointFramesAt;
 inline constexpr double kSilentDbfs = -120.0;  // the level of digital silence
 // Below this input level the change is not shown: the ratio of two near
 // silences says nothing about the shaping.
@@ -77,9 +80,6 @@ struct LevelTrace {
     double liftDb(std::size_t k) const { return host::liftDb(appliedGains[k]); }
     double cutDb(std::size_t k) const { return host::cutDb(appliedGains[k]); }
 };
-
-// The point frames for a rate: kPointSeconds, at least one frame.
-std::int64_t pointFramesAt(std::int32_t sampleRate);
 
 // Points [first, last) covering the seconds from..to (clipped to the trace).
 struct PointRange {

@@ -1,6 +1,7 @@
-// Writes the LV2 bundle's manifest.ttl and plugin description from the
-// machine's own description (GetInfo) and the plugin's port layout, so that
-// what a host reads cannot drift from what the plugin does.
+// Writes the LV2 bundle's manifest.ttl, plugin description and factory
+// presets from the machine's own description (GetInfo), the plugin's port
+// layout and the presets every format offers, so that what a host reads
+// cannot drift from what the plugin does.
 //
 //   morvane-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME
 #include <fstream>
@@ -12,11 +13,13 @@
 #include "host/machine_info.h"
 #include "lv2/port_layout.h"
 #include "morvane_version.h"
+#include "plugin/presets.h"
 
 namespace {
 
 using morvane::host::ParameterInfo;
 using morvane::lv2::PluginVariant;
+using morvane::plugin::Preset;
 
 constexpr char kPrefixes[] =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
@@ -25,6 +28,15 @@ constexpr char kPrefixes[] =
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
+std::string presetUri(const PluginVariant& v, const Preset& preset)
+{
+    return std::string(v.uri) + ":preset:" + preset.symbol;
+}
+
+constexpr char kPresetPrefixes[] =
+    "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
 // LV2 has no major version (a plugin's major version is its URI) and reads
 // an odd minor or micro version, or minor version 0, as a development one: a
 // release x.y.z is minor version 2 * (256 * x + y), micro version 2 * z, which
@@ -35,13 +47,41 @@ constexpr int kLv2MicroVersion = 2 * morvane::kVersionPatch;
 std::string manifest(const std::string& binary)
 {
     std::ostringstream out;
-    out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-           "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
-    for (const PluginVariant* v : morvane::lv2::kVariants)
+    out << kPresetPrefixes;
+    for (const PluginVariant* v : morvane::lv2::kVariants) {
         out << "\n<" << v->uri << ">\n"
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << binary << "> ;\n"
             << "    rdfs:seeAlso <" << morvane::lv2::kDescriptionFile << "> .\n";
+        for (const Preset& preset : morvane::plugin::kPresets)
+            out << "\n<" << presetUri(*v, preset) << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << v->uri << "> ;\n"
+                << "    rdfs:seeAlso <" << morvane::lv2::kPresetsFile << "> .\n";
+    }
+    return out.str();
+}
+
+// Every preset sets all eleven controls, so that loading one leaves nothing
+// of the settings before it.
+std::string presets()
+{
+    const morvane::host::MachineInfo& info = *GetInfo();
+    std::ostringstream out;
+    out << kPresetPrefixes;
+    for (const PluginVariant* v : morvane::lv2::kVariants)
+        for (const Preset& preset : morvane::plugin::kPresets) {
+            const morvane::params::ParameterBytes bytes = morvane::plugin::presetBytes(preset);
+            out << "\n<" << presetUri(*v, preset) << ">\n"
+                << "    a pset:Preset ;\n"
+                << "    lv2:appliesTo <" << v->uri << "> ;\n"
+                << "    rdfs:label \"" << preset.name << "\" ;\n"
+                << "    lv2:port";
+            for (int i = 0; i < info.parameterCount; ++i)
+                out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \"" << info.parameters[i]->name
+                    << "\" ; pset:value " << int(bytes[i]) << ".0 ]";
+            out << " .\n";
+        }
     return out.str();
 }
 
@@ -154,6 +194,7 @@ int main(int argc, char** argv)
     }
     const std::string dir = argv[1];
     const bool ok = writeFile(dir + "/manifest.ttl", manifest(argv[2])) &&
-                    writeFile(dir + "/" + morvane::lv2::kDescriptionFile, description());
+                    writeFile(dir + "/" + morvane::lv2::kDescriptionFile, description()) &&
+                    writeFile(dir + "/" + morvane::lv2::kPresetsFile, presets());
     return ok ? 0 : 1;
 }

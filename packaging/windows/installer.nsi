@@ -1,7 +1,6 @@
 ; The Windows installer of kv morvane2, built by scripts/package with
 ; Debian's makensis from the staged release:
-;   makensis -DVERSION=x.y.z -DSTAGE=<folder with 32-bit\ and 64-bit\> -DOUTFILE=<setup.exe>
-;            [-DHAS_VST3] [-DHAS_CLAP] installer.nsi
+;   makensis -DVERSION=x.y.z -DSTAGE=<folder with 32-bit\ and 64-bit\> -DOUTFILE=<setup.exe> installer.nsi
 ;
 ; It installs, of the width Windows runs, the VST3 bundle into
 ; Common Files\VST3 and the CLAP file into Common Files\CLAP, and the host
@@ -48,21 +47,16 @@ VIAddVersionKey LegalCopyright "${LICENSE_NOTICE}"
 Var HostSection
 Var PluginWidth
 
-; The plug-ins of Windows' width, from the stage's folder of that width
-; (a width the build made none of is left out).
+; The plug-ins of Windows' width, from the stage's folder of that width.
 !macro InstallPlugins width commonFiles
-  !ifdef HAS_VST3
-    ${If} ${SectionIsSelected} ${SecVst3}
-      SetOutPath "${commonFiles}\VST3"
-      File /nonfatal /r "${STAGE}\${width}\kv morvane2.vst3"
-    ${EndIf}
-  !endif
-  !ifdef HAS_CLAP
-    ${If} ${SectionIsSelected} ${SecClap}
-      SetOutPath "${commonFiles}\CLAP"
-      File /nonfatal "${STAGE}\${width}\kv morvane2.clap"
-    ${EndIf}
-  !endif
+  ${If} ${SectionIsSelected} ${SecVst3}
+    SetOutPath "${commonFiles}\VST3"
+    File /r "${STAGE}\${width}\kv morvane2.vst3"
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecClap}
+    SetOutPath "${commonFiles}\CLAP"
+    File "${STAGE}\${width}\kv morvane2.clap"
+  ${EndIf}
 !macroend
 
 Section "Host library for 64-bit hosts" SecHost64
@@ -75,15 +69,11 @@ Section /o "Host library for 32-bit hosts" SecHost32
   File "${STAGE}\32-bit\${HOST_LIBRARY}"
 SectionEnd
 
-!ifdef HAS_VST3
 Section "VST3 plug-in" SecVst3
 SectionEnd
-!endif
 
-!ifdef HAS_CLAP
 Section "CLAP plug-in" SecClap
 SectionEnd
-!endif
 
 Section "-Plug-ins and uninstaller"
   ${If} $PluginWidth == 64

@@ -35,6 +35,7 @@ share/man/man1 .local/share/man/man1 morvane-render.1.gz
 share/bash-completion/completions .local/share/bash-completion/completions morvane-render
 lib/lv2 .lv2 kv-morvane2.lv2/manifest.ttl
 lib/lv2 .lv2 kv-morvane2.lv2/kv-morvane2.ttl
+lib/lv2 .lv2 kv-morvane2.lv2/presets.ttl
 lib/lv2 .lv2 kv-morvane2.lv2/kv-morvane2.so
 TABLE
         [ ! -d "$build/kv-morvane2.vst3" ] || echo "lib/vst3 .vst3 kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so"

@@ -9,14 +9,13 @@
 #              runs and tells its version, lv2ls lists both plugins from it,
 #              man reads its page, the VST3 and CLAP plug-ins are there where
 #              the build makes them; removed, it leaves nothing behind
-#   zip        both host libraries, each width's plug-ins that the build
-#              makes, README and licence, laid out by width
+#   zip        both host libraries, each width's plug-ins, README and
+#              licence, laid out by width
 #   installer  under Wine, 64-bit and 32-bit Windows: a silent install puts
 #              every file where it belongs and lists the uninstaller among
-#              the programs; the uninstaller removes them all. Once with the
-#              release's installer, once with one built from the same stage
-#              and stand-in VST3 and CLAP files, so that their places are
-#              tested before the build makes them.
+#              the programs; the uninstaller removes them all: on 64-bit
+#              Windows for a 64-bit and (/HOST=32) a 32-bit host, and on
+#              32-bit Windows.
 # Every check also holds each file's name, and what it says of its version,
 # to the release the native build was made from (the CMake project's VERSION).
 set -euo pipefail
@@ -57,11 +56,10 @@ check_deb() {
     printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
     MANWIDTH=80 man -l "$root/usr/share/man/man1/morvane-render.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read the page"
     [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
-    # The other plug-in formats, where the build makes them.
-    [ ! -d "$source_dir/build/native/kv-morvane2.vst3" ] ||
-        [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
-    [ ! -e "$source_dir/build/native/kv-morvane2.clap" ] ||
-        [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
+    # The other plug-in formats and the standalone.
+    [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
+    [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
+    [ -x "$root/usr/bin/kv-morvane2-jack" ] || fail "no JACK standalone in /usr/bin"
     "${dpkg[@]}" --purge kv-morvane2 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
     find "$root" -mindepth 1 ! -path "$root/var" ! -path "$root/var/lib" ! -path "$root/var/lib/dpkg*" >"$work/left"
     [ ! -s "$work/left" ] || fail "dpkg --purge leaves: $(head -n 5 "$work/left")"
@@ -79,10 +77,10 @@ check_zip() {
     cmp "$work/$top/64-bit/kv morvane2.dll" "$source_dir/build/win64/kv morvane2.dll" || fail "64-bit library differs"
     file "$work/$top/32-bit/kv morvane2.dll" | grep -q 'PE32 .*Intel 80386' || fail "32-bit/ holds no 32-bit library"
     file "$work/$top/64-bit/kv morvane2.dll" | grep -q 'PE32+ .*x86-64' || fail "64-bit/ holds no 64-bit library"
-    # Each plug-in the build makes is in the zip, of its width.
+    # Each plug-in is in the zip, of its width.
     while IFS='|' read -r width kind path; do
         [[ $width == \#* || -z $width || $kind == library ]] && continue
-        [ ! -e "$source_dir/$path" ] || diff -r "$source_dir/$path" "$work/$top/$width/$(basename "$path")" >/dev/null ||
+        diff -r "$source_dir/$path" "$work/$top/$width/$(basename "$path")" >/dev/null ||
             fail "the zip's $width $kind differs from $path"
     done <"$source_dir/packaging/windows/files"
     find "$work/$top" -mindepth 1 -maxdepth 1 | sed "s|^$work/$top/||" | sort | tr '\n' ' ' >"$work/top"
@@ -121,17 +119,13 @@ install_and_remove() {
 
     local expected=("$folder/kv morvane2.dll" "$folder/Uninstall kv morvane2.exe")
     cmp "$stage/$host/kv morvane2.dll" "$folder/kv morvane2.dll" || fail "$windows Windows: not the $host host library in $dir"
-    if [ -d "$stage/$windows/kv morvane2.vst3" ]; then
-        diff -r "$stage/$windows/kv morvane2.vst3" "$common/VST3/kv morvane2.vst3" ||
-            fail "$windows Windows: Common Files\\VST3 has not the $windows bundle"
-        while read -r f; do expected+=("$common/VST3/kv morvane2.vst3/$f"); done \
-            < <(cd "$stage/$windows/kv morvane2.vst3" && find . -type f | sed 's|^\./||')
-    fi
-    if [ -f "$stage/$windows/kv morvane2.clap" ]; then
-        cmp "$stage/$windows/kv morvane2.clap" "$common/CLAP/kv morvane2.clap" ||
-            fail "$windows Windows: Common Files\\CLAP has not the $windows file"
-        expected+=("$common/CLAP/kv morvane2.clap")
-    fi
+    diff -r "$stage/$windows/kv morvane2.vst3" "$common/VST3/kv morvane2.vst3" ||
+        fail "$windows Windows: Common Files\\VST3 has not the $windows bundle"
+    while read -r f; do expected+=("$common/VST3/kv morvane2.vst3/$f"); done \
+        < <(cd "$stage/$windows/kv morvane2.vst3" && find . -type f | sed 's|^\./||')
+    cmp "$stage/$windows/kv morvane2.clap" "$common/CLAP/kv morvane2.clap" ||
+        fail "$windows Windows: Common Files\\CLAP has not the $windows file"
+    expected+=("$common/CLAP/kv morvane2.clap")
     # Nothing else, but what Wine itself writes (its registry, its logs).
     find "$c" -type f | sort | comm -13 "$work/before" - | grep -v '^'"$c"'/\(windows\|users\)/' >"$work/new" || true
     printf '%s\n' "${expected[@]}" | sort | diff - "$work/new" >&2 || fail "$windows Windows: other files installed than expected"
@@ -152,7 +146,7 @@ install_and_remove() {
 }
 
 check_installer() {
-    local setup zip top stage fake
+    local setup zip top stage
     setup=$(release_file "kv-morvane2-$version-setup.exe")
     zip=$(release_file "kv-morvane2-$version-windows.zip")
     top=$(basename "$zip" .zip)
@@ -163,26 +157,11 @@ check_installer() {
     (cd "$work" && cmake -E tar xf "$zip")
     stage=$work/$top
 
-    # The same stage with stand-in plug-ins of both widths, in an installer of
-    # its own.
-    fake=$work/with-plugins
-    cp -R "$stage" "$fake"
-    for width in 32-bit 64-bit; do
-        [ -e "$fake/$width/kv morvane2.vst3" ] || {
-            mkdir -p "$fake/$width/kv morvane2.vst3/Contents/Resources"
-            echo "$width bundle" >"$fake/$width/kv morvane2.vst3/Contents/Resources/moduleinfo.json"
-        }
-        [ -e "$fake/$width/kv morvane2.clap" ] || echo "$width clap" >"$fake/$width/kv morvane2.clap"
-    done
-    makensis -V1 -DVERSION="$version" -DSTAGE="$fake" -DOUTFILE="$work/with-plugins-setup.exe" -DLICENSE_NOTICE=test \
-        -DHAS_VST3 -DHAS_CLAP "$source_dir/packaging/windows/installer.nsi" || fail "makensis with stand-in plug-ins"
-
     new_prefix "$work/win64" win64
     install_and_remove "$work/win64" 64-bit "$setup" "$stage" 64-bit
-    install_and_remove "$work/win64" 64-bit "$work/with-plugins-setup.exe" "$fake" 64-bit
-    install_and_remove "$work/win64" 64-bit "$work/with-plugins-setup.exe" "$fake" 32-bit /HOST=32
+    install_and_remove "$work/win64" 64-bit "$setup" "$stage" 32-bit /HOST=32
     new_prefix "$work/win32" win32
-    install_and_remove "$work/win32" 32-bit "$work/with-plugins-setup.exe" "$fake" 32-bit
+    install_and_remove "$work/win32" 32-bit "$setup" "$stage" 32-bit
 }
 
 case $check in

@@ -1,4 +1,4 @@
-// Turning the host's float control values into the machine's parameter
+// Turning a host's float control values into the machine's parameter
 // bytes, and handing the machine only the bytes that changed.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include "host/machine_info.h"
 #include "params/parameter_block.h"
 
-namespace morvane::lv2 {
+namespace morvane::plugin {
 
 // The byte a control value stands for: the nearest integer (halves away from
 // zero), clamped into the parameter's range. A value that is not a number
@@ -27,12 +27,20 @@ public:
     // Fills `block` with the byte of every control that differs from the one
     // last sent and kNoValue for the others, and remembers what it wrote.
     // Returns whether anything changed. `controls` point at the host's values
-    // in parameter order.
+    // in parameter order; a null one (a control the host left unconnected)
+    // stands for the parameter's default.
     bool writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block);
 
 private:
+    bool unchanged(const float* const (&controls)[params::kParameterCount]) const;
+
     static constexpr std::int16_t kNothingSent = -1;
     std::int16_t sent_[params::kParameterCount];
+    // The values the bytes were last made from, bit for bit, and whether
+    // each control was connected: where nothing differs, nothing changed.
+    float seen_[params::kParameterCount];
+    std::uint16_t connected_ = 0;
+    bool anySent_ = false;
 };
 
-}  // namespace morvane::lv2
+}  // namespace morvane::plugin

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lv2/control_bytes.h"
+#include "plugin/control_bytes.h"
 #include "testing/parameter_bytes.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::vector<int> bytesOf(const params::ParameterBytes& bytes) { return {bytes.be
 TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)
 {
     Controls c;
-    lv2::SentBytes sent;
+    plugin::SentBytes sent;
     params::ParameterBlock block;
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
     EXPECT_EQ(bytesOf(block), bytesOf(kDefaultBytes));
@@ -48,6 +48,19 @@ TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)
     sent.forget();
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
     EXPECT_EQ(bytesOf(block), bytesOf(changed(kDefaultBytes, {{params::kRelease, 30}})));
+}
+
+// A control the host never connected reads as the parameter's default.
+TEST(SentBytes, AnUnconnectedControlStandsForItsDefault)
+{
+    Controls c;
+    c.values[params::kAttack] = 100;
+    c.pointers[params::kAttack] = nullptr;
+    c.pointers[params::kDelay] = nullptr;
+    plugin::SentBytes sent;
+    params::ParameterBlock block;
+    EXPECT_TRUE(sent.writeChanges(c.pointers, block));
+    EXPECT_EQ(bytesOf(block), bytesOf(kDefaultBytes));
 }
 
 }  // namespace

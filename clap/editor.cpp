@@ -1,0 +1,205 @@
+#include "clap/editor.h"
+
+#include <clap/ext/params.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "editor/editor_window.h"
+#include "plugin/parameter_ids.h"
+#include "plugin/settings.h"
+
+namespace morvane::clap {
+
+namespace {
+
+// The display moves a point each 5 ms; 60 pictures a second show it smoothly.
+constexpr std::uint32_t kTimerMs = 16;
+
+template <class Extension>
+const Extension* hostExtension(const clap_host_t* host, const char* id)
+{
+    return static_cast<const Extension*>(host->get_extension(host, id));
+}
+
+}  // namespace
+
+EditorLink::EditorLink(const clap_host_t* host)
+    : host_(host), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
+{
+    const params::ParameterBytes defaults = plugin::defaultBytes();
+    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(defaults[i]);
+}
+
+EditorLink::~EditorLink() { destroy(); }
+
+void EditorLink::show(const float (&values)[params::kParameterCount])
+{
+    const params::ParameterBytes bytes = plugin::bytesOf(values);
+    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
+}
+
+void EditorLink::takeEdits(float (&values)[params::kParameterCount], const clap_output_events_t* out)
+{
+    Edit e;
+    while (edits_.pop(&e, 1) == 1) {
+        const clap_id id = plugin::kMachineParameterIds[e.param];
+        if (e.kind == Edit::kValue) {
+            values[e.param] = float(e.value);
+            clap_event_param_value_t event{};
+            event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            event.param_id = id;
+            event.note_id = -1;
+            event.port_index = event.channel = event.key = -1;
+            event.value = e.value;
+            if (out) out->try_push(out, &event.header);
+        } else {
+            clap_event_param_gesture_t event{};
+            const std::uint16_t type =
+                e.kind == Edit::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, type, 0};
+            event.param_id = id;
+            if (out) out->try_push(out, &event.header);
+        }
+    }
+}
+
+void EditorLink::send(const Edit& e)
+{
+    edits_.push(e);
+    if (const auto* params = hostExtension<clap_host_params_t>(host_, CLAP_EXT_PARAMS)) params->request_flush(host_);
+}
+
+void EditorLink::beginEdit(int param) { send({Edit::kBegin, std::uint8_t(param), 0}); }
+void EditorLink::edit(int param, std::int32_t value)
+{
+    shown_[param].store(value, std::memory_order_relaxed);
+    send({Edit::kValue, std::uint8_t(param), value});
+}
+void EditorLink::endEdit(int param) { send({Edit::kEnd, std::uint8_t(param), 0}); }
+
+bool EditorLink::create(bool floating)
+{
+    if (created_) return false;
+    created_ = true;
+    floating_ = floating;
+    if (const auto* timers = hostExtension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT))
+        timers->register_timer(host_, kTimerMs, &timer_);
+    return true;
+}
+
+void EditorLink::destroy()
+{
+    window_.reset();
+    if (timer_ != CLAP_INVALID_ID)
+        if (const auto* timers = hostExtension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT))
+            timers->unregister_timer(host_, timer_);
+    timer_ = CLAP_INVALID_ID;
+    created_ = false;
+}
+
+bool EditorLink::setScale(double scale)
+{
+    if (!(scale > 0.0 && scale <= 8.0) || window_) return false;
+    scale_ = scale;
+    width_ = std::uint32_t(std::lround(editor::kDefaultWidth * scale));
+    height_ = std::uint32_t(std::lround(editor::kDefaultHeight * scale));
+    return true;
+}
+
+bool EditorLink::size(std::uint32_t* width, std::uint32_t* height) const
+{
+    *width = window_ ? window_->width() : width_;
+    *height = window_ ? window_->height() : height_;
+    return true;
+}
+
+bool EditorLink::setSize(std::uint32_t width, std::uint32_t height)
+{
+    width_ = width;
+    height_ = height;
+    if (window_) window_->setSize(width, height);
+    return true;
+}
+
+bool EditorLink::open(std::uintptr_t parent)
+{
+    window_ = std::make_unique<editor::EditorWindow>(*this, parent, scale_);
+    window_->setSize(width_, height_);
+    return true;
+}
+
+bool EditorLink::setParent(const clap_window_t* window)
+{
+    if (!created_ || floating_ || window_ || !window || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+        return false;
+    return open(window->x11);
+}
+
+bool EditorLink::showWindow()
+{
+    if (!created_) return false;
+    if (!window_ && !(floating_ && open(0))) return false;
+    window_->show();
+    return true;
+}
+
+bool EditorLink::hideWindow()
+{
+    if (window_) window_->hide();
+    return window_ != nullptr;
+}
+
+void EditorLink::onTimer(clap_id timer)
+{
+    if (timer == timer_ && window_) window_->idle();
+}
+
+namespace {
+
+bool guiApiSupported(const clap_plugin_t*, const char* api, bool) { return std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+bool guiPreferredApi(const clap_plugin_t*, const char** api, bool* floating)
+{
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+}
+bool guiCreate(const clap_plugin_t* p, const char* api, bool floating)
+{
+    return guiApiSupported(p, api, floating) && linkOf(p).create(floating);
+}
+void guiDestroy(const clap_plugin_t* p) { linkOf(p).destroy(); }
+bool guiSetScale(const clap_plugin_t* p, double scale) { return linkOf(p).setScale(scale); }
+bool guiGetSize(const clap_plugin_t* p, std::uint32_t* w, std::uint32_t* h) { return linkOf(p).size(w, h); }
+bool guiCanResize(const clap_plugin_t*) { return true; }
+bool guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints)
+{
+    *hints = {true, true, false, 0, 0};
+    return true;
+}
+bool guiAdjustSize(const clap_plugin_t*, std::uint32_t* w, std::uint32_t* h)
+{
+    *w = std::max(*w, editor::kDefaultWidth / 2);
+    *h = std::max(*h, editor::kDefaultHeight / 2);
+    return true;
+}
+bool guiSetSize(const clap_plugin_t* p, std::uint32_t w, std::uint32_t h) { return linkOf(p).setSize(w, h); }
+bool guiSetParent(const clap_plugin_t* p, const clap_window_t* window) { return linkOf(p).setParent(window); }
+bool guiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
+void guiSuggestTitle(const clap_plugin_t*, const char*) {}
+bool guiShow(const clap_plugin_t* p) { return linkOf(p).showWindow(); }
+bool guiHide(const clap_plugin_t* p) { return linkOf(p).hideWindow(); }
+
+constexpr clap_plugin_gui_t kGui = {guiApiSupported, guiPreferredApi, guiCreate,       guiDestroy,    guiSetScale,
+                                    guiGetSize,      guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                    guiSetParent,    guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
+
+void onTimer(const clap_plugin_t* p, clap_id timer) { linkOf(p).onTimer(timer); }
+constexpr clap_plugin_timer_support_t kTimers = {onTimer};
+
+}  // namespace
+
+const clap_plugin_gui_t* guiExtension() { return &kGui; }
+const clap_plugin_timer_support_t* timerExtension() { return &kTimers; }
+
+}  // namespace morvane::clap

@@ -1,0 +1,462 @@
+// The machine as a CLAP plugin: stereo (kv.morvane2) and mono
+// (kv.morvane2.mono), from one file.
+//
+// Each instance is the machine's host through the layer every format shares
+// (plugin/plugin_machine.h): activation creates the machine at the host's
+// rate; each process call runs the audio in stretches cut where an event
+// changes a parameter's byte, handing the machine each change at its frame,
+// so the output is that of the machine called at the same frames. The
+// latency is reported at activation; when Delay or Bypass changes it while
+// running, the plugin asks the host to restart it. lift and cut are
+// read-only parameters.
+// Nothing in process() allocates, locks or logs.
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/plugin-factory.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <optional>
+
+#ifdef MORVANE_CLAP_EDITOR
+#include "clap/editor.h"
+#endif
+#include "host/machine_info.h"
+#include "morvane_version.h"
+#include "plugin/parameter_ids.h"
+#include "plugin/parameter_texts.h"
+#include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
+#include "plugin/settings_state.h"
+
+namespace morvane::clap {
+
+namespace {
+
+// The host's log (CLAP's "clap.log" extension; the headers at hand do not
+// carry it).
+constexpr char kHostLogId[] = "clap.log";
+constexpr std::int32_t kLogWarning = 3;
+struct HostLog {
+    void(CLAP_ABI* log)(const clap_host_t* host, std::int32_t severity, const char* message);
+};
+
+struct Variant {
+    const char* id;
+    const char* name;
+    int channels;
+    const char* features[5];
+};
+
+constexpr Variant kStereo = {
+    "kv.morvane2",
+    "kv morvane2",
+    2,
+    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_STEREO, nullptr}};
+constexpr Variant kMono = {
+    "kv.morvane2.mono",
+    "kv morvane2 (mono)",
+    1,
+    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_MONO, nullptr}};
+constexpr const Variant* kVariants[] = {&kStereo, &kMono};
+
+clap_plugin_descriptor_t describe(const Variant& v)
+{
+    return {CLAP_VERSION_INIT,
+            v.id,
+            v.name,
+            GetInfo()->author,
+            "",
+            "",
+            "",
+            morvane::kVersion,
+            "Transient shaper",
+            const_cast<const char**>(v.features)};
+}
+
+const clap_plugin_descriptor_t kDescriptors[] = {describe(kStereo), describe(kMono)};
+
+struct Instance {
+    Instance(const Variant& v, const clap_host_t* h)
+        : variant(v),
+          host(h)
+#ifdef MORVANE_CLAP_EDITOR
+          ,
+          editor(h)
+#endif
+    {
+        const params::ParameterBytes defaults = plugin::defaultBytes();
+        std::copy(defaults.begin(), defaults.end(), values);
+        for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
+    }
+
+    const Variant& variant;
+    const clap_host_t* host;
+    clap_plugin_t plugin{};  // filled in by the factory
+    float values[params::kParameterCount];
+    const float* controls[params::kParameterCount];
+    std::optional<plugin::PluginMachine> machine;  // while active
+#ifdef MORVANE_CLAP_EDITOR
+    EditorLink editor;
+    plugin::DisplayRing* display() { return &editor.displayRing(); }
+    void showValues() { editor.show(values); }
+    void takeEdits(const clap_output_events_t* out) { editor.takeEdits(values, out); }
+#else
+    plugin::DisplayRing* display() { return nullptr; }
+    void showValues() {}
+    void takeEdits(const clap_output_events_t*) {}
+#endif
+    std::uint32_t reportedLatency = 0;
+    bool restartAsked = false;
+
+    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
+
+    void log(const char* message) const
+    {
+        const auto* hostLog = static_cast<const HostLog*>(host->get_extension(host, kHostLogId));
+        if (hostLog && hostLog->log) hostLog->log(host, kLogWarning, message);
+    }
+};
+
+Instance& instanceOf(const clap_plugin_t* p) { return *static_cast<Instance*>(p->plugin_data); }
+
+// Parameters: the machine's in its order, then the two meters, by the one
+// table of IDs.
+std::uint32_t paramsCount(const clap_plugin_t*) { return plugin::kParameterIdCount; }
+
+void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const host::MeterScale& scale)
+{
+    info->id = id;
+    info->flags = CLAP_PARAM_IS_READONLY;
+    std::snprintf(info->name, sizeof info->name, "%s", name);
+    info->min_value = scale.minimumDb;
+    info->max_value = scale.maximumDb;
+    info->default_value = 0.0;
+}
+
+bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* info)
+{
+    if (index >= plugin::kParameterIdCount) return false;
+    *info = {};
+    if (index == params::kParameterCount) {
+        describeMeter(info, plugin::kLiftId, "Lift", host::kLiftScale);
+        return true;
+    }
+    if (index == params::kParameterCount + 1) {
+        describeMeter(info, plugin::kCutId, "Cut", host::kCutScale);
+        return true;
+    }
+    const host::ParameterInfo& p = plugin::parameterInfo(int(index));
+    info->id = plugin::kMachineParameterIds[index];
+    info->flags =
+        CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
+    std::snprintf(info->name, sizeof info->name, "%s", p.description);
+    info->min_value = p.minimum;
+    info->max_value = p.maximum;
+    info->default_value = p.defaultValue;
+    return true;
+}
+
+bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
+{
+    Instance& in = instanceOf(p);
+    if (id == plugin::kLiftId || id == plugin::kCutId) {
+        *value = !in.machine ? 0.0 : id == plugin::kLiftId ? in.machine->liftDb() : in.machine->cutDb();
+        return true;
+    }
+    const int param = plugin::machineParameterOf(id);
+    if (param < 0) return false;
+    *value = plugin::controlByte(in.values[param], plugin::parameterInfo(param));
+    return true;
+}
+
+bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out, std::uint32_t size)
+{
+    if (size == 0) return false;
+    if (id == plugin::kLiftId || id == plugin::kCutId) {
+        std::snprintf(out, size, "%+.1f dB", value);
+        return true;
+    }
+    const int param = plugin::machineParameterOf(id);
+    if (param < 0 || !std::isfinite(value)) return false;
+    plugin::parameterText(param, plugin::controlByte(float(value), plugin::parameterInfo(param)), out, size);
+    return true;
+}
+
+bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
+{
+    const int param = plugin::machineParameterOf(id);
+    if (param < 0) return false;
+    const std::optional<std::int32_t> v = plugin::parameterValueOf(param, text);
+    if (v) *value = *v;
+    return v.has_value();
+}
+
+// The machine parameter and value a parameter event sets, or -1 where the
+// event is of another kind, space or parameter.
+struct Change {
+    int param;
+    float value;
+};
+
+Change changeOf(const clap_event_header_t* event)
+{
+    if (event->space_id != CLAP_CORE_EVENT_SPACE_ID || event->type != CLAP_EVENT_PARAM_VALUE ||
+        event->size < sizeof(clap_event_param_value_t))
+        return {-1, 0};
+    const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
+    return {plugin::machineParameterOf(change->param_id), float(change->value)};
+}
+
+void takeEvent(Instance& in, const clap_event_header_t* event)
+{
+    const Change change = changeOf(event);
+    if (change.param >= 0) in.values[change.param] = change.value;
+}
+
+void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out)
+{
+    Instance& in = instanceOf(p);
+    in.takeEdits(out);
+    for (std::uint32_t i = 0, n = events ? events->size(events) : 0; i < n; ++i) takeEvent(in, events->get(events, i));
+    in.showValues();
+    if (in.machine) in.machine->applyControls(in.controls);
+}
+
+constexpr clap_plugin_params_t kParams = {paramsCount,       paramsInfo,        paramsValue,
+                                          paramsValueToText, paramsTextToValue, paramsFlush};
+
+// Audio ports: one main input and one main output of the variant's channels,
+// processed in place if the host likes.
+std::uint32_t portsCount(const clap_plugin_t*, bool) { return 1; }
+
+bool portsInfo(const clap_plugin_t* p, std::uint32_t index, bool isInput, clap_audio_port_info_t* info)
+{
+    if (index != 0) return false;
+    const Variant& v = instanceOf(p).variant;
+    info->id = 0;
+    std::snprintf(info->name, sizeof info->name, "%s", isInput ? "In" : "Out");
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    info->channel_count = std::uint32_t(v.channels);
+    info->port_type = v.channels == 2 ? CLAP_PORT_STEREO : CLAP_PORT_MONO;
+    info->in_place_pair = 0;
+    return true;
+}
+
+constexpr clap_plugin_audio_ports_t kAudioPorts = {portsCount, portsInfo};
+
+std::uint32_t latencyGet(const clap_plugin_t* p) { return instanceOf(p).reportedLatency; }
+
+constexpr clap_plugin_latency_t kLatency = {latencyGet};
+
+bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream)
+{
+    const plugin::StateBlob blob = plugin::savedState(instanceOf(p).settings());
+    std::size_t done = 0;
+    while (done < blob.size()) {
+        const std::int64_t wrote = stream->write(stream, blob.data() + done, blob.size() - done);
+        if (wrote <= 0) return false;
+        done += std::size_t(wrote);
+    }
+    return true;
+}
+
+bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
+{
+    Instance& in = instanceOf(p);
+    // One byte more than a state holds, so that a longer blob shows.
+    std::uint8_t blob[plugin::kStateSize + 1];
+    std::size_t size = 0;
+    while (size < sizeof blob) {
+        const std::int64_t got = stream->read(stream, blob + size, sizeof blob - size);
+        if (got < 0) {
+            in.log("kv morvane2: the saved state could not be read; settings kept");
+            return false;
+        }
+        if (got == 0) break;
+        size += std::size_t(got);
+    }
+    const plugin::LoadedState loaded = plugin::loadedState(blob, size);
+    if (!loaded.settings) {
+        in.log(loaded.refusal);
+        return false;
+    }
+    std::copy(loaded.settings->begin(), loaded.settings->end(), in.values);
+    in.showValues();
+    if (in.machine) in.machine->applyControls(in.controls);
+    return true;
+}
+
+constexpr clap_plugin_state_t kState = {stateSave, stateLoad};
+
+bool init(const clap_plugin_t*) { return true; }
+
+void destroy(const clap_plugin_t* p) { delete &instanceOf(p); }
+
+bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
+{
+    Instance& in = instanceOf(p);
+    const std::optional<std::int32_t> hz = plugin::machineRate(rate);
+    if (!hz) return false;
+    in.machine.reset();
+    in.machine.emplace(in.variant.channels, *hz, in.display());
+    if (!in.machine->created()) {
+        in.machine.reset();
+        return false;
+    }
+    in.machine->activate();
+    in.machine->applyControls(in.controls);
+    const std::uint32_t latency = std::uint32_t(in.machine->latencyFrames());
+    const bool changed = latency != in.reportedLatency;
+    in.reportedLatency = latency;
+    in.restartAsked = false;
+    if (changed)
+        if (const auto* hostLatency =
+                static_cast<const clap_host_latency_t*>(in.host->get_extension(in.host, CLAP_EXT_LATENCY)))
+            hostLatency->changed(in.host);
+    return true;
+}
+
+void deactivate(const clap_plugin_t* p) { instanceOf(p).machine.reset(); }
+
+bool startProcessing(const clap_plugin_t*) { return true; }
+void stopProcessing(const clap_plugin_t*) {}
+
+void reset(const clap_plugin_t* p)
+{
+    Instance& in = instanceOf(p);
+    if (!in.machine) return;
+    in.machine->activate();
+    in.machine->applyControls(in.controls);
+}
+
+// The meters' values go to the host as events from the plugin.
+void sendMeters(Instance& in, const clap_output_events_t* out)
+{
+    if (!out) return;
+    for (const auto& [id, value] :
+         {std::pair{plugin::kLiftId, in.machine->liftDb()}, {plugin::kCutId, in.machine->cutDb()}}) {
+        clap_event_param_value_t event{};
+        event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        event.param_id = id;
+        event.note_id = -1;
+        event.port_index = event.channel = event.key = -1;
+        event.value = value;
+        out->try_push(out, &event.header);
+    }
+}
+
+clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
+{
+    Instance& in = instanceOf(p);
+    if (!in.machine) return CLAP_PROCESS_ERROR;
+    const std::uint32_t frames = call->frames_count;
+    const int channels = in.variant.channels;
+    const bool audio = frames > 0 && call->audio_inputs_count > 0 && call->audio_outputs_count > 0 &&
+                       int(call->audio_inputs[0].channel_count) >= channels &&
+                       int(call->audio_outputs[0].channel_count) >= channels && call->audio_inputs[0].data32 &&
+                       call->audio_outputs[0].data32;
+    in.takeEdits(call->out_events);
+    const clap_input_events_t* events = call->in_events;
+    const std::uint32_t eventCount = events ? events->size(events) : 0;
+    const float* input[2] = {};
+    float* output[2] = {};
+    if (audio)
+        for (int ch = 0; ch < channels; ++ch) {
+            input[ch] = call->audio_inputs[0].data32[ch];
+            output[ch] = call->audio_outputs[0].data32[ch];
+        }
+    // The audio runs in stretches cut where an event changes a parameter's
+    // byte; any other event (of another kind, another parameter, or a value
+    // that rounds to the byte the machine has) cuts nothing.
+    std::uint32_t done = 0;
+    auto runTo = [&](std::uint32_t until) {
+        in.machine->applyControls(in.controls);
+        if (audio && until > done) {
+            const float* from[2] = {input[0] + done, channels == 2 ? input[1] + done : nullptr};
+            float* to[2] = {output[0] + done, channels == 2 ? output[1] + done : nullptr};
+            in.machine->run(from, to, until - done);
+        }
+        done = std::max(done, until);
+    };
+    for (std::uint32_t i = 0; i < eventCount; ++i) {
+        const clap_event_header_t* event = events->get(events, i);
+        const Change change = changeOf(event);
+        if (change.param < 0) continue;
+        const host::ParameterInfo& info = plugin::parameterInfo(change.param);
+        if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
+            runTo(std::min(event->time, frames));
+        in.values[change.param] = change.value;
+    }
+    runTo(frames);
+    if (eventCount > 0) in.showValues();
+    in.machine->publishMeters();
+    sendMeters(in, call->out_events);
+    if (std::uint32_t(in.machine->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
+        in.restartAsked = true;
+        in.host->request_restart(in.host);
+    }
+    return CLAP_PROCESS_CONTINUE;
+}
+
+const void* extension(const clap_plugin_t*, const char* id)
+{
+    if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
+    if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
+#ifdef MORVANE_CLAP_EDITOR
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return guiExtension();
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return timerExtension();
+#endif
+    return nullptr;
+}
+
+void onMainThread(const clap_plugin_t*) {}
+
+std::uint32_t factoryCount(const clap_plugin_factory_t*) { return std::uint32_t(std::size(kDescriptors)); }
+
+const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, std::uint32_t index)
+{
+    return index < std::size(kDescriptors) ? &kDescriptors[index] : nullptr;
+}
+
+const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id)
+{
+    if (!host || !id || !clap_version_is_compatible(host->clap_version)) return nullptr;
+    for (std::size_t k = 0; k < std::size(kVariants); ++k) {
+        if (std::strcmp(kVariants[k]->id, id) != 0) continue;
+        auto* in = new (std::nothrow) Instance(*kVariants[k], host);
+        if (!in) return nullptr;
+        in->plugin = {&kDescriptors[k], in,    init,    destroy,   activate,    deactivate, startProcessing,
+                      stopProcessing,   reset, process, extension, onMainThread};
+        return &in->plugin;
+    }
+    return nullptr;
+}
+
+constexpr clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
+
+bool entryInit(const char*) { return true; }
+void entryDeinit() {}
+
+const void* entryFactory(const char* id) { return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr; }
+
+}  // namespace
+
+#ifdef MORVANE_CLAP_EDITOR
+EditorLink& linkOf(const clap_plugin_t* p) { return instanceOf(p).editor; }
+#endif
+
+}  // namespace morvane::clap
+
+const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, morvane::clap::entryInit, morvane::clap::entryDeinit,
+                                        morvane::clap::entryFactory};

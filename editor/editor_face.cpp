@@ -1,0 +1,396 @@
+#include "editor/editor_face.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "host/gain_meters.h"
+#include "plugin/parameter_texts.h"
+#include "plugin/presets.h"
+#include "plugin/settings.h"
+
+namespace morvane::editor {
+
+using DGL_NAMESPACE::Color;
+using DGL_NAMESPACE::NanoVG;
+
+namespace {
+
+// The render tool's plot's colours.
+const Color kInputColour = Color::fromHTML("#a8a8a8");
+const Color kOutputColour = Color::fromHTML("#1f5fbf");
+const Color kLiftColour = Color::fromHTML("#2a9d3f");
+const Color kCutColour = Color::fromHTML("#c0392b");
+const Color kBackground = Color(246, 246, 244);
+const Color kPanel = Color(255, 255, 255);
+const Color kGrid = Color(222, 222, 222);
+const Color kInk = Color(30, 30, 30);
+const Color kSoftInk = Color(110, 110, 110);
+const Color kAccent = Color(60, 60, 66);
+
+constexpr std::uint32_t kDoubleClickMs = 400;
+
+std::string valueText(int param, std::int32_t value)
+{
+    char text[32];
+    plugin::parameterText(param, value, text, sizeof text);
+    return text;
+}
+
+double gainY(const GainAxis& axis, double db)
+{
+    return kGainPanel.y + kGainPanel.h * (axis.topDb - db) / (axis.topDb - axis.bottomDb);
+}
+
+double levelY(double dbfs)
+{
+    return kLevelPanel.y + kLevelPanel.h * (kHighestShownDbfs - dbfs) / (kHighestShownDbfs - kLowestShownDbfs);
+}
+
+void label(NanoVG& vg, double x, double y, const char* text, float size, const Color& colour, int align)
+{
+    vg.fontSize(size);
+    vg.fillColor(colour);
+    vg.textAlign(align);
+    vg.text(x, y, text, nullptr);
+}
+
+void fillBox(NanoVG& vg, const Box& b, const Color& colour)
+{
+    vg.beginPath();
+    vg.rect(b.x, b.y, b.w, b.h);
+    vg.fillColor(colour);
+    vg.fill();
+}
+
+// The value drawn at a knob: its position along 270 degrees of arc.
+double fraction(int param, std::int32_t value)
+{
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    return double(value - p.minimum) / double(p.maximum - p.minimum);
+}
+
+int presetShown(EditorModel& model)
+{
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
+        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[i]);
+        bool same = true;
+        for (int p = 0; p < params::kParameterCount; ++p) same = same && model.value(p) == bytes[p];
+        if (same) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool EditorFace::refresh()
+{
+    bool changed = history_.drain(model_.displayRing());
+    for (int p = 0; p < params::kParameterCount; ++p) changed = changed || model_.value(p) != drawn_[p];
+    return changed;
+}
+
+EditorFace::EditorFace(EditorModel& model) : model_(model)
+{
+    history_.drain(model_.displayRing());
+    history_.clear();
+    model_.displayRing().watched.store(true, std::memory_order_relaxed);
+}
+
+EditorFace::~EditorFace() { model_.displayRing().watched.store(false, std::memory_order_relaxed); }
+
+void EditorFace::draw(NanoVG& vg, double width, double height)
+{
+    placement_ = placementOn(width, height);
+    vg.beginPath();
+    vg.rect(0, 0, width, height);
+    vg.fillColor(kBackground);
+    vg.fill();
+    vg.save();
+    vg.translate(placement_.x, placement_.y);
+    vg.scale(placement_.scale, placement_.scale);
+    label(vg, 20, 24, "kv morvane2", 22, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    drawPresets(vg);
+    drawDisplay(vg);
+    vg.beginPath();
+    vg.roundedRect(kDetectorGroup.x, kDetectorGroup.y, kDetectorGroup.w, kDetectorGroup.h, 6);
+    vg.strokeColor(kGrid);
+    vg.strokeWidth(1.5);
+    vg.stroke();
+    label(vg, kDetectorGroup.x + 12, kDetectorGroup.y + 14, "Detector", 14, kSoftInk,
+          NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    for (const Control& c : kControls) drawControl(vg, c);
+    vg.restore();
+    for (int p = 0; p < params::kParameterCount; ++p) drawn_[p] = model_.value(p);
+}
+
+void EditorFace::drawPresets(NanoVG& vg)
+{
+    const int shown = presetShown(model_);
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
+        const double x = kPresetX + double(i) * (kPresetW + 6);
+        vg.beginPath();
+        vg.roundedRect(x, kPresetY, kPresetW, kPresetH, 4);
+        vg.fillColor(int(i) == shown ? kAccent : kPanel);
+        vg.fill();
+        vg.strokeColor(kGrid);
+        vg.stroke();
+        label(vg, x + kPresetW / 2, kPresetY + kPresetH / 2, plugin::kPresets[i].name, 13,
+              int(i) == shown ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    }
+}
+
+void EditorFace::drawDisplay(NanoVG& vg)
+{
+    const GainAxis axis = history_.gainAxis();
+    for (const Box& panel : {kLevelPanel, kGainPanel}) fillBox(vg, panel, kPanel);
+    char text[16];
+    // The grid and its scales: every 12 dB of level, every 6 or 12 dB of gain.
+    vg.strokeWidth(1);
+    for (double db = kLowestShownDbfs; db <= kHighestShownDbfs; db += 12) {
+        vg.beginPath();
+        vg.moveTo(kLevelPanel.x, levelY(db));
+        vg.lineTo(kLevelPanel.x + kLevelPanel.w, levelY(db));
+        vg.strokeColor(kGrid);
+        vg.stroke();
+        std::snprintf(text, sizeof text, "%.0f", db);
+        label(vg, kLevelPanel.x - 6, levelY(db), text, 11, kSoftInk, NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_MIDDLE);
+    }
+    const double gainStep = axis.topDb - axis.bottomDb > 24 ? 12 : 6;
+    for (double db = std::ceil(axis.bottomDb / gainStep) * gainStep; db <= axis.topDb; db += gainStep) {
+        vg.beginPath();
+        vg.moveTo(kGainPanel.x, gainY(axis, db));
+        vg.lineTo(kGainPanel.x + kGainPanel.w, gainY(axis, db));
+        vg.strokeColor(kGrid);
+        vg.stroke();
+        std::snprintf(text, sizeof text, "%+.0f", db);
+        label(vg, kGainPanel.x - 6, gainY(axis, db), db == 0 ? "0" : text, 11, kSoftInk,
+              NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_MIDDLE);
+    }
+    label(vg, 14, kLevelPanel.y + kLevelPanel.h / 2, "level", 12, kSoftInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    label(vg, 14, kGainPanel.y + kGainPanel.h / 2, "gain", 12, kSoftInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+
+    const double step = kLevelPanel.w / double(kShownPoints);
+    // Lift and cut as bars from the 0 dB line, each colour one path. A bar of
+    // no height is left out: NanoVG would draw a row of one pixel for it.
+    const double zero = gainY(axis, 0.0);
+    const auto drawBars = [&](double (*db)(const dsp::GainRange&), const Color& colour) {
+        vg.beginPath();
+        for (std::size_t i = 0; i < kShownPoints; ++i) {
+            const double y = gainY(axis, db(history_.at(i).gains));
+            if (y != zero) vg.rect(kGainPanel.x + double(i) * step, std::min(y, zero), step, std::abs(y - zero));
+        }
+        vg.fillColor(colour);
+        vg.fill();
+    };
+    drawBars(host::liftDb, kLiftColour);
+    drawBars(host::cutDb, kCutColour);
+    vg.beginPath();
+    vg.moveTo(kGainPanel.x, zero);
+    vg.lineTo(kGainPanel.x + kGainPanel.w, zero);
+    vg.strokeColor(kInk);
+    vg.strokeWidth(1);
+    vg.stroke();
+
+    // Input and output levels as lines through the points' middles.
+    const auto drawLevel = [&](float plugin::DisplayPoint::*peak, const Color& colour, float width) {
+        vg.beginPath();
+        for (std::size_t i = 0; i < kShownPoints; ++i) {
+            const double x = kLevelPanel.x + (double(i) + 0.5) * step;
+            const double y = levelY(levelDbfs(history_.at(i).*peak));
+            if (i == 0)
+                vg.moveTo(x, y);
+            else
+                vg.lineTo(x, y);
+        }
+        vg.strokeColor(colour);
+        vg.strokeWidth(width);
+        vg.stroke();
+    };
+    vg.save();
+    vg.scissor(kLevelPanel.x, kLevelPanel.y, kLevelPanel.w, kLevelPanel.h);
+    drawLevel(&plugin::DisplayPoint::inputPeak, kInputColour, 2.0f);
+    drawLevel(&plugin::DisplayPoint::outputPeak, kOutputColour, 1.2f);
+    vg.restore();
+
+    // The keys, as the plot has them, on the panel's colour.
+    fillBox(vg, {kLevelPanel.x + kLevelPanel.w - 156, kLevelPanel.y + 3, 150, 18}, kPanel);
+    fillBox(vg, {kGainPanel.x + kGainPanel.w - 156, kGainPanel.y + 3, 150, 18}, kPanel);
+    const auto key = [&](double x, double y, const Color& colour, const char* name) {
+        fillBox(vg, {x, y - 4, 18, 8}, colour);
+        label(vg, x + 24, y, name, 12, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    };
+    key(kLevelPanel.x + kLevelPanel.w - 150, kLevelPanel.y + 12, kInputColour, "input");
+    key(kLevelPanel.x + kLevelPanel.w - 75, kLevelPanel.y + 12, kOutputColour, "output");
+    key(kGainPanel.x + kGainPanel.w - 150, kGainPanel.y + 12, kLiftColour, "lift");
+    key(kGainPanel.x + kGainPanel.w - 75, kGainPanel.y + 12, kCutColour, "cut");
+}
+
+void EditorFace::drawControl(NanoVG& vg, const Control& c)
+{
+    const std::int32_t value = model_.value(c.param);
+    const std::string name = plugin::parameterInfo(c.param).description;
+    const bool small = c.kind == Kind::kSmallKnob;
+    if (c.kind == Kind::kSwitch) {
+        const Box b = c.switchBox();
+        vg.beginPath();
+        vg.roundedRect(b.x, b.y, b.w, b.h, 5);
+        vg.fillColor(value != 0 ? kCutColour : kPanel);
+        vg.fill();
+        vg.strokeColor(kAccent);
+        vg.strokeWidth(1.5);
+        vg.stroke();
+        label(vg, c.x, c.y, (name + ": " + valueText(c.param, value)).c_str(), 14, value != 0 ? kPanel : kInk,
+              NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, c.x, b.y + b.h + 12, c.words, 12, kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        return;
+    }
+    // The machine's name above, the producer's words under it, the value text below.
+    const double top = c.y - c.radius();
+    label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk,
+          NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    label(vg, c.x, top - (small ? 9 : 12), c.words, small ? 10 : 12, kSoftInk,
+          NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    constexpr double kFrom = 0.75 * M_PI, kSweep = 1.5 * M_PI;
+    const double r = c.radius();
+    vg.beginPath();
+    vg.circle(c.x, c.y, r);
+    vg.fillColor(kPanel);
+    vg.fill();
+    vg.beginPath();
+    vg.arc(c.x, c.y, r - 4, kFrom, kFrom + kSweep, NanoVG::CW);
+    vg.strokeColor(kGrid);
+    vg.strokeWidth(small ? 4 : 6);
+    vg.stroke();
+    const double at = kFrom + kSweep * fraction(c.param, value);
+    vg.beginPath();
+    vg.arc(c.x, c.y, r - 4, kFrom, at, NanoVG::CW);
+    vg.strokeColor(kAccent);
+    vg.stroke();
+    vg.beginPath();
+    vg.moveTo(c.x + std::cos(at) * r * 0.25, c.y + std::sin(at) * r * 0.25);
+    vg.lineTo(c.x + std::cos(at) * (r - 8), c.y + std::sin(at) * (r - 8));
+    vg.strokeWidth(small ? 2 : 3);
+    vg.stroke();
+
+    const Box t = c.textBox();
+    const bool typing = typing_ == c.param;
+    if (typing) {
+        vg.beginPath();
+        vg.rect(t.x, t.y, t.w, t.h);
+        vg.fillColor(kPanel);
+        vg.fill();
+        vg.strokeColor(kOutputColour);
+        vg.stroke();
+    }
+    label(vg, c.x, t.y + t.h / 2, typing ? (typed_ + "|").c_str() : valueText(c.param, value).c_str(), small ? 12 : 14,
+          kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+}
+
+const Control* EditorFace::controlAt(double x, double y) const
+{
+    for (const Control& c : kControls)
+        if ((c.kind == Kind::kSwitch ? c.switchBox() : c.knobBox()).contains(x, y) || c.textBox().contains(x, y))
+            return &c;
+    return nullptr;
+}
+
+void EditorFace::setByGesture(int param, std::int32_t value)
+{
+    model_.beginEdit(param);
+    model_.edit(param, value);
+    model_.endEdit(param);
+}
+
+void EditorFace::commitTyped()
+{
+    if (const std::optional<std::int32_t> v = plugin::parameterValueOf(typing_, typed_.c_str()))
+        setByGesture(typing_, *v);
+    typing_ = -1;
+}
+
+bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
+{
+    const double x = gridX(ev.pos.getX()), y = gridY(ev.pos.getY());
+    if (ev.button != 1) return false;
+    if (!ev.press) {
+        if (dragged_ < 0) return false;
+        model_.endEdit(dragged_);
+        dragged_ = -1;
+        return true;
+    }
+    if (typing_ >= 0) commitTyped();
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
+        if (Box{kPresetX + double(i) * (kPresetW + 6), kPresetY, kPresetW, kPresetH}.contains(x, y)) {
+            const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[i]);
+            for (int p = 0; p < params::kParameterCount; ++p)
+                if (model_.value(p) != bytes[p]) setByGesture(p, bytes[p]);
+            return true;
+        }
+    const Control* c = controlAt(x, y);
+    if (!c) return true;
+    const bool twice = lastPressed_ == c->param && ev.time - lastPressTime_ < kDoubleClickMs;
+    lastPressed_ = c->param;
+    lastPressTime_ = ev.time;
+    if (c->kind == Kind::kSwitch) {
+        setByGesture(c->param, model_.value(c->param) != 0 ? 0 : 1);
+    } else if (twice) {
+        setByGesture(c->param, plugin::parameterInfo(c->param).defaultValue);
+    } else if (c->textBox().contains(x, y)) {
+        typing_ = c->param;
+        typed_.clear();
+    } else {
+        dragged_ = c->param;
+        dragFrom_ = y;
+        dragValue_ = model_.value(c->param);
+        model_.beginEdit(dragged_);
+    }
+    return true;
+}
+
+bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
+{
+    if (dragged_ < 0) return false;
+    const double y = gridY(ev.pos.getY());
+    // The whole range over 200 units of the grid, a tenth as fast with Shift.
+    const host::ParameterInfo& p = plugin::parameterInfo(dragged_);
+    const double perUnit =
+        double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
+    dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
+    dragFrom_ = y;
+    const auto v = static_cast<std::int32_t>(std::lround(dragValue_));
+    if (v != model_.value(dragged_)) model_.edit(dragged_, v);
+    return true;
+}
+
+bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
+{
+    const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
+    if (!c || ev.delta.getY() == 0) return false;
+    const host::ParameterInfo& p = plugin::parameterInfo(c->param);
+    const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);
+    if (v != model_.value(c->param)) setByGesture(c->param, v);
+    return true;
+}
+
+bool EditorFace::keyboard(const DGL_NAMESPACE::Widget::KeyboardEvent& ev)
+{
+    if (typing_ < 0 || !ev.press) return false;
+    if (ev.key == '\r' || ev.key == '\n')
+        commitTyped();
+    else if (ev.key == DGL_NAMESPACE::kKeyEscape)
+        typing_ = -1;
+    else if (ev.key == DGL_NAMESPACE::kKeyBackspace && !typed_.empty())
+        typed_.pop_back();
+    return true;
+}
+
+bool EditorFace::character(const DGL_NAMESPACE::Widget::CharacterInputEvent& ev)
+{
+    if (typing_ < 0 || ev.character < 0x20 || ev.character == 0x7f || typed_.size() >= 24) return false;
+    typed_ += ev.string;
+    return true;
+}
+
+}  // namespace morvane::editor

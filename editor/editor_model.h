@@ -1,0 +1,28 @@
+// What the editor needs of the plugin it shows: the machine's parameter
+// values (0..128 as the machine reads them), edits that reach the host as
+// begin/end gestures, and the display points the audio thread hands over.
+// Each format's glue gives the editor one.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/display_points.h"
+
+namespace morvane::editor {
+
+class EditorModel {
+public:
+    virtual ~EditorModel() = default;
+
+    // The value the host has now.
+    virtual std::int32_t value(int param) const = 0;
+    // An edit: beginEdit, any number of edit, endEdit, as the user drags.
+    virtual void beginEdit(int param) = 0;
+    virtual void edit(int param, std::int32_t value) = 0;
+    virtual void endEdit(int param) = 0;
+
+    // The points of the audio the machine shaped.
+    virtual plugin::DisplayRing& displayRing() = 0;
+};
+
+}  // namespace morvane::editor

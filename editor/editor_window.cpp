@@ -1,0 +1,93 @@
+#include "editor/editor_window.h"
+
+#include "Application.hpp"
+#include "NanoVG.hpp"
+#include "Window.hpp"
+#include "editor/editor_face.h"
+
+namespace morvane::editor {
+
+using namespace DGL_NAMESPACE;
+
+namespace {
+
+class FaceWidget : public NanoTopLevelWidget {
+public:
+    FaceWidget(Window& window, EditorModel& model) : NanoTopLevelWidget(window), face(model) { loadSharedResources(); }
+
+    void refresh()
+    {
+        if (face.refresh()) repaint();
+    }
+
+    EditorFace face;
+
+protected:
+    void onNanoDisplay() override { face.draw(*this, getWidth(), getHeight()); }
+    bool onMouse(const MouseEvent& ev) override { return repaintIf(face.mouse(ev)); }
+    bool onMotion(const MotionEvent& ev) override { return repaintIf(face.motion(ev)); }
+    bool onScroll(const ScrollEvent& ev) override { return repaintIf(face.scroll(ev)); }
+    bool onKeyboard(const KeyboardEvent& ev) override { return repaintIf(face.keyboard(ev)); }
+    bool onCharacterInput(const CharacterInputEvent& ev) override { return repaintIf(face.character(ev)); }
+
+private:
+    bool repaintIf(bool changed)
+    {
+        if (changed) repaint();
+        return changed;
+    }
+};
+
+}  // namespace
+
+struct EditorWindow::Parts {
+    Parts(EditorModel& model, std::uintptr_t parent, double scale)
+        : app(parent == 0),
+          window(app, parent, unsigned(kDefaultWidth * scale), unsigned(kDefaultHeight * scale), scale, true)
+    {
+        // The widget's NanoVG context is made in the window's OpenGL context.
+        {
+            const Window::ScopedGraphicsContext context(window);
+            widget = std::make_unique<FaceWidget>(window, model);
+        }
+        window.setTitle("kv morvane2");
+        window.setGeometryConstraints(unsigned(kDefaultWidth * scale / 2), unsigned(kDefaultHeight * scale / 2), false,
+                                      false);
+    }
+    ~Parts()
+    {
+        {
+            const Window::ScopedGraphicsContext context(window);
+            widget.reset();
+        }
+        // DGL expects its application to be quitting, its windows hidden.
+        window.hide();
+        app.quit();
+    }
+
+    Application app;
+    Window window;
+    std::unique_ptr<FaceWidget> widget;
+};
+
+EditorWindow::EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor)
+    : parts_(std::make_unique<Parts>(model, parent, scaleFactor))
+{}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::show() { parts_->window.show(); }
+void EditorWindow::hide() { parts_->window.hide(); }
+bool EditorWindow::visible() const { return parts_->window.isVisible(); }
+void EditorWindow::idle()
+{
+    parts_->widget->refresh();
+    parts_->app.idle();
+}
+void EditorWindow::valuesChanged() { parts_->widget->repaint(); }
+void EditorWindow::setSize(unsigned width, unsigned height) { parts_->window.setSize(width, height); }
+unsigned EditorWindow::width() const { return parts_->window.getWidth(); }
+unsigned EditorWindow::height() const { return parts_->window.getHeight(); }
+std::uintptr_t EditorWindow::nativeHandle() const { return parts_->window.getNativeWindowHandle(); }
+
+}  // namespace morvane::editor

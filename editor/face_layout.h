@@ -1,0 +1,89 @@
+// Where the editor's face draws its parts, on a grid of kWidth x kHeight
+// units that scales with the widget, so a window of any size shows all of it.
+#pragma once
+
+#include <algorithm>
+#include <iterator>
+
+#include "params/parameter_block.h"
+
+namespace morvane::editor {
+
+inline constexpr double kWidth = 920, kHeight = 560;
+
+struct Box {
+    double x, y, w, h;
+    bool contains(double px, double py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+inline constexpr Box kLevelPanel = {70, 52, 830, 120};
+inline constexpr Box kGainPanel = {70, 184, 830, 150};
+
+// The grid on a widget of `width` x `height` pixels: as large as fits,
+// centred.
+struct Placement {
+    double scale;  // pixels per unit
+    double x, y;   // where the grid's origin falls
+    Box onPixels(const Box& b) const { return {x + b.x * scale, y + b.y * scale, b.w * scale, b.h * scale}; }
+};
+
+inline Placement placementOn(double width, double height)
+{
+    const double scale = std::min(width / kWidth, height / kHeight);
+    return {scale, (width - kWidth * scale) / 2, (height - kHeight * scale) / 2};
+}
+
+// A control: a knob of three sizes or a switch, named by the machine's
+// description with a producer's words under it, its value text below.
+enum class Kind { kLargeKnob, kKnob, kSmallKnob, kSwitch };
+
+struct Control {
+    int param;
+    Kind kind;
+    double x, y;        // the knob's centre, the switch's middle
+    const char* words;  // what it does, in a producer's words
+
+    double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
+    Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
+    Box textBox() const { return {x - 52, y + radius() + 6, 104, 20}; }
+    Box switchBox() const { return {x - 45, y - 16, 90, 32}; }
+};
+
+inline constexpr double kDetectorY1 = 428, kDetectorY2 = 508;
+
+inline constexpr Control kControls[] = {
+    {params::kAttack, Kind::kLargeKnob, 95, 420, "Lift or soften the hits"},
+    {params::kRelease, Kind::kLargeKnob, 225, 420, "Lengthen or cut the tails"},
+    {params::kMasterGain, Kind::kKnob, 345, 410, "Output level"},
+    {params::kBypass, Kind::kSwitch, 345, 515, "Hear the input"},
+    {params::kTC1a, Kind::kSmallKnob, 510, kDetectorY1, "Fast attack smoothing"},
+    {params::kTC1r, Kind::kSmallKnob, 620, kDetectorY1, "Fast release smoothing"},
+    {params::kTC2a, Kind::kSmallKnob, 730, kDetectorY1, "Slow attack smoothing"},
+    {params::kTC2r, Kind::kSmallKnob, 840, kDetectorY1, "Slow release smoothing"},
+    {params::kRa, Kind::kSmallKnob, 565, kDetectorY2, "Attack detector decay"},
+    {params::kRr, Kind::kSmallKnob, 675, kDetectorY2, "Release detector decay"},
+    {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2, "Look-ahead"},
+};
+
+inline constexpr Box kDetectorGroup = {445, 350, 460, 205};
+// The factory presets' buttons, in a row.
+inline constexpr double kPresetY = 10, kPresetH = 28, kPresetX = 300, kPresetW = 148;
+
+// The control of machine parameter `param`.
+inline const Control& controlOf(int param)
+{
+    return *std::find_if(std::begin(kControls), std::end(kControls),
+                         [&](const Control& c) { return c.param == param; });
+}
+
+// Where the control of `param` draws its value text, and the whole control.
+inline Box valueTextArea(int param) { return controlOf(param).textBox(); }
+
+inline Box controlArea(int param)
+{
+    const Control& c = controlOf(param);
+    const Box knob = c.kind == Kind::kSwitch ? c.switchBox() : c.knobBox(), text = c.textBox();
+    const double x = std::min(knob.x, text.x), y = std::min(knob.y, text.y);
+    return {x, y, std::max(knob.x + knob.w, text.x + text.w) - x, std::max(knob.y + knob.h, text.y + text.h) - y};
+}
+
+}  // namespace morvane::editor

@@ -1,0 +1,43 @@
+#include "jack/editor.h"
+
+#include <chrono>
+#include <thread>
+
+#include "editor/editor_window.h"
+
+namespace morvane::jack {
+
+StandaloneEditor::StandaloneEditor(const float (&values)[params::kParameterCount])
+{
+    for (int i = 0; i < params::kParameterCount; ++i) shown_[i] = static_cast<std::int32_t>(values[i]);
+}
+
+bool StandaloneEditor::takeEdits(float (&values)[params::kParameterCount])
+{
+    Edit e;
+    bool any = false;
+    while (edits_.pop(&e, 1) == 1) {
+        values[e.param] = float(e.value);
+        any = true;
+    }
+    return any;
+}
+
+void StandaloneEditor::edit(int param, std::int32_t value)
+{
+    // A full ring drops the edit: the knob shows what the machine runs with.
+    if (edits_.push({param, value})) shown_[param] = value;
+}
+
+void StandaloneEditor::run(const std::atomic<bool>& stopping)
+{
+    editor::EditorWindow window(*this, 0, 1.0);
+    window.show();
+    // 60 pictures a second, until the window is closed.
+    while (!stopping && window.visible()) {
+        window.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+}  // namespace morvane::jack

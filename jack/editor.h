@@ -1,0 +1,44 @@
+// The standalone's editor, in a window of its own. With no host to tell,
+// the editor's edits go straight to the process callback, through a ring
+// that the callback drains at its start; the callback never waits for the
+// editor, nor the editor for it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "editor/editor_model.h"
+#include "params/parameter_block.h"
+#include "plugin/display_points.h"
+
+namespace morvane::jack {
+
+class StandaloneEditor final : public editor::EditorModel {
+public:
+    // The values the machine starts with.
+    explicit StandaloneEditor(const float (&values)[params::kParameterCount]);
+
+    // The process callback: the edits since its last call, into `values`;
+    // whether there were any.
+    bool takeEdits(float (&values)[params::kParameterCount]);
+    // The main thread: shows the window until it is closed or `stopping`.
+    void run(const std::atomic<bool>& stopping);
+
+    std::int32_t value(int param) const override { return shown_[param]; }
+    void beginEdit(int) override {}
+    void edit(int param, std::int32_t value) override;
+    void endEdit(int) override {}
+    plugin::DisplayRing& displayRing() override { return ring_; }
+
+private:
+    struct Edit {
+        std::int32_t param;
+        std::int32_t value;
+    };
+
+    plugin::DisplayRing ring_;
+    plugin::SpscRing<Edit, 1024> edits_;
+    std::int32_t shown_[params::kParameterCount];  // the main thread's
+};
+
+}  // namespace morvane::jack

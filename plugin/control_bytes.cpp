@@ -1,0 +1,65 @@
+#include "plugin/control_bytes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace morvane::plugin {
+
+std::uint8_t controlByte(float value, const host::ParameterInfo& info)
+{
+    if (std::isnan(value)) return static_cast<std::uint8_t>(info.defaultValue);
+    const float clamped = std::clamp(value, float(info.minimum), float(info.maximum));
+    return static_cast<std::uint8_t>(std::lround(clamped));
+}
+
+void SentBytes::forget()
+{
+    std::fill(std::begin(sent_), std::end(sent_), kNothingSent);
+    anySent_ = false;
+}
+
+bool SentBytes::unchanged(const float* const (&controls)[params::kParameterCount]) const
+{
+    if (!anySent_) return false;
+    std::uint16_t connected = 0;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        if (!controls[i]) continue;
+        connected |= std::uint16_t(1u << i);
+        if (std::memcmp(controls[i], &seen_[i], sizeof(float)) != 0) return false;
+    }
+    return connected == connected_;
+}
+
+bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block)
+{
+    if (unchanged(controls)) {
+        std::fill(std::begin(block.bytes), std::end(block.bytes), params::kNoValue);
+        return false;
+    }
+    anySent_ = true;
+    connected_ = 0;
+    for (int i = 0; i < params::kParameterCount; ++i)
+        if (controls[i]) {
+            seen_[i] = *controls[i];
+            connected_ |= std::uint16_t(1u << i);
+        }
+    const host::MachineInfo* info = GetInfo();
+    bool changed = false;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        const host::ParameterInfo& parameter = *info->parameters[i];
+        const std::uint8_t byte =
+            controls[i] ? controlByte(*controls[i], parameter) : static_cast<std::uint8_t>(parameter.defaultValue);
+        if (byte == sent_[i]) {
+            block.bytes[i] = params::kNoValue;
+            continue;
+        }
+        block.bytes[i] = byte;
+        sent_[i] = byte;
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace morvane::plugin

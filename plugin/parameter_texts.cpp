@@ -1,0 +1,77 @@
+#include "plugin/parameter_texts.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/machine_info.h"
+#include "params/parameter_block.h"
+#include "params/value_text.h"
+
+namespace morvane::plugin {
+
+namespace {
+
+// MasterGain's step: (v - 64) * 0.375 dB.
+constexpr double kMasterGainStepDb = 0.375;
+constexpr int kMasterGainUnity = 64;
+
+const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
+
+std::string trimmedLower(const char* text)
+{
+    std::string s(text);
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<double> leadingNumber(const char* text)
+{
+    char* end = nullptr;
+    const double x = std::strtod(text, &end);
+    if (end == text || !std::isfinite(x)) return std::nullopt;
+    return x;
+}
+
+}  // namespace
+
+void parameterText(int param, std::int32_t value, char* out, std::size_t capacity)
+{
+    char own[params::kTextCapacity];
+    if (const char* text = params::formatValueText(param, value, own))
+        std::snprintf(out, capacity, "%s", text);
+    else if (param == params::kMasterGain)
+        std::snprintf(out, capacity, "%+.2f dB", (value - kMasterGainUnity) * kMasterGainStepDb);
+    else if (param == params::kBypass)
+        std::snprintf(out, capacity, "%s", value ? "On" : "Off");
+    else
+        std::snprintf(out, capacity, "%d", int(value));
+}
+
+std::optional<std::int32_t> parameterValueOf(int param, const char* text)
+{
+    const host::ParameterInfo& info = infoOf(param);
+    const std::string wanted = trimmedLower(text);
+    const std::optional<double> number = leadingNumber(wanted.c_str());
+    std::optional<std::int32_t> nearest;
+    double nearestDistance = HUGE_VAL;
+    for (std::int32_t v = info.minimum; v <= info.maximum; ++v) {
+        char shown[32];
+        parameterText(param, v, shown, sizeof shown);
+        if (trimmedLower(shown) == wanted) return v;
+        const std::optional<double> shownNumber = leadingNumber(shown);
+        if (number && shownNumber && std::fabs(*shownNumber - *number) < nearestDistance) {
+            nearestDistance = std::fabs(*shownNumber - *number);
+            nearest = v;
+        }
+    }
+    return nearest;
+}
+
+}  // namespace morvane::plugin

@@ -1,0 +1,21 @@
+// What a plugin host shows for a parameter's value, and reads back from what
+// a user types: the machine's own text where it has one, a readable one where
+// it has none (MasterGain in dB, Bypass as Off and On).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace morvane::plugin {
+
+// Writes the text for `value` of machine parameter `param` into `out` (of
+// `capacity` bytes, at least 16), always zero-terminated.
+void parameterText(int param, std::int32_t value, char* out, std::size_t capacity);
+
+// The value whose text `text` is (case and surrounding spaces aside), or
+// where no text matches and `text` is a number, the value whose text's
+// number is nearest to it; nothing where `text` is neither.
+std::optional<std::int32_t> parameterValueOf(int param, const char* text);
+
+}  // namespace morvane::plugin

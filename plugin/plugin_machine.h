@@ -1,0 +1,86 @@
+// What every plugin format shares: one machine driven through the in-process
+// host as a plugin host drives it. The controls go to the machine only where
+// they changed; the host's planar audio goes through the machine in calls of
+// at most kCallFrames frames, interleaved for stereo; the lift and cut meters
+// hold what the calls applied. Each format's glue hands its host's calls
+// here, cut wherever a control changes within them.
+//
+// Nothing after construction allocates, locks or logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "dsp/block.h"
+#include "host/in_process_host.h"
+#include "plugin/control_bytes.h"
+#include "plugin/display_points.h"
+#include "plugin/held_meters.h"
+
+namespace morvane::plugin {
+
+// The machine gets at most this many frames a call; stereo frames are
+// interleaved for it this many at a time. A call ends where one of the
+// machine's blocks ends, so cutting a run into calls gives the same result as
+// one call over the whole run.
+inline constexpr std::uint32_t kCallFrames = 256;
+static_assert(kCallFrames % dsp::kBlockSize == 0);
+
+class PluginMachine {
+public:
+    // A machine for `channels` (1 or 2) at `sampleRate`; created() says
+    // whether memory for it could be obtained. With a `display`, every run
+    // while an editor watches it
+    // hands it the points of its audio, for an editor.
+    PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
+
+    bool created() const { return machine_.created(); }
+    int channels() const { return channels_; }
+
+    // Starts the machine afresh (PrepareRate); the next applyControls hands
+    // it every control again, and the meters forget what they held.
+    void activate();
+
+    // Hands the machine the controls that changed since the last call.
+    // `controls` point at the host's values in parameter order; a null one
+    // stands for the parameter's default.
+    void applyControls(const float* const (&controls)[params::kParameterCount]);
+
+    // Runs `frames` frames from `in` to `out`, one buffer per channel; each
+    // output may be its input. A host's call may come in several runs.
+    void run(const float* const* in, float* const* out, std::uint32_t frames);
+    // The host's call is done: its runs' gains go to the meters.
+    void publishMeters();
+
+    // The frames by which the machine delays the audio now.
+    std::int32_t latencyFrames() const { return machine_.latencyFrames(channels_); }
+
+    double liftDb() const { return meters_.liftDb(); }
+    double cutDb() const { return meters_.cutDb(); }
+
+    host::InProcessHost& machine() { return machine_; }
+
+private:
+    // Whether this run's points go to the display: an editor watches it. A
+    // display that an editor starts to watch starts afresh, as at
+    // activation, having seen none of the audio before.
+    bool displayWatched();
+    // One run without the display; the gains it applied.
+    dsp::GainRange runMachine(const float* const* in, float* const* out, std::uint32_t frames);
+    void runMono(const float* in, float* out, std::uint32_t frames);
+    void runStereo(const float* const* in, float* const* out, std::uint32_t frames);
+
+    int channels_;
+    std::int32_t sampleRate_;
+    host::InProcessHost machine_;
+    SentBytes sent_;
+    HeldMeters meters_;
+    std::optional<DisplayTap> display_;
+    bool displayWatched_ = false;                    // by the last run
+    dsp::GainRange runGains_ = dsp::kUnityGain;      // of the run going on
+    dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
+    std::int64_t pendingFrames_ = 0;
+    float interleaved_[2 * kCallFrames];
+};
+
+}  // namespace morvane::plugin

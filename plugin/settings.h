@@ -1,0 +1,28 @@
+// What every format asks of the machine's settings: a parameter's
+// description, the defaults, the bytes a host's values stand for, and the
+// rate a host's rate becomes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "host/machine_info.h"
+#include "params/parameter_block.h"
+
+namespace morvane::plugin {
+
+inline const host::ParameterInfo& parameterInfo(int param) { return *GetInfo()->parameters[param]; }
+
+// Every parameter at the machine's default (GetInfo).
+params::ParameterBytes defaultBytes();
+
+// The byte each of a host's values stands for (controlByte).
+params::ParameterBytes bytesOf(const float (&values)[params::kParameterCount]);
+
+// The machine runs at a whole, positive rate in Hz that the host's 32-bit
+// timing record holds; the host's rate rounds to the nearest whole one
+// (halves away from zero). A rate that rounds to none of them (below one
+// half, not a number, beyond 32 bits) is no rate the machine can work at.
+std::optional<std::int32_t> machineRate(double rate);
+
+}  // namespace morvane::plugin

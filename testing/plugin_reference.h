@@ -1,0 +1,152 @@
+// What a plugin's output must be, for the tests' own plugin hosts: the
+// machine in the in-process host, called at the frames where the host's
+// calls begin and where a parameter's byte changes, each change applied at
+// its frame, only the bytes that changed.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "host/in_process_host.h"
+#include "host/machine_info.h"
+#include "testing/parameter_bytes.h"
+#include "testing/test_signals.h"
+
+namespace morvane::testing {
+
+using Channels = std::vector<std::vector<float>>;
+
+// A parameter change at a frame of a host call, in the parameter's own
+// units (the byte, or a value that rounds to it).
+struct ParamEvent {
+    std::uint32_t frame;
+    std::uint32_t id;
+    double value;
+};
+
+inline Channels drumChannels(int channels, int frames)
+{
+    Channels in{drumLike(frames)};
+    if (channels == 2) in.push_back(drumLike(frames, 7000, 3));
+    return in;
+}
+
+// The host's calls and the parameter events within them, as the machine's
+// calls: cut at every call's start and at the frame of every event that
+// changes a parameter's byte (events in time order, machine parameters only).
+struct Call {
+    std::uint32_t frames;
+    std::vector<ParamEvent> events;
+};
+
+inline Channels machineOutput(int channels, int rate, const Channels& in, const std::vector<Call>& calls)
+{
+    host::InProcessHost machine(rate);
+    params::ParameterBytes current = kDefaultBytes;
+    params::ParameterBytes changes = kNoChanges;
+    machine.start(current);
+    std::vector<float> x = channels == 1 ? in[0] : interleave(in[0], in[1]);
+    std::size_t at = 0;
+    std::uint32_t done = 0;
+    auto runTo = [&](std::uint32_t until) {
+        if (changes != kNoChanges) machine.applyAll(changes);
+        changes = kNoChanges;
+        if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
+        done = std::max(done, until);
+    };
+    for (const Call& call : calls) {
+        done = 0;
+        for (const ParamEvent& e : call.events) {
+            if (e.id >= std::uint32_t(params::kParameterCount)) continue;
+            const host::ParameterInfo& info = *GetInfo()->parameters[e.id];
+            const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), info.minimum, info.maximum));
+            if (byte == current[e.id]) continue;
+            runTo(std::min(e.frame, call.frames));
+            changes[e.id] = current[e.id] = byte;
+        }
+        runTo(call.frames);
+        at += call.frames;
+    }
+    Channels out(std::size_t(channels), std::vector<float>(in[0].size()));
+    for (std::size_t i = 0; i < in[0].size(); ++i)
+        for (int ch = 0; ch < channels; ++ch) out[ch][i] = x[i * channels + ch];
+    return out;
+}
+
+// Calls of `frames` over `length` frames, the last one shorter, with
+// `events` at the absolute frames they name.
+inline std::vector<Call> callsOf(std::uint32_t frames, std::uint32_t length, const std::vector<ParamEvent>& events)
+{
+    std::vector<Call> calls;
+    for (std::uint32_t at = 0; at < length; at += frames) {
+        Call call{std::min(frames, length - at), {}};
+        for (const ParamEvent& e : events)
+            if (e.frame >= at && e.frame < at + call.frames) call.events.push_back({e.frame - at, e.id, e.value});
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+// The automation the test hosts play over 30000 frames, in the host call
+// sizes they try (1 frame to the announced maximum of 4096): changes at the
+// start, two at one frame, values between bytes and beyond the range.
+inline const std::vector<ParamEvent> kAutomation = {
+    {0, params::kAttack, 110},   {0, params::kRelease, 30},   {4001, params::kMasterGain, 70.4},
+    {4001, params::kTC1a, 95},   {9999, params::kAttack, 20}, {15000, params::kDelay, 40},
+    {21037, params::kBypass, 1}, {23111, params::kBypass, 0}, {26000, params::kRr, 200},
+};
+inline constexpr std::uint32_t kAutomationFrames = 30000;
+inline constexpr std::uint32_t kHostCallSizes[] = {1, 7, 32, 33, 256, 300, 1000, 4096};
+
+// Calls over 20000 frames by a host that announced at most 64: calls of no
+// frames (one with a change), and calls far longer than announced.
+inline const std::vector<Call> kLongAndEmptyCalls = {{0, {{0, params::kAttack, 120}}},
+                                                     {5000, {{17, params::kRelease, 10}}},
+                                                     {0, {}},
+                                                     {64, {}},
+                                                     {14936, {{14000, params::kAttack, 30}}}};
+
+// `in` with a NaN and infinities in it.
+inline Channels withNaNAndInfinities(Channels in)
+{
+    in[0][1000] = std::numeric_limits<float>::quiet_NaN();
+    in.back()[3000] = std::numeric_limits<float>::infinity();
+    in[0][5000] = -std::numeric_limits<float>::infinity();
+    return in;
+}
+
+// State blobs no plugin may take, made from a good one: of other lengths,
+// tags and versions, with bytes out of range, and garbage.
+struct BadState {
+    const char* what;
+    std::vector<std::uint8_t> blob;
+};
+
+inline std::vector<BadState> badStates(const std::vector<std::uint8_t>& good)
+{
+    auto with = [&](std::size_t at, std::uint8_t byte) {
+        std::vector<std::uint8_t> b = good;
+        b[at] = byte;
+        return b;
+    };
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(0);
+    constexpr std::size_t kBytesAt = 5;  // after the tag and the version
+    return {
+        {"empty", {}},
+        {"short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"long", longer},
+        {"another tag", with(0, 'X')},
+        {"unknown version", with(4, 2)},
+        {"version 0", with(4, 0)},
+        {"Bypass out of range", with(kBytesAt + params::kBypass, 2)},
+        {"Attack out of range", with(kBytesAt + params::kAttack, 129)},
+        {"Delay 255", with(kBytesAt + params::kDelay, 255)},
+        {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
+    };
+}
+
+}  // namespace morvane::testing

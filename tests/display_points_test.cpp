@@ -1,0 +1,193 @@
+// The display points the audio thread hands the editor: the drum loop through
+// a tapped machine in host calls of N frames, its points drained while it
+// plays, against the render tool's trace of the same loop, settings and calls;
+// and the tap leaves the audio as it is.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "host/gain_meters.h"
+#include "render_tool_fixture.h"
+#include "tests/display_fixture.h"
+#include "tools/drum_loop.h"
+
+namespace {
+
+using namespace morvane;
+using display_testing::Planar;
+using display_testing::planar;
+using display_testing::TappedMachine;
+
+struct TraceRow {
+    double input, output, lift, cut;
+};
+
+std::vector<TraceRow> readTrace(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);  // the header
+    std::vector<TraceRow> rows;
+    while (std::getline(file, line)) {
+        TraceRow r{};
+        // time, input, output, change (NaN where not shown), lift, cut
+        if (std::sscanf(line.c_str(), "%*f,%lf,%lf,%*[^,],%lf,%lf", &r.input, &r.output, &r.lift, &r.cut) == 4)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+double dbfs(float peak) { return peak > 0.0f ? std::max(-120.0, 20.0 * std::log10(peak)) : -120.0; }
+
+// The loop, then the latency's frames of silence that bring out its tail.
+std::vector<plugin::DisplayPoint> playLoop(TappedMachine& machine, const tools::DrumLoop& loop,
+                                           std::uint32_t callFrames)
+{
+    Planar audio = planar(loop.samples);
+    audio.left.resize(audio.left.size() + machine.latency());
+    audio.right.resize(audio.left.size());
+    std::vector<plugin::DisplayPoint> points;
+    plugin::DisplayPoint drained[64];
+    for (std::size_t done = 0; done < audio.left.size(); done += callFrames) {
+        const auto n = std::uint32_t(std::min<std::size_t>(callFrames, audio.left.size() - done));
+        machine.call(audio.left.data() + done, audio.right.data() + done, n);
+        while (const std::size_t got = machine.ring().pop(drained, std::size(drained)))
+            points.insert(points.end(), drained, drained + got);
+    }
+    return points;
+}
+
+struct Case {
+    std::vector<std::string> settings;
+    std::uint32_t callFrames;
+};
+
+class DisplayPoints : public render_testing::RenderTool, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(DisplayPoints, EqualTheRenderToolsTrace)
+{
+    const Case& c = GetParam();
+    std::vector<std::string> args = {"--demo", "--block", std::to_string(c.callFrames), "--trace", "trace.csv"};
+    params::ParameterBytes bytes = {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27};
+    for (const std::string& s : c.settings) {
+        args.insert(args.end(), {"--set", s});
+        const std::string name = s.substr(0, s.find('='));
+        const int value = std::stoi(s.substr(s.find('=') + 1));
+        bytes[name == "Attack"    ? params::kAttack
+              : name == "Release" ? params::kRelease
+                                  : params::kDelay] = std::uint8_t(value);
+    }
+    args.push_back("loop.wav");
+    const render_testing::ToolRun r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<TraceRow> trace = readTrace(at("trace.csv"));
+
+    const tools::DrumLoop loop = tools::makeDrumLoop();
+    auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
+    const std::vector<plugin::DisplayPoint> points = playLoop(*machine, loop, c.callFrames);
+    ASSERT_GE(points.size() + 1, trace.size());
+    ASSERT_LE(points.size(), trace.size());
+
+    // The trace's values have two decimals.
+    constexpr double kPrinted = 0.005 + 1e-9;
+    bool lifted = false, cut = false;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const plugin::DisplayPoint& p = points[k];
+        SCOPED_TRACE("point " + std::to_string(k));
+        EXPECT_NEAR(dbfs(p.inputPeak), trace[k].input, kPrinted);
+        EXPECT_NEAR(dbfs(p.outputPeak), trace[k].output, kPrinted);
+        EXPECT_NEAR(host::liftDb(p.gains), trace[k].lift, kPrinted);
+        EXPECT_NEAR(host::cutDb(p.gains), trace[k].cut, kPrinted);
+        lifted |= trace[k].lift > 1.0;
+        cut |= trace[k].cut < -1.0;
+    }
+    EXPECT_TRUE(lifted && cut) << "the loop shows both lift and cut at these settings";
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopAndCalls, DisplayPoints,
+                         ::testing::Values(Case{{"Attack=110", "Release=20"}, 64},
+                                           Case{{"Attack=110", "Release=20"}, 256},
+                                           Case{{"Attack=110", "Release=20"}, 1000},
+                                           Case{{"Attack=20", "Release=110", "Delay=100"}, 2048},
+                                           Case{{"Attack=120", "Release=0", "Delay=0"}, 37}));
+
+// The display only reads: the audio that comes out is the same as without
+// it, in calls longer than the display's pieces too.
+TEST(DisplayTap, LeavesTheAudioAsItIs)
+{
+    const tools::DrumLoop loop = tools::makeDrumLoop();
+    const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
+    for (std::uint32_t callFrames : {64u, 5000u}) {
+        std::vector<Planar> outputs;
+        for (bool shown : {false, true}) {
+            auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes, shown);
+            Planar audio = planar(loop.samples);
+            for (std::size_t done = 0; done < audio.left.size(); done += callFrames)
+                machine->call(audio.left.data() + done, audio.right.data() + done,
+                              std::uint32_t(std::min<std::size_t>(callFrames, audio.left.size() - done)));
+            outputs.push_back(audio);
+        }
+        EXPECT_TRUE(render_testing::sameBits(outputs[0].left, outputs[1].left) &&
+                    render_testing::sameBits(outputs[0].right, outputs[1].right))
+            << callFrames << "-frame calls";
+    }
+}
+
+// Before an editor watches the ring the tap takes no points; from the call
+// at which one starts to, it takes those a display watched all along takes
+// from then on, bit for bit.
+TEST(DisplayTap, CollectsOnlyWhileAnEditorWatches)
+{
+    const tools::DrumLoop loop = tools::makeDrumLoop();
+    const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
+    const auto pointFrames = std::uint32_t(plugin::pointFramesAt(tools::DrumLoop::kSampleRate));
+    constexpr std::size_t kOpenedAt = 300;  // points, one call each
+    auto always = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
+    auto opened = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
+    opened->ring().watched = false;
+    Planar a = planar(loop.samples), b = a;
+    std::vector<plugin::DisplayPoint> allAlong, sinceOpening;
+    const auto drain = [](TappedMachine& m, std::vector<plugin::DisplayPoint>& into) {
+        plugin::DisplayPoint drained[64];
+        while (const std::size_t got = m.ring().pop(drained, std::size(drained)))
+            into.insert(into.end(), drained, drained + got);
+    };
+    for (std::size_t k = 0; (k + 1) * pointFrames <= a.left.size(); ++k) {
+        if (k == kOpenedAt) opened->ring().watched = true;
+        const std::size_t at = k * pointFrames;
+        always->call(a.left.data() + at, a.right.data() + at, pointFrames);
+        opened->call(b.left.data() + at, b.right.data() + at, pointFrames);
+        drain(*always, allAlong);
+        drain(*opened, sinceOpening);
+        if (k < kOpenedAt) ASSERT_TRUE(sinceOpening.empty()) << "a point while no editor watched, at call " << k;
+    }
+    ASSERT_GT(allAlong.size(), kOpenedAt + 100);
+    allAlong.erase(allAlong.begin(), allAlong.begin() + kOpenedAt);
+    ASSERT_EQ(sinceOpening.size(), allAlong.size());
+    for (std::size_t i = 0; i < allAlong.size(); ++i) {
+        const plugin::DisplayPoint &x = allAlong[i], &y = sinceOpening[i];
+        ASSERT_TRUE(std::bit_cast<std::uint32_t>(x.inputPeak) == std::bit_cast<std::uint32_t>(y.inputPeak) &&
+                    std::bit_cast<std::uint32_t>(x.outputPeak) == std::bit_cast<std::uint32_t>(y.outputPeak) &&
+                    std::bit_cast<std::uint64_t>(x.gains.lowest) == std::bit_cast<std::uint64_t>(y.gains.lowest) &&
+                    std::bit_cast<std::uint64_t>(x.gains.highest) == std::bit_cast<std::uint64_t>(y.gains.highest))
+            << "point " << i << " after the opening";
+    }
+}
+
+TEST(SpscRing, AFullRingDropsTheNewestAndKeepsTheRest)
+{
+    plugin::SpscRing<int, 4> ring;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(ring.push(i));
+    EXPECT_FALSE(ring.push(4));
+    int got[8];
+    ASSERT_EQ(ring.pop(got, 8), 4u);
+    EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(ring.push(5));
+    ASSERT_EQ(ring.pop(got, 8), 1u);
+    EXPECT_EQ(got[0], 5);
+}
+
+}  // namespace

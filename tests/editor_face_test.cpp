@@ -1,0 +1,192 @@
+// The editor's controls as a user works them, without a window: events at
+// grid positions (a face not yet drawn maps pixels one to one), and the
+// gestures that reach a recording model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/editor_face.h"
+#include "host/machine_info.h"
+#include "plugin/parameter_texts.h"
+#include "plugin/presets.h"
+
+namespace {
+
+using namespace morvane;
+using DGL_NAMESPACE::Widget;
+
+class RecordingModel final : public editor::EditorModel {
+public:
+    RecordingModel()
+    {
+        for (int p = 0; p < params::kParameterCount; ++p) values[p] = GetInfo()->parameters[p]->defaultValue;
+    }
+    std::int32_t value(int param) const override { return values[param]; }
+    void beginEdit(int param) override { log.push_back("begin " + std::to_string(param)); }
+    void edit(int param, std::int32_t v) override
+    {
+        values[param] = v;
+        log.push_back("edit " + std::to_string(param) + " " + std::to_string(v));
+    }
+    void endEdit(int param) override { log.push_back("end " + std::to_string(param)); }
+    plugin::DisplayRing& displayRing() override { return ring; }
+
+    std::int32_t values[params::kParameterCount];
+    std::vector<std::string> log;
+    plugin::DisplayRing ring;
+};
+
+using Log = std::vector<std::string>;
+
+struct Face : ::testing::Test {
+    RecordingModel model;
+    editor::EditorFace face{model};
+    std::uint32_t now = 1000;
+
+    void press(double x, double y, bool down = true, std::uint32_t mod = 0)
+    {
+        Widget::MouseEvent ev;
+        ev.button = 1;
+        ev.press = down;
+        ev.pos = {x, y};
+        ev.mod = mod;
+        ev.time = now;
+        face.mouse(ev);
+    }
+    void move(double x, double y, std::uint32_t mod = 0)
+    {
+        Widget::MotionEvent ev;
+        ev.pos = {x, y};
+        ev.mod = mod;
+        face.motion(ev);
+    }
+    void wheel(double x, double y, double dy)
+    {
+        Widget::ScrollEvent ev;
+        ev.pos = {x, y};
+        ev.delta = {0, dy};
+        face.scroll(ev);
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text) {
+            Widget::CharacterInputEvent ev;
+            ev.character = static_cast<unsigned char>(c);
+            ev.string[0] = c;
+            face.character(ev);
+        }
+    }
+    void key(std::uint32_t k)
+    {
+        Widget::KeyboardEvent ev;
+        ev.press = true;
+        ev.key = k;
+        face.keyboard(ev);
+    }
+    // A control's middle and its value text's middle.
+    static double midX(const editor::Box& b) { return b.x + b.w / 2; }
+    static double midY(const editor::Box& b) { return b.y + b.h / 2; }
+    static const editor::Control& control(int p) { return editor::controlOf(p); }
+};
+
+TEST_F(Face, ADragIsOneGestureAndShiftMakesItTenTimesFiner)
+{
+    const editor::Control& attack = control(params::kAttack);
+    // 200 units of the grid cover the range of 128: 25 units up are 16 steps.
+    press(attack.x, attack.y);
+    move(attack.x, attack.y - 12.5);
+    move(attack.x, attack.y - 25);
+    press(attack.x, attack.y - 25, false);
+    EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 72", "edit 2 80", "end 2"}));
+
+    model.log.clear();
+    now += 1000;
+    press(attack.x, attack.y, true, DGL_NAMESPACE::kModifierShift);
+    move(attack.x, attack.y - 25, DGL_NAMESPACE::kModifierShift);
+    press(attack.x, attack.y - 25, false);
+    EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 82", "end 2"}));
+}
+
+TEST_F(Face, ADragStopsAtTheRangesEnds)
+{
+    const editor::Control& release = control(params::kRelease);
+    press(release.x, release.y);
+    move(release.x, release.y - 1000);
+    move(release.x, release.y - 2000);
+    press(release.x, release.y, false);
+    EXPECT_EQ(model.values[params::kRelease], 128);
+    EXPECT_EQ(model.log.back(), "end 3");
+}
+
+TEST_F(Face, TheWheelStepsByOneEachAGestureOfItsOwn)
+{
+    const editor::Control& delay = control(params::kDelay);
+    wheel(delay.x, delay.y, 1);
+    wheel(delay.x, delay.y, -1);
+    wheel(delay.x, delay.y, -1);
+    EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 28", "end 10", "begin 10", "edit 10 27", "end 10", "begin 10",
+                              "edit 10 26", "end 10"}));
+    model.values[params::kDelay] = 128;
+    model.log.clear();
+    wheel(delay.x, delay.y, 1);
+    EXPECT_TRUE(model.log.empty()) << "no gesture past the range's end";
+}
+
+TEST_F(Face, ADoubleClickBringsBackTheDefaultASlowOneDoesNot)
+{
+    const editor::Control& tc1a = control(params::kTC1a);
+    model.values[params::kTC1a] = 10;
+    press(tc1a.x, tc1a.y);
+    press(tc1a.x, tc1a.y, false);
+    now += 1000;
+    press(tc1a.x, tc1a.y);
+    press(tc1a.x, tc1a.y, false);
+    EXPECT_EQ(model.values[params::kTC1a], 10);
+    now += 100;
+    press(tc1a.x, tc1a.y);
+    EXPECT_EQ(model.values[params::kTC1a], GetInfo()->parameters[params::kTC1a]->defaultValue);
+    EXPECT_EQ(model.log.back(), "end 4");
+}
+
+TEST_F(Face, ATypedValueIsReadAsAHostReadsItEscapeLeavesIt)
+{
+    const editor::Box text = editor::valueTextArea(params::kDelay);
+    press(midX(text), midY(text));
+    type("200");
+    key('\r');
+    const std::int32_t expected = *plugin::parameterValueOf(params::kDelay, "200");
+    EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 " + std::to_string(expected), "end 10"}));
+
+    model.log.clear();
+    now += 1000;
+    press(midX(text), midY(text));
+    type("5");
+    key(DGL_NAMESPACE::kKeyEscape);
+    now += 1000;
+    press(midX(text), midY(text));
+    type("nonsense");
+    key('\r');
+    EXPECT_TRUE(model.log.empty());
+}
+
+TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
+{
+    model.values[params::kRelease] = 100;
+    // "Punchier attacks": the second of the row.
+    press(editor::kPresetX + editor::kPresetW + 6 + editor::kPresetW / 2, editor::kPresetY + editor::kPresetH / 2);
+    const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[1]);
+    EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 " + std::to_string(bytes[params::kAttack]), "end 2", "begin 3",
+                              "edit 3 " + std::to_string(bytes[params::kRelease]), "end 3"}));
+}
+
+TEST_F(Face, BypassTogglesWithAClick)
+{
+    const editor::Control& bypass = control(params::kBypass);
+    press(bypass.x, bypass.y);
+    now += 1000;
+    press(bypass.x, bypass.y);
+    EXPECT_EQ(model.log, (Log{"begin 1", "edit 1 1", "end 1", "begin 1", "edit 1 0", "end 1"}));
+}
+
+}  // namespace

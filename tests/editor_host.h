@@ -1,0 +1,287 @@
+// What the tests' editor hosts share (one per format: clap_editor_host,
+// vst3_editor_host): each opens its stereo plugin's editor in an X11 window
+// of its own at the screen's top left, plays the built-in drum loop through
+// the plugin in real time on an audio thread (calls of 256 frames) while its
+// main thread drives the editor's timers, and counts what the audio thread
+// allocates and locks.
+//
+//   HOST PLUGIN [--steps] [--scale S] [--set NAME=V]... [--play SECONDS]
+//               [--reopen N] [--change NAME=V]... [--hold SECONDS]
+//
+// Steps, each reported on standard output as one line and, with --steps,
+// waited for on standard input (a line each) so that a script can take its
+// screenshots in between:
+//   "opened W H": the editor's window is up, W x H pixels, after lines that
+//     say where it draws its gain panel and the controls --change names;
+//   "stopped POINTS LATENCY": the loop played for --play seconds (the editor
+//     closed and reopened --reopen times on the way), POINTS display points
+//     so far, the audio delayed by LATENCY frames;
+//   "changed NAME V": the host set NAME to V, outside processing;
+//   "audio ALLOCATIONS LOCKS": what the audio thread did in all its calls.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "editor/face_layout.h"
+#include "host/machine_info.h"
+#include "plugin/display_points.h"
+#include "testing/counting_allocator.h"
+#include "tools/drum_loop.h"
+
+namespace morvane::editor_testing {
+
+inline thread_local bool onAudioThread = false;
+inline std::atomic<long> audioLocks{0};
+
+}  // namespace morvane::editor_testing
+
+// Every mutex the plugin takes comes here first (the host exports it): the
+// audio thread's are counted.
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (morvane::editor_testing::onAudioThread) ++morvane::editor_testing::audioLocks;
+    return real(mutex);
+}
+
+namespace morvane::editor_testing {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr std::uint32_t kCallFrames = 256;
+using Setting = std::pair<int, double>;
+
+[[noreturn]] inline void fail(const std::string& why)
+{
+    std::fprintf(stderr, "editor host: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// The plugin as one format's host drives it.
+class PluginSide {
+public:
+    virtual ~PluginSide() = default;
+    // Outside processing: the host sets parameters, as for a preset.
+    virtual void change(const std::vector<Setting>& settings) = 0;
+    virtual void activate(double rate, std::uint32_t maxFrames) = 0;
+    // The editor at `scale`: its size, then in `parent`.
+    virtual std::pair<std::uint32_t, std::uint32_t> createEditor(double scale) = 0;
+    virtual void attachEditor(Window parent) = 0;
+    virtual void closeEditor() = 0;
+    // The main thread's turn: the plugin's timers, and whatever it asked for.
+    virtual void idle(bool processing) = 0;
+    // The audio thread's calls.
+    virtual void startProcessing() = 0;
+    virtual void process(float* left, float* right, std::uint32_t frames) = 0;
+    virtual void stopProcessing() = 0;
+    virtual std::uint32_t latency() = 0;
+};
+
+struct Options {
+    const char* plugin = nullptr;
+    double scale = 1.0;
+    double play = 0.0;
+    double hold = 0.0;
+    int reopen = 0;
+    bool steps = false;
+    std::vector<Setting> settings;
+    std::vector<Setting> changes;
+};
+
+inline int parameterNamed(const std::string& name)
+{
+    for (int i = 0; i < params::kParameterCount; ++i)
+        if (name == GetInfo()->parameters[i]->name) return i;
+    fail("no parameter " + name);
+}
+
+inline Setting setting(const std::string& text)
+{
+    const std::size_t eq = text.find('=');
+    return {parameterNamed(text.substr(0, eq)), std::atof(text.c_str() + eq + 1)};
+}
+
+inline Options parse(int argc, char** argv)
+{
+    Options o;
+    if (argc < 2) fail("usage: HOST PLUGIN [options]");
+    o.plugin = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        if (a == "--steps")
+            o.steps = true;
+        else if (a == "--scale")
+            o.scale = std::atof(value), ++i;
+        else if (a == "--play")
+            o.play = std::atof(value), ++i;
+        else if (a == "--hold")
+            o.hold = std::atof(value), ++i;
+        else if (a == "--reopen")
+            o.reopen = std::atoi(value), ++i;
+        else if (a == "--set")
+            o.settings.push_back(setting(value)), ++i;
+        else if (a == "--change")
+            o.changes.push_back(setting(value)), ++i;
+        else
+            fail("unknown option " + a);
+    }
+    return o;
+}
+
+class EditorHost {
+public:
+    EditorHost(const Options& o, PluginSide& plugin) : options_(o), plugin_(plugin)
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) fail("no X display");
+    }
+    ~EditorHost()
+    {
+        closeEditor();
+        if (parent_) XDestroyWindow(display_, parent_);
+        XCloseDisplay(display_);
+    }
+
+    void run()
+    {
+        plugin_.change(options_.settings);
+        plugin_.activate(tools::DrumLoop::kSampleRate, kCallFrames);
+        openEditor();
+        const editor::Placement placed = editor::placementOn(width_, height_);
+        report("gain", placed.onPixels(editor::kGainPanel));
+        for (const auto& [param, value] : options_.changes) {
+            const std::string name = GetInfo()->parameters[param]->name;
+            report("text " + name, placed.onPixels(editor::valueTextArea(param)));
+            report("control " + name, placed.onPixels(editor::controlArea(param)));
+        }
+        step("opened " + std::to_string(width_) + " " + std::to_string(height_));
+
+        const tools::DrumLoop loop = tools::makeDrumLoop();
+        playing_ = true;
+        std::thread audio([&] { play(loop); });
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < options_.reopen; ++i) {
+            // Closed for a while, then open again, all while the loop plays.
+            idleFor(0.15);
+            closeEditor();
+            idleFor(0.1);
+            openEditor();
+        }
+        while (Clock::now() - start < std::chrono::duration<double>(options_.play)) idleFor(0.016);
+        playing_ = false;
+        audio.join();
+        idleFor(0.3);  // the last points drawn
+        const std::uint32_t latency = plugin_.latency();
+        const std::int64_t points = (framesPlayed_ - latency) / plugin::pointFramesAt(tools::DrumLoop::kSampleRate);
+        step("stopped " + std::to_string(points) + " " + std::to_string(latency));
+
+        for (const auto& [param, value] : options_.changes) {
+            plugin_.change({{param, value}});
+            idleFor(0.3);
+            step(std::string("changed ") + GetInfo()->parameters[param]->name + " " + std::to_string(int(value)));
+        }
+        idleFor(options_.hold);
+        step("audio " + std::to_string(audioAllocations_.load()) + " " + std::to_string(audioLocks.load()));
+    }
+
+private:
+    // Where the editor draws a part, in pixels of its window.
+    static void report(const std::string& what, const editor::Box& b)
+    {
+        std::printf("%s %.1f %.1f %.1f %.1f\n", what.c_str(), b.x, b.y, b.w, b.h);
+    }
+
+    void step(const std::string& line)
+    {
+        std::cout << line << std::endl;
+        if (options_.steps) {
+            std::string answer;
+            std::getline(std::cin, answer);
+        }
+    }
+
+    void openEditor()
+    {
+        std::tie(width_, height_) = plugin_.createEditor(options_.scale);
+        if (!parent_) {
+            parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width_, height_, 0, 0, 0);
+            XMapWindow(display_, parent_);
+            XSync(display_, False);
+        }
+        plugin_.attachEditor(parent_);
+        open_ = true;
+    }
+
+    void closeEditor()
+    {
+        if (open_) plugin_.closeEditor();
+        open_ = false;
+    }
+
+    void idleFor(double seconds)
+    {
+        const Clock::time_point until =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        do {
+            plugin_.idle(playing_);
+            while (XPending(display_)) {
+                XEvent ev;
+                XNextEvent(display_, &ev);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        } while (Clock::now() < until);
+    }
+
+    // The loop from its start, again and again, one call each 256 frames of
+    // real time.
+    void play(const tools::DrumLoop& loop)
+    {
+        onAudioThread = true;
+        const std::size_t frames = loop.samples.size() / 2;
+        std::vector<float> left(kCallFrames), right(kCallFrames);
+        plugin_.startProcessing();
+        const Clock::time_point start = Clock::now();
+        const long allocationsBefore = testing::threadAllocationCount();
+        for (std::int64_t at = 0; playing_; at += kCallFrames) {
+            for (std::uint32_t i = 0; i < kCallFrames; ++i) {
+                const std::size_t f = std::size_t(at + i) % frames;
+                left[i] = loop.samples[2 * f];
+                right[i] = loop.samples[2 * f + 1];
+            }
+            plugin_.process(left.data(), right.data(), kCallFrames);
+            framesPlayed_ = at + kCallFrames;
+            audioAllocations_ = testing::threadAllocationCount() - allocationsBefore;
+            std::this_thread::sleep_until(
+                start + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(double(at + kCallFrames) / tools::DrumLoop::kSampleRate)));
+        }
+        plugin_.stopProcessing();
+        onAudioThread = false;
+    }
+
+    Options options_;
+    PluginSide& plugin_;
+    Display* display_ = nullptr;
+    Window parent_ = 0;
+    std::uint32_t width_ = 0, height_ = 0;
+    bool open_ = false;
+    std::atomic<bool> playing_{false};
+    std::atomic<std::int64_t> framesPlayed_{0};
+    std::atomic<long> audioAllocations_{0};
+};
+
+}  // namespace morvane::editor_testing

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""The editor as a user sees it, under a virtual X server with Mesa.
+
+    editor_screens.py HOST PLUGIN RENDER WORKDIR [--picture FILE.png]
+    editor_screens.py HOST PLUGIN --reopen
+    editor_screens.py --standalone STANDALONE PLAYER
+
+HOST opens PLUGIN's editor (at a scale of 1.5), plays the built-in drum loop
+through it and stops; the screenshot then must show lift (green) above the
+0 dB line exactly at the points where the render tool's trace of the same
+loop, settings and calls shows lift, and cut (red) below it where the trace
+shows cut. Then the host moves Attack: the second screenshot differs from
+the first only within Attack's control, and there in its value text too.
+The audio thread allocated and locked nothing. --picture keeps the first
+screenshot (the README's).
+
+With --reopen the host closes and opens the editor ten times while the loop
+plays, and the audio thread still allocates and locks nothing.
+
+With --standalone the JACK standalone shows its editor under a dummy JACK
+server while PLAYER plays the loop into it: at "Punchier attacks" the display
+shows lift and no cut, at "Tighter tails" cut and no lift (by the pixels of
+each colour on the screen: the keys have a few). It prints the share of a
+core the standalone takes meanwhile.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SETTINGS = ["Attack=110", "Release=20"]
+CHANGE = "Attack=120"
+SHOWN_POINTS = 800  # the display's four seconds
+LIFT = (0x2A, 0x9D, 0x3F)
+CUT = (0xC0, 0x39, 0x2B)
+# A trace value at or beyond this draws a bar of a few pixels beside the
+# 0 dB line; one nearer 0 dB may hide under the line, and is not judged.
+CLEAR_DB = 1.0
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        display = f.readline().strip()
+    if not display:
+        sys.exit("Xvfb did not start")
+    return xvfb, ":" + display
+
+
+def screenshot(env, path):
+    subprocess.run(["import", "-window", "root", path], env=env, check=True)
+
+
+def pixels(path, width, height):
+    """The top left width x height pixels of a picture, as rows of (r, g, b)."""
+    ppm = subprocess.run(["convert", path, "-crop", f"{width}x{height}+0+0", "-depth", "8", "ppm:-"],
+                         check=True, capture_output=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    w, h = int(fields[1]), int(fields[2])
+    data = ppm[at + 1:]
+    return [[tuple(data[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(h)]
+
+
+def near(pixel, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def read_trace(path):
+    rows = []
+    with open(path) as f:
+        next(f)
+        for line in f:
+            fields = line.strip().split(",")
+            rows.append((float(fields[4]), float(fields[5])))  # lift_db, cut_db
+    return rows
+
+
+def check_display(image, gain, points, trace):
+    x0, y0, w, h = gain
+    top, bottom = int(y0) + 1, int(y0 + h) - 1
+    # The 0 dB line: the panel's row with the most dark pixels.
+    def dark(row):
+        return sum(1 for x in range(int(x0), int(x0 + w)) if max(image[row][x]) < 90)
+    zero = max(range(top, bottom), key=dark)
+    step = w / SHOWN_POINTS
+    judged = {"lift": 0, "cut": 0}
+    wrong = []
+    for i in range(SHOWN_POINTS):
+        k = points - SHOWN_POINTS + i
+        if k < 1 or k + 1 >= len(trace):
+            continue
+        x = int(x0 + (i + 0.5) * step)
+        shown = {
+            # the rows beside the line, below the keys at the panel's top
+            "lift": any(near(image[y][x], LIFT) for y in range(max(top, zero - 8), zero - 1)),
+            "cut": any(near(image[y][x], CUT) for y in range(zero + 2, min(bottom, zero + 9))),
+        }
+        for kind, column, sign in (("lift", 0, 1), ("cut", 1, -1)):
+            values = [sign * trace[j][column] for j in (k - 1, k, k + 1)]
+            # Only points whose neighbours agree: a column may take a pixel of each.
+            if all(v >= CLEAR_DB for v in values):
+                expected = True
+            elif all(v == 0.0 for v in values):
+                expected = False
+            else:
+                continue
+            judged[kind] += 1
+            if shown[kind] != expected:
+                wrong.append(f"point {k}: {kind} {'missing' if expected else 'drawn'} (trace {trace[k][column]:+.2f} dB)")
+    return judged, wrong
+
+
+def changed_area(a, b):
+    xs, ys = [], []
+    for y, (row_a, row_b) in enumerate(zip(a, b)):
+        for x, (pa, pb) in enumerate(zip(row_a, row_b)):
+            if pa != pb:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def inside(area, box, margin=2):
+    x0, y0, x1, y1 = area
+    bx, by, bw, bh = box
+    return x0 >= bx - margin and y0 >= by - margin and x1 <= bx + bw + margin and y1 <= by + bh + margin
+
+
+def reopen(host, plugin):
+    xvfb, display = start_xvfb()
+    try:
+        run = subprocess.run([host, plugin, "--play", "3", "--reopen", "10"], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, text=True, timeout=60)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    audio = [line.split() for line in run.stdout.splitlines() if line.startswith("audio ")]
+    print(run.stdout, run.stderr, sep="")
+    if run.returncode != 0 or audio != [["audio", "0", "0"]]:
+        sys.exit("reopening the editor while playing: the host failed, or its audio thread allocated or locked")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def standalone(program, player):
+    import time
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=f"morvane-editor-{os.getpid()}")
+    work = tempfile.mkdtemp()
+    jackd = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "44100", "-p", "256"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    failures = []
+    try:
+        for _ in range(50):
+            if subprocess.run(["jack_lsp"], env=env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.1)
+        for preset, shown, absent in (("Punchier attacks", LIFT, CUT), ("Tighter tails", CUT, LIFT)):
+            client = subprocess.Popen([program, "--editor", "--preset", preset], env=env, stdout=subprocess.DEVNULL)
+            for _ in range(50):
+                if "kv-morvane2:in_r" in subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout:
+                    break
+                time.sleep(0.1)
+            loop = subprocess.Popen([player, "kv-morvane2:in_l", "kv-morvane2:in_r"], env=env)
+            time.sleep(3)
+            before = cpu_seconds(client.pid)
+            time.sleep(2)
+            share = (cpu_seconds(client.pid) - before) / 2
+            shot = os.path.join(work, "standalone.png")
+            screenshot(env, shot)
+            loop.terminate()
+            loop.wait()
+            client.terminate()
+            if client.wait(timeout=10) != 0:
+                failures.append(f"{preset}: the standalone did not stop cleanly ({client.returncode})")
+            image = pixels(shot, 1400, 900)
+            # The keys show each colour on some 150 pixels; bars on many more.
+            count = {colour: sum(1 for row in image for p in row if near(p, colour, 24)) for colour in (LIFT, CUT)}
+            print(f"{preset}: the standalone took {100 * share:.1f} % of a core with its editor open; "
+                  f"{count[LIFT]} pixels of lift's colour, {count[CUT]} of cut's")
+            if count[shown] < 2000 or count[absent] > 400:
+                failures.append(f"{preset}: the display does not show what the preset does")
+    finally:
+        jackd.terminate()
+        jackd.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+def main():
+    if "--standalone" in sys.argv:
+        return standalone(*sys.argv[2:4])
+    if "--reopen" in sys.argv:
+        return reopen(*sys.argv[1:3])
+    host, plugin, render, work = sys.argv[1:5]
+    picture = sys.argv[sys.argv.index("--picture") + 1] if "--picture" in sys.argv else None
+    os.makedirs(work, exist_ok=True)
+    trace_path = os.path.join(work, "trace.csv")
+    sets = [a for s in SETTINGS for a in ("--set", s)]
+    subprocess.run([render, "--quiet", "--demo", "--block", "256", *sets, "--trace", trace_path,
+                    os.path.join(work, "loop.wav")], check=True, stdout=subprocess.DEVNULL)
+    trace = read_trace(trace_path)
+
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display)
+    failures = []
+    try:
+        run = subprocess.Popen([host, plugin, "--steps", "--scale", "1.5", *sets, "--play", "6", "--change", CHANGE],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        boxes, shots = {}, {}
+        width = height = 0
+        for line in run.stdout:
+            words = line.split()
+            if words[0] in ("gain", "text", "control"):
+                boxes[" ".join(words[:-4])] = tuple(float(v) for v in words[-4:])
+                continue
+            if words[0] == "opened":
+                width, height = int(words[1]), int(words[2])
+            elif words[0] == "stopped":
+                points = int(words[1])
+                shots["played"] = os.path.join(work, "played.png")
+                screenshot(env, shots["played"])
+            elif words[0] == "changed":
+                shots["changed"] = os.path.join(work, "changed.png")
+                screenshot(env, shots["changed"])
+            elif words[0] == "audio":
+                if words[1:] != ["0", "0"]:
+                    failures.append(f"the audio thread allocated {words[1]} times and locked {words[2]} times")
+            run.stdin.write("\n")
+            run.stdin.flush()
+        if run.wait() != 0:
+            failures.append(f"the host failed ({run.returncode})")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    if failures or len(shots) != 2:
+        sys.exit("\n".join(failures) or "the host took no screenshots")
+
+    played = pixels(shots["played"], width, height)
+    judged, wrong = check_display(played, boxes["gain"], points, trace)
+    print(f"display: {judged['lift']} points judged for lift, {judged['cut']} for cut, {len(wrong)} wrong")
+    failures += wrong[:20]
+    if min(judged.values()) < 50:
+        failures.append("too few points show lift or cut to judge")
+
+    name = CHANGE.split("=")[0]
+    area = changed_area(played, pixels(shots["changed"], width, height))
+    print(f"{name} moved: pixels changed in {area}, its control at {boxes['control ' + name]}")
+    if area is None:
+        failures.append(f"moving {name} changed nothing drawn")
+    elif not inside(area, boxes["control " + name]):
+        failures.append(f"moving {name} changed pixels outside its control: {area}")
+    else:
+        tx, ty, tw, th = boxes["text " + name]
+        text_rows = changed_area([row[int(tx):int(tx + tw)] for row in played[int(ty):int(ty + th)]],
+                                 [row[int(tx):int(tx + tw)] for row in pixels(shots["changed"], width, height)[int(ty):int(ty + th)]])
+        if text_rows is None:
+            failures.append(f"{name}'s value text did not change")
+
+    if picture and not failures:
+        subprocess.run(["convert", shots["played"], "-crop", f"{width}x{height}+0+0", "+repage", picture], check=True)
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+// Nothing in the CLAP or the VST3 plugin's process call allocates: with
+// parameter changes at sample offsets, a latency change that asks the host
+// for a restart, and the meters written back. The test binary's counting
+// allocation functions, exported so that the loaded plugins use them, count.
+#include <gtest/gtest.h>
+
+#include "plugin/parameter_ids.h"
+#include "testing/clap_plugin_host.h"
+#include "testing/counting_allocator.h"
+#include "testing/vst3_plugin_host.h"
+
+namespace {
+
+using namespace morvane;
+using morvane::testing::Channels;
+using morvane::testing::ParamEvent;
+
+constexpr std::uint32_t kFrames = 512;
+
+const std::vector<ParamEvent> kChanges = {{0, params::kAttack, 120},
+                                          {100, params::kRelease, 20},
+                                          {200, params::kDelay, 90},
+                                          {300, params::kBypass, 1},
+                                          {301, params::kBypass, 0}};
+
+TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
+{
+    for (const char* id : {"kv.morvane2", "kv.morvane2.mono"}) {
+        SCOPED_TRACE(id);
+        morvane::testing::ClapInstance plugin(id);
+        const long beforeActivation = morvane::testing::allocationCount();
+        ASSERT_TRUE(plugin.activate(44100, kFrames));
+        ASSERT_GT(morvane::testing::allocationCount(), beforeActivation);  // the count sees the plugin's machine
+        const int channels = std::string(id) == "kv.morvane2" ? 2 : 1;
+        Channels audio = morvane::testing::drumChannels(channels, int(kFrames));
+        float* buffers[2] = {audio[0].data(), audio.back().data()};
+        clap_audio_buffer_t io{buffers, nullptr, std::uint32_t(channels), 0, 0};
+        const morvane::testing::EventList changes(kChanges);
+        const morvane::testing::EventList none({});
+        clap_output_events_t sink{nullptr,
+                                  [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+        clap_process_t call{-1, kFrames, nullptr, &io, &io, 1, 1, changes.list(), &sink};
+        const long before = morvane::testing::allocationCount();
+        EXPECT_EQ(plugin.plugin()->process(plugin.plugin(), &call), CLAP_PROCESS_CONTINUE);
+        call.in_events = none.list();
+        EXPECT_EQ(plugin.plugin()->process(plugin.plugin(), &call), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(morvane::testing::allocationCount(), before);
+        EXPECT_EQ(plugin.record.restartRequests, 1);
+    }
+}
+
+TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
+{
+    const v3_tuid stereo = V3_ID(0xBB60527B, 0x1E5A43B3, 0x88955ACC, 0x6CDC6587);
+    morvane::testing::Vst3Instance plugin(stereo, 2);
+    const long beforeSetup = morvane::testing::allocationCount();
+    ASSERT_TRUE(plugin.activate(44100, kFrames));
+    ASSERT_GT(morvane::testing::allocationCount(), beforeSetup);
+    Channels audio = morvane::testing::drumChannels(2, int(kFrames));
+    float* buffers[2] = {audio[0].data(), audio[1].data()};
+    v3_audio_bus_buffers io{2, 0, {buffers}};
+    morvane::testing::ParamChanges changes;
+    for (const ParamEvent& e : kChanges)
+        changes.queueFor(e.id).points.emplace_back(std::int32_t(e.frame), plugin.normalised(e.id, e.value));
+    morvane::testing::ParamChanges sent;
+    sent.queueFor(morvane::plugin::kLiftId).points.reserve(4);  // the host's own queues, made before the call
+    sent.queueFor(morvane::plugin::kCutId).points.reserve(4);
+    v3_process_data data{};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = std::int32_t(kFrames);
+    data.num_input_buses = 1;
+    data.num_output_buses = 1;
+    data.inputs = &io;
+    data.outputs = &io;
+    data.input_params = changes.handle();
+    data.output_params = sent.handle();
+    const long before = morvane::testing::allocationCount();
+    EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
+    data.input_params = nullptr;
+    EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
+    EXPECT_EQ(morvane::testing::allocationCount(), before);
+    EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// The VST3 plugin as a host loads it: its two classes and their parameters,
+// value texts both ways, the latency and its change, output equal to the
+// machine's called at the same frames whatever the host's calls and
+// parameter changes, state saved and restored (and bad state refused), and
+// calls of no frames, longer than announced, or of NaN and infinite audio.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/in_process_host.h"
+#include "host/machine_info.h"
+#include "plugin/parameter_ids.h"
+#include "testing/bit_compare.h"
+#include "testing/plugin_reference.h"
+#include "testing/vst3_plugin_host.h"
+
+namespace {
+
+using namespace morvane;
+using morvane::testing::Call;
+using morvane::testing::callsOf;
+using morvane::testing::Channels;
+using morvane::testing::drumChannels;
+using morvane::testing::machineOutput;
+using morvane::testing::ParamEvent;
+using morvane::testing::Vst3Instance;
+
+// The class IDs, as released: written out here, not taken from the plugin's
+// table, so that a change to them shows.
+struct Class {
+    const char* name;
+    int channels;
+    v3_tuid id;
+};
+
+const Class kStereo = {"kv morvane2", 2, V3_ID(0xBB60527B, 0x1E5A43B3, 0x88955ACC, 0x6CDC6587)};
+const Class kMono = {"kv morvane2 (mono)", 1, V3_ID(0xBF948E9B, 0x5A364EAE, 0x9A1FD0F1, 0x4DF75B1A)};
+const Class* const kClasses[] = {&kStereo, &kMono};
+
+const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
+
+std::string narrow(const std::int16_t* text)
+{
+    std::string s;
+    for (int i = 0; i < 128 && text[i]; ++i) s += char(text[i]);
+    return s;
+}
+
+TEST(Vst3Plugin, OffersBothClassesWithTheirFixedIds)
+{
+    v3_plugin_factory** f = morvane::testing::vst3Factory();
+    ASSERT_EQ(v3_cpp_obj(f)->num_classes(f), 2);
+    v3_plugin_factory_2** f2 = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(f, v3_plugin_factory_2_iid, &f2), V3_OK);
+    for (int i = 0; i < 2; ++i) {
+        v3_class_info_2 info{};
+        ASSERT_EQ(v3_cpp_obj(f2)->get_class_info_2(f2, i, &info), V3_OK);
+        EXPECT_TRUE(v3_tuid_match(info.class_id, kClasses[i]->id));
+        EXPECT_STREQ(info.name, kClasses[i]->name);
+        EXPECT_STREQ(info.category, "Audio Module Class");
+        EXPECT_STREQ(info.sub_categories, "Fx|Dynamics");
+        EXPECT_STREQ(info.version, MORVANE_VERSION);
+        EXPECT_STREQ(info.vendor, GetInfo()->author);
+    }
+    v3_class_info none{};
+    EXPECT_NE(v3_cpp_obj(f)->get_class_info(f, 2, &none), V3_OK);
+    const v3_tuid unknown = V3_ID(1, 2, 3, 4);
+    void* object = nullptr;
+    EXPECT_NE(v3_cpp_obj(f)->create_instance(f, unknown, v3_component_iid, &object), V3_OK);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST(Vst3Plugin, HasOneMainBusEachWayOfItsChannels)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        for (std::int32_t direction : {V3_INPUT, V3_OUTPUT}) {
+            ASSERT_EQ(v3_cpp_obj(plugin.component)->get_bus_count(plugin.component, V3_AUDIO, direction), 1);
+            EXPECT_EQ(v3_cpp_obj(plugin.component)->get_bus_count(plugin.component, V3_EVENT, direction), 0);
+            v3_bus_info info{};
+            ASSERT_EQ(v3_cpp_obj(plugin.component)->get_bus_info(plugin.component, V3_AUDIO, direction, 0, &info),
+                      V3_OK);
+            EXPECT_EQ(info.channel_count, c->channels);
+            EXPECT_EQ(info.bus_type, V3_MAIN);
+        }
+        const v3_speaker_arrangement own = c->channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+        v3_speaker_arrangement in = own, out = own, other = V3_SPEAKER_L | V3_SPEAKER_R | V3_SPEAKER_C;
+        EXPECT_EQ(v3_cpp_obj(plugin.processor)->set_bus_arrangements(plugin.processor, &in, 1, &out, 1), V3_OK);
+        EXPECT_NE(v3_cpp_obj(plugin.processor)->set_bus_arrangements(plugin.processor, &other, 1, &other, 1), V3_OK);
+        EXPECT_NE(v3_cpp_obj(plugin.processor)->can_process_sample_size(plugin.processor, V3_SAMPLE_64), V3_OK);
+    }
+}
+
+TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMeters)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    v3_edit_controller** c = plugin.controller;
+    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_count(c), std::int32_t(plugin::kParameterIdCount));
+    int bypasses = 0;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        SCOPED_TRACE(infoOf(i).name);
+        v3_param_info info{};
+        ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, i, &info), V3_OK);
+        EXPECT_EQ(info.param_id, plugin::kMachineParameterIds[i]);
+        EXPECT_EQ(narrow(info.title), infoOf(i).description);
+        EXPECT_EQ(narrow(info.short_title), infoOf(i).name);
+        EXPECT_EQ(info.step_count, infoOf(i).maximum - infoOf(i).minimum);
+        EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), infoOf(i).defaultValue);
+        EXPECT_EQ(plugin.plain(info.param_id, v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id)),
+                  infoOf(i).defaultValue);
+        EXPECT_TRUE(info.flags & V3_PARAM_CAN_AUTOMATE);
+        EXPECT_FALSE(info.flags & V3_PARAM_READ_ONLY);
+        bypasses += bool(info.flags & V3_PARAM_IS_BYPASS);
+        EXPECT_EQ(bool(info.flags & V3_PARAM_IS_BYPASS), i == params::kBypass);
+    }
+    EXPECT_EQ(bypasses, 1);
+    const struct {
+        v3_param_id id;
+        const char* name;
+        double min, max;
+    } meters[] = {{plugin::kLiftId, "Lift", 0, 24}, {plugin::kCutId, "Cut", -48, 0}};
+    for (int k = 0; k < 2; ++k) {
+        v3_param_info info{};
+        ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, params::kParameterCount + k, &info), V3_OK);
+        EXPECT_EQ(info.param_id, meters[k].id);
+        EXPECT_EQ(narrow(info.title), meters[k].name);
+        EXPECT_EQ(info.flags, V3_PARAM_READ_ONLY);
+        EXPECT_EQ(plugin.plain(info.param_id, 0.0), meters[k].min);
+        EXPECT_EQ(plugin.plain(info.param_id, 1.0), meters[k].max);
+        EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), 0.0);
+    }
+}
+
+std::string textOf(Vst3Instance& plugin, v3_param_id id, double plain)
+{
+    v3_str_128 text{};
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)
+                  ->get_parameter_string_for_value(plugin.controller, id, plugin.normalised(id, plain), text),
+              V3_OK);
+    return narrow(text);
+}
+
+std::optional<double> valueOf(Vst3Instance& plugin, v3_param_id id, const char* typed)
+{
+    v3_str_128 text{};
+    for (int i = 0; typed[i] && i < 127; ++i) text[i] = typed[i];
+    double normalised = -1;
+    if (v3_cpp_obj(plugin.controller)->get_parameter_value_for_string(plugin.controller, id, text, &normalised) !=
+        V3_OK)
+        return std::nullopt;
+    return plugin.plain(id, normalised);
+}
+
+TEST(Vst3Plugin, ValueTextsGoBothWays)
+{
+    Vst3Instance plugin(kMono.id, 1);
+    host::InProcessHost machine(44100);
+    for (int i = 0; i < params::kParameterCount; ++i)
+        for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
+            SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
+            const std::string text = textOf(plugin, plugin::kMachineParameterIds[i], v);
+            if (const char* own = machine.valueText(i, v)) {
+                EXPECT_EQ(text, own);
+            }
+            const std::optional<double> back = valueOf(plugin, plugin::kMachineParameterIds[i], text.c_str());
+            ASSERT_TRUE(back);
+            EXPECT_EQ(textOf(plugin, plugin::kMachineParameterIds[i], *back), text);  // texts may repeat
+        }
+    EXPECT_EQ(textOf(plugin, params::kMasterGain, 68), "+1.50 dB");
+    EXPECT_EQ(textOf(plugin, params::kBypass, 1), "On");
+    EXPECT_EQ(textOf(plugin, plugin::kLiftId, 6), "+6.0 dB");
+    EXPECT_EQ(valueOf(plugin, params::kMasterGain, "+1.5 dB"), 68);
+    EXPECT_EQ(valueOf(plugin, params::kDelay, "110"), 27);
+    EXPECT_EQ(valueOf(plugin, params::kBypass, "on"), 1);
+    EXPECT_EQ(valueOf(plugin, params::kAttack, "loud"), std::nullopt);
+}
+
+// Reported from the setup on; a change while running goes to the host as
+// restartComponent(kLatencyChanged), once, and the new one is reported.
+TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(48000));
+        EXPECT_EQ(plugin.latency(), 118u);
+        ASSERT_TRUE(plugin.activate(44100));
+        EXPECT_EQ(plugin.latency(), 109u);
+        Channels in = drumChannels(c->channels, 2048), out = in;
+        plugin.process(in, out, 0, 512, {{100, params::kDelay, 128}});
+        plugin.process(in, out, 512, 512);
+        EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+        EXPECT_EQ(plugin.latency(), 513u);
+        plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries changes too
+        EXPECT_EQ(plugin.handler.latencyRestarts, 2);
+        EXPECT_EQ(plugin.latency(), 0u);
+    }
+}
+
+Channels pluginOutput(Vst3Instance& plugin, const Channels& in, const std::vector<Call>& calls, bool inPlace)
+{
+    Channels ins = in, outs(in.size(), std::vector<float>(in[0].size()));
+    Channels& target = inPlace ? ins : outs;
+    std::size_t at = 0;
+    for (const Call& call : calls) {
+        EXPECT_EQ(plugin.process(ins, target, at, std::int32_t(call.frames), call.events), V3_OK);
+        at += call.frames;
+    }
+    return target;
+}
+
+TEST(Vst3Plugin, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
+{
+    for (const Class* c : kClasses)
+        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << c->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
+                Vst3Instance plugin(c->id, c->channels);
+                ASSERT_TRUE(plugin.activate(48000, 4096));
+                const Channels in = drumChannels(c->channels, int(morvane::testing::kAutomationFrames));
+                const std::vector<Call> calls =
+                    callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
+                EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
+                                                       machineOutput(c->channels, 48000, in, calls)));
+            }
+}
+
+// Only a point that changes a parameter's byte cuts the host's call: points
+// of unknown or read-only parameters and values that round to the byte the
+// machine has are no reason to call it at their offset.
+TEST(Vst3Plugin, CutsTheCallOnlyWhereAByteChanges)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, 1000));
+        const Channels in = drumChannels(c->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        const std::vector<ParamEvent> first = {{50, 77, 0.5},
+                                               {100, params::kAttack, 120},
+                                               {300, params::kAttack, 120.3},
+                                               {450, plugin::kLiftId, 12},
+                                               {600, params::kRelease, 64}};
+        for (std::size_t at = 0; at < 8000; at += 1000)
+            plugin.process(in, out, at, 1000, at ? std::vector<ParamEvent>{} : first);
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
+    }
+}
+
+TEST(Vst3Plugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, 64));
+        const Channels in = drumChannels(c->channels, 20000);
+        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
+        EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
+                                               machineOutput(c->channels, 44100, in, calls)));
+    }
+}
+
+TEST(Vst3Plugin, TakesNaNAndInfiniteAudio)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, 512));
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(c->channels, 8000));
+        const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
+        const Channels out = pluginOutput(plugin, in, calls, false);
+        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
+        EXPECT_TRUE(std::isfinite(out[0].back()));
+    }
+}
+
+TEST(Vst3Plugin, MetersGoBackToTheHostAsReadOnlyValues)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    ASSERT_TRUE(plugin.activate(44100, 1024));
+    Channels in = drumChannels(2, 44100), out = in;
+    double liftSeen = 0, cutSeen = 0;
+    for (std::size_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
+        plugin.process(in, out, at, 1024,
+                       at ? std::vector<ParamEvent>{}
+                          : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
+        ASSERT_EQ(plugin.sent.queues.size(), 2u);
+        EXPECT_EQ(plugin.sent.queues[0]->id, plugin::kLiftId);
+        EXPECT_EQ(plugin.sent.queues[1]->id, plugin::kCutId);
+        const double lift = plugin.plain(plugin::kLiftId, plugin.sent.queues[0]->points.at(0).second);
+        const double cut = plugin.plain(plugin::kCutId, plugin.sent.queues[1]->points.at(0).second);
+        EXPECT_DOUBLE_EQ(
+            lift,
+            plugin.plain(plugin::kLiftId,
+                         v3_cpp_obj(plugin.controller)->get_parameter_normalised(plugin.controller, plugin::kLiftId)));
+        liftSeen = std::max(liftSeen, lift);
+        cutSeen = std::min(cutSeen, cut);
+    }
+    EXPECT_GT(liftSeen, 3.0);
+    EXPECT_LT(cutSeen, -3.0);
+}
+
+std::vector<std::uint8_t> stateWith(const std::vector<ParamEvent>& settings)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    EXPECT_TRUE(plugin.activate(44100));
+    Channels in = drumChannels(2, 16), out = in;
+    plugin.process(in, out, 0, 16, settings);
+    return plugin.state();
+}
+
+// The settings a new instance's controller shows once it is given `blob`,
+// and what its processor saves again.
+TEST(Vst3Plugin, SavesAndRestoresItsSettings)
+{
+    const std::vector<std::uint8_t> blob =
+        stateWith({{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}});
+    EXPECT_EQ(blob.size(), 16u);
+    Vst3Instance restored(kStereo.id, 2);
+    ASSERT_TRUE(restored.activate(44100));
+    ASSERT_TRUE(restored.setState(blob));
+    EXPECT_EQ(restored.state(), blob);
+    EXPECT_EQ(restored.latency(), 0u);  // bypassed
+    morvane::testing::MemoryStream s;
+    s.bytes = blob;
+    ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);
+    const double attack =
+        v3_cpp_obj(restored.controller)->get_parameter_normalised(restored.controller, params::kAttack);
+    EXPECT_EQ(restored.plain(params::kAttack, attack), 100);
+}
+
+TEST(Vst3Plugin, RefusesBadStateAndKeepsItsSettings)
+{
+    const std::vector<std::uint8_t> blob = stateWith({{0, params::kRelease, 7}});
+    for (const morvane::testing::BadState& c : morvane::testing::badStates(blob)) {
+        SCOPED_TRACE(c.what);
+        Vst3Instance plugin(kStereo.id, 2);
+        ASSERT_TRUE(plugin.activate(44100));
+        const std::vector<std::uint8_t> before = stateWith({{0, params::kAttack, 99}, {0, params::kDelay, 50}});
+        ASSERT_TRUE(plugin.setState(before));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(plugin.setState(c.blob));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(plugin.state(), before);
+        EXPECT_NE(said.find("settings kept"), std::string::npos) << said;
+        morvane::testing::MemoryStream s;
+        s.bytes = c.blob;
+        EXPECT_NE(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, s.handle()), V3_OK);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+# The CLAP and VST3 test hosts, built for the plugins' width with GoogleTest
+# from Debian's sources and run under Wine against the Windows plugin files.
+# Each file must stand alone: it may import only KERNEL32, USER32 and msvcrt.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The compilers' win32 thread model has no std::mutex, which GoogleTest's
+# headers use: a stand-in of the tests' own is included first.
+target_compile_options(gtest PUBLIC -include ${CMAKE_CURRENT_SOURCE_DIR}/std_mutex_shim.h)
+target_compile_options(gtest PRIVATE -w)
+
+set(clap_file "kv morvane2.clap")
+set(vst3_file "kv morvane2.vst3/Contents/${MORVANE_VST3_ARCH}/kv morvane2.vst3")
+
+foreach(format clap vst3)
+  add_executable(morvane-win-${format}-tests ${PROJECT_SOURCE_DIR}/tests/${format}_plugin_test.cpp)
+  target_compile_definitions(morvane-win-${format}-tests PRIVATE _USE_MATH_DEFINES MORVANE_VERSION="${PROJECT_VERSION}"
+    MORVANE_CLAP_PLUGIN="${clap_file}" MORVANE_VST3_MODULE="${vst3_file}")
+  target_include_directories(morvane-win-${format}-tests SYSTEM PRIVATE /usr/share/dpf/distrho/src)
+  target_link_libraries(morvane-win-${format}-tests PRIVATE morvane_plugin gtest_main)
+  add_dependencies(morvane-win-${format}-tests morvane-${format})
+  set_target_properties(morvane-win-${format}-tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${wine_session};${wine_arch};${wine_prefix};run")
+  add_test(NAME wine-${format}-plugin COMMAND morvane-win-${format}-tests WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+  set_tests_properties(wine-${format}-plugin PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 360)
+endforeach()
+
+add_test(NAME plugin-imports
+  COMMAND ${CMAKE_COMMAND} "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILES=${PROJECT_BINARY_DIR}/${clap_file};${PROJECT_BINARY_DIR}/${vst3_file}"
+          -P "${CMAKE_CURRENT_SOURCE_DIR}/check_plugin_imports.cmake")

@@ -1,0 +1,25 @@
+// The VST3 plugin's editor view (Linux, X11): an IPlugView that holds the
+// editor in the host's window and draws on the timer of the host's run loop.
+// The single component is its own controller, so the view's model edits
+// through the host's component handler (begin, perform and end edit) on the
+// host's main thread and reads the values the host set there.
+#pragma once
+
+#include <travesty/view.h>
+
+#include "editor/editor_model.h"
+
+namespace morvane::vst3 {
+
+// The model a view draws, kept alive by the view's references on it.
+class ViewModel : public editor::EditorModel {
+public:
+    virtual void retain() = 0;
+    virtual void release() = 0;
+};
+
+// A new view with one reference, the host's, or null where memory for it
+// could not be obtained.
+v3_plugin_view** createEditorView(ViewModel& model);
+
+}  // namespace morvane::vst3

@@ -1,0 +1,746 @@
+// The machine as a VST3 plugin: stereo ("kv morvane2") and mono
+// ("kv morvane2 (mono)"), two classes from one module, through the VST3
+// binary interface as dpf-source's headers (travesty) give it.
+//
+// Each class is a single component: one object is the component, its audio
+// processor and its edit controller. The processor is the machine's host
+// through the layer every format shares (plugin/plugin_machine.h): each
+// process call runs the audio in stretches cut at the sample offset of every
+// point that changes a parameter's byte, handing the machine each change at
+// its frame. The latency
+// is the machine's; when Delay or Bypass changes it, the host is told with
+// restartComponent(kLatencyChanged). lift and cut are read-only parameters
+// the processor writes back. The controller keeps its own copy of the
+// values, as the host shows them.
+// Nothing in process() allocates, locks or logs.
+#include <travesty/audio_processor.h>
+#include <travesty/base.h>
+#include <travesty/bstream.h>
+#include <travesty/component.h>
+#include <travesty/edit_controller.h>
+#include <travesty/factory.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "host/machine_info.h"
+#include "morvane_version.h"
+#include "plugin/parameter_ids.h"
+#include "plugin/parameter_texts.h"
+#include "plugin/plugin_machine.h"
+#include "plugin/settings.h"
+#include "plugin/settings_state.h"
+#include "vst3/class_ids.h"
+#ifdef MORVANE_VST3_EDITOR
+#include "vst3/editor.h"
+#endif
+
+namespace morvane::vst3 {
+
+namespace {
+
+void copyText(v3_str_128 out, const char* text)
+{
+    int i = 0;
+    for (; i < 127 && text[i]; ++i) out[i] = static_cast<std::int16_t>(static_cast<unsigned char>(text[i]));
+    out[i] = 0;
+}
+
+std::string narrowText(const std::int16_t* text)
+{
+    std::string s;
+    for (int i = 0; i < 128 && text[i]; ++i) s += text[i] > 0 && text[i] < 128 ? char(text[i]) : '?';
+    return s;
+}
+
+template <std::size_t N>
+void copyChars(char (&out)[N], const char* text)
+{
+    std::snprintf(out, N, "%s", text);
+}
+
+bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
+
+// The normalised values the host sees: a machine parameter's byte over its
+// range, a meter's dB over its scale.
+double normalisedOf(int param, double plain)
+{
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    return std::clamp((plain - p.minimum) / (p.maximum - p.minimum), 0.0, 1.0);
+}
+
+double plainOf(int param, double normalised)
+{
+    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
+}
+
+const host::MeterScale* meterScaleOf(v3_param_id id)
+{
+    return id == plugin::kLiftId ? &host::kLiftScale : id == plugin::kCutId ? &host::kCutScale : nullptr;
+}
+
+double meterNormalised(const host::MeterScale& scale, double db)
+{
+    return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
+}
+
+// VST3 gives a plugin no log of the host's: refusals go to stderr.
+void logRefusal(const char* why) { std::fprintf(stderr, "%s\n", why); }
+
+struct Plugin;
+
+// Each interface the object offers is one of these: the host's pointer to
+// the interface points at `table`.
+struct Face {
+    const void* table;
+    Plugin* plugin;
+};
+
+Plugin& pluginOf(void* self) { return *static_cast<Face*>(self)->plugin; }
+
+#ifdef MORVANE_VST3_EDITOR
+// What the editor's view shows and edits: the controller's values, edited
+// through the host's handler; the points of the audio the processor ran.
+struct EditorBridge final : ViewModel {
+    explicit EditorBridge(Plugin& p) : owner(p) {}
+    std::int32_t value(int param) const override;
+    void beginEdit(int param) override;
+    void edit(int param, std::int32_t value) override;
+    void endEdit(int param) override;
+    plugin::DisplayRing& displayRing() override { return ring; }
+    void retain() override;
+    void release() override;
+
+    Plugin& owner;
+    plugin::DisplayRing ring;
+};
+#endif
+
+struct Plugin {
+    Plugin(const ClassIdentity& c) : identity(c)
+    {
+        const params::ParameterBytes defaults = plugin::defaultBytes();
+        std::copy(defaults.begin(), defaults.end(), values);
+        std::copy(defaults.begin(), defaults.end(), shown);
+        for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
+    }
+
+    const ClassIdentity& identity;
+    std::atomic<std::uint32_t> references{1};
+    Face component{};
+    Face processor{};
+    Face controller{};
+    v3_component_handler** handler = nullptr;
+    float values[params::kParameterCount];  // what the machine runs with
+    float shown[params::kParameterCount];   // what the controller shows
+    const float* controls[params::kParameterCount];
+    double sampleRate = 44100;
+    std::optional<plugin::PluginMachine> machine;
+    std::uint32_t reportedLatency = 0;
+    double liftDb = 0.0;
+    double cutDb = 0.0;
+#ifdef MORVANE_VST3_EDITOR
+    EditorBridge editor{*this};
+    plugin::DisplayRing* display() { return &editor.ring; }
+#else
+    plugin::DisplayRing* display() { return nullptr; }
+#endif
+
+    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
+
+    std::uint32_t latency() const { return machine ? std::uint32_t(machine->latencyFrames()) : 0; }
+
+    // Tells the host where the latency is no longer what it last reported.
+    void reportLatencyChange()
+    {
+        const std::uint32_t now = latency();
+        if (now == reportedLatency) return;
+        reportedLatency = now;
+        if (handler) v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_LATENCY_CHANGED);
+    }
+};
+
+// ---- the unknown interface, shared by every face -------------------------
+
+v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** out);
+
+std::uint32_t V3_API addReference(void* self) { return ++pluginOf(self).references; }
+
+std::uint32_t V3_API release(void* self)
+{
+    Plugin& p = pluginOf(self);
+    const std::uint32_t left = --p.references;
+    if (left == 0) {
+        if (p.handler) v3_cpp_obj_unref(p.handler);
+        delete &p;
+    }
+    return left;
+}
+
+// ---- plugin base, shared by the component and the controller -------------
+
+v3_result V3_API initialize(void*, v3_funknown**) { return V3_OK; }
+v3_result V3_API terminate(void*) { return V3_OK; }
+
+// ---- state ---------------------------------------------------------------
+
+bool writeState(v3_bstream** stream, const params::ParameterBytes& settings)
+{
+    plugin::StateBlob blob = plugin::savedState(settings);
+    std::int32_t done = 0;
+    while (done < std::int32_t(blob.size())) {
+        std::int32_t wrote = 0;
+        if (v3_cpp_obj(stream)->write(stream, blob.data() + done, std::int32_t(blob.size()) - done, &wrote) != V3_OK ||
+            wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// The settings a stream holds, or nothing (and a line on stderr).
+std::optional<params::ParameterBytes> readState(v3_bstream** stream)
+{
+    std::uint8_t blob[plugin::kStateSize + 1];  // one more, so that a longer state shows
+    std::int32_t size = 0;
+    while (size < std::int32_t(sizeof blob)) {
+        std::int32_t got = 0;
+        if (v3_cpp_obj(stream)->read(stream, blob + size, std::int32_t(sizeof blob) - size, &got) != V3_OK || got <= 0)
+            break;
+        size += got;
+    }
+    const plugin::LoadedState loaded = plugin::loadedState(blob, std::size_t(size));
+    if (!loaded.settings) logRefusal(loaded.refusal);
+    return loaded.settings;
+}
+
+// ---- the component -------------------------------------------------------
+
+v3_result V3_API getControllerClassId(void*, v3_tuid) { return V3_NOT_IMPLEMENTED; }  // a single component
+v3_result V3_API setIoMode(void*, std::int32_t) { return V3_OK; }
+
+std::int32_t V3_API busCount(void*, std::int32_t mediaType, std::int32_t) { return mediaType == V3_AUDIO ? 1 : 0; }
+
+v3_result V3_API busInfo(void* self, std::int32_t mediaType, std::int32_t direction, std::int32_t index,
+                         v3_bus_info* info)
+{
+    if (mediaType != V3_AUDIO || index != 0) return V3_INVALID_ARG;
+    *info = {};
+    info->media_type = V3_AUDIO;
+    info->direction = direction;
+    info->channel_count = pluginOf(self).identity.channels;
+    copyText(info->bus_name, direction == V3_INPUT ? "In" : "Out");
+    info->bus_type = V3_MAIN;
+    info->flags = V3_DEFAULT_ACTIVE;
+    return V3_OK;
+}
+
+v3_result V3_API routingInfo(void*, v3_routing_info*, v3_routing_info*) { return V3_NOT_IMPLEMENTED; }
+v3_result V3_API activateBus(void*, std::int32_t, std::int32_t, std::int32_t, v3_bool) { return V3_OK; }
+
+v3_result V3_API setActive(void* self, v3_bool state)
+{
+    Plugin& p = pluginOf(self);
+    if (!state) return V3_OK;
+    if (!p.machine) return V3_NOT_INITIALIZED;
+    p.machine->activate();
+    p.machine->applyControls(p.controls);
+    p.reportedLatency = p.latency();  // the host asks for it after activation
+    return V3_OK;
+}
+
+v3_result V3_API componentSetState(void* self, v3_bstream** stream)
+{
+    Plugin& p = pluginOf(self);
+    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
+    if (!settings) return V3_FALSE;
+    std::copy(settings->begin(), settings->end(), p.values);
+    if (p.machine) {
+        p.machine->applyControls(p.controls);
+        p.reportLatencyChange();
+    }
+    return V3_OK;
+}
+
+v3_result V3_API componentGetState(void* self, v3_bstream** stream)
+{
+    return stream && writeState(stream, pluginOf(self).settings()) ? V3_OK : V3_FALSE;
+}
+
+const v3_component_cpp kComponentTable = {{queryInterface, addReference, release},
+                                          {initialize, terminate},
+                                          {getControllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus,
+                                           setActive, componentSetState, componentGetState}};
+
+// ---- the audio processor -------------------------------------------------
+
+v3_result V3_API setBusArrangements(void* self, v3_speaker_arrangement* inputs, std::int32_t inputCount,
+                                    v3_speaker_arrangement* outputs, std::int32_t outputCount)
+{
+    const v3_speaker_arrangement own =
+        pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+    const bool fits = inputCount == 1 && outputCount == 1 && inputs[0] == own && outputs[0] == own;
+    return fits ? V3_OK : V3_FALSE;
+}
+
+v3_result V3_API busArrangement(void* self, std::int32_t, std::int32_t index, v3_speaker_arrangement* arrangement)
+{
+    if (index != 0) return V3_INVALID_ARG;
+    *arrangement = pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+    return V3_OK;
+}
+
+v3_result V3_API canProcessSampleSize(void*, std::int32_t size) { return size == V3_SAMPLE_32 ? V3_OK : V3_FALSE; }
+
+std::uint32_t V3_API latencySamples(void* self)
+{
+    Plugin& p = pluginOf(self);
+    p.reportedLatency = p.latency();
+    return p.reportedLatency;
+}
+
+v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
+{
+    Plugin& p = pluginOf(self);
+    const std::optional<std::int32_t> hz = plugin::machineRate(setup->sample_rate);
+    if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+    p.machine.reset();
+    p.machine.emplace(p.identity.channels, *hz, p.display());
+    if (!p.machine->created()) {
+        p.machine.reset();
+        return V3_NOMEM;
+    }
+    p.machine->activate();
+    p.machine->applyControls(p.controls);
+    return V3_OK;
+}
+
+v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }
+
+// The points of the host's parameter queues, taken in the order of their
+// offsets; a host may send a queue for any ID, and this many are followed.
+constexpr int kQueuesFollowed = 64;
+
+struct Point {
+    int param;  // the machine parameter, or -1
+    std::int32_t offset;
+    double normalised;
+};
+
+struct Queues {
+    v3_param_value_queue** queue[kQueuesFollowed];
+    int param[kQueuesFollowed];
+    int points[kQueuesFollowed];
+    int next[kQueuesFollowed] = {};
+    int count = 0;
+
+    explicit Queues(v3_param_changes** changes)
+    {
+        const std::int32_t n = changes ? v3_cpp_obj(changes)->get_param_count(changes) : 0;
+        for (std::int32_t i = 0; i < n && count < kQueuesFollowed; ++i) {
+            v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
+            if (!q) continue;
+            queue[count] = q;
+            param[count] = plugin::machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
+            points[count] = v3_cpp_obj(q)->get_point_count(q);
+            ++count;
+        }
+    }
+
+    // The earliest point not yet taken, of any queue; false when none is left.
+    bool take(Point& point)
+    {
+        int earliest = -1;
+        for (int k = 0; k < count; ++k) {
+            if (next[k] >= points[k]) continue;
+            Point candidate{param[k], 0, 0};
+            if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &candidate.offset, &candidate.normalised) != V3_OK) {
+                next[k] = points[k];  // a queue that cannot say is done
+                continue;
+            }
+            if (earliest < 0 || candidate.offset < point.offset) {
+                earliest = k;
+                point = candidate;
+            }
+        }
+        if (earliest < 0) return false;
+        ++next[earliest];
+        return true;
+    }
+};
+
+void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
+{
+    if (!out) return;
+    for (const auto& [id, db] : {std::pair{plugin::kLiftId, p.liftDb}, {plugin::kCutId, p.cutDb}}) {
+        v3_param_id queueId = id;
+        std::int32_t index = 0;
+        v3_param_value_queue** q = v3_cpp_obj(out)->add_param_data(out, &queueId, &index);
+        if (q) v3_cpp_obj(q)->add_point(q, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db), &index);
+    }
+}
+
+v3_result V3_API process(void* self, v3_process_data* data)
+{
+    Plugin& p = pluginOf(self);
+    if (!p.machine) return V3_NOT_INITIALIZED;
+    if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+    const int channels = p.identity.channels;
+    const std::int32_t frames = std::max(0, data->nframes);
+    const bool audio = frames > 0 && data->num_input_buses > 0 && data->num_output_buses > 0 && data->inputs &&
+                       data->outputs && data->inputs[0].num_channels >= channels &&
+                       data->outputs[0].num_channels >= channels && data->inputs[0].channel_buffers_32 &&
+                       data->outputs[0].channel_buffers_32;
+    // The audio runs in stretches cut where a point changes a parameter's
+    // byte; a point of another ID, or of a value that rounds to the byte the
+    // machine has, cuts nothing.
+    std::int32_t done = 0;
+    auto runTo = [&](std::int32_t until) {
+        p.machine->applyControls(p.controls);
+        if (audio && until > done) {
+            const float* from[2] = {data->inputs[0].channel_buffers_32[0] + done,
+                                    channels == 2 ? data->inputs[0].channel_buffers_32[1] + done : nullptr};
+            float* to[2] = {data->outputs[0].channel_buffers_32[0] + done,
+                            channels == 2 ? data->outputs[0].channel_buffers_32[1] + done : nullptr};
+            p.machine->run(from, to, std::uint32_t(until - done));
+        }
+        done = std::max(done, until);
+    };
+    Queues queues(data->input_params);
+    for (Point point{}; queues.take(point);) {
+        if (point.param < 0) continue;
+        const float value = float(plainOf(point.param, point.normalised));
+        const host::ParameterInfo& info = plugin::parameterInfo(point.param);
+        if (plugin::controlByte(value, info) != plugin::controlByte(p.values[point.param], info))
+            runTo(std::clamp(point.offset, 0, frames));
+        p.values[point.param] = value;
+    }
+    runTo(frames);
+    p.machine->publishMeters();
+    p.liftDb = p.machine->liftDb();
+    p.cutDb = p.machine->cutDb();
+    if (audio) data->outputs[0].channel_silence_bitset = 0;
+    sendMeters(p, data->output_params, frames);
+    p.reportLatencyChange();
+    return V3_OK;
+}
+
+std::uint32_t V3_API tailSamples(void*) { return 0; }
+
+const v3_audio_processor_cpp kProcessorTable = {{queryInterface, addReference, release},
+                                                {setBusArrangements, busArrangement, canProcessSampleSize,
+                                                 latencySamples, setupProcessing, setProcessing, process, tailSamples}};
+
+// ---- the edit controller -------------------------------------------------
+
+v3_result V3_API setComponentState(void* self, v3_bstream** stream)
+{
+    Plugin& p = pluginOf(self);
+    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
+    if (!settings) return V3_FALSE;
+    std::copy(settings->begin(), settings->end(), p.shown);
+    return V3_OK;
+}
+
+v3_result V3_API controllerSetState(void*, v3_bstream**) { return V3_OK; }  // the component's state is all
+v3_result V3_API controllerGetState(void*, v3_bstream**) { return V3_OK; }
+
+std::int32_t V3_API parameterCount(void*) { return std::int32_t(plugin::kParameterIdCount); }
+
+void describeMeter(v3_param_info* info, v3_param_id id, const char* name)
+{
+    info->param_id = id;
+    copyText(info->title, name);
+    copyText(info->short_title, name);
+    copyText(info->units, "dB");
+    info->step_count = 0;
+    info->default_normalised_value = meterNormalised(*meterScaleOf(id), 0.0);
+    info->flags = V3_PARAM_READ_ONLY;
+}
+
+v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
+{
+    if (index < 0 || index >= std::int32_t(plugin::kParameterIdCount)) return V3_INVALID_ARG;
+    *info = {};
+    if (index == params::kParameterCount) {
+        describeMeter(info, plugin::kLiftId, "Lift");
+        return V3_OK;
+    }
+    if (index == params::kParameterCount + 1) {
+        describeMeter(info, plugin::kCutId, "Cut");
+        return V3_OK;
+    }
+    const host::ParameterInfo& p = plugin::parameterInfo(index);
+    info->param_id = plugin::kMachineParameterIds[index];
+    copyText(info->title, p.description);
+    copyText(info->short_title, p.name);
+    info->step_count = p.maximum - p.minimum;
+    info->default_normalised_value = normalisedOf(index, p.defaultValue);
+    info->flags = V3_PARAM_CAN_AUTOMATE | (index == params::kBypass ? V3_PARAM_IS_BYPASS : 0);
+    return V3_OK;
+}
+
+v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str_128 out)
+{
+    char text[64];
+    if (const host::MeterScale* scale = meterScaleOf(id)) {
+        std::snprintf(text, sizeof text, "%+.1f dB",
+                      scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb));
+    } else {
+        const int param = plugin::machineParameterOf(id);
+        if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
+        plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
+    }
+    copyText(out, text);
+    return V3_OK;
+}
+
+v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
+{
+    const int param = plugin::machineParameterOf(id);
+    if (param < 0 || !input) return V3_INVALID_ARG;
+    const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
+    if (!v) return V3_FALSE;
+    *out = normalisedOf(param, *v);
+    return V3_OK;
+}
+
+double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
+{
+    if (const host::MeterScale* scale = meterScaleOf(id))
+        return scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb);
+    const int param = plugin::machineParameterOf(id);
+    return param < 0 ? 0.0 : plainOf(param, normalised);
+}
+
+double V3_API plainToNormalised(void*, v3_param_id id, double plain)
+{
+    if (const host::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
+    const int param = plugin::machineParameterOf(id);
+    return param < 0 ? 0.0 : normalisedOf(param, plain);
+}
+
+double V3_API parameterNormalised(void* self, v3_param_id id)
+{
+    Plugin& p = pluginOf(self);
+    if (const host::MeterScale* scale = meterScaleOf(id))
+        return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
+    const int param = plugin::machineParameterOf(id);
+    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
+}
+
+v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
+{
+    Plugin& p = pluginOf(self);
+    const int param = plugin::machineParameterOf(id);
+    if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
+    p.shown[param] = float(plainOf(param, normalised));
+    return V3_OK;
+}
+
+v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
+{
+    Plugin& p = pluginOf(self);
+    if (handler) v3_cpp_obj_ref(handler);
+    if (p.handler) v3_cpp_obj_unref(p.handler);
+    p.handler = handler;
+    return V3_OK;
+}
+
+#ifdef MORVANE_VST3_EDITOR
+struct v3_plugin_view** V3_API createView(void* self, const char* name)
+{
+    return name && std::strcmp(name, "editor") == 0 ? createEditorView(pluginOf(self).editor) : nullptr;
+}
+
+std::int32_t EditorBridge::value(int param) const
+{
+    return plugin::controlByte(owner.shown[param], plugin::parameterInfo(param));
+}
+
+void EditorBridge::beginEdit(int param)
+{
+    if (owner.handler) v3_cpp_obj(owner.handler)->begin_edit(owner.handler, plugin::kMachineParameterIds[param]);
+}
+
+void EditorBridge::edit(int param, std::int32_t value)
+{
+    owner.shown[param] = float(value);
+    if (owner.handler)
+        v3_cpp_obj(owner.handler)
+            ->perform_edit(owner.handler, plugin::kMachineParameterIds[param], normalisedOf(param, value));
+}
+
+void EditorBridge::endEdit(int param)
+{
+    if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::kMachineParameterIds[param]);
+}
+
+void EditorBridge::retain() { addReference(&owner.component); }
+void EditorBridge::release() { morvane::vst3::release(&owner.component); }
+#else
+struct v3_plugin_view** V3_API createView(void*, const char*) { return nullptr; }
+#endif
+
+const v3_edit_controller_cpp kControllerTable = {
+    {queryInterface, addReference, release},
+    {initialize, terminate},
+    {setComponentState, controllerSetState, controllerGetState, parameterCount, parameterInfo, stringForValue,
+     valueForString, normalisedToPlain, plainToNormalised, parameterNormalised, setParameterNormalised,
+     setComponentHandler, createView}};
+
+v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** out)
+{
+    Plugin& p = pluginOf(self);
+    Face* face = nullptr;
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_base_iid) || sameId(iid, v3_component_iid))
+        face = &p.component;
+    else if (sameId(iid, v3_audio_processor_iid))
+        face = &p.processor;
+    else if (sameId(iid, v3_edit_controller_iid))
+        face = &p.controller;
+    if (!face) {
+        *out = nullptr;
+        return V3_NO_INTERFACE;
+    }
+    ++p.references;
+    *out = face;
+    return V3_OK;
+}
+
+Plugin* createPlugin(const ClassIdentity& identity)
+{
+    auto* p = new (std::nothrow) Plugin(identity);
+    if (!p) return nullptr;
+    p->component = {&kComponentTable, p};
+    p->processor = {&kProcessorTable, p};
+    p->controller = {&kControllerTable, p};
+    return p;
+}
+
+// ---- the factory ---------------------------------------------------------
+
+v3_result V3_API factoryQuery(void* self, const v3_tuid iid, void** out)
+{
+    if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_factory_iid) || sameId(iid, v3_plugin_factory_2_iid) ||
+        sameId(iid, v3_plugin_factory_3_iid)) {
+        *out = self;
+        return V3_OK;
+    }
+    *out = nullptr;
+    return V3_NO_INTERFACE;
+}
+
+std::uint32_t V3_API factoryReference(void*) { return 1; }  // the factory lives as long as the module
+
+v3_result V3_API factoryInfo(void*, v3_factory_info* info)
+{
+    *info = {};
+    copyChars(info->vendor, GetInfo()->author);
+    info->flags = 0x10;  // unicode texts
+    return V3_OK;
+}
+
+std::int32_t V3_API classCount(void*) { return std::int32_t(std::size(kClasses)); }
+
+constexpr char kCategory[] = "Audio Module Class";
+constexpr char kSubCategories[] = "Fx|Dynamics";
+constexpr char kSdkVersion[] = "VST 3.7.0";
+constexpr std::int32_t kManyInstances = 0x7FFFFFFF;
+
+v3_result V3_API classInfo(void*, std::int32_t index, v3_class_info* info)
+{
+    if (index < 0 || index >= classCount(nullptr)) return V3_INVALID_ARG;
+    *info = {};
+    std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
+    info->cardinality = kManyInstances;
+    copyChars(info->category, kCategory);
+    copyChars(info->name, kClasses[index].name);
+    return V3_OK;
+}
+
+v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
+{
+    if (index < 0 || index >= classCount(nullptr)) return V3_INVALID_ARG;
+    *info = {};
+    std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
+    info->cardinality = kManyInstances;
+    copyChars(info->category, kCategory);
+    copyChars(info->name, kClasses[index].name);
+    copyChars(info->sub_categories, kSubCategories);
+    copyChars(info->vendor, GetInfo()->author);
+    copyChars(info->version, morvane::kVersion);
+    copyChars(info->sdk_version, kSdkVersion);
+    return V3_OK;
+}
+
+v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info)
+{
+    if (index < 0 || index >= classCount(nullptr)) return V3_INVALID_ARG;
+    *info = {};
+    std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
+    info->cardinality = kManyInstances;
+    copyChars(info->category, kCategory);
+    copyText(info->name, kClasses[index].name);
+    copyChars(info->sub_categories, kSubCategories);
+    copyText(info->vendor, GetInfo()->author);
+    copyText(info->version, morvane::kVersion);
+    copyText(info->sdk_version, kSdkVersion);
+    return V3_OK;
+}
+
+v3_result V3_API createInstance(void*, const v3_tuid classId, const v3_tuid iid, void** out)
+{
+    *out = nullptr;
+    for (const ClassIdentity& c : kClasses) {
+        if (!sameId(classId, c.classId)) continue;
+        Plugin* p = createPlugin(c);
+        if (!p) return V3_NOMEM;
+        const v3_result result = queryInterface(&p->component, iid, out);
+        release(&p->component);  // the reference the query took is the host's
+        return result;
+    }
+    return V3_NO_INTERFACE;
+}
+
+v3_result V3_API setHostContext(void*, v3_funknown**) { return V3_OK; }
+
+struct Factory {
+    const v3_plugin_factory_cpp* table;
+};
+
+const v3_plugin_factory_cpp kFactoryTable = {{factoryQuery, factoryReference, factoryReference},
+                                             {factoryInfo, classCount, classInfo, createInstance},
+                                             {classInfo2},
+                                             {classInfoUtf16, setHostContext}};
+
+Factory gFactory = {&kFactoryTable};
+
+}  // namespace
+
+}  // namespace morvane::vst3
+
+#if defined(_WIN32)
+#define MORVANE_VST3_EXPORT extern "C" __declspec(dllexport)
+#else
+#define MORVANE_VST3_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+MORVANE_VST3_EXPORT const void* GetPluginFactory() { return &morvane::vst3::gFactory; }
+
+#if defined(_WIN32)
+MORVANE_VST3_EXPORT bool InitDll() { return true; }
+MORVANE_VST3_EXPORT bool ExitDll() { return true; }
+#else
+MORVANE_VST3_EXPORT bool ModuleEntry(void*) { return true; }
+MORVANE_VST3_EXPORT bool ModuleExit() { return true; }
+#endif
