@@ -109,6 +109,7 @@ void EditorPicture(benchmark::State& state)
 {
     // The points of the shaped drum-like signal, handed over as they come.
     plugin::DisplayRing source;
+    source.watched = true;
     std::vector<plugin::DisplayPoint> points;
     {
         auto played = std::make_unique<Played>(&source);
