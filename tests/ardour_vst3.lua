@@ -1,7 +1,8 @@
 -- The VST3 plugin in headless Ardour 7 (ardour7-lua), on a stereo track of a
--- new session at 44.1 kHz: its parameters as Ardour describes them, the
--- latency Ardour sees at the start, after Delay 27 -> 128 and after Bypass,
--- both changed while the engine runs; then the session saved, and opened
+-- new session at 44.1 kHz: its parameters as Ardour describes them, a
+-- factory preset loaded from Ardour's list of the plugin's programs, the
+-- latency Ardour sees then, after Delay 27 -> 128 and after Bypass, both
+-- changed while the engine runs; then the session saved, and opened
 -- again by a second run. Prints one line per finding for the calling test to
 -- compare. (Closing a session that was opened again in the same process
 -- hangs Ardour 7.3 as it joins its process threads, so each run has one.)
@@ -45,6 +46,13 @@ local function set(index, value)
   ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
   ARDOUR.LuaAPI.usleep(300000)
 end
+
+-- A factory preset chosen from Ardour's list of the plugin's programs.
+local preset = shaper:preset_by_label("Softer attacks")
+assert(preset and shaper:load_preset(preset), "no factory preset \"Softer attacks\"")
+ARDOUR.LuaAPI.usleep(300000)
+print(string.format("preset %s Master Gain %g Attack %g", preset.label, ARDOUR.LuaAPI.get_processor_param(plugin, 0, true),
+                    ARDOUR.LuaAPI.get_processor_param(plugin, 2, true)))
 
 print("latency " .. plugin:signal_latency())
 set(10, 128)

@@ -60,7 +60,7 @@ check_ardour() {
             "$mode" "$work/session" </dev/null >>"$work/ardour.log" 2>&1 ||
             { cat "$work/ardour.log" >&2; fail "ardour7-lua failed ($mode)"; }
     done
-    grep -E '^(parameter|latency|reopened) ' "$work/ardour.log" >"$work/seen" || true
+    grep -E '^(parameter|preset|latency|reopened) ' "$work/ardour.log" >"$work/seen" || true
     {
         local i=0
         while read -r name min max default; do
@@ -80,6 +80,7 @@ Rr 0 128 99
 Delay 0 128 27
 TABLE
         printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' \
+            'preset Softer attacks Master Gain 68 Attack 24' \
             'latency 109' 'latency after Delay 128 513' 'latency bypassed 0' 'latency after Bypass off 513' \
             'reopened kv morvane2 Attack 100 Delay 128 latency 513'
     } | diff - "$work/seen" || { cat "$work/ardour.log" >&2; fail "Ardour sees another plugin"; }

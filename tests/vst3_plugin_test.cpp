@@ -489,9 +489,10 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
     }
 }
 
-// The controller takes a chosen program's settings and tells the host to
-// read every value again; a set to the program it is at, as a host syncing
-// its values makes, keeps an edit.
+// The controller takes a chosen program's settings, and leaves the telling
+// to the processor: no restartComponent from within the host's set (Ardour
+// 7.3 hangs on one). A set to the program it is at, as a host syncing its
+// values makes, keeps an edit.
 TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
 {
     Vst3Instance plugin(kStereo.id, 2);
@@ -500,13 +501,11 @@ TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
         return plugin.plain(plugin::kMachineParameterIds[param],
                             v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kMachineParameterIds[param]));
     };
-    int restarts = 0;
     for (int program : {1, 2, 3, 0}) {
         SCOPED_TRACE(plugin::kPresets[program].name);
         ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId,
                                                           plugin.normalised(plugin::kProgramId, program)),
                   V3_OK);
-        EXPECT_EQ(plugin.handler.valueRestarts, ++restarts);
         EXPECT_EQ(plugin.plain(plugin::kProgramId, v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kProgramId)),
                   program);
         const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
@@ -518,7 +517,7 @@ TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
     EXPECT_NE(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, std::numeric_limits<double>::quiet_NaN()),
               V3_OK);
     EXPECT_EQ(shown(params::kAttack), 90);
-    EXPECT_EQ(plugin.handler.valueRestarts, restarts);
+    EXPECT_EQ(plugin.handler.valueRestarts, 0);
 }
 
 }  // namespace

@@ -14,11 +14,10 @@
 // values, as the host shows them.
 // The factory presets are the programs of the root unit's one program list,
 // chosen by the program change parameter: the processor takes a preset's
-// settings at the point's offset and writes back those that changed, the
-// controller takes them and tells the host to read its values again. A
-// point or a set that names the program the parameter is at changes
-// nothing, so that a host syncing its values keeps the settings a state or
-// an edit gave.
+// settings at the point's offset and writes back those that changed, which
+// is how the host learns of them; the controller takes them too. A point
+// or a set that names the program the parameter is at changes nothing, so
+// that a host syncing its values keeps the settings a state or an edit gave.
 // Nothing in process() allocates, locks or logs.
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
@@ -622,14 +621,17 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
 }
 
-// The controller takes a preset's settings and tells the host to read them.
+// The controller takes a preset's settings. The host learns of them from
+// the processor, which gives back each setting the preset changes: a
+// restartComponent(kParamValuesChanged) from within this call hangs Ardour
+// 7.3, which holds its plugin's process lock while it sets the program and
+// takes it again to read the values.
 void showPreset(Plugin& p, int program)
 {
     if (program == p.shownProgram) return;
     p.shownProgram = program;
     const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
     std::copy(bytes.begin(), bytes.end(), p.shown);
-    if (p.handler) v3_cpp_obj(p.handler)->restart_component(p.handler, V3_RESTART_PARAM_VALUES_CHANGED);
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
