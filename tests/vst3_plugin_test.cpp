@@ -431,12 +431,7 @@ TEST(Vst3Plugin, TheRootUnitsProgramsAreTheFactoryPresets)
 // changes at the same frames.
 TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
 {
-    struct Choice {
-        std::uint32_t frame;
-        std::uint32_t id;
-        double value;
-    };
-    const std::vector<Choice> choices = {
+    const std::vector<ParamEvent> choices = {
         {0, params::kAttack, 99},      {0, params::kRelease, 50},     {0, params::kMasterGain, 70},
         {1300, plugin::kProgramId, 1}, {4100, plugin::kProgramId, 2}, {5000, params::kAttack, 77},
         {6000, plugin::kProgramId, 2}, {7777, plugin::kProgramId, 3}, {10001, plugin::kProgramId, 0},
@@ -454,7 +449,8 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
         for (std::uint32_t at = 0; at < kFrames; at += kCall) {
             std::vector<ParamEvent> events;
             params::ParameterBytes given = settings;  // what the plugin is to give back
-            for (const Choice& choice : choices) {
+            std::int32_t chosenAt = -1;               // and the frame it gives it at
+            for (const ParamEvent& choice : choices) {
                 if (choice.frame < at || choice.frame >= at + kCall) continue;
                 events.push_back({choice.frame - at, choice.id, choice.value});
                 if (choice.id != plugin::kProgramId) {
@@ -464,6 +460,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                 }
                 if (int(choice.value) == program) continue;
                 program = int(choice.value);
+                chosenAt = std::int32_t(choice.frame - at);
                 settings = plugin::presetBytes(plugin::kPresets[program]);
                 for (int param = 0; param < params::kParameterCount; ++param)
                     machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
@@ -475,6 +472,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                 if (queue->id >= std::uint32_t(params::kParameterCount)) continue;
                 SCOPED_TRACE(::testing::Message() << "given back in the call at " << at << ": " << queue->id);
                 ASSERT_EQ(queue->points.size(), 1u);
+                EXPECT_EQ(queue->points[0].first, chosenAt);
                 EXPECT_NE(given[queue->id], settings[queue->id]);
                 EXPECT_EQ(plugin.plain(queue->id, queue->points[0].second), settings[queue->id]);
                 given[queue->id] = settings[queue->id];
