@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The VST3 and CLAP plugins in hosts nobody here wrote: Ardour 7's VST3
-# scanner, Qtractor's plugin scanner (Debian's one CLAP host), and the
+# The VST3 and CLAP plugins in hosts nobody here wrote: Ardour 7 (its VST3
+# scanner, and headless with the plugin on a track and exports against the
+# render tool), Qtractor's plugin scanner (Debian's one CLAP host), and the
 # install each format's component makes.
 #
-#   plugin_real_hosts.sh CHECK BUILD_DIR
+#   plugin_real_hosts.sh CHECK BUILD_DIR TEST_WAV MORVANE_RENDER
 #
 # CHECK is one of: install, exports, vst3-scan, clap-scan, ardour.
+# TEST_WAV is tests/lv2_test_wav, which writes and compares WAV files.
 set -euo pipefail
 
-check=$1 build=$2
+check=$1 build=$2 test_wav=$3 render=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,18 +51,54 @@ check_vst3_scan() {
     grep -q 'uid="BF948E9B5A364EAE9A1FD0F14DF75B1A"' "$cache" || fail "the mono class ID is not in Ardour's cache"
 }
 
-# Headless Ardour 7 with the plugin on a stereo track (tests/ardour_vst3.lua).
+# Headless Ardour 7 with the plugin on a stereo track (tests/ardour_vst3.lua),
+# a drum-like signal on the track from one second in (tests/ardour_region.py),
+# the master bus exported. Each export starts where morvane-render says the
+# plugin's output starts, its latency before the region: there Ardour cuts
+# the plugin's calls at the region's first frame, as the render tool cuts
+# them at its input's, and if Ardour lines the track up by the latency the
+# plugin reports, the export is the plugin's stream as it comes out. So it
+# must equal morvane-render --keep-latency on Ardour's call size bit for bit:
+# the track's fader and panner and the master bus are at unity, which Ardour
+# applies by copying and adding to silence, so nothing else rounds. An export
+# lined up by the old latency after Delay 27 -> 128 or after Bypass would be
+# hundreds of frames off.
 # Ardour's own AVX-512 mixing writes past a buffer's end while it runs, which
 # corrupts the heap at exit on CPUs that have it: ARDOUR_FPU_FLAGS=95 keeps it
 # to flush-to-zero, SSE, AVX and FMA.
+run_ardour() {
+    HOME=$work VST3_PATH=$build ARDOUR_FPU_FLAGS=95 timeout 120 ardour7-lua "$(dirname "$0")/ardour_vst3.lua" "$@" \
+        </dev/null >>"$work/ardour.log" 2>&1 || { cat "$work/ardour.log" >&2; fail "ardour7-lua failed ($1)"; }
+}
+
 check_ardour() {
+    local frames=88200 position=44100
     check_vst3_scan >/dev/null
-    for mode in create reopen; do
-        HOME=$work VST3_PATH=$build ARDOUR_FPU_FLAGS=95 timeout 120 ardour7-lua "$(dirname "$0")/ardour_vst3.lua" \
-            "$mode" "$work/session" </dev/null >>"$work/ardour.log" 2>&1 ||
-            { cat "$work/ardour.log" >&2; fail "ardour7-lua failed ($mode)"; }
-    done
-    grep -E '^(parameter|preset|latency|reopened) ' "$work/ardour.log" >"$work/seen" || true
+    "$test_wav" write "$work/in.wav" 2 44100 $frames
+    run_ardour create "$work/session"
+    python3 "$(dirname "$0")/ardour_region.py" "$work/session" morvane Shaped "$work/in.wav" $frames $position
+
+    local block exports=() starts=()
+    block=$(sed -n 's/^block //p' "$work/ardour.log")
+    while read -r export settings; do
+        local args=() latency
+        for s in $settings; do args+=(--set "$s"); done
+        "$render" "${args[@]}" --keep-latency --block "$block" "$work/in.wav" "$work/$export.wav" >"$work/$export.txt"
+        latency=$(sed -n 's/^latency \([0-9]*\) frames.*/\1/p' "$work/$export.txt")
+        exports+=("$export")
+        starts+=($((position - latency)))
+    done <<'EXPORTS'
+shaped Attack=100
+delay128 Attack=100 Delay=128
+bypassed Attack=100 Delay=128 Bypass=1
+bypass-off Attack=100 Delay=128
+EXPORTS
+    # Attack 100 is audible on this signal: the exports are the plugin's work.
+    ! "$test_wav" same "$work/in.wav" "$work/shaped.wav" >/dev/null 2>&1 || fail "Attack 100 leaves the signal as it is"
+
+    run_ardour play "$work/session" "$work/exports" $frames "${starts[@]}"
+    run_ardour reopen "$work/session"
+    grep -E '^(parameter|block|preset|latency|reopened) ' "$work/ardour.log" >"$work/seen" || true
     {
         local i=0
         while read -r name min max default; do
@@ -79,11 +117,16 @@ Ra 0 128 56
 Rr 0 128 99
 Delay 0 128 27
 TABLE
-        printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' \
-            'preset Softer attacks Master Gain 68 Attack 24' \
+        printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' "block $block" \
+            'preset Softer attacks Master Gain 68 Attack 24' 'preset Neutral Master Gain 64 Attack 64' "block $block" \
             'latency 109' 'latency after Delay 128 513' 'latency bypassed 0' 'latency after Bypass off 513' \
             'reopened kv morvane2 Attack 100 Delay 128 latency 513'
     } | diff - "$work/seen" || { cat "$work/ardour.log" >&2; fail "Ardour sees another plugin"; }
+
+    for export in "${exports[@]}"; do
+        "$test_wav" same "$work/exports/$export/"*.wav "$work/$export.wav" ||
+            fail "Ardour's export $export differs from morvane-render's at $block frames a call"
+    done
 }
 
 # One line per plugin: CLAP|name|audio in:out|midi in:out|controls in:out|...
