@@ -1,6 +1,7 @@
 // The parameter IDs every format gives its hosts, fixed forever once
 // released: saved projects and automation refer to them. The machine's
-// parameters keep their index; the meters follow.
+// parameters keep their index; the meters follow, then VST3's program
+// change parameter, which chooses a factory preset (CLAP has none).
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,8 @@ namespace morvane::plugin {
 inline constexpr std::uint32_t kMachineParameterIds[params::kParameterCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 inline constexpr std::uint32_t kLiftId = 11;
 inline constexpr std::uint32_t kCutId = 12;
-inline constexpr std::uint32_t kParameterIdCount = 13;
+inline constexpr std::uint32_t kParameterIdCount = 13;  // the IDs every format has
+inline constexpr std::uint32_t kProgramId = 13;
 
 // The machine parameter of a host's ID, or -1 where the ID names none.
 inline int machineParameterOf(std::uint32_t id)

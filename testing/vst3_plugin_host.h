@@ -187,6 +187,7 @@ struct ComponentHandler {
 
     const Table* table = &kTable;
     int latencyRestarts = 0;
+    int valueRestarts = 0;  // the host is to read every value again
 
     v3_component_handler** handle() { return reinterpret_cast<v3_component_handler**>(this); }
 };
@@ -197,6 +198,7 @@ inline v3_result V3_API handlerPerform(void*, v3_param_id, double) { return V3_O
 inline v3_result V3_API handlerRestart(void* self, std::int32_t flags)
 {
     if (flags & V3_RESTART_LATENCY_CHANGED) ++static_cast<ComponentHandler*>(self)->latencyRestarts;
+    if (flags & V3_RESTART_PARAM_VALUES_CHANGED) ++static_cast<ComponentHandler*>(self)->valueRestarts;
     return V3_OK;
 }
 

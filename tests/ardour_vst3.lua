@@ -1,8 +1,10 @@
 -- The VST3 plugin in headless Ardour 7 (ardour7-lua), on a stereo track of a
 -- session at 44.1 kHz, in three runs:
 --   create  a new session: the plugin's parameters as Ardour describes them,
---           the frames in Ardour's calls, Attack set to 100 while the engine
---           runs, the session saved;
+--           the frames in Ardour's calls, two factory presets loaded from
+--           Ardour's list of the plugin's programs (the second, Neutral, puts
+--           every setting back), Attack set to 100 while the engine runs,
+--           the session saved;
 --   play    the session again, with a region on the track by then (the
 --           calling test puts it there): FRAMES frames of the master bus
 --           exported from each START in turn, with the plugin as it is,
@@ -79,6 +81,14 @@ if mode == "create" then
                         d[2].normal, shaper:parameter_is_input(i) and "input" or "output"))
   end
   print("block " .. Session:get_block_size())
+  for _, label in ipairs({ "Softer attacks", "Neutral" }) do
+    local preset = shaper:preset_by_label(label)
+    assert(preset and shaper:load_preset(preset), "no factory preset " .. label)
+    assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 10000), "the engine stopped calling")
+    ARDOUR.LuaAPI.usleep(300000)
+    print(string.format("preset %s Master Gain %g Attack %g", label, ARDOUR.LuaAPI.get_processor_param(plugin, 0, true),
+                        ARDOUR.LuaAPI.get_processor_param(plugin, 2, true)))
+  end
   set(plugin, 2, 100)
   Session:save_state("")
 elseif mode == "play" then

@@ -1,10 +1,12 @@
 // Nothing in the CLAP or the VST3 plugin's process call allocates: with
 // parameter changes at sample offsets, a latency change that asks the host
-// for a restart, and the meters written back. The test binary's counting
+// for a restart, and the meters written back (in VST3, a program change too,
+// its preset's settings written back). The test binary's counting
 // allocation functions, exported so that the loaded plugins use them, count.
 #include <gtest/gtest.h>
 
 #include "plugin/parameter_ids.h"
+#include "plugin/presets.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/counting_allocator.h"
 #include "testing/vst3_plugin_host.h"
@@ -62,9 +64,11 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     morvane::testing::ParamChanges changes;
     for (const ParamEvent& e : kChanges)
         changes.queueFor(e.id).points.emplace_back(std::int32_t(e.frame), plugin.normalised(e.id, e.value));
+    changes.queueFor(morvane::plugin::kProgramId)
+        .points.emplace_back(50, plugin.normalised(morvane::plugin::kProgramId, 1));
     morvane::testing::ParamChanges sent;
-    sent.queueFor(morvane::plugin::kLiftId).points.reserve(4);  // the host's own queues, made before the call
-    sent.queueFor(morvane::plugin::kCutId).points.reserve(4);
+    for (std::uint32_t id = 0; id < morvane::plugin::kParameterIdCount; ++id)
+        sent.queueFor(id).points.reserve(4);  // the host's own queues, made before the call
     v3_process_data data{};
     data.process_mode = V3_REALTIME;
     data.symbolic_sample_size = V3_SAMPLE_32;
@@ -81,6 +85,9 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
     EXPECT_EQ(morvane::testing::allocationCount(), before);
     EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+    const double attack = morvane::plugin::presetBytes(morvane::plugin::kPresets[1])[params::kAttack];
+    EXPECT_EQ(sent.queueFor(params::kAttack).points,
+              (std::vector<std::pair<std::int32_t, double>>{{50, plugin.normalised(params::kAttack, attack)}}));
 }
 
 }  // namespace

@@ -2,17 +2,24 @@
 // value texts both ways, the latency and its change, output equal to the
 // machine's called at the same frames whatever the host's calls and
 // parameter changes, state saved and restored (and bad state refused), and
-// calls of no frames, longer than announced, or of NaN and infinite audio.
+// calls of no frames, longer than announced, or of NaN and infinite audio;
+// the factory presets as the root unit's programs, chosen by the program
+// change parameter in the processor and in the controller.
 #include <gtest/gtest.h>
+#include <travesty/unit.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
+#include "plugin/presets.h"
+#include "plugin/settings_state.h"
 #include "testing/bit_compare.h"
 #include "testing/plugin_reference.h"
 #include "testing/vst3_plugin_host.h"
@@ -95,11 +102,13 @@ TEST(Vst3Plugin, HasOneMainBusEachWayOfItsChannels)
     }
 }
 
-TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMeters)
+constexpr int kPresetCount = int(std::size(plugin::kPresets));
+
+TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
 {
     Vst3Instance plugin(kStereo.id, 2);
     v3_edit_controller** c = plugin.controller;
-    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_count(c), std::int32_t(plugin::kParameterIdCount));
+    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_count(c), std::int32_t(plugin::kParameterIdCount) + 1);
     int bypasses = 0;
     for (int i = 0; i < params::kParameterCount; ++i) {
         SCOPED_TRACE(infoOf(i).name);
@@ -133,6 +142,23 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMeters)
         EXPECT_EQ(plugin.plain(info.param_id, 1.0), meters[k].max);
         EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), 0.0);
     }
+    v3_param_info program{};
+    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, std::int32_t(plugin::kParameterIdCount), &program), V3_OK);
+    EXPECT_EQ(program.param_id, plugin::kProgramId);
+    EXPECT_EQ(narrow(program.title), "Program");
+    EXPECT_EQ(program.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_LIST | V3_PARAM_PROGRAM_CHANGE);
+    EXPECT_EQ(program.step_count, kPresetCount - 1);
+    EXPECT_EQ(program.unit_id, 0);
+    EXPECT_EQ(plugin.plain(program.param_id, program.default_normalised_value), 0.0);
+    std::set<v3_param_id> ids;
+    for (std::int32_t i = 0; i < v3_cpp_obj(c)->get_parameter_count(c); ++i) {
+        v3_param_info info{};
+        ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, i, &info), V3_OK);
+        ids.insert(info.param_id);
+    }
+    EXPECT_EQ(ids.size(), plugin::kParameterIdCount + 1);
+    v3_param_info none{};
+    EXPECT_NE(v3_cpp_obj(c)->get_parameter_info(c, std::int32_t(plugin::kParameterIdCount) + 1, &none), V3_OK);
 }
 
 std::string textOf(Vst3Instance& plugin, v3_param_id id, double plain)
@@ -353,6 +379,143 @@ TEST(Vst3Plugin, RefusesBadStateAndKeepsItsSettings)
         s.bytes = c.blob;
         EXPECT_NE(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, s.handle()), V3_OK);
     }
+}
+
+v3_unit_information** unitsOf(Vst3Instance& plugin)
+{
+    v3_unit_information** units = nullptr;
+    EXPECT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_unit_information_iid, &units), V3_OK);
+    return units;
+}
+
+// One unit, the root, whose one program list holds the factory presets in
+// their order; the program change parameter's texts are their names.
+TEST(Vst3Plugin, TheRootUnitsProgramsAreTheFactoryPresets)
+{
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        v3_unit_information** units = unitsOf(plugin);
+        ASSERT_TRUE(units);
+        ASSERT_EQ(v3_cpp_obj(units)->get_unit_count(units), 1);
+        v3_unit_info unit{};
+        ASSERT_EQ(v3_cpp_obj(units)->get_unit_info(units, 0, &unit), V3_OK);
+        EXPECT_EQ(unit.id, 0);
+        EXPECT_EQ(unit.parent_unit_id, -1);
+        ASSERT_EQ(v3_cpp_obj(units)->get_program_list_count(units), 1);
+        v3_program_list_info list{};
+        ASSERT_EQ(v3_cpp_obj(units)->get_program_list_info(units, 0, &list), V3_OK);
+        EXPECT_EQ(unit.program_list_id, list.id);
+        ASSERT_EQ(list.programCount, kPresetCount);
+        for (int i = 0; i < kPresetCount; ++i) {
+            SCOPED_TRACE(plugin::kPresets[i].name);
+            v3_str_128 name{};
+            ASSERT_EQ(v3_cpp_obj(units)->get_program_name(units, list.id, i, name), V3_OK);
+            EXPECT_EQ(narrow(name), plugin::kPresets[i].name);
+            EXPECT_EQ(textOf(plugin, plugin::kProgramId, i), plugin::kPresets[i].name);
+            EXPECT_EQ(valueOf(plugin, plugin::kProgramId, plugin::kPresets[i].name), i);
+        }
+        v3_str_128 name{};
+        EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id, kPresetCount, name), V3_OK);
+        EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id + 1, 0, name), V3_OK);
+        EXPECT_EQ(valueOf(plugin, plugin::kProgramId, "Louder"), std::nullopt);
+        v3_cpp_obj_unref(units);
+    }
+}
+
+// Programs chosen by the host's points in process calls, in an order that
+// chooses each: from settings of no preset to every preset in turn, one
+// point naming the program the parameter is at already (after an edit,
+// which it keeps). Each takes the preset's settings at its frame, gives back
+// those that changed there, and the output is the machine's given the same
+// changes at the same frames.
+TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
+{
+    const std::vector<ParamEvent> choices = {
+        {0, params::kAttack, 99},      {0, params::kRelease, 50},     {0, params::kMasterGain, 70},
+        {1300, plugin::kProgramId, 1}, {4100, plugin::kProgramId, 2}, {5000, params::kAttack, 77},
+        {6000, plugin::kProgramId, 2}, {7777, plugin::kProgramId, 3}, {10001, plugin::kProgramId, 0},
+    };
+    constexpr std::uint32_t kFrames = 12000, kCall = 512;
+    for (const Class* c : kClasses) {
+        SCOPED_TRACE(c->name);
+        Vst3Instance plugin(c->id, c->channels);
+        ASSERT_TRUE(plugin.activate(44100, kCall));
+        const Channels in = drumChannels(c->channels, int(kFrames));
+        Channels out(in.size(), std::vector<float>(kFrames));
+        std::vector<ParamEvent> machineEvents;
+        params::ParameterBytes settings = plugin::presetBytes(plugin::kPresets[0]);
+        int program = 0;
+        for (std::uint32_t at = 0; at < kFrames; at += kCall) {
+            std::vector<ParamEvent> events;
+            params::ParameterBytes given = settings;  // what the plugin is to give back
+            std::int32_t chosenAt = -1;               // and the frame it gives it at
+            for (const ParamEvent& choice : choices) {
+                if (choice.frame < at || choice.frame >= at + kCall) continue;
+                events.push_back({choice.frame - at, choice.id, choice.value});
+                if (choice.id != plugin::kProgramId) {
+                    machineEvents.push_back({choice.frame, choice.id, choice.value});
+                    given[choice.id] = settings[choice.id] = std::uint8_t(choice.value);
+                    continue;
+                }
+                if (int(choice.value) == program) continue;
+                program = int(choice.value);
+                chosenAt = std::int32_t(choice.frame - at);
+                settings = plugin::presetBytes(plugin::kPresets[program]);
+                for (int param = 0; param < params::kParameterCount; ++param)
+                    machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
+            }
+            ASSERT_EQ(plugin.process(in, out, at, std::int32_t(std::min(kCall, kFrames - at)), events), V3_OK);
+            const plugin::StateBlob state = plugin::savedState(settings);
+            EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(state.begin(), state.end())) << "after " << at;
+            for (const auto& queue : plugin.sent.queues) {
+                if (queue->id >= std::uint32_t(params::kParameterCount)) continue;
+                SCOPED_TRACE(::testing::Message() << "given back in the call at " << at << ": " << queue->id);
+                ASSERT_EQ(queue->points.size(), 1u);
+                EXPECT_EQ(queue->points[0].first, chosenAt);
+                EXPECT_NE(given[queue->id], settings[queue->id]);
+                EXPECT_EQ(plugin.plain(queue->id, queue->points[0].second), settings[queue->id]);
+                given[queue->id] = settings[queue->id];
+            }
+            EXPECT_EQ(given, settings) << "every change given back, in the call at " << at;
+        }
+        EXPECT_TRUE(morvane::testing::sameBits(
+            out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
+        Vst3Instance restored(c->id, c->channels);
+        ASSERT_TRUE(restored.setState(plugin.state()));
+        EXPECT_EQ(restored.state(), plugin.state());
+    }
+}
+
+// The controller takes a chosen program's settings, and leaves the telling
+// to the processor: no restartComponent from within the host's set (Ardour
+// 7.3 hangs on one). A set to the program it is at, as a host syncing its
+// values makes, keeps an edit.
+TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    v3_edit_controller** c = plugin.controller;
+    auto shown = [&](int param) {
+        return plugin.plain(plugin::kMachineParameterIds[param],
+                            v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kMachineParameterIds[param]));
+    };
+    for (int program : {1, 2, 3, 0}) {
+        SCOPED_TRACE(plugin::kPresets[program].name);
+        ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId,
+                                                          plugin.normalised(plugin::kProgramId, program)),
+                  V3_OK);
+        EXPECT_EQ(plugin.plain(plugin::kProgramId, v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kProgramId)),
+                  program);
+        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+        for (int param = 0; param < params::kParameterCount; ++param) EXPECT_EQ(shown(param), bytes[param]) << param;
+    }
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
+              V3_OK);
+    EXPECT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, 0.0), V3_OK);
+    EXPECT_NE(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, std::numeric_limits<double>::quiet_NaN()),
+              V3_OK);
+    EXPECT_EQ(shown(params::kAttack), 90);
+    EXPECT_EQ(plugin.handler.valueRestarts, 0);
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 // restartComponent(kLatencyChanged). lift and cut are read-only parameters
 // the processor writes back. The controller keeps its own copy of the
 // values, as the host shows them.
+// The factory presets are the programs of the root unit's one program list,
+// chosen by the program change parameter: the processor takes a preset's
+// settings at the point's offset and writes back those that changed, which
+// is how the host learns of them; the controller takes them too. A point
+// or a set that names the program the parameter is at changes nothing, so
+// that a host syncing its values keeps the settings a state or an edit gave.
 // Nothing in process() allocates, locks or logs.
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
@@ -19,6 +25,7 @@
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
 #include <travesty/factory.h>
+#include <travesty/unit.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +43,7 @@
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/presets.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
 #include "vst3/class_ids.h"
@@ -93,6 +101,22 @@ double meterNormalised(const host::MeterScale& scale, double db)
     return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
 }
 
+// The programs: the factory presets, over the program change parameter's
+// steps.
+constexpr int kProgramCount = int(std::size(plugin::kPresets));
+constexpr std::int32_t kRootUnitId = 0;
+constexpr std::int32_t kProgramListId = 1;
+
+// The program of a normalised value; one that is not a number names the
+// first, though no point or set of one chooses a program.
+int programOf(double normalised)
+{
+    if (!(normalised > 0)) return 0;
+    return int(std::lround(std::min(normalised, 1.0) * (kProgramCount - 1)));
+}
+
+double programNormalised(int program) { return double(program) / (kProgramCount - 1); }
+
 // VST3 gives a plugin no log of the host's: refusals go to stderr.
 void logRefusal(const char* why) { std::fprintf(stderr, "%s\n", why); }
 
@@ -139,10 +163,13 @@ struct Plugin {
     Face component{};
     Face processor{};
     Face controller{};
+    Face units{};
     v3_component_handler** handler = nullptr;
     float values[params::kParameterCount];  // what the machine runs with
     float shown[params::kParameterCount];   // what the controller shows
     const float* controls[params::kParameterCount];
+    int program = 0;       // the preset the machine took last
+    int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
     std::optional<plugin::PluginMachine> machine;
     std::uint32_t reportedLatency = 0;
@@ -331,14 +358,14 @@ v3_result V3_API setProcessing(void*, v3_bool) { return V3_OK; }
 constexpr int kQueuesFollowed = 64;
 
 struct Point {
-    int param;  // the machine parameter, or -1
+    v3_param_id id;
     std::int32_t offset;
     double normalised;
 };
 
 struct Queues {
     v3_param_value_queue** queue[kQueuesFollowed];
-    int param[kQueuesFollowed];
+    v3_param_id id[kQueuesFollowed];
     int points[kQueuesFollowed];
     int next[kQueuesFollowed] = {};
     int count = 0;
@@ -350,7 +377,7 @@ struct Queues {
             v3_param_value_queue** q = v3_cpp_obj(changes)->get_param_data(changes, i);
             if (!q) continue;
             queue[count] = q;
-            param[count] = plugin::machineParameterOf(v3_cpp_obj(q)->get_param_id(q));
+            id[count] = v3_cpp_obj(q)->get_param_id(q);
             points[count] = v3_cpp_obj(q)->get_point_count(q);
             ++count;
         }
@@ -362,7 +389,7 @@ struct Queues {
         int earliest = -1;
         for (int k = 0; k < count; ++k) {
             if (next[k] >= points[k]) continue;
-            Point candidate{param[k], 0, 0};
+            Point candidate{id[k], 0, 0};
             if (v3_cpp_obj(queue[k])->get_point(queue[k], next[k], &candidate.offset, &candidate.normalised) != V3_OK) {
                 next[k] = points[k];  // a queue that cannot say is done
                 continue;
@@ -378,15 +405,19 @@ struct Queues {
     }
 };
 
-void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
+// A value the processor gives back to the host, at a frame of the call.
+void sendValue(v3_param_changes** out, v3_param_id id, std::int32_t offset, double normalised)
 {
     if (!out) return;
-    for (const auto& [id, db] : {std::pair{plugin::kLiftId, p.liftDb}, {plugin::kCutId, p.cutDb}}) {
-        v3_param_id queueId = id;
-        std::int32_t index = 0;
-        v3_param_value_queue** q = v3_cpp_obj(out)->add_param_data(out, &queueId, &index);
-        if (q) v3_cpp_obj(q)->add_point(q, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db), &index);
-    }
+    std::int32_t index = 0;
+    v3_param_value_queue** q = v3_cpp_obj(out)->add_param_data(out, &id, &index);
+    if (q) v3_cpp_obj(q)->add_point(q, offset, normalised, &index);
+}
+
+void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
+{
+    for (const auto& [id, db] : {std::pair{plugin::kLiftId, p.liftDb}, {plugin::kCutId, p.cutDb}})
+        sendValue(out, id, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db));
 }
 
 v3_result V3_API process(void* self, v3_process_data* data)
@@ -401,8 +432,8 @@ v3_result V3_API process(void* self, v3_process_data* data)
                        data->outputs[0].num_channels >= channels && data->inputs[0].channel_buffers_32 &&
                        data->outputs[0].channel_buffers_32;
     // The audio runs in stretches cut where a point changes a parameter's
-    // byte; a point of another ID, or of a value that rounds to the byte the
-    // machine has, cuts nothing.
+    // byte; a point of another ID, of a value that rounds to the byte the
+    // machine has, or of the program the machine took last, cuts nothing.
     std::int32_t done = 0;
     auto runTo = [&](std::int32_t until) {
         p.machine->applyControls(p.controls);
@@ -415,14 +446,35 @@ v3_result V3_API process(void* self, v3_process_data* data)
         }
         done = std::max(done, until);
     };
+    auto changesByte = [&](int param, float value) {
+        const host::ParameterInfo& info = plugin::parameterInfo(param);
+        return plugin::controlByte(value, info) != plugin::controlByte(p.values[param], info);
+    };
+    // A preset's settings all change at its point, and those that change go
+    // back to the host there.
+    auto choosePreset = [&](int program, std::int32_t at) {
+        if (program == p.program) return;
+        p.program = program;
+        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+        bool cut = false;
+        for (int param = 0; param < params::kParameterCount; ++param) {
+            if (!changesByte(param, bytes[param])) continue;
+            if (!cut) runTo(at);
+            cut = true;
+            p.values[param] = bytes[param];
+            sendValue(data->output_params, plugin::kMachineParameterIds[param], at, normalisedOf(param, bytes[param]));
+        }
+    };
     Queues queues(data->input_params);
     for (Point point{}; queues.take(point);) {
-        if (point.param < 0) continue;
-        const float value = float(plainOf(point.param, point.normalised));
-        const host::ParameterInfo& info = plugin::parameterInfo(point.param);
-        if (plugin::controlByte(value, info) != plugin::controlByte(p.values[point.param], info))
-            runTo(std::clamp(point.offset, 0, frames));
-        p.values[point.param] = value;
+        const std::int32_t at = std::clamp(point.offset, 0, frames);
+        if (point.id == plugin::kProgramId && !std::isnan(point.normalised))
+            choosePreset(programOf(point.normalised), at);
+        const int param = plugin::machineParameterOf(point.id);
+        if (param < 0) continue;
+        const float value = float(plainOf(param, point.normalised));
+        if (changesByte(param, value)) runTo(at);
+        p.values[param] = value;
     }
     runTo(frames);
     p.machine->publishMeters();
@@ -454,7 +506,10 @@ v3_result V3_API setComponentState(void* self, v3_bstream** stream)
 v3_result V3_API controllerSetState(void*, v3_bstream**) { return V3_OK; }  // the component's state is all
 v3_result V3_API controllerGetState(void*, v3_bstream**) { return V3_OK; }
 
-std::int32_t V3_API parameterCount(void*) { return std::int32_t(plugin::kParameterIdCount); }
+// The machine's parameters, the meters and the program change parameter.
+constexpr std::int32_t kParameterCount = std::int32_t(plugin::kParameterIdCount) + 1;
+
+std::int32_t V3_API parameterCount(void*) { return kParameterCount; }
 
 void describeMeter(v3_param_info* info, v3_param_id id, const char* name)
 {
@@ -467,10 +522,24 @@ void describeMeter(v3_param_info* info, v3_param_id id, const char* name)
     info->flags = V3_PARAM_READ_ONLY;
 }
 
+void describeProgram(v3_param_info* info)
+{
+    info->param_id = plugin::kProgramId;
+    copyText(info->title, "Program");
+    copyText(info->short_title, "Program");
+    info->step_count = kProgramCount - 1;
+    info->unit_id = kRootUnitId;
+    info->flags = V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_LIST | V3_PARAM_PROGRAM_CHANGE;
+}
+
 v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
 {
-    if (index < 0 || index >= std::int32_t(plugin::kParameterIdCount)) return V3_INVALID_ARG;
+    if (index < 0 || index >= kParameterCount) return V3_INVALID_ARG;
     *info = {};
+    if (index == kParameterCount - 1) {
+        describeProgram(info);
+        return V3_OK;
+    }
     if (index == params::kParameterCount) {
         describeMeter(info, plugin::kLiftId, "Lift");
         return V3_OK;
@@ -492,7 +561,9 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
 v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str_128 out)
 {
     char text[64];
-    if (const host::MeterScale* scale = meterScaleOf(id)) {
+    if (id == plugin::kProgramId) {
+        copyChars(text, plugin::kPresets[programOf(normalised)].name);
+    } else if (const host::MeterScale* scale = meterScaleOf(id)) {
         std::snprintf(text, sizeof text, "%+.1f dB",
                       scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb));
     } else {
@@ -506,6 +577,15 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
 
 v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
 {
+    if (id == plugin::kProgramId && input) {
+        const std::string typed = narrowText(input);
+        for (int program = 0; program < kProgramCount; ++program)
+            if (typed == plugin::kPresets[program].name) {
+                *out = programNormalised(program);
+                return V3_OK;
+            }
+        return V3_FALSE;
+    }
     const int param = plugin::machineParameterOf(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
@@ -516,6 +596,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
 
 double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
+    if (id == plugin::kProgramId) return programOf(normalised);
     if (const host::MeterScale* scale = meterScaleOf(id))
         return scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb);
     const int param = plugin::machineParameterOf(id);
@@ -524,6 +605,7 @@ double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 
 double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 {
+    if (id == plugin::kProgramId) return programNormalised(programOf(plain / (kProgramCount - 1)));
     if (const host::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plain);
@@ -532,15 +614,34 @@ double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 double V3_API parameterNormalised(void* self, v3_param_id id)
 {
     Plugin& p = pluginOf(self);
+    if (id == plugin::kProgramId) return programNormalised(p.shownProgram);
     if (const host::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
 }
 
+// The controller takes a preset's settings. The host learns of them from
+// the processor, which gives back each setting the preset changes: a
+// restartComponent(kParamValuesChanged) from within this call hangs Ardour
+// 7.3, which holds its plugin's process lock while it sets the program and
+// takes it again to read the values.
+void showPreset(Plugin& p, int program)
+{
+    if (program == p.shownProgram) return;
+    p.shownProgram = program;
+    const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+    std::copy(bytes.begin(), bytes.end(), p.shown);
+}
+
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
 {
     Plugin& p = pluginOf(self);
+    if (id == plugin::kProgramId) {
+        if (std::isnan(normalised)) return V3_INVALID_ARG;
+        showPreset(p, programOf(normalised));
+        return V3_OK;
+    }
     const int param = plugin::machineParameterOf(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
@@ -598,6 +699,60 @@ const v3_edit_controller_cpp kControllerTable = {
      valueForString, normalisedToPlain, plainToNormalised, parameterNormalised, setParameterNormalised,
      setComponentHandler, createView}};
 
+// ---- the unit information: one unit, its program list the presets ------
+
+std::int32_t V3_API unitCount(void*) { return 1; }
+
+v3_result V3_API unitInfo(void*, std::int32_t index, v3_unit_info* info)
+{
+    if (index != 0) return V3_INVALID_ARG;
+    *info = {};
+    info->id = kRootUnitId;
+    info->parent_unit_id = -1;
+    copyText(info->name, "Root");
+    info->program_list_id = kProgramListId;
+    return V3_OK;
+}
+
+std::int32_t V3_API programListCount(void*) { return 1; }
+
+v3_result V3_API programListInfo(void*, std::int32_t index, v3_program_list_info* info)
+{
+    if (index != 0) return V3_INVALID_ARG;
+    *info = {};
+    info->id = kProgramListId;
+    copyText(info->name, "Factory Presets");
+    info->programCount = kProgramCount;
+    return V3_OK;
+}
+
+v3_result V3_API programName(void*, std::int32_t list, std::int32_t program, v3_str_128 name)
+{
+    if (list != kProgramListId || program < 0 || program >= kProgramCount) return V3_INVALID_ARG;
+    copyText(name, plugin::kPresets[program].name);
+    return V3_OK;
+}
+
+v3_result V3_API programInfo(void*, std::int32_t, std::int32_t, const char*, v3_str_128) { return V3_FALSE; }
+v3_result V3_API hasPitchNames(void*, std::int32_t, std::int32_t) { return V3_FALSE; }
+v3_result V3_API pitchName(void*, std::int32_t, std::int32_t, std::int16_t, v3_str_128) { return V3_FALSE; }
+std::int32_t V3_API selectedUnit(void*) { return kRootUnitId; }
+v3_result V3_API selectUnit(void*, std::int32_t unit) { return unit == kRootUnitId ? V3_OK : V3_INVALID_ARG; }
+
+v3_result V3_API unitByBus(void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t* unit)
+{
+    if (!unit) return V3_INVALID_ARG;
+    *unit = kRootUnitId;
+    return V3_OK;
+}
+
+v3_result V3_API setUnitProgramData(void*, std::int32_t, std::int32_t, v3_bstream**) { return V3_NOT_IMPLEMENTED; }
+
+const v3_unit_information_cpp kUnitTable = {
+    {queryInterface, addReference, release},
+    {unitCount, unitInfo, programListCount, programListInfo, programName, programInfo, hasPitchNames, pitchName,
+     selectedUnit, selectUnit, unitByBus, setUnitProgramData}};
+
 v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** out)
 {
     Plugin& p = pluginOf(self);
@@ -608,6 +763,8 @@ v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** out)
         face = &p.processor;
     else if (sameId(iid, v3_edit_controller_iid))
         face = &p.controller;
+    else if (sameId(iid, v3_unit_information_iid))
+        face = &p.units;
     if (!face) {
         *out = nullptr;
         return V3_NO_INTERFACE;
@@ -624,6 +781,7 @@ Plugin* createPlugin(const ClassIdentity& identity)
     p->component = {&kComponentTable, p};
     p->processor = {&kProcessorTable, p};
     p->controller = {&kControllerTable, p};
+    p->units = {&kUnitTable, p};
     return p;
 }
 
