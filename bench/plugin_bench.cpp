@@ -148,13 +148,6 @@ struct Vst3Form {
         const plugin::StateBlob blob = plugin::savedState(testing::kShapingBytes);
         plugin.setState({blob.begin(), blob.end()});
         plugin.activate(kRate, frames);
-        data.process_mode = V3_REALTIME;
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.num_input_buses = 1;
-        data.num_output_buses = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.output_params = sent.handle();
     }
     void run()
     {
@@ -177,7 +170,7 @@ struct Vst3Form {
     v3_audio_bus_buffers inBus{2, 0, {in}};
     v3_audio_bus_buffers outBus{2, 0, {out}};
     testing::ParamChanges sent;
-    v3_process_data data{};
+    v3_process_data data = testing::processData(&inBus, &outBus, nullptr, sent.handle());
 };
 
 template <class F>

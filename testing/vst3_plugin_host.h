@@ -206,6 +206,24 @@ inline const ComponentHandler::Table ComponentHandler::kTable = {
     {noInterface, oneReference, oneReference}, {handlerEdit, handlerPerform, handlerEdit, handlerRestart}};
 
 // One instance of a class: its component, processor and controller.
+
+// A real-time process call's record over 32-bit float audio, one bus each
+// way, as a host fills it; the frames are the caller's to set.
+inline v3_process_data processData(v3_audio_bus_buffers* inputs, v3_audio_bus_buffers* outputs,
+                                   v3_param_changes** inputParams, v3_param_changes** outputParams)
+{
+    v3_process_data data{};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.num_input_buses = 1;
+    data.num_output_buses = 1;
+    data.inputs = inputs;
+    data.outputs = outputs;
+    data.input_params = inputParams;
+    data.output_params = outputParams;
+    return data;
+}
+
 class Vst3Instance {
 public:
     explicit Vst3Instance(const v3_tuid classId, int channels) : channels_(channels)
@@ -258,16 +276,8 @@ public:
         for (const ParamEvent& e : events)
             changes.queueFor(e.id).points.emplace_back(std::int32_t(e.frame), normalised(e.id, e.value));
         sent = ParamChanges{};
-        v3_process_data data{};
-        data.process_mode = V3_REALTIME;
-        data.symbolic_sample_size = V3_SAMPLE_32;
+        v3_process_data data = processData(&inBus, &outBus, changes.handle(), sent.handle());
         data.nframes = frames;
-        data.num_input_buses = 1;
-        data.num_output_buses = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.input_params = changes.handle();
-        data.output_params = sent.handle();
         return v3_cpp_obj(processor)->process(processor, &data);
     }
 

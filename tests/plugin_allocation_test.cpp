@@ -69,16 +69,8 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     morvane::testing::ParamChanges sent;
     for (std::uint32_t id = 0; id < morvane::plugin::kParameterIdCount; ++id)
         sent.queueFor(id).points.reserve(4);  // the host's own queues, made before the call
-    v3_process_data data{};
-    data.process_mode = V3_REALTIME;
-    data.symbolic_sample_size = V3_SAMPLE_32;
+    v3_process_data data = morvane::testing::processData(&io, &io, changes.handle(), sent.handle());
     data.nframes = std::int32_t(kFrames);
-    data.num_input_buses = 1;
-    data.num_output_buses = 1;
-    data.inputs = &io;
-    data.outputs = &io;
-    data.input_params = changes.handle();
-    data.output_params = sent.handle();
     const long before = morvane::testing::allocationCount();
     EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
     data.input_params = nullptr;
