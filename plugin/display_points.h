@@ -6,7 +6,9 @@
 // The host lines the output up with the input by the latency L, so point k
 // covers the input frames [kP, (k+1)P) and the output frames [L + kP,
 // L + (k+1)P) of P frames each: the first L output frames after activation are
-// left out, and each input point waits in a ring for its output. The gains of
+// left out, and each input point waits in a ring for its output. Where L
+// changes (a Delay change), the points start afresh from there, as at
+// activation. The gains of
 // each processing call go to every point the call reaches into, as the render
 // tool's trace counts them.
 //
@@ -100,15 +102,11 @@ public:
     bool watched() const { return ring_.watched.load(std::memory_order_relaxed); }
 
     // Starts afresh at `sampleRate` (activation): as many output frames as
-    // the first processing call's latency are left out. (A host restarts
-    // the plugin when the latency changes.)
+    // the first processing call's latency are left out.
     void reset(std::int32_t sampleRate)
     {
         pointFrames_ = pointFramesAt(sampleRate);
-        skip_ = -1;
-        input_ = output_ = Stretch{};
-        inputPoints_ = outputPoints_ = 0;
-        gains_ = dsp::kUnityGain;
+        latency_ = -1;
     }
 
     // Runs `process(in, out, frames)`, which returns the gains it applied, in
@@ -118,7 +116,7 @@ public:
     void run(const float* const* in, float* const* out, int channels, std::uint32_t frames, std::int32_t latency,
              Process&& process)
     {
-        if (skip_ < 0) skip_ = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
+        if (latency != latency_) realign(latency);
         for (std::uint32_t done = 0; done < frames; done += kMaxCallFrames) {
             const std::uint32_t n = std::min(frames - done, kMaxCallFrames);
             const float* pieceIn[2] = {in[0] + done, in[channels - 1] + done};
@@ -139,6 +137,19 @@ private:
         float peak = 0.0f;
         std::int64_t filled = 0;  // frames in the point being collected
     };
+
+    // Starts the points afresh at `latency`: at the first call after reset,
+    // and wherever the latency changes (a Delay change), since the host hears
+    // the audio anew from then on. The points that waited for their output
+    // are dropped: it comes later or earlier than they were paired for.
+    void realign(std::int32_t latency)
+    {
+        latency_ = latency;
+        skip_ = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
+        input_ = output_ = Stretch{};
+        inputPoints_ = outputPoints_ = 0;
+        gains_ = dsp::kUnityGain;
+    }
 
     // The largest magnitude of frames [from, to) of `channels` buffers (NaN
     // left out), four samples an operation in two running maxima of the
@@ -215,7 +226,8 @@ private:
 
     DisplayRing& ring_;
     std::int64_t pointFrames_ = 1;
-    std::int64_t skip_ = -1;  // output frames still to leave out; -1 before the first call
+    std::int32_t latency_ = -1;  // the latency the points are aligned for; -1 before the first call
+    std::int64_t skip_ = 0;      // output frames still to leave out
     Stretch input_, output_;
     float inputPeaks_[kInputPoints] = {};
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset

@@ -25,6 +25,8 @@ public:
     }
 
     std::int32_t latency() const { return machine_.latencyFrames(); }
+    // The host sets a parameter, for the calls from the next on.
+    void set(int param, float value) { values_[param] = value; }
     plugin::DisplayRing& ring() { return ring_; }
 
     // One host call over `frames` frames of the planar `left` and `right`,

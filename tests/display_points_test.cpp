@@ -138,11 +138,16 @@ TEST(DisplayTap, LeavesTheAudioAsItIs)
 
 // Before an editor watches the ring the tap takes no points; from the call
 // at which one starts to, it takes those a display watched all along takes
-// from then on, bit for bit.
-TEST(DisplayTap, CollectsOnlyWhileAnEditorWatches)
+// from then on, bit for bit. So too where the Delay changes at that call
+// (the latency with it): a display watched all along starts afresh there, as
+// the host hears the audio anew.
+class DisplayFromACall : public ::testing::TestWithParam<int> {};
+
+TEST_P(DisplayFromACall, EqualsOneOpenedThere)
 {
     const tools::DrumLoop loop = tools::makeDrumLoop();
     const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
+    const int delayFrom = GetParam();
     const auto pointFrames = std::uint32_t(plugin::pointFramesAt(tools::DrumLoop::kSampleRate));
     constexpr std::size_t kOpenedAt = 300;  // points, one call each
     auto always = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, bytes);
@@ -156,17 +161,23 @@ TEST(DisplayTap, CollectsOnlyWhileAnEditorWatches)
             into.insert(into.end(), drained, drained + got);
     };
     for (std::size_t k = 0; (k + 1) * pointFrames <= a.left.size(); ++k) {
-        if (k == kOpenedAt) opened->ring().watched = true;
+        if (k == kOpenedAt) {
+            opened->ring().watched = true;
+            always->set(params::kDelay, float(delayFrom));
+            opened->set(params::kDelay, float(delayFrom));
+        }
         const std::size_t at = k * pointFrames;
         always->call(a.left.data() + at, a.right.data() + at, pointFrames);
         opened->call(b.left.data() + at, b.right.data() + at, pointFrames);
         drain(*always, allAlong);
         drain(*opened, sinceOpening);
-        if (k < kOpenedAt) ASSERT_TRUE(sinceOpening.empty()) << "a point while no editor watched, at call " << k;
+        if (k < kOpenedAt) {
+            ASSERT_TRUE(sinceOpening.empty()) << "a point while no editor watched, at call " << k;
+        }
     }
-    ASSERT_GT(allAlong.size(), kOpenedAt + 100);
-    allAlong.erase(allAlong.begin(), allAlong.begin() + kOpenedAt);
-    ASSERT_EQ(sinceOpening.size(), allAlong.size());
+    ASSERT_GT(sinceOpening.size(), 100u);
+    ASSERT_GE(allAlong.size(), kOpenedAt - 2 + sinceOpening.size());
+    allAlong.erase(allAlong.begin(), allAlong.end() - std::ptrdiff_t(sinceOpening.size()));
     for (std::size_t i = 0; i < allAlong.size(); ++i) {
         const plugin::DisplayPoint &x = allAlong[i], &y = sinceOpening[i];
         ASSERT_TRUE(std::bit_cast<std::uint32_t>(x.inputPeak) == std::bit_cast<std::uint32_t>(y.inputPeak) &&
@@ -176,6 +187,9 @@ TEST(DisplayTap, CollectsOnlyWhileAnEditorWatches)
             << "point " << i << " after the opening";
     }
 }
+
+// The Delay from the opening on: as before, longer, none.
+INSTANTIATE_TEST_SUITE_P(DelayFrom, DisplayFromACall, ::testing::Values(27, 100, 0));
 
 TEST(SpscRing, AFullRingDropsTheNewestAndKeepsTheRest)
 {
