@@ -84,6 +84,22 @@ void EditorWindow::idle()
     parts_->widget->refresh();
     parts_->app.idle();
 }
+bool EditorWindow::key(std::uint32_t key, bool press)
+{
+    Widget::KeyboardEvent k;
+    k.press = press;
+    k.key = key;
+    bool changed = parts_->widget->face.keyboard(k);
+    if (press && key >= 0x20 && key != 0x7f && key < 0x80) {
+        Widget::CharacterInputEvent c;
+        c.character = key;
+        c.string[0] = char(key);
+        changed = parts_->widget->face.character(c) || changed;
+    }
+    if (changed) parts_->widget->repaint();
+    return changed;
+}
+
 void EditorWindow::valuesChanged() { parts_->widget->repaint(); }
 void EditorWindow::setSize(unsigned width, unsigned height) { parts_->window.setSize(width, height); }
 unsigned EditorWindow::width() const { return parts_->window.getWidth(); }

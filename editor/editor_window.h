@@ -29,6 +29,11 @@ public:
     bool visible() const;
     void idle();
 
+    // A key the host hands over rather than the window: `key` a character
+    // (ASCII) or one of '\r', Escape (0x1b) and Backspace (0x08). Whether
+    // the editor took it (while a value is typed).
+    bool key(std::uint32_t key, bool press);
+
     // The host changed a value: drawn at once.
     void valuesChanged();
     void setSize(unsigned width, unsigned height);

@@ -100,7 +100,35 @@ v3_result V3_API removed(void* self)
 }
 
 v3_result V3_API onWheel(void*, float) { return V3_FALSE; }
-v3_result V3_API onKey(void*, std::int16_t, std::int16_t, std::int16_t) { return V3_FALSE; }
+
+// Many Linux hosts hand keys to the view rather than to its window: VST3's
+// virtual key codes for Backspace, Enter and Escape, characters as such.
+std::uint32_t keyOf(std::int16_t character, std::int16_t code)
+{
+    constexpr std::int16_t kBack = 1, kReturn = 4, kEscape = 6, kEnter = 19;
+    switch (code) {
+    case kBack: return 0x08;
+    case kReturn:
+    case kEnter: return '\r';
+    case kEscape: return 0x1b;
+    default: return code == 0 && character > 0 ? std::uint32_t(character) : 0;
+    }
+}
+
+v3_result V3_API onKey(void* self, std::int16_t character, std::int16_t code, bool press)
+{
+    View& v = viewOf(self);
+    const std::uint32_t key = keyOf(character, code);
+    return v.window && key && v.window->key(key, press) ? V3_TRUE : V3_FALSE;
+}
+v3_result V3_API onKeyDown(void* self, std::int16_t character, std::int16_t code, std::int16_t)
+{
+    return onKey(self, character, code, true);
+}
+v3_result V3_API onKeyUp(void* self, std::int16_t character, std::int16_t code, std::int16_t)
+{
+    return onKey(self, character, code, false);
+}
 
 v3_result V3_API getSize(void* self, v3_view_rect* rect)
 {
@@ -160,8 +188,8 @@ void V3_API onTimer(void* self)
 }
 
 const v3_plugin_view_cpp kViewTable = {{query, addReference, release},
-                                       {platformSupported, attached, removed, onWheel, onKey, onKey, getSize, onSize,
-                                        onFocus, setFrame, canResize, checkSizeConstraint}};
+                                       {platformSupported, attached, removed, onWheel, onKeyDown, onKeyUp, getSize,
+                                        onSize, onFocus, setFrame, canResize, checkSizeConstraint}};
 const v3_plugin_view_content_scale_cpp kScaleTable = {{query, addReference, release}, {setContentScale}};
 const v3_timer_handler_cpp kTimerTable = {{query, addReference, release}, {onTimer}};
 
