@@ -44,6 +44,22 @@ struct HostRecord {
     std::vector<std::string> log;
 };
 
+// A value or gesture event the plugin sent, as an edit; false for other
+// events.
+inline bool hostEditOf(const clap_event_header_t* e, HostEdit* edit)
+{
+    if (e->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    if (e->type == CLAP_EVENT_PARAM_VALUE) {
+        const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
+        *edit = {HostEdit::kValue, v->param_id, v->value};
+        return true;
+    }
+    if (e->type != CLAP_EVENT_PARAM_GESTURE_BEGIN && e->type != CLAP_EVENT_PARAM_GESTURE_END) return false;
+    const auto* g = reinterpret_cast<const clap_event_param_gesture_t*>(e);
+    *edit = {e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? HostEdit::kBegin : HostEdit::kEnd, g->param_id, 0.0};
+    return true;
+}
+
 // Parameter events as a host hands them over, in the order given.
 class EventList {
 public:
@@ -227,8 +243,9 @@ private:
     bool active_ = false;
     clap_output_events_t outEvents_ = {
         &sent, [](const clap_output_events_t* l, const clap_event_header_t* e) {
-            const auto* v = reinterpret_cast<const clap_event_param_value_t*>(e);
-            static_cast<std::vector<ParamEvent>*>(l->ctx)->push_back({e->time, v->param_id, v->value});
+            HostEdit edit;
+            if (hostEditOf(e, &edit) && edit.kind == HostEdit::kValue)
+                static_cast<std::vector<ParamEvent>*>(l->ctx)->push_back({e->time, edit.id, edit.value});
             return true;
         }};
 };

@@ -27,6 +27,15 @@ struct ParamEvent {
     double value;
 };
 
+// What a plugin's editor told its host of an edit: a gesture's begin or
+// end, or a value (in the format's own units: plain for CLAP, normalised for
+// VST3), for the parameter `id`.
+struct HostEdit {
+    enum Kind : std::uint8_t { kBegin, kValue, kEnd } kind;
+    std::uint32_t id;
+    double value;
+};
+
 inline Channels drumChannels(int channels, int frames)
 {
     Channels in{drumLike(frames)};

@@ -187,23 +187,38 @@ struct ComponentHandler {
 
     const Table* table = &kTable;
     int latencyRestarts = 0;
-    int valueRestarts = 0;  // the host is to read every value again
+    int valueRestarts = 0;        // the host is to read every value again
+    std::vector<HostEdit> edits;  // begin, perform and end edit, in order
 
     v3_component_handler** handle() { return reinterpret_cast<v3_component_handler**>(this); }
+    static ComponentHandler& of(void* self) { return *static_cast<ComponentHandler*>(self); }
 };
 
-inline v3_result V3_API handlerEdit(void*, v3_param_id) { return V3_OK; }
-inline v3_result V3_API handlerPerform(void*, v3_param_id, double) { return V3_OK; }
+inline v3_result V3_API handlerBegin(void* self, v3_param_id id)
+{
+    ComponentHandler::of(self).edits.push_back({HostEdit::kBegin, id, 0.0});
+    return V3_OK;
+}
+inline v3_result V3_API handlerPerform(void* self, v3_param_id id, double normalised)
+{
+    ComponentHandler::of(self).edits.push_back({HostEdit::kValue, id, normalised});
+    return V3_OK;
+}
+inline v3_result V3_API handlerEnd(void* self, v3_param_id id)
+{
+    ComponentHandler::of(self).edits.push_back({HostEdit::kEnd, id, 0.0});
+    return V3_OK;
+}
 
 inline v3_result V3_API handlerRestart(void* self, std::int32_t flags)
 {
-    if (flags & V3_RESTART_LATENCY_CHANGED) ++static_cast<ComponentHandler*>(self)->latencyRestarts;
-    if (flags & V3_RESTART_PARAM_VALUES_CHANGED) ++static_cast<ComponentHandler*>(self)->valueRestarts;
+    if (flags & V3_RESTART_LATENCY_CHANGED) ++ComponentHandler::of(self).latencyRestarts;
+    if (flags & V3_RESTART_PARAM_VALUES_CHANGED) ++ComponentHandler::of(self).valueRestarts;
     return V3_OK;
 }
 
 inline const ComponentHandler::Table ComponentHandler::kTable = {
-    {noInterface, oneReference, oneReference}, {handlerEdit, handlerPerform, handlerEdit, handlerRestart}};
+    {noInterface, oneReference, oneReference}, {handlerBegin, handlerPerform, handlerEnd, handlerRestart}};
 
 // One instance of a class: its component, processor and controller.
 

@@ -11,23 +11,26 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+const char* modulePath = nullptr;
+}
+#define MORVANE_CLAP_PLUGIN modulePath
+
+#include "testing/clap_plugin_host.h"
 #include "tests/editor_host.h"
 
 namespace {
 
 using namespace morvane::editor_testing;
+using morvane::testing::HostEdit;
 
 class ClapSide final : public PluginSide {
 public:
-    explicit ClapSide(const char* path)
+    ClapSide()
     {
         host_.host_data = this;
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!library) fail(dlerror());
-        const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
-        if (!entry || !entry->init(path)) fail("no clap_entry");
-        const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-        plugin_ = factory->create_plugin(factory, &host_, "kv.morvane2");
+        const clap_plugin_factory_t& factory = morvane::testing::clapFactory();
+        plugin_ = factory.create_plugin(&factory, &host_, "kv.morvane2");
         if (!plugin_ || !plugin_->init(plugin_)) fail("cannot create the plugin");
         params_ = extension<clap_plugin_params_t>(CLAP_EXT_PARAMS);
         gui_ = extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
@@ -59,7 +62,7 @@ public:
             [](const clap_input_events_t* l, std::uint32_t i) -> const clap_event_header_t* {
                 return &(*static_cast<Events*>(l->ctx))[i].header;
             }};
-        params_->flush(plugin_, &in, &kNoOutput);
+        params_->flush(plugin_, &in, &flushed_);
     }
 
     void activate(double rate, std::uint32_t maxFrames) override
@@ -109,7 +112,7 @@ public:
         call.audio_outputs = &out;
         call.audio_inputs_count = call.audio_outputs_count = 1;
         call.in_events = &kNoEvents;
-        call.out_events = &kNoOutput;
+        call.out_events = &processed_;
         plugin_->process(plugin_, &call);
     }
 
@@ -134,7 +137,20 @@ private:
     static const clap_host_timer_support_t kTimerSupport;
     static const clap_host_params_t kHostParams;
     static const clap_input_events_t kNoEvents;
-    static const clap_output_events_t kNoOutput;
+
+    // The plugin's events in process() (the audio thread's) and in a flush.
+    clap_output_events_t processed_ = {this, [](const clap_output_events_t* l, const clap_event_header_t* e) {
+                                           HostEdit edit;
+                                           if (morvane::testing::hostEditOf(e, &edit))
+                                               static_cast<ClapSide*>(l->ctx)->editFromAudio(edit, "process");
+                                           return true;
+                                       }};
+    clap_output_events_t flushed_ = {this, [](const clap_output_events_t* l, const clap_event_header_t* e) {
+                                         HostEdit edit;
+                                         if (morvane::testing::hostEditOf(e, &edit))
+                                             static_cast<ClapSide*>(l->ctx)->editFromMain(edit, "flush");
+                                         return true;
+                                     }};
 
     clap_host_t host_ = {CLAP_VERSION_INIT,
                          nullptr,
@@ -171,15 +187,13 @@ const clap_host_params_t ClapSide::kHostParams = {[](const clap_host_t*, clap_pa
 const clap_input_events_t ClapSide::kNoEvents = {
     nullptr, [](const clap_input_events_t*) { return 0u; },
     [](const clap_input_events_t*, std::uint32_t) -> const clap_event_header_t* { return nullptr; }};
-const clap_output_events_t ClapSide::kNoOutput = {
-    nullptr, [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    ClapSide plugin(options.plugin);
-    EditorHost(options, plugin).run();
+    modulePath = options.plugin;
+    EditorHost(options, []() -> std::unique_ptr<PluginSide> { return std::make_unique<ClapSide>(); }).run();
     return 0;
 }

@@ -3,24 +3,39 @@
 // of its own at the screen's top left, plays the built-in drum loop through
 // the plugin in real time on an audio thread (calls of 256 frames) while its
 // main thread drives the editor's timers, and counts what the audio thread
-// allocates and locks.
+// allocates and locks. With --instance, several instances of the plugin in
+// the one process, each with its own editor (two a row, from the top left)
+// and its own settings, all fed the loop by the one audio thread.
 //
-//   HOST PLUGIN [--steps] [--scale S] [--set NAME=V]... [--play SECONDS]
-//               [--reopen N] [--change NAME=V]... [--hold SECONDS]
+//   HOST PLUGIN [--steps] [--scale S] [--set NAME=V]... [--instance [--set NAME=V]...]...
+//               [--play SECONDS] [--reopen N] [--close-first SECONDS]
+//               [--gestures NAME=V] [--change NAME=V]... [--hold SECONDS]
 //
 // Steps, each reported on standard output as one line and, with --steps,
 // waited for on standard input (a line each) so that a script can take its
 // screenshots in between:
-//   "opened W H": the editor's window is up, W x H pixels, after lines that
-//     say where it draws its gain panel and the controls --change names;
+//   "opened W H": the editors' windows are up, W x H pixels each, after
+//     lines that say where each instance I has its window ("window I X Y W
+//     H", on the screen), draws its gain panel ("gain I X Y W H") and the controls --change and --gestures
+//     name ("text I NAME ...", "control I NAME ...", "param NAME ID DEFAULT");
 //   "stopped POINTS LATENCY": the loop played for --play seconds (the editor
-//     closed and reopened --reopen times on the way), POINTS display points
+//     closed and reopened --reopen times on the way, the first instance's
+//     closed for good after --close-first seconds), POINTS display points
 //     so far, the audio delayed by LATENCY frames;
+//   "acted playing", "acted stopped": a user worked the last instance's
+//     control --gestures names, halfway through the playing and after it:
+//     dragged it up, double-clicked it, typed V's value text into it (after
+//     a wrong digit taken back) and Enter; before each, the edits the
+//     instances told their hosts of, a line each ("edit I begin|value|end ID
+//     [VALUE] ROUTE", VALUE in the parameter's units, ROUTE the way the edit
+//     came: "process", "flush" or "handler");
 //   "changed NAME V": the host set NAME to V, outside processing;
 //   "audio ALLOCATIONS LOCKS": what the audio thread did in all its calls.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -30,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,7 +54,10 @@
 #include "editor/face_layout.h"
 #include "host/machine_info.h"
 #include "plugin/display_points.h"
+#include "plugin/parameter_ids.h"
+#include "plugin/parameter_texts.h"
 #include "testing/counting_allocator.h"
+#include "testing/plugin_reference.h"
 #include "tools/drum_loop.h"
 
 namespace morvane::editor_testing {
@@ -70,6 +89,12 @@ using Setting = std::pair<int, double>;
     std::exit(1);
 }
 
+// An edit the plugin told its host of, and the way it came.
+struct RoutedEdit {
+    testing::HostEdit edit;
+    const char* route;
+};
+
 // The plugin as one format's host drives it.
 class PluginSide {
 public:
@@ -88,6 +113,47 @@ public:
     virtual void process(float* left, float* right, std::uint32_t frames) = 0;
     virtual void stopProcessing() = 0;
     virtual std::uint32_t latency() = 0;
+    // A user types `text` and Enter into the editor, where the pointer is:
+    // as the X server hands keys to the editor's window, unless the format's
+    // host hands them to the plugin itself.
+    virtual void type(Display* display, const std::string& text)
+    {
+        for (char c : text) tap(display, c == '\b' ? XK_BackSpace : KeySym(c));
+        tap(display, XK_Return);
+    }
+
+    // The main thread, at each of its turns: takes the audio thread's edits
+    // before its ring fills (the meters' values come in every call).
+    void collectEdits()
+    {
+        RoutedEdit e;
+        while (fromAudio_.pop(&e, 1) == 1) editFromMain(e.edit, e.route);
+    }
+    // The edits of the machine's parameters since the last call, in order.
+    std::vector<RoutedEdit> takeEdits()
+    {
+        collectEdits();
+        return std::exchange(edits_, {});
+    }
+
+protected:
+    void editFromMain(const testing::HostEdit& e, const char* route)
+    {
+        if (plugin::machineParameterOf(e.id) >= 0) edits_.push_back({e, route});
+    }
+    // The audio thread's, without allocating: a full ring drops the edit.
+    void editFromAudio(const testing::HostEdit& e, const char* route) { fromAudio_.push({e, route}); }
+
+private:
+    static void tap(Display* display, KeySym key)
+    {
+        for (const bool press : {true, false})
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), press ? True : False, CurrentTime);
+        XFlush(display);
+    }
+
+    plugin::SpscRing<RoutedEdit, 1024> fromAudio_;
+    std::vector<RoutedEdit> edits_;
 };
 
 struct Options {
@@ -95,10 +161,12 @@ struct Options {
     double scale = 1.0;
     double play = 0.0;
     double hold = 0.0;
+    double closeFirst = -1.0;
     int reopen = 0;
     bool steps = false;
-    std::vector<Setting> settings;
+    std::vector<std::vector<Setting>> instances{{}};  // each one's settings
     std::vector<Setting> changes;
+    std::vector<Setting> gestures;
 };
 
 inline int parameterNamed(const std::string& name)
@@ -132,8 +200,14 @@ inline Options parse(int argc, char** argv)
             o.hold = std::atof(value), ++i;
         else if (a == "--reopen")
             o.reopen = std::atoi(value), ++i;
+        else if (a == "--close-first")
+            o.closeFirst = std::atof(value), ++i;
         else if (a == "--set")
-            o.settings.push_back(setting(value)), ++i;
+            o.instances.back().push_back(setting(value)), ++i;
+        else if (a == "--instance")
+            o.instances.emplace_back();
+        else if (a == "--gestures")
+            o.gestures.push_back(setting(value)), ++i;
         else if (a == "--change")
             o.changes.push_back(setting(value)), ++i;
         else
@@ -142,55 +216,64 @@ inline Options parse(int argc, char** argv)
     return o;
 }
 
+// Each instance of the plugin, made by the format's host.
+using MakeSide = std::unique_ptr<PluginSide> (*)();
+
 class EditorHost {
 public:
-    EditorHost(const Options& o, PluginSide& plugin) : options_(o), plugin_(plugin)
+    EditorHost(const Options& o, MakeSide make) : options_(o)
     {
         display_ = XOpenDisplay(nullptr);
         if (!display_) fail("no X display");
+        for (std::size_t i = 0; i < o.instances.size(); ++i) instances_.push_back({make()});
     }
     ~EditorHost()
     {
-        closeEditor();
-        if (parent_) XDestroyWindow(display_, parent_);
+        for (Instance& in : instances_) {
+            closeEditor(in);
+            if (in.parent) XDestroyWindow(display_, in.parent);
+        }
         XCloseDisplay(display_);
     }
 
     void run()
     {
-        plugin_.change(options_.settings);
-        plugin_.activate(tools::DrumLoop::kSampleRate, kCallFrames);
-        openEditor();
-        const editor::Placement placed = editor::placementOn(width_, height_);
-        report("gain", placed.onPixels(editor::kGainPanel));
-        for (const auto& [param, value] : options_.changes) {
-            const std::string name = GetInfo()->parameters[param]->name;
-            report("text " + name, placed.onPixels(editor::valueTextArea(param)));
-            report("control " + name, placed.onPixels(editor::controlArea(param)));
+        for (std::size_t i = 0; i < instances_.size(); ++i) {
+            instances_[i].side->change(options_.instances[i]);
+            instances_[i].side->activate(tools::DrumLoop::kSampleRate, kCallFrames);
+            openEditor(instances_[i], i);
         }
+        reportPlaces();
         step("opened " + std::to_string(width_) + " " + std::to_string(height_));
 
         const tools::DrumLoop loop = tools::makeDrumLoop();
         playing_ = true;
         std::thread audio([&] { play(loop); });
         const Clock::time_point start = Clock::now();
+        const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
         for (int i = 0; i < options_.reopen; ++i) {
             // Closed for a while, then open again, all while the loop plays.
             idleFor(0.15);
-            closeEditor();
+            closeEditor(instances_[0]);
             idleFor(0.1);
-            openEditor();
+            openEditor(instances_[0], 0);
         }
-        while (Clock::now() - start < std::chrono::duration<double>(options_.play)) idleFor(0.016);
+        bool acted = options_.gestures.empty();
+        while (since() < options_.play) {
+            if (options_.closeFirst >= 0 && since() >= options_.closeFirst) closeEditor(instances_[0]);
+            if (!acted && since() >= options_.play / 2) act("playing"), acted = true;
+            idleFor(0.016);
+        }
         playing_ = false;
         audio.join();
         idleFor(0.3);  // the last points drawn
-        const std::uint32_t latency = plugin_.latency();
+        const std::uint32_t latency = instances_[0].side->latency();
         const std::int64_t points = (framesPlayed_ - latency) / plugin::pointFramesAt(tools::DrumLoop::kSampleRate);
         step("stopped " + std::to_string(points) + " " + std::to_string(latency));
+        if (!options_.gestures.empty()) act("stopped");
 
         for (const auto& [param, value] : options_.changes) {
-            plugin_.change({{param, value}});
+            instances_[0].side->change({{param, value}});
             idleFor(0.3);
             step(std::string("changed ") + GetInfo()->parameters[param]->name + " " + std::to_string(int(value)));
         }
@@ -199,7 +282,38 @@ public:
     }
 
 private:
-    // Where the editor draws a part, in pixels of its window.
+    struct Instance {
+        std::unique_ptr<PluginSide> side;
+        Window parent = 0;
+        int x = 0, y = 0;  // its window's place on the screen
+        bool open = false;
+        editor::Box onScreen(const editor::Box& b) const
+        {
+            const editor::Box p = placement.onPixels(b);
+            return {p.x + x, p.y + y, p.w, p.h};
+        }
+        editor::Placement placement{};
+    };
+
+    // Where each editor draws its parts, on the screen.
+    void reportPlaces()
+    {
+        for (std::size_t i = 0; i < instances_.size(); ++i) {
+            const Instance& in = instances_[i];
+            const std::string at = " " + std::to_string(i);
+            report("window" + at, {double(in.x), double(in.y), double(width_), double(height_)});
+            report("gain" + at, in.onScreen(editor::kGainPanel));
+            for (const auto& [param, value] : options_.changes) {
+                const std::string name = GetInfo()->parameters[param]->name;
+                report("text" + at + " " + name, in.onScreen(editor::valueTextArea(param)));
+                report("control" + at + " " + name, in.onScreen(editor::controlArea(param)));
+            }
+        }
+        for (const auto& [param, value] : options_.gestures)
+            std::printf("param %s %u %d\n", GetInfo()->parameters[param]->name, plugin::kMachineParameterIds[param],
+                        GetInfo()->parameters[param]->defaultValue);
+    }
+
     static void report(const std::string& what, const editor::Box& b)
     {
         std::printf("%s %.1f %.1f %.1f %.1f\n", what.c_str(), b.x, b.y, b.w, b.h);
@@ -214,22 +328,80 @@ private:
         }
     }
 
-    void openEditor()
+    void openEditor(Instance& in, std::size_t index)
     {
-        std::tie(width_, height_) = plugin_.createEditor(options_.scale);
-        if (!parent_) {
-            parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width_, height_, 0, 0, 0);
-            XMapWindow(display_, parent_);
+        std::tie(width_, height_) = in.side->createEditor(options_.scale);
+        in.placement = editor::placementOn(width_, height_);
+        if (!in.parent) {
+            in.x = int(index % 2) * int(width_ + 10);
+            in.y = int(index / 2) * int(height_ + 10);
+            in.parent =
+                XCreateSimpleWindow(display_, DefaultRootWindow(display_), in.x, in.y, width_, height_, 0, 0, 0);
+            XMapWindow(display_, in.parent);
             XSync(display_, False);
         }
-        plugin_.attachEditor(parent_);
-        open_ = true;
+        in.side->attachEditor(in.parent);
+        in.open = true;
     }
 
-    void closeEditor()
+    void closeEditor(Instance& in)
     {
-        if (open_) plugin_.closeEditor();
-        open_ = false;
+        if (in.open) in.side->closeEditor();
+        in.open = false;
+    }
+
+    // A user works the last instance's control: drags it up, double-clicks
+    // it, and types a value into its text, with the time between that makes
+    // each a gesture of its own.
+    void act(const char* when)
+    {
+        Instance& in = instances_.back();
+        for (const auto& [param, value] : options_.gestures) {
+            const editor::Control& c = editor::controlOf(param);
+            const editor::Box knob = in.onScreen(c.knobBox()), text = in.onScreen(c.textBox());
+            const int kx = int(knob.x + knob.w / 2), ky = int(knob.y + knob.h / 2);
+            pointer(kx, ky);
+            button(true);
+            for (int dy = 10; dy <= 40; dy += 10) pointer(kx, ky - dy);
+            button(false);
+            idleFor(0.5);
+            pointer(kx, ky);
+            button(true), button(false), button(true), button(false);
+            idleFor(0.5);
+            pointer(int(text.x + text.w / 2), int(text.y + text.h / 2));
+            button(true), button(false);
+            char shown[32];
+            plugin::parameterText(param, std::int32_t(value), shown, sizeof shown);
+            in.side->type(display_, std::string("9\b") + shown);
+            idleFor(0.3);
+        }
+        reportEdits();
+        step(std::string("acted ") + when);
+    }
+
+    void pointer(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XFlush(display_);
+        idleFor(0.03);
+    }
+    void button(bool press)
+    {
+        XTestFakeButtonEvent(display_, 1, press ? True : False, CurrentTime);
+        XFlush(display_);
+        idleFor(0.03);
+    }
+
+    void reportEdits()
+    {
+        static const char* const kKinds[] = {"begin", "value", "end"};
+        for (std::size_t i = 0; i < instances_.size(); ++i)
+            for (const RoutedEdit& e : instances_[i].side->takeEdits()) {
+                std::printf("edit %zu %s %u", i, kKinds[e.edit.kind], e.edit.id);
+                if (e.edit.kind == testing::HostEdit::kValue) std::printf(" %g", e.edit.value);
+                std::printf(" %s\n", e.route);
+            }
+        std::fflush(stdout);
     }
 
     void idleFor(double seconds)
@@ -237,7 +409,10 @@ private:
         const Clock::time_point until =
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         do {
-            plugin_.idle(playing_);
+            for (Instance& in : instances_) {
+                in.side->idle(playing_);
+                in.side->collectEdits();
+            }
             while (XPending(display_)) {
                 XEvent ev;
                 XNextEvent(display_, &ev);
@@ -246,39 +421,39 @@ private:
         } while (Clock::now() < until);
     }
 
-    // The loop from its start, again and again, one call each 256 frames of
-    // real time.
+    // The loop from its start, again and again, through every instance, one
+    // call each 256 frames of real time.
     void play(const tools::DrumLoop& loop)
     {
         onAudioThread = true;
         const std::size_t frames = loop.samples.size() / 2;
         std::vector<float> left(kCallFrames), right(kCallFrames);
-        plugin_.startProcessing();
+        for (Instance& in : instances_) in.side->startProcessing();
         const Clock::time_point start = Clock::now();
         const long allocationsBefore = testing::threadAllocationCount();
         for (std::int64_t at = 0; playing_; at += kCallFrames) {
-            for (std::uint32_t i = 0; i < kCallFrames; ++i) {
-                const std::size_t f = std::size_t(at + i) % frames;
-                left[i] = loop.samples[2 * f];
-                right[i] = loop.samples[2 * f + 1];
+            for (Instance& in : instances_) {
+                for (std::uint32_t i = 0; i < kCallFrames; ++i) {
+                    const std::size_t f = std::size_t(at + i) % frames;
+                    left[i] = loop.samples[2 * f];
+                    right[i] = loop.samples[2 * f + 1];
+                }
+                in.side->process(left.data(), right.data(), kCallFrames);
             }
-            plugin_.process(left.data(), right.data(), kCallFrames);
             framesPlayed_ = at + kCallFrames;
             audioAllocations_ = testing::threadAllocationCount() - allocationsBefore;
             std::this_thread::sleep_until(
                 start + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(double(at + kCallFrames) / tools::DrumLoop::kSampleRate)));
         }
-        plugin_.stopProcessing();
+        for (Instance& in : instances_) in.side->stopProcessing();
         onAudioThread = false;
     }
 
     Options options_;
-    PluginSide& plugin_;
     Display* display_ = nullptr;
-    Window parent_ = 0;
+    std::vector<Instance> instances_;
     std::uint32_t width_ = 0, height_ = 0;
-    bool open_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<std::int64_t> framesPlayed_{0};
     std::atomic<long> audioAllocations_{0};

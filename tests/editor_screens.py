@@ -2,6 +2,8 @@
 """The editor as a user sees it, under a virtual X server with Mesa.
 
     editor_screens.py HOST PLUGIN RENDER WORKDIR [--picture FILE.png]
+    editor_screens.py HOST PLUGIN RENDER WORKDIR --instances
+    editor_screens.py HOST PLUGIN --gestures ROUTE_PLAYING ROUTE_STOPPED
     editor_screens.py HOST PLUGIN --reopen
     editor_screens.py --standalone STANDALONE PLAYER
 
@@ -13,6 +15,21 @@ shows cut. Then the host moves Attack: the second screenshot differs from
 the first only within Attack's control, and there in its value text too.
 The audio thread allocated and locked nothing. --picture keeps the first
 screenshot (the README's).
+
+With --instances the host runs three instances of the plugin, each with its
+editor open: the first and second at settings that lift the hits, the third
+at settings that cut the tails, and closes the first one's editor a second
+into the playing. The second's and the third's displays each must show
+their own instance's lift and cut, exactly as the render tool's trace of
+their settings does, at the end.
+
+With --gestures a user drags Attack up in the second of two instances'
+editors, double-clicks it and types a value into it, while the loop plays
+and again after: the host must have heard of each as a gesture (begin, the
+values, end) for Attack's ID, the drag's values rising, the double-click's
+Attack's default, the typed one the value typed; each by the way named
+(while playing, CLAP's process; after, its params flush; VST3's component
+handler both times), and nothing from the first instance.
 
 With --reopen the host closes and opens the editor ten times while the loop
 plays, and the audio thread still allocates and locks nothing.
@@ -39,9 +56,9 @@ CUT = (0xC0, 0x39, 0x2B)
 CLEAR_DB = 1.0
 
 
-def start_xvfb():
+def start_xvfb(size="1400x900"):
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                             pass_fds=(write,), stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:
@@ -55,9 +72,9 @@ def screenshot(env, path):
     subprocess.run(["import", "-window", "root", path], env=env, check=True)
 
 
-def pixels(path, width, height):
-    """The top left width x height pixels of a picture, as rows of (r, g, b)."""
-    ppm = subprocess.run(["convert", path, "-crop", f"{width}x{height}+0+0", "-depth", "8", "ppm:-"],
+def pixels(path, width, height, x=0, y=0):
+    """The width x height pixels of a picture from (x, y), as rows of (r, g, b)."""
+    ppm = subprocess.run(["convert", path, "-crop", f"{width}x{height}+{x}+{y}", "+repage", "-depth", "8", "ppm:-"],
                          check=True, capture_output=True).stdout
     fields, at = [], 0
     while len(fields) < 4:
@@ -138,18 +155,138 @@ def inside(area, box, margin=2):
     return x0 >= bx - margin and y0 >= by - margin and x1 <= bx + bw + margin and y1 <= by + bh + margin
 
 
-def reopen(host, plugin):
-    xvfb, display = start_xvfb()
+def run_host(command, size="1400x900"):
+    """The host's run to its end under a virtual X server of its own: its lines."""
+    xvfb, display = start_xvfb(size)
     try:
-        run = subprocess.run([host, plugin, "--play", "3", "--reopen", "10"], env=dict(os.environ, DISPLAY=display),
-                             capture_output=True, text=True, timeout=60)
+        run = subprocess.run(command, env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=90)
     finally:
         xvfb.terminate()
         xvfb.wait()
-    audio = [line.split() for line in run.stdout.splitlines() if line.startswith("audio ")]
     print(run.stdout, run.stderr, sep="")
+    audio = [line.split() for line in run.stdout.splitlines() if line.startswith("audio ")]
     if run.returncode != 0 or audio != [["audio", "0", "0"]]:
-        sys.exit("reopening the editor while playing: the host failed, or its audio thread allocated or locked")
+        sys.exit("the host failed, or its audio thread allocated or locked")
+    return [line.split() for line in run.stdout.splitlines()]
+
+
+def reopen(host, plugin):
+    run_host([host, plugin, "--play", "3", "--reopen", "10"])
+
+
+def gestures_of(edits):
+    """The edits as gestures: (id, values) each, or an error."""
+    gestures, open_id = [], None
+    for kind, pid, *value in edits:
+        if kind == "begin" and open_id is None:
+            open_id = pid
+            gestures.append((pid, []))
+        elif kind == "value" and open_id == pid:
+            gestures[-1][1].append(float(value[0]))
+        elif kind == "end" and open_id == pid:
+            open_id = None
+        else:
+            return None, f"{kind} {pid} out of order"
+    return gestures, None if open_id is None else "a gesture not ended"
+
+
+def gestures(host, plugin, routes):
+    typed = 40
+    lines = run_host([host, plugin, "--play", "3", "--instance", "--gestures", f"Attack={typed}"])
+    param = next(words for words in lines if words[0] == "param")
+    pid, default = param[2], float(param[3])
+    failures, edits = [], []
+    for words in lines:
+        if words[0] == "edit":
+            if words[1] != "1":
+                failures.append(f"an edit came from the instance whose editor nobody touched: {words}")
+            edits.append(words[2:])
+        elif words[0] == "acted":
+            phase = words[1]
+            route = routes[0] if phase == "playing" else routes[1]
+            wrong_way = [e for e in edits if e[-1] != route]
+            found, error = gestures_of([e[:-1] for e in edits])
+            edits = []
+            if wrong_way:
+                failures.append(f"{phase}: edits came by {wrong_way[0][-1]}, not {route}")
+            if error:
+                failures.append(f"{phase}: {error}")
+                continue
+            # The drag; the double-click's first press, a gesture of no value,
+            # then its default; the typed value.
+            shapes = [(pid, values) for _, values in found]
+            drag = found[0][1] if found else []
+            print(f"{phase}: gestures {found}")
+            if any(g[0] != pid for g in found) or len(found) != 4:
+                failures.append(f"{phase}: not four gestures for Attack's ID {pid}: {shapes}")
+            elif len(drag) < 2 or drag != sorted(set(drag)):
+                failures.append(f"{phase}: the drag up did not raise the value step by step: {drag}")
+            elif found[1][1] != [] or found[2][1] != [default] or found[3][1] != [typed]:
+                failures.append(f"{phase}: not the default {default}, then {typed} typed: {found[1:]}")
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+def render_trace(render, work, settings, name):
+    trace_path = os.path.join(work, f"{name}.csv")
+    sets = [a for s in settings for a in ("--set", s)]
+    subprocess.run([render, "--quiet", "--demo", "--block", "256", *sets, "--trace", trace_path,
+                    os.path.join(work, f"{name}.wav")], check=True, stdout=subprocess.DEVNULL)
+    return read_trace(trace_path)
+
+
+def judge_display(image, gain, points, trace, who):
+    judged, wrong = check_display(image, gain, points, trace)
+    print(f"{who}: {judged['lift']} points judged for lift, {judged['cut']} for cut, {len(wrong)} wrong")
+    failures = [f"{who}: {w}" for w in wrong[:20]]
+    if min(judged.values()) < 50:
+        failures.append(f"{who}: too few points show lift or cut to judge")
+    return failures
+
+
+CUTTING = ["Attack=20", "Release=110"]
+
+
+def instances(host, plugin, render, work):
+    os.makedirs(work, exist_ok=True)
+    traces = [render_trace(render, work, SETTINGS, "lifting"), render_trace(render, work, CUTTING, "cutting")]
+    sets = [a for s in SETTINGS for a in ("--set", s)]
+    cuts = [a for s in CUTTING for a in ("--set", s)]
+    size = "2780x1700"  # two editors of 1380 x 840 a row
+    xvfb, display = start_xvfb(size)
+    env = dict(os.environ, DISPLAY=display)
+    shot = os.path.join(work, "instances.png")
+    failures, boxes = [], {}
+    try:
+        run = subprocess.Popen([host, plugin, "--steps", "--scale", "1.5", *sets, "--instance", *sets, "--instance",
+                                *cuts, "--play", "5", "--close-first", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               text=True, env=env)
+        for line in run.stdout:
+            words = line.split()
+            if words[0] in ("window", "gain"):
+                boxes[" ".join(words[:2])] = tuple(float(v) for v in words[-4:])
+            elif words[0] == "stopped":
+                points = int(words[1])
+                screenshot(env, shot)
+            elif words[0] == "audio" and words[1:] != ["0", "0"]:
+                failures.append(f"the audio thread allocated {words[1]} times and locked {words[2]} times")
+            if words[0] in ("opened", "stopped", "audio"):
+                run.stdin.write("\n")
+                run.stdin.flush()
+        if run.wait() != 0:
+            failures.append(f"the host failed ({run.returncode})")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    if failures or not os.path.exists(shot):
+        sys.exit("\n".join(failures) or "the host took no screenshot")
+    for i, trace, who in (("1", traces[0], "the second instance (lifting)"),
+                          ("2", traces[1], "the third instance (cutting)")):
+        x, y, w, h = (int(v) for v in boxes["window " + i])
+        gx, gy, gw, gh = boxes["gain " + i]
+        failures += judge_display(pixels(shot, w, h, x, y), (gx - x, gy - y, gw, gh), points, trace, who)
+    if failures:
+        sys.exit("\n".join(failures))
 
 
 def cpu_seconds(pid):
@@ -211,14 +348,16 @@ def main():
         return standalone(*sys.argv[2:4])
     if "--reopen" in sys.argv:
         return reopen(*sys.argv[1:3])
+    if "--gestures" in sys.argv:
+        at = sys.argv.index("--gestures")
+        return gestures(*sys.argv[1:3], sys.argv[at + 1:at + 3])
+    if "--instances" in sys.argv:
+        return instances(*sys.argv[1:5])
     host, plugin, render, work = sys.argv[1:5]
     picture = sys.argv[sys.argv.index("--picture") + 1] if "--picture" in sys.argv else None
     os.makedirs(work, exist_ok=True)
-    trace_path = os.path.join(work, "trace.csv")
+    trace = render_trace(render, work, SETTINGS, "loop")
     sets = [a for s in SETTINGS for a in ("--set", s)]
-    subprocess.run([render, "--quiet", "--demo", "--block", "256", *sets, "--trace", trace_path,
-                    os.path.join(work, "loop.wav")], check=True, stdout=subprocess.DEVNULL)
-    trace = read_trace(trace_path)
 
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
@@ -256,21 +395,17 @@ def main():
         sys.exit("\n".join(failures) or "the host took no screenshots")
 
     played = pixels(shots["played"], width, height)
-    judged, wrong = check_display(played, boxes["gain"], points, trace)
-    print(f"display: {judged['lift']} points judged for lift, {judged['cut']} for cut, {len(wrong)} wrong")
-    failures += wrong[:20]
-    if min(judged.values()) < 50:
-        failures.append("too few points show lift or cut to judge")
+    failures += judge_display(played, boxes["gain 0"], points, trace, "display")
 
     name = CHANGE.split("=")[0]
     area = changed_area(played, pixels(shots["changed"], width, height))
-    print(f"{name} moved: pixels changed in {area}, its control at {boxes['control ' + name]}")
+    print(f"{name} moved: pixels changed in {area}, its control at {boxes['control 0 ' + name]}")
     if area is None:
         failures.append(f"moving {name} changed nothing drawn")
-    elif not inside(area, boxes["control " + name]):
+    elif not inside(area, boxes["control 0 " + name]):
         failures.append(f"moving {name} changed pixels outside its control: {area}")
     else:
-        tx, ty, tw, th = boxes["text " + name]
+        tx, ty, tw, th = boxes["text 0 " + name]
         text_rows = changed_area([row[int(tx):int(tx + tw)] for row in played[int(ty):int(ty + th)]],
                                  [row[int(tx):int(tx + tw)] for row in pixels(shots["changed"], width, height)[int(ty):int(ty + th)]])
         if text_rows is None:

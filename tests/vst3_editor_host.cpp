@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 const char* modulePath = nullptr;
@@ -18,6 +19,7 @@ const char* modulePath = nullptr;
 namespace {
 
 using namespace morvane::editor_testing;
+using morvane::testing::HostEdit;
 using morvane::testing::Vst3Instance;
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
@@ -138,6 +140,23 @@ public:
     void idle(bool) override
     {
         for (v3_timer_handler** t : std::vector(frame_.timers)) v3_cpp_obj(t)->on_timer(t);
+        for (HostEdit e : std::exchange(instance_.handler.edits, {})) {
+            if (e.kind == HostEdit::kValue) e.value = instance_.plain(e.id, e.value);
+            editFromMain(e, "handler");
+        }
+    }
+
+    // Keys come to the view, as many a Linux host hands them over: VST3's
+    // virtual key codes for Backspace and Enter, characters as themselves.
+    void type(Display*, const std::string& text) override
+    {
+        constexpr std::int16_t kBack = 1, kEnter = 19;
+        const auto key = [&](std::int16_t character, std::int16_t code) {
+            v3_cpp_obj(view_)->on_key_down(view_, character, code, 0);
+            v3_cpp_obj(view_)->on_key_up(view_, character, code, 0);
+        };
+        for (char c : text) c == '\b' ? key(0, kBack) : key(c, 0);
+        key(0, kEnter);
     }
 
     void startProcessing() override {}
@@ -173,7 +192,6 @@ int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     modulePath = options.plugin;
-    Vst3Side plugin;
-    EditorHost(options, plugin).run();
+    EditorHost(options, []() -> std::unique_ptr<PluginSide> { return std::make_unique<Vst3Side>(); }).run();
     return 0;
 }
