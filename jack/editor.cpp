@@ -29,13 +29,14 @@ void StandaloneEditor::edit(int param, std::int32_t value)
     if (edits_.push({param, value})) shown_[param] = value;
 }
 
-void StandaloneEditor::run(const std::atomic<bool>& stopping)
+void StandaloneEditor::run(const std::atomic<bool>& stopping, const std::function<void()>& eachPicture)
 {
     editor::EditorWindow window(*this, 0, 1.0);
     window.show();
     // 60 pictures a second, until the window is closed.
     while (!stopping && window.visible()) {
         window.idle();
+        eachPicture();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "editor/editor_model.h"
 #include "params/parameter_block.h"
@@ -21,8 +22,9 @@ public:
     // The process callback: the edits since its last call, into `values`;
     // whether there were any.
     bool takeEdits(float (&values)[params::kParameterCount]);
-    // The main thread: shows the window until it is closed or `stopping`.
-    void run(const std::atomic<bool>& stopping);
+    // The main thread: shows the window until it is closed or `stopping`,
+    // calling `eachPicture` after each of its pictures.
+    void run(const std::atomic<bool>& stopping, const std::function<void()>& eachPicture);
 
     std::int32_t value(int param) const override { return shown_[param]; }
     void beginEdit(int) override {}

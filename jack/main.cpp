@@ -1,7 +1,8 @@
 // kv-morvane2-jack: the machine as a JACK client, for Linux without a plugin
 // host. Stereo ports in_l, in_r, out_l, out_r (mono: in, out), the machine at
 // the server's rate with the defaults or a factory preset, and the machine's
-// latency reported on the ports so that JACK lines the paths up.
+// latency reported on the ports so that JACK lines the paths up (again
+// whenever a Delay typed into the editor changes it).
 //
 //   kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]
 //
@@ -43,6 +44,9 @@ struct Client {
     jack_port_t* in[2] = {};
     jack_port_t* out[2] = {};
     std::optional<PluginMachine> machine;
+    // The machine's latency, as the process callback last set it up; the
+    // latency callback and the main thread read it.
+    std::atomic<std::int32_t> latency{0};
     float values[morvane::params::kParameterCount];
     const float* controls[morvane::params::kParameterCount];
 #ifdef MORVANE_JACK_EDITOR
@@ -66,7 +70,10 @@ int process(jack_nframes_t frames, void* arg)
         in[ch] = static_cast<const float*>(jack_port_get_buffer(c.in[ch], frames));
         out[ch] = static_cast<float*>(jack_port_get_buffer(c.out[ch], frames));
     }
-    if (c.takeEdits()) c.machine->applyControls(c.controls);
+    if (c.takeEdits()) {
+        c.machine->applyControls(c.controls);
+        c.latency.store(c.machine->latencyFrames(), std::memory_order_relaxed);
+    }
     c.machine->run(in, out, frames);
     c.machine->publishMeters();
     return 0;
@@ -77,7 +84,7 @@ int process(jack_nframes_t frames, void* arg)
 void latency(jack_latency_callback_mode_t mode, void* arg)
 {
     Client& c = *static_cast<Client*>(arg);
-    const jack_nframes_t own = jack_nframes_t(c.machine->latencyFrames());
+    const jack_nframes_t own = jack_nframes_t(c.latency.load(std::memory_order_relaxed));
     for (int ch = 0; ch < c.channels; ++ch) {
         jack_latency_range_t range;
         if (mode == JackCaptureLatency) {
@@ -159,6 +166,7 @@ int main(int argc, char** argv)
     }
     c.machine->activate();
     c.machine->applyControls(c.controls);
+    c.latency = c.machine->latencyFrames();
     const PortNames& names = c.channels == 2 ? kStereoPorts : kMonoPorts;
     for (int ch = 0; ch < c.channels; ++ch) {
         c.in[ch] = jack_port_register(c.jack, names.in[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -177,10 +185,20 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("kv-morvane2-jack: %s, %s, latency %d frames\n", c.channels == 2 ? "stereo" : "mono", preset->name,
-                c.machine->latencyFrames());
+                c.latency.load());
     std::fflush(stdout);
 #ifdef MORVANE_JACK_EDITOR
-    if (c.editor) c.editor->run(stopping);
+    // An edit of Delay changes the latency: JACK is told from here, outside
+    // the process callback, and asks the latency callback again.
+    std::int32_t reported = c.latency;
+    if (c.editor)
+        c.editor->run(stopping, [&] {
+            if (c.latency == reported) return;
+            reported = c.latency;
+            std::printf("kv-morvane2-jack: latency %d frames\n", reported);
+            std::fflush(stdout);
+            jack_recompute_total_latencies(c.jack);
+        });
 #endif
     while (!stopping && !editor) pause();
     jack_deactivate(c.jack);

@@ -34,8 +34,6 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -58,6 +56,7 @@
 #include "plugin/parameter_texts.h"
 #include "testing/counting_allocator.h"
 #include "testing/plugin_reference.h"
+#include "tests/x_user.h"
 #include "tools/drum_loop.h"
 
 namespace morvane::editor_testing {
@@ -116,11 +115,7 @@ public:
     // A user types `text` and Enter into the editor, where the pointer is:
     // as the X server hands keys to the editor's window, unless the format's
     // host hands them to the plugin itself.
-    virtual void type(Display* display, const std::string& text)
-    {
-        for (char c : text) tap(display, c == '\b' ? XK_BackSpace : KeySym(c));
-        tap(display, XK_Return);
-    }
+    virtual void type(XUser& user, const std::string& text) { user.type(text); }
 
     // The main thread, at each of its turns: takes the audio thread's edits
     // before its ring fills (the meters' values come in every call).
@@ -145,13 +140,6 @@ protected:
     void editFromAudio(const testing::HostEdit& e, const char* route) { fromAudio_.push({e, route}); }
 
 private:
-    static void tap(Display* display, KeySym key)
-    {
-        for (const bool press : {true, false})
-            XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), press ? True : False, CurrentTime);
-        XFlush(display);
-    }
-
     plugin::SpscRing<RoutedEdit, 1024> fromAudio_;
     std::vector<RoutedEdit> edits_;
 };
@@ -356,40 +344,27 @@ private:
     void act(const char* when)
     {
         Instance& in = instances_.back();
+        XUser user(display_, [this](double seconds) { idleFor(seconds); });
         for (const auto& [param, value] : options_.gestures) {
             const editor::Control& c = editor::controlOf(param);
             const editor::Box knob = in.onScreen(c.knobBox()), text = in.onScreen(c.textBox());
             const int kx = int(knob.x + knob.w / 2), ky = int(knob.y + knob.h / 2);
-            pointer(kx, ky);
-            button(true);
-            for (int dy = 10; dy <= 40; dy += 10) pointer(kx, ky - dy);
-            button(false);
+            user.pointer(kx, ky);
+            user.button(true);
+            for (int dy = 10; dy <= 40; dy += 10) user.pointer(kx, ky - dy);
+            user.button(false);
             idleFor(0.5);
-            pointer(kx, ky);
-            button(true), button(false), button(true), button(false);
+            user.click(kx, ky);
+            user.click(kx, ky);
             idleFor(0.5);
-            pointer(int(text.x + text.w / 2), int(text.y + text.h / 2));
-            button(true), button(false);
+            user.click(int(text.x + text.w / 2), int(text.y + text.h / 2));
             char shown[32];
             plugin::parameterText(param, std::int32_t(value), shown, sizeof shown);
-            in.side->type(display_, std::string("9\b") + shown);
+            in.side->type(user, std::string("9\b") + shown);
             idleFor(0.3);
         }
         reportEdits();
         step(std::string("acted ") + when);
-    }
-
-    void pointer(int x, int y)
-    {
-        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-        XFlush(display_);
-        idleFor(0.03);
-    }
-    void button(bool press)
-    {
-        XTestFakeButtonEvent(display_, 1, press ? True : False, CurrentTime);
-        XFlush(display_);
-        idleFor(0.03);
     }
 
     void reportEdits()

@@ -5,7 +5,7 @@
     editor_screens.py HOST PLUGIN RENDER WORKDIR --instances
     editor_screens.py HOST PLUGIN --gestures ROUTE_PLAYING ROUTE_STOPPED
     editor_screens.py HOST PLUGIN --reopen
-    editor_screens.py --standalone STANDALONE PLAYER
+    editor_screens.py --standalone STANDALONE PLAYER USER
 
 HOST opens PLUGIN's editor (at a scale of 1.5), plays the built-in drum loop
 through it and stops; the screenshot then must show lift (green) above the
@@ -38,7 +38,9 @@ With --standalone the JACK standalone shows its editor under a dummy JACK
 server while PLAYER plays the loop into it: at "Punchier attacks" the display
 shows lift and no cut, at "Tighter tails" cut and no lift (by the pixels of
 each colour on the screen: the keys have a few). It prints the share of a
-core the standalone takes meanwhile.
+core the standalone takes meanwhile. Then USER types a Delay of 0 into the
+standalone's editor: the latency JACK reports on its ports follows the
+machine's, as the standalone prints it.
 """
 import os
 import shutil
@@ -295,7 +297,44 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def standalone(program, player):
+def playback_latency(env, port):
+    listing = subprocess.run(["jack_lsp", "-l", port], env=env, capture_output=True, text=True).stdout
+    for line in listing.splitlines():
+        if "playback latency" in line:
+            return int(line.split("[")[1].split()[0])
+    return None
+
+
+def delay_change(program, user, env, work):
+    """A Delay typed into the standalone's editor: the latency JACK reports
+    follows it. The failures."""
+    import time
+    log = os.path.join(work, "client.log")
+    with open(log, "w") as out:
+        client = subprocess.Popen([program, "--editor"], env=env, stdout=out)
+    try:
+        for _ in range(50):
+            if playback_latency(env, "kv-morvane2:in_l") is not None:
+                break
+            time.sleep(0.1)
+        before = playback_latency(env, "kv-morvane2:in_l")
+        subprocess.run([user, "Delay=0"], env=env, check=True, timeout=30)
+        time.sleep(0.5)
+        after = playback_latency(env, "kv-morvane2:in_l")
+    finally:
+        client.terminate()
+        client.wait(timeout=10)
+    with open(log) as f:
+        said = [int(line.split("latency ")[1].split()[0]) for line in f if "latency " in line]
+    print(f"Delay 0 typed: the standalone said its latency was {said}; JACK's in_l said {before}, then {after}")
+    if len(said) != 2 or said[0] == said[1]:
+        return ["a Delay typed into the standalone's editor did not change its latency"]
+    if [before, after] != said:
+        return [f"JACK reports the latencies {before}, {after}, not the standalone's {said}"]
+    return []
+
+
+def standalone(program, player, user):
     import time
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, JACK_DEFAULT_SERVER=f"morvane-editor-{os.getpid()}")
@@ -333,6 +372,7 @@ def standalone(program, player):
                   f"{count[LIFT]} pixels of lift's colour, {count[CUT]} of cut's")
             if count[shown] < 2000 or count[absent] > 400:
                 failures.append(f"{preset}: the display does not show what the preset does")
+        failures += delay_change(program, user, env, work)
     finally:
         jackd.terminate()
         jackd.wait()
@@ -345,7 +385,7 @@ def standalone(program, player):
 
 def main():
     if "--standalone" in sys.argv:
-        return standalone(*sys.argv[2:4])
+        return standalone(*sys.argv[2:5])
     if "--reopen" in sys.argv:
         return reopen(*sys.argv[1:3])
     if "--gestures" in sys.argv:

@@ -148,7 +148,7 @@ public:
 
     // Keys come to the view, as many a Linux host hands them over: VST3's
     // virtual key codes for Backspace and Enter, characters as themselves.
-    void type(Display*, const std::string& text) override
+    void type(XUser&, const std::string& text) override
     {
         constexpr std::int16_t kBack = 1, kEnter = 19;
         const auto key = [&](std::int16_t character, std::int16_t code) {
