@@ -229,10 +229,45 @@ def gestures(host, plugin, routes):
         sys.exit("\n".join(failures))
 
 
+STEPS = ("opened", "stopped", "acted", "changed", "audio")
+
+
+def stepped_run(command, size, on_step):
+    """The host's run step by step (--steps) under a virtual X server of its
+    own, `on_step(words, env)` called at each step before the host goes on:
+    the places the host reported, by name ("gain 0", "control 0 Attack"), and
+    the failures."""
+    xvfb, display = start_xvfb(size)
+    env = dict(os.environ, DISPLAY=display)
+    boxes, failures = {}, []
+    try:
+        run = subprocess.Popen(command + ["--steps"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        for line in run.stdout:
+            words = line.split()
+            if words[0] in ("window", "gain", "text", "control"):
+                boxes[" ".join(words[:-4])] = tuple(float(v) for v in words[-4:])
+            if words[0] not in STEPS:
+                continue
+            if words[0] == "audio" and words[1:] != ["0", "0"]:
+                failures.append(f"the audio thread allocated {words[1]} times and locked {words[2]} times")
+            on_step(words, env)
+            run.stdin.write("\n")
+            run.stdin.flush()
+        if run.wait() != 0:
+            failures.append(f"the host failed ({run.returncode})")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    return boxes, failures
+
+
+def set_args(settings):
+    return [a for s in settings for a in ("--set", s)]
+
+
 def render_trace(render, work, settings, name):
     trace_path = os.path.join(work, f"{name}.csv")
-    sets = [a for s in settings for a in ("--set", s)]
-    subprocess.run([render, "--quiet", "--demo", "--block", "256", *sets, "--trace", trace_path,
+    subprocess.run([render, "--quiet", "--demo", "--block", "256", *set_args(settings), "--trace", trace_path,
                     os.path.join(work, f"{name}.wav")], check=True, stdout=subprocess.DEVNULL)
     return read_trace(trace_path)
 
@@ -252,36 +287,21 @@ CUTTING = ["Attack=20", "Release=110"]
 def instances(host, plugin, render, work):
     os.makedirs(work, exist_ok=True)
     traces = [render_trace(render, work, SETTINGS, "lifting"), render_trace(render, work, CUTTING, "cutting")]
-    sets = [a for s in SETTINGS for a in ("--set", s)]
-    cuts = [a for s in CUTTING for a in ("--set", s)]
-    size = "2780x1700"  # two editors of 1380 x 840 a row
-    xvfb, display = start_xvfb(size)
-    env = dict(os.environ, DISPLAY=display)
+    sets, cuts = set_args(SETTINGS), set_args(CUTTING)
     shot = os.path.join(work, "instances.png")
-    failures, boxes = [], {}
-    try:
-        run = subprocess.Popen([host, plugin, "--steps", "--scale", "1.5", *sets, "--instance", *sets, "--instance",
-                                *cuts, "--play", "5", "--close-first", "1"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               text=True, env=env)
-        for line in run.stdout:
-            words = line.split()
-            if words[0] in ("window", "gain"):
-                boxes[" ".join(words[:2])] = tuple(float(v) for v in words[-4:])
-            elif words[0] == "stopped":
-                points = int(words[1])
-                screenshot(env, shot)
-            elif words[0] == "audio" and words[1:] != ["0", "0"]:
-                failures.append(f"the audio thread allocated {words[1]} times and locked {words[2]} times")
-            if words[0] in ("opened", "stopped", "audio"):
-                run.stdin.write("\n")
-                run.stdin.flush()
-        if run.wait() != 0:
-            failures.append(f"the host failed ({run.returncode})")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    if failures or not os.path.exists(shot):
+    shots = {}
+
+    def on_step(words, env):
+        if words[0] == "stopped":
+            shots["points"] = int(words[1])
+            screenshot(env, shot)
+
+    # two editors of 1380 x 840 a row
+    boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--instance", *sets, "--instance", *cuts,
+                                   "--play", "5", "--close-first", "1"], "2780x1700", on_step)
+    if failures or not shots:
         sys.exit("\n".join(failures) or "the host took no screenshot")
+    points = shots["points"]
     for i, trace, who in (("1", traces[0], "the second instance (lifting)"),
                           ("2", traces[1], "the third instance (cutting)")):
         x, y, w, h = (int(v) for v in boxes["window " + i])
@@ -397,42 +417,26 @@ def main():
     picture = sys.argv[sys.argv.index("--picture") + 1] if "--picture" in sys.argv else None
     os.makedirs(work, exist_ok=True)
     trace = render_trace(render, work, SETTINGS, "loop")
-    sets = [a for s in SETTINGS for a in ("--set", s)]
+    sets = set_args(SETTINGS)
 
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display)
-    failures = []
-    try:
-        run = subprocess.Popen([host, plugin, "--steps", "--scale", "1.5", *sets, "--play", "6", "--change", CHANGE],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
-        boxes, shots = {}, {}
-        width = height = 0
-        for line in run.stdout:
-            words = line.split()
-            if words[0] in ("gain", "text", "control"):
-                boxes[" ".join(words[:-4])] = tuple(float(v) for v in words[-4:])
-                continue
-            if words[0] == "opened":
-                width, height = int(words[1]), int(words[2])
-            elif words[0] == "stopped":
-                points = int(words[1])
-                shots["played"] = os.path.join(work, "played.png")
-                screenshot(env, shots["played"])
-            elif words[0] == "changed":
-                shots["changed"] = os.path.join(work, "changed.png")
-                screenshot(env, shots["changed"])
-            elif words[0] == "audio":
-                if words[1:] != ["0", "0"]:
-                    failures.append(f"the audio thread allocated {words[1]} times and locked {words[2]} times")
-            run.stdin.write("\n")
-            run.stdin.flush()
-        if run.wait() != 0:
-            failures.append(f"the host failed ({run.returncode})")
-    finally:
-        xvfb.terminate()
-        xvfb.wait()
-    if failures or len(shots) != 2:
+    shots, size = {}, {}
+
+    def on_step(words, env):
+        if words[0] == "opened":
+            size["width"], size["height"] = int(words[1]), int(words[2])
+        elif words[0] == "stopped":
+            shots["points"] = int(words[1])
+            shots["played"] = os.path.join(work, "played.png")
+            screenshot(env, shots["played"])
+        elif words[0] == "changed":
+            shots["changed"] = os.path.join(work, "changed.png")
+            screenshot(env, shots["changed"])
+
+    boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--play", "6", "--change", CHANGE],
+                                  "1400x900", on_step)
+    if failures or len(shots) != 3:
         sys.exit("\n".join(failures) or "the host took no screenshots")
+    width, height, points = size["width"], size["height"], shots["points"]
 
     played = pixels(shots["played"], width, height)
     failures += judge_display(played, boxes["gain 0"], points, trace, "display")

@@ -67,7 +67,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const editor::Box text = editor::placementOn(at.width, at.height).onPixels(editor::valueTextArea(param));
-    editor_testing::XUser user(display, [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); });
+    editor_testing::XUser user(display,
+                               [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); });
     user.click(at.x + int(text.x + text.w / 2), at.y + int(text.y + text.h / 2));
     char shown[32];
     plugin::parameterText(param, std::stoi(setting.substr(eq + 1)), shown, sizeof shown);
