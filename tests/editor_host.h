@@ -354,8 +354,7 @@ private:
             for (int dy = 10; dy <= 40; dy += 10) user.pointer(kx, ky - dy);
             user.button(false);
             idleFor(0.5);
-            user.click(kx, ky);
-            user.click(kx, ky);
+            user.doubleClick(kx, ky);
             idleFor(0.5);
             user.click(int(text.x + text.w / 2), int(text.y + text.h / 2));
             char shown[32];

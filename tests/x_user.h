@@ -33,6 +33,14 @@ public:
         button(true);
         button(false);
     }
+    // Two clicks at once, however slowly the editors run.
+    void doubleClick(int x, int y)
+    {
+        pointer(x, y);
+        for (const bool press : {true, false, true, false})
+            XTestFakeButtonEvent(display_, 1, press ? True : False, CurrentTime);
+        settle();
+    }
     // `text` ('\b' for Backspace), then Enter, to the window under the pointer.
     void type(const std::string& text)
     {
