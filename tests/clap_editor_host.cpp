@@ -1,6 +1,7 @@
 // The CLAP plugin's editor in a host of the tests' own (tests/editor_host.h):
-// the gui extension in an X11 window, the plugin's timers on the host's
-// timer support, parameter changes through the params flush.
+// the gui extension in an X11 window (a Win32 one on Windows), the plugin's
+// timers on the host's timer support unless --no-host-timers, parameter
+// changes through the params flush; with --floating the editor's own window.
 #include <clap/entry.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -19,12 +20,12 @@ using namespace morvane::editor_testing;
 
 class ClapSide final : public PluginSide {
 public:
-    explicit ClapSide(const char* path)
+    ClapSide(const char* path, bool hostTimers, bool floating) : hostTimers_(hostTimers), floating_(floating)
     {
         host_.host_data = this;
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        if (!library) fail(dlerror());
-        const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(library, "clap_entry"));
+        void* library = morvane::testing::loadModule(path);
+        const auto* entry =
+            static_cast<const clap_plugin_entry_t*>(morvane::testing::moduleSymbol(library, "clap_entry"));
         if (!entry || !entry->init(path)) fail("no clap_entry");
         const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
         plugin_ = factory->create_plugin(factory, &host_, "kv.morvane2");
@@ -67,20 +68,31 @@ public:
         if (!plugin_->activate(plugin_, rate, 1, maxFrames)) fail("cannot activate");
     }
 
-    std::pair<std::uint32_t, std::uint32_t> createEditor(double scale) override
+    Size createEditor(double scale) override
     {
-        if (!gui_->create(plugin_, CLAP_WINDOW_API_X11, false)) fail("gui create failed");
+        if (!gui_->create(plugin_, kWindowApi, floating_)) fail("gui create failed");
         gui_->set_scale(plugin_, scale);
-        std::uint32_t width = 0, height = 0;
-        gui_->get_size(plugin_, &width, &height);
-        return {width, height};
+        return size();
     }
 
-    void attachEditor(Window parent) override
+    void attachEditor(std::uintptr_t parent) override
     {
-        clap_window_t window{CLAP_WINDOW_API_X11, {}};
+        clap_window_t window{kWindowApi, {}};
+#ifdef _WIN32
+        window.win32 = reinterpret_cast<clap_hwnd>(parent);
+#else
         window.x11 = parent;
-        if (!gui_->set_parent(plugin_, &window) || !gui_->show(plugin_)) fail("gui set_parent or show failed");
+#endif
+        if (!(floating_ || gui_->set_parent(plugin_, &window)) || !gui_->show(plugin_))
+            fail("gui set_parent or show failed");
+    }
+
+    Size resizeEditor(Size wanted) override
+    {
+        if (!gui_->can_resize(plugin_) || !gui_->adjust_size(plugin_, &wanted.first, &wanted.second) ||
+            !gui_->set_size(plugin_, wanted.first, wanted.second))
+            fail("the editor did not resize");
+        return size();
     }
 
     void closeEditor() override
@@ -117,6 +129,19 @@ public:
     std::uint32_t latency() override { return latency_->get(plugin_); }
 
 private:
+#ifdef _WIN32
+    static constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+    static constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+#endif
+
+    Size size() const
+    {
+        Size s;
+        gui_->get_size(plugin_, &s.first, &s.second);
+        return s;
+    }
+
     template <class Extension>
     const Extension* extension(const char* id) const
     {
@@ -124,9 +149,9 @@ private:
     }
 
     static ClapSide& of(const clap_host_t* h) { return *static_cast<ClapSide*>(h->host_data); }
-    static const void* hostExtension(const clap_host_t*, const char* id)
+    static const void* hostExtension(const clap_host_t* h, const char* id)
     {
-        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return of(h).hostTimers_ ? &kTimerSupport : nullptr;
         if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
         return nullptr;
     }
@@ -154,6 +179,7 @@ private:
     std::vector<clap_id> timerIds_;
     clap_id nextTimer_ = 1;
     std::atomic<bool> flushAsked_{false};
+    bool hostTimers_, floating_;
 };
 
 const clap_host_timer_support_t ClapSide::kTimerSupport = {[](const clap_host_t* h, std::uint32_t, clap_id* id) {
@@ -179,7 +205,7 @@ const clap_output_events_t ClapSide::kNoOutput = {
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    ClapSide plugin(options.plugin);
+    ClapSide plugin(options.plugin, options.hostTimers, options.floating);
     EditorHost(options, plugin).run();
     return 0;
 }

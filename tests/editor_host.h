@@ -1,12 +1,21 @@
 // What the tests' editor hosts share (one per format: clap_editor_host,
-// vst3_editor_host): each opens its stereo plugin's editor in an X11 window
-// of its own at the screen's top left, plays the built-in drum loop through
-// the plugin in real time on an audio thread (calls of 256 frames) while its
-// main thread drives the editor's timers, and counts what the audio thread
-// allocates and locks.
+// vst3_editor_host): each opens its stereo plugin's editor in a window of its
+// own at the screen's top left (X11 on Linux, Win32 on Windows, where the
+// hosts run under Wine), plays the built-in drum loop through the plugin in
+// real time on an audio thread (calls of 256 frames) while its main thread
+// drives the editor's timers and handles the windows' events, and on Linux
+// counts what the audio thread allocates and locks (on Windows the plugin's
+// file has an allocator of its own).
 //
 //   HOST PLUGIN [--steps] [--scale S] [--set NAME=V]... [--play SECONDS]
-//               [--reopen N] [--change NAME=V]... [--hold SECONDS]
+//               [--reopen N] [--change NAME=V]... [--resize W H]
+//               [--hold SECONDS] [--no-host-timers]
+//
+// Each time the editor opens, its window must be the one child of the host's
+// window, of the size the plugin gave. --no-host-timers: the host offers the
+// plugin no timers (no CLAP timer support, no VST3 run loop), as Windows
+// hosts of VST3 do. --floating (CLAP): the editor in a window of its own, at
+// the screen's middle.
 //
 // Steps, each reported on standard output as one line and, with --steps,
 // waited for on standard input (a line each) so that a script can take its
@@ -17,19 +26,28 @@
 //     closed and reopened --reopen times on the way), POINTS display points
 //     so far, the audio delayed by LATENCY frames;
 //   "changed NAME V": the host set NAME to V, outside processing;
-//   "audio ALLOCATIONS LOCKS": what the audio thread did in all its calls.
+//   "resized W H": the host asked for --resize's size, and the editor's
+//     window took W x H;
+//   "audio ALLOCATIONS LOCKS": what the audio thread did in all its calls
+//     ("audio uncounted" on Windows).
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,8 +56,11 @@
 #include "editor/face_layout.h"
 #include "host/machine_info.h"
 #include "plugin/display_points.h"
-#include "testing/counting_allocator.h"
+#include "testing/plugin_module.h"
 #include "tools/drum_loop.h"
+
+#ifndef _WIN32
+#include "testing/counting_allocator.h"
 
 namespace morvane::editor_testing {
 
@@ -57,6 +78,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
     if (morvane::editor_testing::onAudioThread) ++morvane::editor_testing::audioLocks;
     return real(mutex);
 }
+#endif
 
 namespace morvane::editor_testing {
 
@@ -70,6 +92,154 @@ using Setting = std::pair<int, double>;
     std::exit(1);
 }
 
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The host's window at the screen's top left that holds the editor's, and
+// the events of both.
+class HostWindow {
+public:
+    HostWindow();
+    ~HostWindow();
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    // Made at the first call, resized at later ones.
+    std::uintptr_t open(Size size);
+    // The size of the editor's window, the one child, or nothing.
+    std::optional<Size> childSize();
+    void handleEvents();
+
+private:
+#ifdef _WIN32
+    HWND window_ = nullptr;
+#else
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+#endif
+};
+
+#ifdef _WIN32
+inline HostWindow::HostWindow()
+{
+    WNDCLASSA c{};
+    c.lpfnWndProc = DefWindowProcA;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "morvane editor test host";
+    RegisterClassA(&c);
+}
+inline HostWindow::~HostWindow()
+{
+    if (window_) DestroyWindow(window_);
+}
+inline std::uintptr_t HostWindow::open(Size size)
+{
+    // A pop-up window: no frame, so its client area is at the screen's top left.
+    if (!window_)
+        window_ =
+            CreateWindowExA(0, "morvane editor test host", "kv morvane2", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                            int(size.first), int(size.second), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    else
+        SetWindowPos(window_, nullptr, 0, 0, int(size.first), int(size.second), SWP_NOZORDER | SWP_NOMOVE);
+    if (!window_) fail("cannot make the host's window");
+    return reinterpret_cast<std::uintptr_t>(window_);
+}
+inline std::optional<Size> HostWindow::childSize()
+{
+    const HWND child = GetWindow(window_, GW_CHILD);
+    RECT r;
+    if (!child || GetWindow(child, GW_HWNDNEXT) || !GetClientRect(child, &r)) return std::nullopt;
+    return Size(r.right - r.left, r.bottom - r.top);
+}
+
+inline void HostWindow::handleEvents()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+#else
+inline HostWindow::HostWindow()
+{
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) fail("no X display");
+}
+inline HostWindow::~HostWindow()
+{
+    if (window_) XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+}
+inline std::uintptr_t HostWindow::open(Size size)
+{
+    if (!window_) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, size.first, size.second, 0, 0, 0);
+        XMapWindow(display_, window_);
+    } else {
+        XResizeWindow(display_, window_, size.first, size.second);
+    }
+    XSync(display_, False);
+    return window_;
+}
+inline std::optional<Size> HostWindow::childSize()
+{
+    XSync(display_, False);
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XWindowAttributes a{};
+    const bool one = XQueryTree(display_, window_, &root, &parent, &children, &count) && count == 1 &&
+                     XGetWindowAttributes(display_, children[0], &a);
+    if (children) XFree(children);
+    if (!one) return std::nullopt;
+    return Size(a.width, a.height);
+}
+inline void HostWindow::handleEvents()
+{
+    while (XPending(display_)) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+    }
+}
+#endif
+
+// The audio thread. The win32 thread model of Debian's mingw compilers has no
+// std::thread.
+class AudioThread {
+public:
+    explicit AudioThread(std::function<void()> body) : body_(std::move(body))
+    {
+#ifdef _WIN32
+        thread_ = CreateThread(
+            nullptr, 0,
+            [](void* body) -> DWORD {
+                (*static_cast<std::function<void()>*>(body))();
+                return 0;
+            },
+            &body_, 0, nullptr);
+        if (!thread_) fail("cannot start the audio thread");
+#else
+        thread_ = std::thread(body_);
+#endif
+    }
+    void join()
+    {
+#ifdef _WIN32
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+#else
+        thread_.join();
+#endif
+    }
+
+private:
+    std::function<void()> body_;
+#ifdef _WIN32
+    HANDLE thread_;
+#else
+    std::thread thread_;
+#endif
+};
+
 // The plugin as one format's host drives it.
 class PluginSide {
 public:
@@ -78,8 +248,10 @@ public:
     virtual void change(const std::vector<Setting>& settings) = 0;
     virtual void activate(double rate, std::uint32_t maxFrames) = 0;
     // The editor at `scale`: its size, then in `parent`.
-    virtual std::pair<std::uint32_t, std::uint32_t> createEditor(double scale) = 0;
-    virtual void attachEditor(Window parent) = 0;
+    virtual Size createEditor(double scale) = 0;
+    virtual void attachEditor(std::uintptr_t parent) = 0;
+    // The size the editor takes when the host asks for `wanted`.
+    virtual Size resizeEditor(Size wanted) = 0;
     virtual void closeEditor() = 0;
     // The main thread's turn: the plugin's timers, and whatever it asked for.
     virtual void idle(bool processing) = 0;
@@ -97,6 +269,9 @@ struct Options {
     double hold = 0.0;
     int reopen = 0;
     bool steps = false;
+    bool hostTimers = true;
+    bool floating = false;
+    std::optional<Size> resize;
     std::vector<Setting> settings;
     std::vector<Setting> changes;
 };
@@ -132,6 +307,12 @@ inline Options parse(int argc, char** argv)
             o.hold = std::atof(value), ++i;
         else if (a == "--reopen")
             o.reopen = std::atoi(value), ++i;
+        else if (a == "--resize" && i + 2 < argc)
+            o.resize = Size(std::atoi(argv[i + 1]), std::atoi(argv[i + 2])), i += 2;
+        else if (a == "--no-host-timers")
+            o.hostTimers = false;
+        else if (a == "--floating")
+            o.floating = true;
         else if (a == "--set")
             o.settings.push_back(setting(value)), ++i;
         else if (a == "--change")
@@ -144,17 +325,8 @@ inline Options parse(int argc, char** argv)
 
 class EditorHost {
 public:
-    EditorHost(const Options& o, PluginSide& plugin) : options_(o), plugin_(plugin)
-    {
-        display_ = XOpenDisplay(nullptr);
-        if (!display_) fail("no X display");
-    }
-    ~EditorHost()
-    {
-        closeEditor();
-        if (parent_) XDestroyWindow(display_, parent_);
-        XCloseDisplay(display_);
-    }
+    EditorHost(const Options& o, PluginSide& plugin) : options_(o), plugin_(plugin) {}
+    ~EditorHost() { closeEditor(); }
 
     void run()
     {
@@ -172,7 +344,7 @@ public:
 
         const tools::DrumLoop loop = tools::makeDrumLoop();
         playing_ = true;
-        std::thread audio([&] { play(loop); });
+        AudioThread audio([&] { play(loop); });
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < options_.reopen; ++i) {
             // Closed for a while, then open again, all while the loop plays.
@@ -194,8 +366,13 @@ public:
             idleFor(0.3);
             step(std::string("changed ") + GetInfo()->parameters[param]->name + " " + std::to_string(int(value)));
         }
+        if (options_.resize) resizeEditor(*options_.resize);
         idleFor(options_.hold);
+#ifdef _WIN32
+        step("audio uncounted");
+#else
         step("audio " + std::to_string(audioAllocations_.load()) + " " + std::to_string(audioLocks.load()));
+#endif
     }
 
 private:
@@ -217,13 +394,29 @@ private:
     void openEditor()
     {
         std::tie(width_, height_) = plugin_.createEditor(options_.scale);
-        if (!parent_) {
-            parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, width_, height_, 0, 0, 0);
-            XMapWindow(display_, parent_);
-            XSync(display_, False);
-        }
-        plugin_.attachEditor(parent_);
+        plugin_.attachEditor(window_.open({width_, height_}));
         open_ = true;
+        expectChildOfSize({width_, height_});
+    }
+
+    void resizeEditor(Size wanted)
+    {
+        std::tie(width_, height_) = plugin_.resizeEditor(wanted);
+        window_.open({width_, height_});
+        idleFor(0.3);
+        expectChildOfSize({width_, height_});
+        step("resized " + std::to_string(width_) + " " + std::to_string(height_));
+    }
+
+    void expectChildOfSize(Size size)
+    {
+        window_.handleEvents();
+        if (options_.floating) return;
+        const std::optional<Size> child = window_.childSize();
+        if (!child) fail("the editor's window is not the one child of the host's");
+        if (*child != size)
+            fail("the editor's window is " + std::to_string(child->first) + " x " + std::to_string(child->second) +
+                 ", not " + std::to_string(size.first) + " x " + std::to_string(size.second));
     }
 
     void closeEditor()
@@ -238,10 +431,7 @@ private:
             Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         do {
             plugin_.idle(playing_);
-            while (XPending(display_)) {
-                XEvent ev;
-                XNextEvent(display_, &ev);
-            }
+            window_.handleEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         } while (Clock::now() < until);
     }
@@ -250,12 +440,16 @@ private:
     // real time.
     void play(const tools::DrumLoop& loop)
     {
+#ifndef _WIN32
         onAudioThread = true;
+#endif
         const std::size_t frames = loop.samples.size() / 2;
         std::vector<float> left(kCallFrames), right(kCallFrames);
         plugin_.startProcessing();
         const Clock::time_point start = Clock::now();
+#ifndef _WIN32
         const long allocationsBefore = testing::threadAllocationCount();
+#endif
         for (std::int64_t at = 0; playing_; at += kCallFrames) {
             for (std::uint32_t i = 0; i < kCallFrames; ++i) {
                 const std::size_t f = std::size_t(at + i) % frames;
@@ -264,19 +458,22 @@ private:
             }
             plugin_.process(left.data(), right.data(), kCallFrames);
             framesPlayed_ = at + kCallFrames;
+#ifndef _WIN32
             audioAllocations_ = testing::threadAllocationCount() - allocationsBefore;
+#endif
             std::this_thread::sleep_until(
                 start + std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(double(at + kCallFrames) / tools::DrumLoop::kSampleRate)));
         }
         plugin_.stopProcessing();
+#ifndef _WIN32
         onAudioThread = false;
+#endif
     }
 
     Options options_;
     PluginSide& plugin_;
-    Display* display_ = nullptr;
-    Window parent_ = 0;
+    HostWindow window_;
     std::uint32_t width_ = 0, height_ = 0;
     bool open_ = false;
     std::atomic<bool> playing_{false};

@@ -15,7 +15,8 @@ The audio thread allocated and locked nothing. --picture keeps the first
 screenshot (the README's).
 
 With --reopen the host closes and opens the editor ten times while the loop
-plays, and the audio thread still allocates and locks nothing.
+plays and then resizes it (the host checks the editor's window each time),
+and the audio thread still allocates and locks nothing.
 
 With --standalone the JACK standalone shows its editor under a dummy JACK
 server while PLAYER plays the loop into it: at "Punchier attacks" the display
@@ -141,7 +142,7 @@ def inside(area, box, margin=2):
 def reopen(host, plugin):
     xvfb, display = start_xvfb()
     try:
-        run = subprocess.run([host, plugin, "--play", "3", "--reopen", "10"], env=dict(os.environ, DISPLAY=display),
+        run = subprocess.run([host, plugin, "--play", "3", "--reopen", "10", "--resize", "1000", "650"], env=dict(os.environ, DISPLAY=display),
                              capture_output=True, text=True, timeout=60)
     finally:
         xvfb.terminate()
