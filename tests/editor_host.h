@@ -153,8 +153,11 @@ inline std::optional<Size> HostWindow::childSize()
 
 inline void HostWindow::handleEvents()
 {
+    // A window whose drawing takes longer than its timer's period always has
+    // a timer message waiting: the host takes some at a time, as a host's
+    // message loop does between its own work.
     MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    for (int i = 0; i < 32 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
@@ -209,13 +212,7 @@ public:
     explicit AudioThread(std::function<void()> body) : body_(std::move(body))
     {
 #ifdef _WIN32
-        thread_ = CreateThread(
-            nullptr, 0,
-            [](void* body) -> DWORD {
-                (*static_cast<std::function<void()>*>(body))();
-                return 0;
-            },
-            &body_, 0, nullptr);
+        thread_ = CreateThread(nullptr, 0, run, &body_, 0, nullptr);
         if (!thread_) fail("cannot start the audio thread");
 #else
         thread_ = std::thread(body_);
@@ -232,6 +229,14 @@ public:
     }
 
 private:
+#ifdef _WIN32
+    static DWORD WINAPI run(void* body)
+    {
+        (*static_cast<std::function<void()>*>(body))();
+        return 0;
+    }
+#endif
+
     std::function<void()> body_;
 #ifdef _WIN32
     HANDLE thread_;

@@ -4,7 +4,8 @@
     editor_wine.py [--face] WINE-SESSION ARCH PREFIX HOST PLUGIN [HOST OPTIONS...]
 
 HOST (tests/editor_host.h, built for Windows) opens PLUGIN's editor under
-Wine, plays the drum loop through it, closes and reopens it, resizes it; the
+Wine in PREFIX (tests/win32/wine-session), whose wineserver starts afresh so
+that Wine's desktop takes this virtual X server, and plays the drum loop through it, closes and reopens it, resizes it; the
 host itself checks each time that the editor's window is the one child of its
 own, of the size the plugin gave. With --face the host shows the CLAP
 editor in a window of its own (Wine presents no OpenGL drawn in a child
@@ -31,6 +32,8 @@ def main():
         command += ["--floating", "--steps", "--set", "Attack=110", "--play", "4"]
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
+    stop = [session, arch, prefix, "stop"]
+    subprocess.run(stop, check=True)
     failures = []
     shot = os.path.join(os.path.dirname(prefix), f"editor-{os.path.basename(host)}.png")
     try:
@@ -46,6 +49,7 @@ def main():
         if run.wait(timeout=120) != 0:
             failures.append(f"the host failed ({run.returncode})")
     finally:
+        subprocess.run(stop, check=True)
         xvfb.terminate()
         xvfb.wait()
     print("\n".join(lines))

@@ -45,9 +45,14 @@ endforeach()
 # Under Wine on a virtual X server: the editor in the host's window while the
 # loop plays, closed and reopened, resized; on the host's timers and on the
 # editor's own (as in a Windows VST3 host, which has no run loop); and the
-# CLAP editor's face, drawn.
+# CLAP editor's face, drawn. Wine's desktop takes the X display of the
+# process that starts it, so these run one at a time in a prefix of their
+# own, each starting its wineserver afresh.
+set(editor_prefix "${PROJECT_BINARY_DIR}/wine-editor-prefix")
+add_test(NAME wine-editor-prefix COMMAND "${wine_session}" ${wine_arch} "${editor_prefix}" start)
+set_tests_properties(wine-editor-prefix PROPERTIES FIXTURES_SETUP wine-editor TIMEOUT 660)
 set(editor_wine python3 ${CMAKE_CURRENT_SOURCE_DIR}/editor_wine.py)
-set(editor_run "${wine_session}" ${wine_arch} "${wine_prefix}")
+set(editor_run "${wine_session}" ${wine_arch} "${editor_prefix}")
 set(editor_plays --play 2 --reopen 3 --resize 1000 650)
 add_test(NAME wine-clap-editor
   COMMAND ${editor_wine} ${editor_run} $<TARGET_FILE:morvane-win-clap-editor-host> "${clap_file}" ${editor_plays})
@@ -60,4 +65,4 @@ add_test(NAME wine-vst3-editor
 add_test(NAME wine-clap-editor-face
   COMMAND ${editor_wine} --face ${editor_run} $<TARGET_FILE:morvane-win-clap-editor-host> "${clap_file}" --no-host-timers)
 set_tests_properties(wine-clap-editor wine-clap-editor-own-timer wine-vst3-editor wine-clap-editor-face PROPERTIES
-  FIXTURES_REQUIRED wine TIMEOUT 180 WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+  FIXTURES_REQUIRED wine-editor RESOURCE_LOCK wine-editor-prefix TIMEOUT 180 WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
