@@ -42,7 +42,8 @@ private:
     }
 };
 
-// The window's own timer: the events come to the window without it.
+// The window's own timer, where the host calls no idle(): it only draws, as
+// the host's message loop brings the window its events.
 class WindowTimer : public IdleCallback {
 public:
     explicit WindowTimer(FaceWidget& widget) : widget_(widget) {}
