@@ -13,8 +13,14 @@ namespace morvane::clap {
 
 namespace {
 
-// The display moves a point each 5 ms; 60 pictures a second show it smoothly.
-constexpr std::uint32_t kTimerMs = 16;
+// The windows the editor lives in: an X11 window on Linux, an HWND on Windows.
+#ifdef _WIN32
+constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+std::uintptr_t handleOf(const clap_window_t& w) { return reinterpret_cast<std::uintptr_t>(w.win32); }
+#else
+constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+std::uintptr_t handleOf(const clap_window_t& w) { return w.x11; }
+#endif
 
 template <class Extension>
 const Extension* hostExtension(const clap_host_t* host, const char* id)
@@ -83,9 +89,11 @@ bool EditorLink::create(bool floating)
     if (created_) return false;
     created_ = true;
     floating_ = floating;
-    if (const auto* timers = hostExtension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT))
-        timers->register_timer(host_, kTimerMs, &timer_);
-    return true;
+    const auto* timers = hostExtension<clap_host_timer_support_t>(host_, CLAP_EXT_TIMER_SUPPORT);
+    if (!(timers && timers->register_timer(host_, editor::kIdleMs, &timer_))) timer_ = CLAP_INVALID_ID;
+    // Without the host's timer only a window that keeps its own time draws.
+    if (timer_ == CLAP_INVALID_ID && !editor::kWindowCanIdle) created_ = false;
+    return created_;
 }
 
 void EditorLink::destroy()
@@ -124,16 +132,16 @@ bool EditorLink::setSize(std::uint32_t width, std::uint32_t height)
 
 bool EditorLink::open(std::uintptr_t parent)
 {
-    window_ = std::make_unique<editor::EditorWindow>(*this, parent, scale_);
+    const auto idling = timer_ != CLAP_INVALID_ID ? editor::Idling::kByHost : editor::Idling::kByWindow;
+    window_ = std::make_unique<editor::EditorWindow>(*this, parent, scale_, idling);
     window_->setSize(width_, height_);
     return true;
 }
 
 bool EditorLink::setParent(const clap_window_t* window)
 {
-    if (!created_ || floating_ || window_ || !window || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
-        return false;
-    return open(window->x11);
+    if (!created_ || floating_ || window_ || !window || std::strcmp(window->api, kWindowApi) != 0) return false;
+    return open(handleOf(*window));
 }
 
 bool EditorLink::showWindow()
@@ -157,10 +165,10 @@ void EditorLink::onTimer(clap_id timer)
 
 namespace {
 
-bool guiApiSupported(const clap_plugin_t*, const char* api, bool) { return std::strcmp(api, CLAP_WINDOW_API_X11) == 0; }
+bool guiApiSupported(const clap_plugin_t*, const char* api, bool) { return std::strcmp(api, kWindowApi) == 0; }
 bool guiPreferredApi(const clap_plugin_t*, const char** api, bool* floating)
 {
-    *api = CLAP_WINDOW_API_X11;
+    *api = kWindowApi;
     *floating = false;
     return true;
 }

@@ -23,7 +23,11 @@ public:
     EditorFace face;
 
 protected:
-    void onNanoDisplay() override { face.draw(*this, getWidth(), getHeight()); }
+    void onNanoDisplay() override
+    {
+        // A Win32 window may be exposed before it has its size.
+        if (getWidth() > 0 && getHeight() > 0) face.draw(*this, getWidth(), getHeight());
+    }
     bool onMouse(const MouseEvent& ev) override { return repaintIf(face.mouse(ev)); }
     bool onMotion(const MotionEvent& ev) override { return repaintIf(face.motion(ev)); }
     bool onScroll(const ScrollEvent& ev) override { return repaintIf(face.scroll(ev)); }
@@ -38,10 +42,21 @@ private:
     }
 };
 
+// The window's own timer, where the host calls no idle(): it only draws, as
+// the host's message loop brings the window its events.
+class WindowTimer : public IdleCallback {
+public:
+    explicit WindowTimer(FaceWidget& widget) : widget_(widget) {}
+    void idleCallback() override { widget_.refresh(); }
+
+private:
+    FaceWidget& widget_;
+};
+
 }  // namespace
 
 struct EditorWindow::Parts {
-    Parts(EditorModel& model, std::uintptr_t parent, double scale)
+    Parts(EditorModel& model, std::uintptr_t parent, double scale, Idling idling)
         : app(parent == 0),
           window(app, parent, unsigned(kDefaultWidth * scale), unsigned(kDefaultHeight * scale), scale, true)
     {
@@ -50,12 +65,17 @@ struct EditorWindow::Parts {
             const Window::ScopedGraphicsContext context(window);
             widget = std::make_unique<FaceWidget>(window, model);
         }
+        if (kWindowCanIdle && idling == Idling::kByWindow) {
+            timer = std::make_unique<WindowTimer>(*widget);
+            window.addIdleCallback(timer.get(), kIdleMs);
+        }
         window.setTitle("kv morvane2");
         window.setGeometryConstraints(unsigned(kDefaultWidth * scale / 2), unsigned(kDefaultHeight * scale / 2), false,
                                       false);
     }
     ~Parts()
     {
+        if (timer) window.removeIdleCallback(timer.get());
         {
             const Window::ScopedGraphicsContext context(window);
             widget.reset();
@@ -68,10 +88,11 @@ struct EditorWindow::Parts {
     Application app;
     Window window;
     std::unique_ptr<FaceWidget> widget;
+    std::unique_ptr<WindowTimer> timer;
 };
 
-EditorWindow::EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor)
-    : parts_(std::make_unique<Parts>(model, parent, scaleFactor))
+EditorWindow::EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor, Idling idling)
+    : parts_(std::make_unique<Parts>(model, parent, scaleFactor, idling))
 {}
 
 EditorWindow::~EditorWindow() = default;

@@ -1,7 +1,10 @@
 // The editor in a window of DGL's: in a host's window (`parent`, a native
-// handle) or in one of its own (`parent` 0, the standalone's). The thread
-// that made it calls idle() some 60 times a second: each idle step takes the
-// display points that arrived, draws them, and handles the window's events.
+// handle: an X11 window on Linux, an HWND on Windows) or in one of its own
+// (`parent` 0, the standalone's). Each idle step, some 60 a second, takes the
+// display points that arrived and draws them. Either the thread that made the
+// window calls idle() on a timer of its host's, which also handles the
+// window's events, or the window keeps its own timer (Windows only), whose
+// messages the host's message loop brings to the window on that thread.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +18,22 @@ class EditorFace;
 
 // The window's size at a scale factor of 1.
 inline constexpr unsigned kDefaultWidth = 920, kDefaultHeight = 560;
+// The display moves a point each 5 ms; 60 pictures a second show it smoothly.
+inline constexpr unsigned kIdleMs = 16;
+
+// Who makes the idle steps: the host, calling idle(), or the window's timer.
+enum class Idling { kByHost, kByWindow };
+// A Win32 window's timer messages arrive through any host's message loop; an
+// X11 window's timers run only inside idle(), so there the host must call it.
+#ifdef _WIN32
+inline constexpr bool kWindowCanIdle = true;
+#else
+inline constexpr bool kWindowCanIdle = false;
+#endif
 
 class EditorWindow {
 public:
-    EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor);
+    EditorWindow(EditorModel& model, std::uintptr_t parent, double scaleFactor, Idling idling = Idling::kByHost);
     ~EditorWindow();
     EditorWindow(const EditorWindow&) = delete;
     EditorWindow& operator=(const EditorWindow&) = delete;
@@ -27,6 +42,7 @@ public:
     void hide();
     // False once hidden, or closed by the user.
     bool visible() const;
+    // With Idling::kByHost, every kIdleMs on the thread that made the window.
     void idle();
 
     // A key the host hands over rather than the window: `key` a character

@@ -1,6 +1,7 @@
 // The CLAP plugin's editor in a host of the tests' own (tests/editor_host.h):
-// the gui extension in an X11 window, the plugin's timers on the host's
-// timer support, parameter changes through the params flush.
+// the gui extension in an X11 window (a Win32 one on Windows), the plugin's
+// timers on the host's timer support unless --no-host-timers, parameter
+// changes through the params flush; with --floating the editor's own window.
 #include <clap/entry.h>
 #include <clap/ext/gui.h>
 #include <clap/ext/latency.h>
@@ -26,7 +27,7 @@ using morvane::testing::HostEdit;
 
 class ClapSide final : public PluginSide {
 public:
-    ClapSide()
+    ClapSide(bool hostTimers, bool floating) : hostTimers_(hostTimers), floating_(floating)
     {
         host_.host_data = this;
         const clap_plugin_factory_t& factory = morvane::testing::clapFactory();
@@ -70,20 +71,31 @@ public:
         if (!plugin_->activate(plugin_, rate, 1, maxFrames)) fail("cannot activate");
     }
 
-    std::pair<std::uint32_t, std::uint32_t> createEditor(double scale) override
+    Size createEditor(double scale) override
     {
-        if (!gui_->create(plugin_, CLAP_WINDOW_API_X11, false)) fail("gui create failed");
+        if (!gui_->create(plugin_, kWindowApi, floating_)) fail("gui create failed");
         gui_->set_scale(plugin_, scale);
-        std::uint32_t width = 0, height = 0;
-        gui_->get_size(plugin_, &width, &height);
-        return {width, height};
+        return size();
     }
 
-    void attachEditor(Window parent) override
+    void attachEditor(std::uintptr_t parent) override
     {
-        clap_window_t window{CLAP_WINDOW_API_X11, {}};
+        clap_window_t window{kWindowApi, {}};
+#ifdef _WIN32
+        window.win32 = reinterpret_cast<clap_hwnd>(parent);
+#else
         window.x11 = parent;
-        if (!gui_->set_parent(plugin_, &window) || !gui_->show(plugin_)) fail("gui set_parent or show failed");
+#endif
+        if (!(floating_ || gui_->set_parent(plugin_, &window)) || !gui_->show(plugin_))
+            fail("gui set_parent or show failed");
+    }
+
+    Size resizeEditor(Size wanted) override
+    {
+        if (!gui_->can_resize(plugin_) || !gui_->adjust_size(plugin_, &wanted.first, &wanted.second) ||
+            !gui_->set_size(plugin_, wanted.first, wanted.second))
+            fail("the editor did not resize");
+        return size();
     }
 
     void closeEditor() override
@@ -120,6 +132,19 @@ public:
     std::uint32_t latency() override { return latency_->get(plugin_); }
 
 private:
+#ifdef _WIN32
+    static constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+#else
+    static constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+#endif
+
+    Size size() const
+    {
+        Size s;
+        gui_->get_size(plugin_, &s.first, &s.second);
+        return s;
+    }
+
     template <class Extension>
     const Extension* extension(const char* id) const
     {
@@ -127,9 +152,9 @@ private:
     }
 
     static ClapSide& of(const clap_host_t* h) { return *static_cast<ClapSide*>(h->host_data); }
-    static const void* hostExtension(const clap_host_t*, const char* id)
+    static const void* hostExtension(const clap_host_t* h, const char* id)
     {
-        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimerSupport;
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return of(h).hostTimers_ ? &kTimerSupport : nullptr;
         if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kHostParams;
         return nullptr;
     }
@@ -170,6 +195,7 @@ private:
     std::vector<clap_id> timerIds_;
     clap_id nextTimer_ = 1;
     std::atomic<bool> flushAsked_{false};
+    bool hostTimers_, floating_;
 };
 
 const clap_host_timer_support_t ClapSide::kTimerSupport = {[](const clap_host_t* h, std::uint32_t, clap_id* id) {
@@ -194,6 +220,8 @@ int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     modulePath = options.plugin;
-    EditorHost(options, []() -> std::unique_ptr<PluginSide> { return std::make_unique<ClapSide>(); }).run();
+    EditorHost(options, [&options]() -> std::unique_ptr<PluginSide> {
+        return std::make_unique<ClapSide>(options.hostTimers, options.floating);
+    }).run();
     return 0;
 }

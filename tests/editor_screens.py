@@ -32,7 +32,8 @@ Attack's default, the typed one the value typed; each by the way named
 handler both times), and nothing from the first instance.
 
 With --reopen the host closes and opens the editor ten times while the loop
-plays, and the audio thread still allocates and locks nothing.
+plays and then resizes it (the host checks the editor's window each time),
+and the audio thread still allocates and locks nothing.
 
 With --standalone the JACK standalone shows its editor under a dummy JACK
 server while PLAYER plays the loop into it: at "Punchier attacks" the display
@@ -173,7 +174,7 @@ def run_host(command, size="1400x900"):
 
 
 def reopen(host, plugin):
-    run_host([host, plugin, "--play", "3", "--reopen", "10"])
+    run_host([host, plugin, "--play", "3", "--reopen", "10", "--resize", "1000", "650"])
 
 
 def gestures_of(edits):

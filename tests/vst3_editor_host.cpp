@@ -1,6 +1,7 @@
 // The VST3 plugin's editor in a host of the tests' own (tests/editor_host.h):
-// the controller's "editor" view in an X11 window, its timers on the host
-// frame's run loop, the host's changes through the controller.
+// the controller's "editor" view in an X11 window (an HWND on Windows), its
+// timers on the host frame's run loop unless --no-host-timers, the host's
+// changes through the controller.
 #include <travesty/view.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct Frame {
         Frame* frame;
     } loop{&kLoop, this};
     std::vector<v3_timer_handler**> timers;
+    bool hasRunLoop = true;
 
     v3_plugin_frame** handle() { return reinterpret_cast<v3_plugin_frame**>(this); }
     static Frame& ofLoop(void* self) { return *static_cast<Loop*>(self)->frame; }
@@ -54,7 +56,7 @@ v3_result V3_API frameQuery(void* self, const v3_tuid iid, void** out)
     Frame& f = *static_cast<Frame*>(self);
     if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_frame_iid))
         *out = &f;
-    else if (sameId(iid, v3_run_loop_iid))
+    else if (sameId(iid, v3_run_loop_iid) && f.hasRunLoop)
         *out = &f.loop;
     else
         *out = nullptr;
@@ -85,7 +87,10 @@ const Frame::LoopTable Frame::kLoop = {{loopQuery, notCounted, notCounted},
 
 class Vst3Side final : public PluginSide {
 public:
-    Vst3Side() : instance_(morvane::vst3::kClasses[0].classId, 2) {}
+    explicit Vst3Side(bool hostTimers) : instance_(morvane::vst3::kClasses[0].classId, 2)
+    {
+        frame_.hasRunLoop = hostTimers;
+    }
 
     void change(const std::vector<Setting>& settings) override
     {
@@ -108,7 +113,7 @@ public:
         pending_.clear();
     }
 
-    std::pair<std::uint32_t, std::uint32_t> createEditor(double scale) override
+    Size createEditor(double scale) override
     {
         view_ = v3_cpp_obj(instance_.controller)->create_view(instance_.controller, "editor");
         if (!view_) fail("no editor view");
@@ -117,16 +122,24 @@ public:
             v3_cpp_obj(scaling)->set_content_scale_factor(scaling, float(scale));
             v3_cpp_obj_unref(scaling);
         }
-        v3_view_rect rect{};
-        v3_cpp_obj(view_)->get_size(view_, &rect);
-        return {std::uint32_t(rect.right - rect.left), std::uint32_t(rect.bottom - rect.top)};
+        return size();
     }
 
-    void attachEditor(Window parent) override
+    void attachEditor(std::uintptr_t parent) override
     {
         v3_cpp_obj(view_)->set_frame(view_, frame_.handle());
-        if (v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(parent), "X11EmbedWindowID") != V3_OK)
+        if (v3_cpp_obj(view_)->attached(view_, reinterpret_cast<void*>(parent), V3_VIEW_PLATFORM_TYPE_NATIVE) != V3_OK)
             fail("the view did not attach");
+    }
+
+    Size resizeEditor(Size wanted) override
+    {
+        v3_view_rect rect{0, 0, std::int32_t(wanted.first), std::int32_t(wanted.second)};
+        if (v3_cpp_obj(view_)->can_resize(view_) != V3_TRUE ||
+            v3_cpp_obj(view_)->check_size_constraint(view_, &rect) != V3_OK ||
+            v3_cpp_obj(view_)->on_size(view_, &rect) != V3_OK)
+            fail("the view did not resize");
+        return size();
     }
 
     void closeEditor() override
@@ -146,6 +159,7 @@ public:
         }
     }
 
+#ifndef _WIN32
     // Keys come to the view, as many a Linux host hands them over: VST3's
     // virtual key codes for Backspace and Enter, characters as themselves.
     void type(XUser&, const std::string& text) override
@@ -158,6 +172,7 @@ public:
         for (char c : text) c == '\b' ? key(0, kBack) : key(c, 0);
         key(0, kEnter);
     }
+#endif
 
     void startProcessing() override {}
     void process(float* left, float* right, std::uint32_t frames) override
@@ -180,6 +195,13 @@ public:
     std::uint32_t latency() override { return instance_.latency(); }
 
 private:
+    Size size()
+    {
+        v3_view_rect rect{};
+        v3_cpp_obj(view_)->get_size(view_, &rect);
+        return {std::uint32_t(rect.right - rect.left), std::uint32_t(rect.bottom - rect.top)};
+    }
+
     Vst3Instance instance_;
     Frame frame_;
     v3_plugin_view** view_ = nullptr;
@@ -192,6 +214,8 @@ int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
     modulePath = options.plugin;
-    EditorHost(options, []() -> std::unique_ptr<PluginSide> { return std::make_unique<Vst3Side>(); }).run();
+    EditorHost(options, [&options]() -> std::unique_ptr<PluginSide> {
+        return std::make_unique<Vst3Side>(options.hostTimers);
+    }).run();
     return 0;
 }

@@ -13,9 +13,8 @@ namespace morvane::vst3 {
 
 namespace {
 
-constexpr char kX11Platform[] = "X11EmbedWindowID";
-// The display moves a point each 5 ms; 60 pictures a second show it smoothly.
-constexpr std::uint64_t kTimerMs = 16;
+// An X11 window on Linux, an HWND on Windows.
+constexpr char kPlatform[] = V3_VIEW_PLATFORM_TYPE_NATIVE;
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
@@ -76,20 +75,25 @@ std::uint32_t V3_API release(void* self)
 
 v3_result V3_API platformSupported(void*, const char* type)
 {
-    return type && std::strcmp(type, kX11Platform) == 0 ? V3_OK : V3_FALSE;
+    return type && std::strcmp(type, kPlatform) == 0 ? V3_OK : V3_FALSE;
 }
 
 v3_result V3_API attached(void* self, void* parent, const char* type)
 {
     View& v = viewOf(self);
     if (v.window || !parent || platformSupported(self, type) != V3_OK) return V3_FALSE;
+    // The host's run loop (Linux hosts have one) drives the editor; without
+    // one only a window that keeps its own time draws.
     v3_run_loop** loop = nullptr;
-    if (!v.frame || v3_cpp_obj_query_interface(v.frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return V3_FALSE;
+    if (!v.frame || v3_cpp_obj_query_interface(v.frame, v3_run_loop_iid, &loop) != V3_OK) loop = nullptr;
+    if (!loop && !editor::kWindowCanIdle) return V3_FALSE;
     v.runLoop = loop;
-    v.window = std::make_unique<editor::EditorWindow>(v.model, reinterpret_cast<std::uintptr_t>(parent), v.scaleFactor);
+    const auto idling = loop ? editor::Idling::kByHost : editor::Idling::kByWindow;
+    v.window = std::make_unique<editor::EditorWindow>(v.model, reinterpret_cast<std::uintptr_t>(parent), v.scaleFactor,
+                                                      idling);
     v.window->setSize(v.width, v.height);
     v.window->show();
-    v3_cpp_obj(loop)->register_timer(loop, reinterpret_cast<v3_timer_handler**>(&v.timer), kTimerMs);
+    if (loop) v3_cpp_obj(loop)->register_timer(loop, reinterpret_cast<v3_timer_handler**>(&v.timer), editor::kIdleMs);
     return V3_OK;
 }
 

@@ -1,5 +1,6 @@
-// The VST3 plugin's editor view (Linux, X11): an IPlugView that holds the
-// editor in the host's window and draws on the timer of the host's run loop.
+// The VST3 plugin's editor view: an IPlugView that holds the editor in the
+// host's window (X11 on Linux, HWND on Windows) and draws on the timer of the
+// host's run loop, or on the window's own where the host has none (Windows).
 // The single component is its own controller, so the view's model edits
 // through the host's component handler (begin, perform and end edit) on the
 // host's main thread and reads the values the host set there.

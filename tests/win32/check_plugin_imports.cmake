@@ -1,6 +1,8 @@
-# Each of FILES imports from KERNEL32, USER32 and msvcrt only, as objdump
-# shows its import table, and exports only its format's entry points: the
-# CLAP file clap_entry, the VST3 module GetPluginFactory, InitDll and ExitDll.
+# Each of FILES imports from system DLLs only, as objdump shows its import
+# table: KERNEL32, USER32 and msvcrt, and for the editor's OpenGL window GDI32
+# (the window's pixel format and its buffer swap) and OPENGL32 (the drawing);
+# and exports only its format's entry points: the CLAP file clap_entry, the
+# VST3 module GetPluginFactory, InitDll and ExitDll.
 foreach(file IN LISTS FILES)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)
@@ -13,7 +15,7 @@ foreach(file IN LISTS FILES)
   foreach(line IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${line}")
     string(TOUPPER "${dll}" dll)
-    if(NOT dll MATCHES "^(KERNEL32|USER32|MSVCRT)\\.DLL$")
+    if(NOT dll MATCHES "^(KERNEL32|USER32|MSVCRT|GDI32|OPENGL32)\\.DLL$")
       message(FATAL_ERROR "${file} imports ${dll}")
     endif()
   endforeach()
