@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "dsp/delay_ring.h"
 #include "dsp/shaper_core.h"
@@ -86,11 +85,58 @@ struct DisplayRing : SpscRing<DisplayPoint, 1024> {
     std::atomic<bool> watched{false};
 };
 
+// A point's peak: the largest magnitude of the samples it took, NaN left
+// out. It takes samples a vector at a time (`Lanes`, the compiler's vector
+// type of four or eight floats), two vectors a step into two running maxima,
+// so that one step does not wait on the last; the processing layer feeds it
+// from the copies it makes of the audio anyway.
+template <class Lanes>
+class RunningPeak {
+public:
+    void take(const Lanes& a, const Lanes& b)
+    {
+        // The magnitudes: each lane without its sign bit.
+        const Lanes x = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(a) & 0x7fffffff),
+                    y = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(b) & 0x7fffffff);
+        // A NaN compares false, so it leaves the maxima as they were.
+        even_ = x > even_ ? x : even_;
+        odd_ = y > odd_ ? y : odd_;
+    }
+    void take(float x) { single_ = std::fabs(x) > single_ ? std::fabs(x) : single_; }
+
+    float value() const
+    {
+        // The upper lanes folded onto the lower until one is left.
+        Lanes m = even_ > odd_ ? even_ : odd_, upper;
+        if constexpr (kLanes == 8) {
+            upper = __builtin_shuffle(m, Bits{4, 5, 6, 7});
+            m = upper > m ? upper : m;
+        }
+        upper = __builtin_shuffle(m, Bits{2, 3});
+        m = upper > m ? upper : m;
+        upper = __builtin_shuffle(m, Bits{1});
+        m = upper > m ? upper : m;
+        return std::max(single_, m[0]);
+    }
+
+private:
+    static constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+    static_assert(kLanes == 4 || kLanes == 8);
+    // The integer vector of the same lanes (what comparing two gives).
+    using Bits = decltype(Lanes{} < Lanes{});
+
+    Lanes even_ = {}, odd_ = {};
+    float single_ = 0.0f;
+};
+
 // The audio thread's side: collects points around the processing calls and
-// pushes each one whole. A processing call of more than kMaxCallFrames goes
-// through in pieces of that size.
+// pushes each one whole. It reads no audio itself: the processing layer
+// hands it the peak of each stretch of frames it asks for, so that the peaks
+// come from the copies that layer makes of every call anyway.
 class DisplayTap {
 public:
+    // The calls the tap takes: a longer host call goes through in pieces of
+    // this size, each a call of its own to the display.
     static constexpr std::uint32_t kMaxCallFrames = 2048;
 
     explicit DisplayTap(DisplayRing& ring) : ring_(ring) {}
@@ -111,22 +157,43 @@ public:
         gains_ = dsp::kUnityGain;
     }
 
-    // Runs `process(in, out, frames)`, which returns the gains it applied, in
-    // pieces of at most kMaxCallFrames, collecting each piece's points. `in`
-    // and `out` hold `channels` buffers; each output may be its input.
-    template <class Process>
-    void run(const float* const* in, float* const* out, int channels, std::uint32_t frames, std::int32_t latency,
-             Process&& process)
+    // A call of `frames` (at most kMaxCallFrames) input frames, before it is
+    // processed with `latency` frames of latency. `peak(from, to)` gives the
+    // peak over every channel of its frames [from, to); the tap asks for
+    // stretches in order that together cover the call once, so `peak` may
+    // copy the frames as it goes.
+    template <class Peak>
+    void takeInput(std::uint32_t frames, std::int32_t latency, Peak&& peak)
     {
         if (skip_ < 0) skip_ = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
-        for (std::uint32_t done = 0; done < frames; done += kMaxCallFrames) {
-            const std::uint32_t n = std::min(frames - done, kMaxCallFrames);
-            const float* pieceIn[2] = {in[0] + done, in[channels - 1] + done};
-            float* pieceOut[2] = {out[0] + done, out[channels - 1] + done};
-            takeInput(pieceIn, channels, n);
-            const dsp::GainRange applied = process(pieceIn, pieceOut, n);
-            takeOutput(pieceOut, channels, n, applied);
-        }
+        stretches(input_, 0, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
+            input_.peak = std::max(input_.peak, peak(from, to));
+            if (!complete) return;
+            inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
+            input_.peak = 0.0f;
+        });
+    }
+
+    // The same call's output once processed, and the gains it applied;
+    // `peak` as for the input, over its output frames, the ones left out
+    // for the latency included. Output point k pairs with input point k,
+    // which came `skip` frames before it.
+    template <class Peak>
+    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied, Peak&& peak)
+    {
+        const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
+        skip_ -= skipped;
+        if (skipped > 0) peak(0, skipped);  // frames no point shows
+        stretches(output_, skipped, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
+            output_.peak = std::max(output_.peak, peak(from, to));
+            gains_.include(applied);
+            if (!complete) return;
+            const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
+            ring_.push({input, output_.peak, gains_});
+            ++outputPoints_;
+            output_.peak = 0.0f;
+            gains_ = dsp::kUnityGain;
+        });
     }
 
 private:
@@ -140,36 +207,7 @@ private:
         std::int64_t filled = 0;  // frames in the point being collected
     };
 
-    // The largest magnitude of frames [from, to) of `channels` buffers (NaN
-    // left out), four samples an operation in two running maxima of the
-    // compiler's vector type.
-    static float peakOf(const float* const* buffers, int channels, std::uint32_t from, std::uint32_t to)
-    {
-        using Lanes = float __attribute__((vector_size(16)));
-        using Bits = std::int32_t __attribute__((vector_size(16)));
-        constexpr Bits kMagnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-        const auto magnitude = [&](const float* at) {
-            Lanes x;
-            std::memcpy(&x, at, sizeof x);
-            return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & kMagnitude);
-        };
-        Lanes even = {}, odd = {};
-        float peak = 0.0f;
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* x = buffers[ch];
-            std::uint32_t i = from;
-            for (; i + 8 <= to; i += 8) {
-                const Lanes a = magnitude(x + i), b = magnitude(x + i + 4);
-                even = a > even ? a : even;
-                odd = b > odd ? b : odd;
-            }
-            for (; i < to; ++i) peak = std::fabs(x[i]) > peak ? std::fabs(x[i]) : peak;
-        }
-        for (int j = 0; j < 4; ++j) peak = std::max({peak, even[j], odd[j]});
-        return peak;
-    }
-
-    // Walks `frames` frames in stretches that end where a point of
+    // Walks frames [from, frames) in stretches that end where a point of
     // `stretch` does, calling `done(from, to, complete)` for each.
     template <class Done>
     void stretches(Stretch& stretch, std::uint32_t from, std::uint32_t frames, Done&& done)
@@ -183,34 +221,6 @@ private:
             done(from, to, complete);
             from = to;
         }
-    }
-
-    void takeInput(const float* const* in, int channels, std::uint32_t frames)
-    {
-        stretches(input_, 0, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            input_.peak = std::max(input_.peak, peakOf(in, channels, from, to));
-            if (!complete) return;
-            inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
-            input_.peak = 0.0f;
-        });
-    }
-
-    // Output point k pairs with input point k, which came `skip` frames
-    // before it.
-    void takeOutput(const float* const* out, int channels, std::uint32_t frames, const dsp::GainRange& applied)
-    {
-        const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
-        skip_ -= skipped;
-        stretches(output_, skipped, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            output_.peak = std::max(output_.peak, peakOf(out, channels, from, to));
-            gains_.include(applied);
-            if (!complete) return;
-            const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
-            ring_.push({input, output_.peak, gains_});
-            ++outputPoints_;
-            output_.peak = 0.0f;
-            gains_ = dsp::kUnityGain;
-        });
     }
 
     DisplayRing& ring_;
