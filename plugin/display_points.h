@@ -85,26 +85,70 @@ struct DisplayRing : SpscRing<DisplayPoint, 1024> {
     std::atomic<bool> watched{false};
 };
 
-// A point's peak: the largest magnitude of the samples it took, NaN left
-// out. It takes samples a vector at a time (`Lanes`, the compiler's vector
-// type of four or eight floats), two vectors a step into two running maxima,
-// so that one step does not wait on the last; the processing layer feeds it
-// from the copies it makes of the audio anyway.
+// Where the points of a processing call end: at frame `first` of the call
+// and every `every` frames after it.
+struct Cuts {
+    std::uint32_t first;
+    std::uint32_t every;
+};
+
+// The peaks of a call's stretches: the largest magnitude of the samples of
+// each stretch of frames between two cuts, NaN left out (0 for none). The
+// processing layer feeds it from the copies it makes of the audio anyway, a
+// vector at a time (`Lanes`, the compiler's vector type of four or eight
+// floats), and it writes one peak for each cut below the call's frames and
+// one for the frames after the last. A call whose points end nowhere in a
+// step costs two maxima a step; only a cut splits a step's lanes, by mask,
+// so the work does not depend on where the points end.
 template <class Lanes>
-class RunningPeak {
+class StretchPeaks {
 public:
-    void take(const Lanes& a, const Lanes& b)
+    // The integer vector of the same lanes (what comparing two gives).
+    using Bits = decltype(Lanes{} < Lanes{});
+
+    StretchPeaks(Cuts cuts, float* peaks) : cut_(cuts.first), every_(cuts.every), peaks_(peaks) {}
+
+    // Two vectors of the samples of frames [at, at + span): lane j of `a` is
+    // of frame at + aFrames[j], of `b` of frame at + bFrames[j].
+    void take(std::size_t at, std::size_t span, const Lanes& a, const Bits& aFrames, const Lanes& b,
+              const Bits& bFrames)
     {
         // The magnitudes: each lane without its sign bit.
-        const Lanes x = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(a) & 0x7fffffff),
-                    y = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(b) & 0x7fffffff);
-        // A NaN compares false, so it leaves the maxima as they were.
-        even_ = x > even_ ? x : even_;
-        odd_ = y > odd_ ? y : odd_;
+        Bits x = reinterpret_cast<Bits>(a) & 0x7fffffff, y = reinterpret_cast<Bits>(b) & 0x7fffffff;
+        for (; cut_ < at + span; cut_ += every_) {
+            const auto within = static_cast<std::int32_t>(cut_ - at);
+            const Bits xBefore = aFrames < within, yBefore = bFrames < within;
+            include(x & xBefore, y & yBefore);
+            endStretch();
+            x &= ~xBefore;
+            y &= ~yBefore;
+        }
+        include(x, y);
     }
-    void take(float x) { single_ = std::fabs(x) > single_ ? std::fabs(x) : single_; }
 
-    float value() const
+    // One sample of frame `frame`, after every sample of the frames before it.
+    void take(std::size_t frame, float sample)
+    {
+        for (; cut_ <= frame; cut_ += every_) endStretch();
+        single_ = std::fabs(sample) > single_ ? std::fabs(sample) : single_;
+    }
+
+    // The call's frames are all taken: the peak of the last stretch.
+    void finish() { endStretch(); }
+
+private:
+    static constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+    static_assert(kLanes == 4 || kLanes == 8);
+
+    void include(const Bits& x, const Bits& y)
+    {
+        const Lanes a = reinterpret_cast<Lanes>(x), b = reinterpret_cast<Lanes>(y);
+        // A NaN compares false, so it leaves the maxima as they were.
+        even_ = a > even_ ? a : even_;
+        odd_ = b > odd_ ? b : odd_;
+    }
+
+    void endStretch()
     {
         // The upper lanes folded onto the lower until one is left.
         Lanes m = even_ > odd_ ? even_ : odd_, upper;
@@ -116,23 +160,23 @@ public:
         m = upper > m ? upper : m;
         upper = __builtin_shuffle(m, Bits{1});
         m = upper > m ? upper : m;
-        return std::max(single_, m[0]);
+        *peaks_++ = std::max(single_, m[0]);
+        even_ = odd_ = Lanes{};
+        single_ = 0.0f;
     }
 
-private:
-    static constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
-    static_assert(kLanes == 4 || kLanes == 8);
-    // The integer vector of the same lanes (what comparing two gives).
-    using Bits = decltype(Lanes{} < Lanes{});
-
+    std::size_t cut_;
+    std::uint32_t every_;
+    float* peaks_;
     Lanes even_ = {}, odd_ = {};
     float single_ = 0.0f;
 };
 
 // The audio thread's side: collects points around the processing calls and
 // pushes each one whole. It reads no audio itself: the processing layer
-// hands it the peak of each stretch of frames it asks for, so that the peaks
-// come from the copies that layer makes of every call anyway.
+// copies each call's audio with a StretchPeaks for the cuts the tap names,
+// into stretchPeaks(), so that the peaks come from the copies that layer
+// makes anyway.
 class DisplayTap {
 public:
     // The calls the tap takes: a longer host call goes through in pieces of
@@ -150,42 +194,55 @@ public:
     // the plugin when the latency changes.)
     void reset(std::int32_t sampleRate)
     {
-        pointFrames_ = pointFramesAt(sampleRate);
+        pointFrames_ = static_cast<std::uint32_t>(pointFramesAt(sampleRate));
         skip_ = -1;
         input_ = output_ = Stretch{};
         inputPoints_ = outputPoints_ = 0;
         gains_ = dsp::kUnityGain;
     }
 
-    // A call of `frames` (at most kMaxCallFrames) input frames, before it is
-    // processed with `latency` frames of latency. `peak(from, to)` gives the
-    // peak over every channel of its frames [from, to); the tap asks for
-    // stretches in order that together cover the call once, so `peak` may
-    // copy the frames as it goes.
-    template <class Peak>
-    void takeInput(std::uint32_t frames, std::int32_t latency, Peak&& peak)
+    // Where the copy of a call (of at most kMaxCallFrames frames) writes the
+    // peaks of its stretches.
+    float* stretchPeaks() { return stretchPeaks_; }
+
+    // Where the input points of the next call end, before it is processed
+    // with `latency` frames of latency.
+    Cuts inputCuts(std::int32_t latency)
     {
         if (skip_ < 0) skip_ = std::clamp<std::int32_t>(latency, 0, dsp::kRingFrames);
-        stretches(input_, 0, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            input_.peak = std::max(input_.peak, peak(from, to));
+        return {pointFrames_ - input_.filled, pointFrames_};
+    }
+
+    // The call's `frames` input frames, their stretches' peaks in
+    // stretchPeaks().
+    void takeInput(std::uint32_t frames)
+    {
+        const float* peak = stretchPeaks_;
+        stretches(input_, 0, frames, [&](bool complete) {
+            input_.peak = std::max(input_.peak, *peak++);
             if (!complete) return;
             inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
             input_.peak = 0.0f;
         });
     }
 
-    // The same call's output once processed, and the gains it applied;
-    // `peak` as for the input, over its output frames, the ones left out
-    // for the latency included. Output point k pairs with input point k,
-    // which came `skip` frames before it.
-    template <class Peak>
-    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied, Peak&& peak)
+    // Where the output points of the call end once it is processed: the
+    // frames left out for the latency end a stretch of their own.
+    Cuts outputCuts() const
+    {
+        return {skip_ > 0 ? static_cast<std::uint32_t>(skip_) : pointFrames_ - output_.filled, pointFrames_};
+    }
+
+    // The same call's output, its stretches' peaks in stretchPeaks(), and
+    // the gains it applied. Output point k pairs with input point k, which
+    // came `skip` frames before it.
+    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied)
     {
         const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
         skip_ -= skipped;
-        if (skipped > 0) peak(0, skipped);  // frames no point shows
-        stretches(output_, skipped, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            output_.peak = std::max(output_.peak, peak(from, to));
+        const float* peak = stretchPeaks_ + (skipped > 0 ? 1 : 0);  // the frames no point shows
+        stretches(output_, skipped, frames, [&](bool complete) {
+            output_.peak = std::max(output_.peak, *peak++);
             gains_.include(applied);
             if (!complete) return;
             const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
@@ -204,32 +261,34 @@ private:
 
     struct Stretch {
         float peak = 0.0f;
-        std::int64_t filled = 0;  // frames in the point being collected
+        std::uint32_t filled = 0;  // frames in the point being collected
     };
 
     // Walks frames [from, frames) in stretches that end where a point of
-    // `stretch` does, calling `done(from, to, complete)` for each.
+    // `stretch` does (the cuts that the tap named), calling `done(complete)`
+    // for each.
     template <class Done>
     void stretches(Stretch& stretch, std::uint32_t from, std::uint32_t frames, Done&& done)
     {
         while (from < frames) {
-            const auto to =
-                static_cast<std::uint32_t>(std::min<std::int64_t>(frames, from + pointFrames_ - stretch.filled));
+            const std::uint32_t to = std::min(frames, from + pointFrames_ - stretch.filled);
             stretch.filled += to - from;
             const bool complete = stretch.filled == pointFrames_;
             if (complete) stretch.filled = 0;
-            done(from, to, complete);
+            done(complete);
             from = to;
         }
     }
 
     DisplayRing& ring_;
-    std::int64_t pointFrames_ = 1;
+    std::uint32_t pointFrames_ = 1;
     std::int64_t skip_ = -1;  // output frames still to leave out; -1 before the first call
     Stretch input_, output_;
     float inputPeaks_[kInputPoints] = {};
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
     dsp::GainRange gains_ = dsp::kUnityGain;
+    // One for each point a call can end, and the rest after the last.
+    float stretchPeaks_[kMaxCallFrames + 1];
 };
 
 }  // namespace morvane::plugin

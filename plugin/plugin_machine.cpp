@@ -21,7 +21,8 @@ namespace {
 
 // Four floats, as every CPU's vector unit takes them, and eight, as AVX2
 // does; each with its unaligned form, which reads and writes a vector
-// anywhere in a buffer of floats, and the masks of its copies.
+// anywhere in a buffer of floats, the masks of its copies, and the frames of
+// its lanes.
 template <std::size_t kWidth>
 struct Step;
 
@@ -34,6 +35,10 @@ struct Step<4> {
     static constexpr Bits kFirst = {0, 4, 1, 5}, kSecond = {2, 6, 3, 7};
     // The left and the right samples of two interleaved vectors.
     static constexpr Bits kLeft = {0, 2, 4, 6}, kRight = {1, 3, 5, 7};
+    // The frame of each lane of a planar vector, of the one after it, and of
+    // the first and the second of two interleaved vectors.
+    static constexpr Bits kFrames = {0, 1, 2, 3}, kNextFrames = {4, 5, 6, 7};
+    static constexpr Bits kFirstPairs = {0, 0, 1, 1}, kSecondPairs = {2, 2, 3, 3};
 };
 
 template <>
@@ -43,128 +48,171 @@ struct Step<8> {
     using Bits = std::int32_t __attribute__((vector_size(32)));
     static constexpr Bits kFirst = {0, 8, 1, 9, 2, 10, 3, 11}, kSecond = {4, 12, 5, 13, 6, 14, 7, 15};
     static constexpr Bits kLeft = {0, 2, 4, 6, 8, 10, 12, 14}, kRight = {1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7}, kNextFrames = {8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr Bits kFirstPairs = {0, 0, 1, 1, 2, 2, 3, 3}, kSecondPairs = {4, 4, 5, 5, 6, 6, 7, 7};
 };
 
-// What a copy that needs no peak takes its samples into.
-struct NoPeak {
-    template <class Lanes>
-    void take(const Lanes&, const Lanes&)
+// What a copy that needs no peaks takes its samples into.
+struct NoPeaks {
+    template <class Lanes, class Bits>
+    void take(std::size_t, std::size_t, const Lanes&, const Bits&, const Lanes&, const Bits&)
     {}
-    void take(float) {}
-    float value() const { return 0.0f; }
+    void take(std::size_t, float) {}
+    void finish() {}
 };
 
-// The peak of `frames` samples of a mono buffer, four a step on every CPU.
-float peakOf(const float* x, std::size_t frames)
+template <std::size_t kWidth>
+using PeaksOf = StretchPeaks<typename Step<kWidth>::Lanes>;
+
+// The vector of kWidth floats at `p`, to read or to write.
+template <std::size_t kWidth>
+const typename Step<kWidth>::Unaligned& at(const float* p)
 {
-    using S = Step<4>;
-    RunningPeak<S::Lanes> peak;
-    std::size_t i = 0;
-    for (; i + 8 <= frames; i += 8)
-        peak.take(*reinterpret_cast<const S::Unaligned*>(x + i), *reinterpret_cast<const S::Unaligned*>(x + i + 4));
-    for (; i < frames; ++i) peak.take(x[i]);
-    return peak.value();
+    return *reinterpret_cast<const typename Step<kWidth>::Unaligned*>(p);
 }
 
-// What a copy with the peaks takes its samples into, and one without.
-template <std::size_t kWidth, bool kPeaks>
-using PeakOf = std::conditional_t<kPeaks, RunningPeak<typename Step<kWidth>::Lanes>, NoPeak>;
+template <std::size_t kWidth>
+typename Step<kWidth>::Unaligned& at(float* p)
+{
+    return *reinterpret_cast<typename Step<kWidth>::Unaligned*>(p);
+}
+
+// The stretches' peaks of `frames` samples of a mono buffer, four a step on
+// every CPU (a mono call is half a stereo one).
+void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
+{
+    using S = Step<4>;
+    PeaksOf<4> p(cuts, peaks);
+    std::size_t i = 0;
+    for (; i + 8 <= frames; i += 8) p.take(i, 8, at<4>(x + i), S::kFrames, at<4>(x + i + 4), S::kNextFrames);
+    for (; i < frames; ++i) p.take(i, x[i]);
+    p.finish();
+}
 
 // `frames` frames of the planar `left` and `right` into the interleaved `x`,
-// kWidth frames a step and what is left four a step, then one by one; the
-// peak of the samples copied, where `kPeaks`. The scratch buffer is the
-// plugin's own, so it aliases none of the host's buffers (which may alias
+// kWidth frames a step, every sample also into `peaks`. The scratch buffer is
+// the plugin's own, so it aliases none of the host's buffers (which may alias
 // each other). Always inlined, so that the AVX2 copies below build it for
 // AVX2.
-template <std::size_t kWidth, bool kPeaks>
-[[gnu::always_inline]] inline float interleave(const float* left, const float* right, float* __restrict x,
-                                               std::size_t frames)
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline void interleave(const float* left, const float* right, float* __restrict x,
+                                              std::size_t frames, Peaks& peaks)
 {
     using S = Step<kWidth>;
-    PeakOf<kWidth, kPeaks> peak;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes l = *reinterpret_cast<const typename S::Unaligned*>(left + i),
-                                r = *reinterpret_cast<const typename S::Unaligned*>(right + i);
-        peak.take(l, r);
-        *reinterpret_cast<typename S::Unaligned*>(x + 2 * i) = __builtin_shuffle(l, r, S::kFirst);
-        *reinterpret_cast<typename S::Unaligned*>(x + 2 * i + kWidth) = __builtin_shuffle(l, r, S::kSecond);
+        const typename S::Lanes l = at<kWidth>(left + i), r = at<kWidth>(right + i);
+        peaks.take(i, kWidth, l, S::kFrames, r, S::kFrames);
+        at<kWidth>(x + 2 * i) = __builtin_shuffle(l, r, S::kFirst);
+        at<kWidth>(x + 2 * i + kWidth) = __builtin_shuffle(l, r, S::kSecond);
     }
-    if constexpr (kWidth > 4) {
-        return std::max(peak.value(), interleave<4, kPeaks>(left + i, right + i, x + 2 * i, frames - i));
-    } else {
-        for (; i < frames; ++i) {
-            x[2 * i] = left[i];
-            x[2 * i + 1] = right[i];
-            peak.take(left[i]);
-            peak.take(right[i]);
-        }
-        return peak.value();
+    for (; i < frames; ++i) {
+        x[2 * i] = left[i];
+        x[2 * i + 1] = right[i];
+        peaks.take(i, left[i]);
+        peaks.take(i, right[i]);
     }
+    peaks.finish();
 }
 
 // The way back, from `x` into the planar `left` and `right`. The host's two
 // output buffers do not overlap (each may be its input), so the two stores
 // of a step may go in either order.
-template <std::size_t kWidth, bool kPeaks>
-[[gnu::always_inline]] inline float deinterleave(const float* __restrict x, float* left, float* right,
-                                                 std::size_t frames)
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline void deinterleave(const float* __restrict x, float* left, float* right,
+                                                std::size_t frames, Peaks& peaks)
 {
     using S = Step<kWidth>;
-    PeakOf<kWidth, kPeaks> peak;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes a = *reinterpret_cast<const typename S::Unaligned*>(x + 2 * i),
-                                b = *reinterpret_cast<const typename S::Unaligned*>(x + 2 * i + kWidth);
-        peak.take(a, b);
-        *reinterpret_cast<typename S::Unaligned*>(left + i) = __builtin_shuffle(a, b, S::kLeft);
-        *reinterpret_cast<typename S::Unaligned*>(right + i) = __builtin_shuffle(a, b, S::kRight);
+        const typename S::Lanes a = at<kWidth>(x + 2 * i), b = at<kWidth>(x + 2 * i + kWidth);
+        peaks.take(i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
+        at<kWidth>(left + i) = __builtin_shuffle(a, b, S::kLeft);
+        at<kWidth>(right + i) = __builtin_shuffle(a, b, S::kRight);
     }
-    if constexpr (kWidth > 4) {
-        return std::max(peak.value(), deinterleave<4, kPeaks>(x + 2 * i, left + i, right + i, frames - i));
-    } else {
-        for (; i < frames; ++i) {
-            left[i] = x[2 * i];
-            right[i] = x[2 * i + 1];
-            peak.take(x[2 * i]);
-            peak.take(x[2 * i + 1]);
-        }
-        return peak.value();
+    for (; i < frames; ++i) {
+        left[i] = x[2 * i];
+        right[i] = x[2 * i + 1];
+        peaks.take(i, x[2 * i]);
+        peaks.take(i, x[2 * i + 1]);
     }
+    peaks.finish();
+}
+
+// The copies of one width as plain functions, with and without the peaks.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void interleaveOnly(const float* left, const float* right, float* x, std::size_t frames)
+{
+    NoPeaks none;
+    interleave<kWidth>(left, right, x, frames, none);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void interleavePeaks(const float* left, const float* right, float* x, std::size_t frames,
+                                                   Cuts cuts, float* peaks)
+{
+    PeaksOf<kWidth> p(cuts, peaks);
+    interleave<kWidth>(left, right, x, frames, p);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void deinterleaveOnly(const float* x, float* left, float* right, std::size_t frames)
+{
+    NoPeaks none;
+    deinterleave<kWidth>(x, left, right, frames, none);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void deinterleavePeaks(const float* x, float* left, float* right, std::size_t frames,
+                                                     Cuts cuts, float* peaks)
+{
+    PeaksOf<kWidth> p(cuts, peaks);
+    deinterleave<kWidth>(x, left, right, frames, p);
 }
 
 }  // namespace
 
-// The stereo copies of one width, with and without the peaks.
+// The stereo copies of one width, with and without the display's peaks.
 struct PluginMachine::StereoCopies {
-    using Interleave = float (*)(const float* left, const float* right, float* x, std::size_t frames);
-    using Deinterleave = float (*)(const float* x, float* left, float* right, std::size_t frames);
-    Interleave interleave, interleavePeak;
-    Deinterleave deinterleave, deinterleavePeak;
+    void (*interleave)(const float* left, const float* right, float* x, std::size_t frames);
+    void (*interleavePeaks)(const float* left, const float* right, float* x, std::size_t frames, Cuts cuts,
+                            float* peaks);
+    void (*deinterleave)(const float* x, float* left, float* right, std::size_t frames);
+    void (*deinterleavePeaks)(const float* x, float* left, float* right, std::size_t frames, Cuts cuts, float* peaks);
 };
 
 namespace {
 
-constexpr PluginMachine::StereoCopies kFourWide = {interleave<4, false>, interleave<4, true>, deinterleave<4, false>,
-                                                   deinterleave<4, true>};
+constexpr PluginMachine::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
+                                                   deinterleavePeaks<4>};
 
 #if MORVANE_X86_KERNELS
 // Eight frames a step where the machine's own kernels run AVX2: the copies
-// with the display's peaks cost half as much as four frames a step.
-template <bool kPeaks>
-[[gnu::target("avx2")]] float interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
+// with the display's peaks cost about half as much as four frames a step.
+[[gnu::target("avx2")]] void interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
 {
-    return interleave<8, kPeaks>(left, right, x, frames);
+    interleaveOnly<8>(left, right, x, frames);
 }
 
-template <bool kPeaks>
-[[gnu::target("avx2")]] float deinterleaveAvx2(const float* x, float* left, float* right, std::size_t frames)
+[[gnu::target("avx2")]] void interleavePeaksAvx2(const float* left, const float* right, float* x, std::size_t frames,
+                                                 Cuts cuts, float* peaks)
 {
-    return deinterleave<8, kPeaks>(x, left, right, frames);
+    interleavePeaks<8>(left, right, x, frames, cuts, peaks);
 }
 
-constexpr PluginMachine::StereoCopies kEightWide = {interleaveAvx2<false>, interleaveAvx2<true>,
-                                                    deinterleaveAvx2<false>, deinterleaveAvx2<true>};
+[[gnu::target("avx2")]] void deinterleaveAvx2(const float* x, float* left, float* right, std::size_t frames)
+{
+    deinterleaveOnly<8>(x, left, right, frames);
+}
+
+[[gnu::target("avx2")]] void deinterleavePeaksAvx2(const float* x, float* left, float* right, std::size_t frames,
+                                                   Cuts cuts, float* peaks)
+{
+    deinterleavePeaks<8>(x, left, right, frames, cuts, peaks);
+}
+
+constexpr PluginMachine::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
+                                                    deinterleavePeaksAvx2};
 #endif
 
 const PluginMachine::StereoCopies& widestCopies()
@@ -230,41 +278,44 @@ void PluginMachine::publishMeters()
 dsp::GainRange PluginMachine::runMono(const float* in, float* out, std::uint32_t frames, DisplayTap* display)
 {
     // The copy may overlap its source, so the input's peaks are read before it.
-    if (display)
-        display->takeInput(frames, latencyFrames(), [&](auto from, auto to) { return peakOf(in + from, to - from); });
+    if (display) {
+        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        display->takeInput(frames);
+    }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         machine_.processMono(out + done, callAt(done, frames));
         gains.include(machine_.appliedGains());
     }
-    if (display) display->takeOutput(frames, gains, [&](auto from, auto to) { return peakOf(out + from, to - from); });
+    if (display) {
+        monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
+        display->takeOutput(frames, gains);
+    }
     return gains;
 }
 
 dsp::GainRange PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
                                         DisplayTap* display)
 {
-    const float *inLeft = in[0], *inRight = in[1];
-    float *outLeft = out[0], *outRight = out[1];
     float* x = interleaved_;
-    if (display)
-        display->takeInput(frames, latencyFrames(), [&](auto from, auto to) {
-            return copies_.interleavePeak(inLeft + from, inRight + from, x + 2 * from, to - from);
-        });
-    else
-        copies_.interleave(inLeft, inRight, x, frames);
+    if (display) {
+        copies_.interleavePeaks(in[0], in[1], x, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        display->takeInput(frames);
+    } else {
+        copies_.interleave(in[0], in[1], x, frames);
+    }
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         machine_.processStereo(x + 2 * done, callAt(done, frames));
         gains.include(machine_.appliedGains());
     }
-    if (display)
-        display->takeOutput(frames, gains, [&](auto from, auto to) {
-            return copies_.deinterleavePeak(x + 2 * from, outLeft + from, outRight + from, to - from);
-        });
-    else
-        copies_.deinterleave(x, outLeft, outRight, frames);
+    if (display) {
+        copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());
+        display->takeOutput(frames, gains);
+    } else {
+        copies_.deinterleave(x, out[0], out[1], frames);
+    }
     return gains;
 }
 
