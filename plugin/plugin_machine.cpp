@@ -84,7 +84,11 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
     using S = Step<4>;
     PeaksOf<4> p(cuts, peaks);
     std::size_t i = 0;
-    for (; i + 8 <= frames; i += 8) p.take(i, 8, at<4>(x + i), S::kFrames, at<4>(x + i + 4), S::kNextFrames);
+    for (; i + 8 <= frames; i += 8) {
+        // Copied out: a reference would bind to the unaligned samples as if aligned.
+        const S::Lanes a = at<4>(x + i), b = at<4>(x + i + 4);
+        p.take(i, 8, a, S::kFrames, b, S::kNextFrames);
+    }
     for (; i < frames; ++i) p.take(i, x[i]);
     p.finish();
 }
