@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
 
 #include "dsp/block_kernels.h"
 
@@ -14,10 +13,6 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 {
     return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
 }
-
-}  // namespace
-
-namespace {
 
 // Four floats, as every CPU's vector unit takes them, and eight, as AVX2
 // does; each with its unaligned form, which reads and writes a vector

@@ -4,9 +4,9 @@
 // at most kCallFrames frames, interleaved for stereo; the lift and cut meters
 // hold what the calls applied. The display's peaks are taken from the copies
 // this layer makes of the audio anyway (into the interleaved buffer and back
-// for stereo, the host's input to its output for mono), so an open editor
-// costs the audio thread little beyond them. Each format's glue hands its host's calls
-// here, cut wherever a control changes within them.
+// for stereo), so an open editor costs the audio thread little beyond them.
+// Each format's glue hands its host's calls here, cut wherever a control
+// changes within them.
 //
 // Nothing after construction allocates, locks or logs.
 #pragma once
@@ -22,9 +22,9 @@
 
 namespace morvane::plugin {
 
-// The machine gets at most this many frames a call. A call ends where one of the
-// machine's blocks ends, so cutting a run into calls gives the same result as
-// one call over the whole run.
+// The machine gets at most this many frames a call. A call ends where one of
+// the machine's blocks ends, so cutting a run into calls gives the same result
+// as one call over the whole run.
 inline constexpr std::uint32_t kCallFrames = 256;
 static_assert(kCallFrames % dsp::kBlockSize == 0);
 
@@ -90,7 +90,7 @@ private:
     bool displayWatched_ = false;                    // by the last run
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;
-    alignas(64) float interleaved_[2 * kPieceFrames];
+    alignas(64) float interleaved_[2 * kPieceFrames];  // a cache line's worth a step for the machine
 };
 
 }  // namespace morvane::plugin
