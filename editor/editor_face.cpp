@@ -6,9 +6,12 @@
 #include <iterator>
 
 #include "host/gain_meters.h"
+// NanoVG's own interface, beside DGL's wrapper of it, for what the wrapper
+// leaves out (shapes without antialiasing).
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 #include "plugin/settings.h"
+#include "src/nanovg/nanovg.h"
 
 namespace morvane::editor {
 
@@ -174,8 +177,12 @@ void EditorFace::drawDisplay(NanoVG& vg)
     const double step = kLevelPanel.w / double(kShownPoints);
     // Lift and cut as bars from the 0 dB line, each colour one path. A bar of
     // no height is left out: NanoVG would draw a row of one pixel for it.
+    // The bars are drawn without antialiasing: its fringe around each of
+    // the 800 rectangles was most of the picture's cost on a software
+    // renderer, and axis-aligned bars a pixel wide look the same without it.
     const double zero = gainY(axis, 0.0);
     const auto drawBars = [&](double (*db)(const dsp::GainRange&), const Color& colour) {
+        nvgShapeAntiAlias(vg.getContext(), 0);
         vg.beginPath();
         for (std::size_t i = 0; i < kShownPoints; ++i) {
             const double y = gainY(axis, db(history_.at(i).gains));
@@ -183,6 +190,7 @@ void EditorFace::drawDisplay(NanoVG& vg)
         }
         vg.fillColor(colour);
         vg.fill();
+        nvgShapeAntiAlias(vg.getContext(), 1);
     };
     drawBars(host::liftDb, kLiftColour);
     drawBars(host::cutDb, kCutColour);

@@ -8,8 +8,7 @@
 // L + (k+1)P) of P frames each: the first L output frames after activation are
 // left out, and each input point waits in a ring for its output. Where L
 // changes (a Delay change), the points start afresh from there, as at
-// activation. The gains of
-// each processing call go to every point the call reaches into, as the render
+// activation. The gains of each processing call go to every point the call reaches into, as the render
 // tool's trace counts them.
 //
 // The audio thread is the ring's only producer and the editor its only
@@ -25,7 +24,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "dsp/delay_ring.h"
 #include "dsp/shaper_core.h"
@@ -88,11 +86,102 @@ struct DisplayRing : SpscRing<DisplayPoint, 1024> {
     std::atomic<bool> watched{false};
 };
 
+// Where the points of a processing call end: at frame `first` of the call
+// and every `every` frames after it.
+struct Cuts {
+    std::uint32_t first;
+    std::uint32_t every;
+};
+
+// The peaks of a call's stretches: the largest magnitude of the samples of
+// each stretch of frames between two cuts, NaN left out (0 for none). The
+// processing layer feeds it from the copies it makes of the audio anyway, a
+// vector at a time (`Lanes`, the compiler's vector type of four or eight
+// floats), and it writes one peak for each cut below the call's frames and
+// one for the frames after the last. A call whose points end nowhere in a
+// step costs two maxima a step; only a cut splits a step's lanes, by mask,
+// so the work does not depend on where the points end.
+template <class Lanes>
+class StretchPeaks {
+public:
+    // The integer vector of the same lanes (what comparing two gives).
+    using Bits = decltype(Lanes{} < Lanes{});
+
+    StretchPeaks(Cuts cuts, float* peaks) : cut_(cuts.first), every_(cuts.every), peaks_(peaks) {}
+
+    // Two vectors of the samples of frames [at, at + span): lane j of `a` is
+    // of frame at + aFrames[j], of `b` of frame at + bFrames[j].
+    void take(std::size_t at, std::size_t span, const Lanes& a, const Bits& aFrames, const Lanes& b,
+              const Bits& bFrames)
+    {
+        // The magnitudes: each lane without its sign bit.
+        Bits x = reinterpret_cast<Bits>(a) & 0x7fffffff, y = reinterpret_cast<Bits>(b) & 0x7fffffff;
+        for (; cut_ < at + span; cut_ += every_) {
+            const auto within = static_cast<std::int32_t>(cut_ - at);
+            const Bits xBefore = aFrames < within, yBefore = bFrames < within;
+            include(x & xBefore, y & yBefore);
+            endStretch();
+            x &= ~xBefore;
+            y &= ~yBefore;
+        }
+        include(x, y);
+    }
+
+    // One sample of frame `frame`, after every sample of the frames before it.
+    void take(std::size_t frame, float sample)
+    {
+        for (; cut_ <= frame; cut_ += every_) endStretch();
+        single_ = std::fabs(sample) > single_ ? std::fabs(sample) : single_;
+    }
+
+    // The call's frames are all taken: the peak of the last stretch.
+    void finish() { endStretch(); }
+
+private:
+    static constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+    static_assert(kLanes == 4 || kLanes == 8);
+
+    void include(const Bits& x, const Bits& y)
+    {
+        const Lanes a = reinterpret_cast<Lanes>(x), b = reinterpret_cast<Lanes>(y);
+        // A NaN compares false, so it leaves the maxima as they were.
+        even_ = a > even_ ? a : even_;
+        odd_ = b > odd_ ? b : odd_;
+    }
+
+    void endStretch()
+    {
+        // The upper lanes folded onto the lower until one is left.
+        Lanes m = even_ > odd_ ? even_ : odd_, upper;
+        if constexpr (kLanes == 8) {
+            upper = __builtin_shuffle(m, Bits{4, 5, 6, 7});
+            m = upper > m ? upper : m;
+        }
+        upper = __builtin_shuffle(m, Bits{2, 3});
+        m = upper > m ? upper : m;
+        upper = __builtin_shuffle(m, Bits{1});
+        m = upper > m ? upper : m;
+        *peaks_++ = std::max(single_, m[0]);
+        even_ = odd_ = Lanes{};
+        single_ = 0.0f;
+    }
+
+    std::size_t cut_;
+    std::uint32_t every_;
+    float* peaks_;
+    Lanes even_ = {}, odd_ = {};
+    float single_ = 0.0f;
+};
+
 // The audio thread's side: collects points around the processing calls and
-// pushes each one whole. A processing call of more than kMaxCallFrames goes
-// through in pieces of that size.
+// pushes each one whole. It reads no audio itself: the processing layer
+// copies each call's audio with a StretchPeaks for the cuts the tap names,
+// into stretchPeaks(), so that the peaks come from the copies that layer
+// makes anyway.
 class DisplayTap {
 public:
+    // The calls the tap takes: a longer host call goes through in pieces of
+    // this size, each a call of its own to the display.
     static constexpr std::uint32_t kMaxCallFrames = 2048;
 
     explicit DisplayTap(DisplayRing& ring) : ring_(ring) {}
@@ -105,26 +194,60 @@ public:
     // the first processing call's latency are left out.
     void reset(std::int32_t sampleRate)
     {
-        pointFrames_ = pointFramesAt(sampleRate);
+        pointFrames_ = static_cast<std::uint32_t>(pointFramesAt(sampleRate));
         latency_ = -1;
     }
 
-    // Runs `process(in, out, frames)`, which returns the gains it applied, in
-    // pieces of at most kMaxCallFrames, collecting each piece's points. `in`
-    // and `out` hold `channels` buffers; each output may be its input.
-    template <class Process>
-    void run(const float* const* in, float* const* out, int channels, std::uint32_t frames, std::int32_t latency,
-             Process&& process)
+    // Where the copy of a call (of at most kMaxCallFrames frames) writes the
+    // peaks of its stretches.
+    float* stretchPeaks() { return stretchPeaks_; }
+
+    // Where the input points of the next call end, before it is processed
+    // with `latency` frames of latency.
+    Cuts inputCuts(std::int32_t latency)
     {
         if (latency != latency_) realign(latency);
-        for (std::uint32_t done = 0; done < frames; done += kMaxCallFrames) {
-            const std::uint32_t n = std::min(frames - done, kMaxCallFrames);
-            const float* pieceIn[2] = {in[0] + done, in[channels - 1] + done};
-            float* pieceOut[2] = {out[0] + done, out[channels - 1] + done};
-            takeInput(pieceIn, channels, n);
-            const dsp::GainRange applied = process(pieceIn, pieceOut, n);
-            takeOutput(pieceOut, channels, n, applied);
-        }
+        return {pointFrames_ - input_.filled, pointFrames_};
+    }
+
+    // The call's `frames` input frames, their stretches' peaks in
+    // stretchPeaks().
+    void takeInput(std::uint32_t frames)
+    {
+        const float* peak = stretchPeaks_;
+        stretches(input_, 0, frames, [&](bool complete) {
+            input_.peak = std::max(input_.peak, *peak++);
+            if (!complete) return;
+            inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
+            input_.peak = 0.0f;
+        });
+    }
+
+    // Where the output points of the call end once it is processed: the
+    // frames left out for the latency end a stretch of their own.
+    Cuts outputCuts() const
+    {
+        return {skip_ > 0 ? static_cast<std::uint32_t>(skip_) : pointFrames_ - output_.filled, pointFrames_};
+    }
+
+    // The same call's output, its stretches' peaks in stretchPeaks(), and
+    // the gains it applied. Output point k pairs with input point k, which
+    // came `skip` frames before it.
+    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied)
+    {
+        const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
+        skip_ -= skipped;
+        const float* peak = stretchPeaks_ + (skipped > 0 ? 1 : 0);  // the frames no point shows
+        stretches(output_, skipped, frames, [&](bool complete) {
+            output_.peak = std::max(output_.peak, *peak++);
+            gains_.include(applied);
+            if (!complete) return;
+            const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
+            ring_.push({input, output_.peak, gains_});
+            ++outputPoints_;
+            output_.peak = 0.0f;
+            gains_ = dsp::kUnityGain;
+        });
     }
 
 private:
@@ -135,7 +258,7 @@ private:
 
     struct Stretch {
         float peak = 0.0f;
-        std::int64_t filled = 0;  // frames in the point being collected
+        std::uint32_t filled = 0;  // frames in the point being collected
     };
 
     // Starts the points afresh at `latency`: at the first call after reset,
@@ -151,87 +274,32 @@ private:
         gains_ = dsp::kUnityGain;
     }
 
-    // The largest magnitude of frames [from, to) of `channels` buffers (NaN
-    // left out), four samples an operation in two running maxima of the
-    // compiler's vector type.
-    static float peakOf(const float* const* buffers, int channels, std::uint32_t from, std::uint32_t to)
-    {
-        using Lanes = float __attribute__((vector_size(16)));
-        using Bits = std::int32_t __attribute__((vector_size(16)));
-        constexpr Bits kMagnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-        const auto magnitude = [&](const float* at) {
-            Lanes x;
-            std::memcpy(&x, at, sizeof x);
-            return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(x) & kMagnitude);
-        };
-        Lanes even = {}, odd = {};
-        float peak = 0.0f;
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* x = buffers[ch];
-            std::uint32_t i = from;
-            for (; i + 8 <= to; i += 8) {
-                const Lanes a = magnitude(x + i), b = magnitude(x + i + 4);
-                even = a > even ? a : even;
-                odd = b > odd ? b : odd;
-            }
-            for (; i < to; ++i) peak = std::fabs(x[i]) > peak ? std::fabs(x[i]) : peak;
-        }
-        for (int j = 0; j < 4; ++j) peak = std::max({peak, even[j], odd[j]});
-        return peak;
-    }
-
-    // Walks `frames` frames in stretches that end where a point of
-    // `stretch` does, calling `done(from, to, complete)` for each.
+    // Walks frames [from, frames) in stretches that end where a point of
+    // `stretch` does (the cuts that the tap named), calling `done(complete)`
+    // for each.
     template <class Done>
     void stretches(Stretch& stretch, std::uint32_t from, std::uint32_t frames, Done&& done)
     {
         while (from < frames) {
-            const auto to =
-                static_cast<std::uint32_t>(std::min<std::int64_t>(frames, from + pointFrames_ - stretch.filled));
+            const std::uint32_t to = std::min(frames, from + pointFrames_ - stretch.filled);
             stretch.filled += to - from;
             const bool complete = stretch.filled == pointFrames_;
             if (complete) stretch.filled = 0;
-            done(from, to, complete);
+            done(complete);
             from = to;
         }
     }
 
-    void takeInput(const float* const* in, int channels, std::uint32_t frames)
-    {
-        stretches(input_, 0, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            input_.peak = std::max(input_.peak, peakOf(in, channels, from, to));
-            if (!complete) return;
-            inputPeaks_[inputPoints_++ & (kInputPoints - 1)] = input_.peak;
-            input_.peak = 0.0f;
-        });
-    }
-
-    // Output point k pairs with input point k, which came `skip` frames
-    // before it.
-    void takeOutput(const float* const* out, int channels, std::uint32_t frames, const dsp::GainRange& applied)
-    {
-        const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
-        skip_ -= skipped;
-        stretches(output_, skipped, frames, [&](std::uint32_t from, std::uint32_t to, bool complete) {
-            output_.peak = std::max(output_.peak, peakOf(out, channels, from, to));
-            gains_.include(applied);
-            if (!complete) return;
-            const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
-            ring_.push({input, output_.peak, gains_});
-            ++outputPoints_;
-            output_.peak = 0.0f;
-            gains_ = dsp::kUnityGain;
-        });
-    }
-
     DisplayRing& ring_;
-    std::int64_t pointFrames_ = 1;
+    std::uint32_t pointFrames_ = 1;
     std::int32_t latency_ = -1;  // the latency the points are aligned for; -1 before the first call
     std::int64_t skip_ = 0;      // output frames still to leave out
     Stretch input_, output_;
     float inputPeaks_[kInputPoints] = {};
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
     dsp::GainRange gains_ = dsp::kUnityGain;
+    // One for each point a call can end, and the rest after the last.
+    float stretchPeaks_[kMaxCallFrames + 1];
 };
 
 }  // namespace morvane::plugin

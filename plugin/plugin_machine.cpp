@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/block_kernels.h"
+
 namespace morvane::plugin {
 
 namespace {
@@ -12,10 +14,218 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
     return static_cast<std::int32_t>(std::min(frames - done, kCallFrames));
 }
 
+// Four floats, as every CPU's vector unit takes them, and eight, as AVX2
+// does; each with its unaligned form, which reads and writes a vector
+// anywhere in a buffer of floats, the masks of its copies, and the frames of
+// its lanes.
+template <std::size_t kWidth>
+struct Step;
+
+template <>
+struct Step<4> {
+    using Lanes = float __attribute__((vector_size(16)));
+    using Unaligned = float __attribute__((vector_size(16), aligned(alignof(float)), may_alias));
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    // Frames of two planar vectors, interleaved: the first half, the second.
+    static constexpr Bits kFirst = {0, 4, 1, 5}, kSecond = {2, 6, 3, 7};
+    // The left and the right samples of two interleaved vectors.
+    static constexpr Bits kLeft = {0, 2, 4, 6}, kRight = {1, 3, 5, 7};
+    // The frame of each lane of a planar vector, of the one after it, and of
+    // the first and the second of two interleaved vectors.
+    static constexpr Bits kFrames = {0, 1, 2, 3}, kNextFrames = {4, 5, 6, 7};
+    static constexpr Bits kFirstPairs = {0, 0, 1, 1}, kSecondPairs = {2, 2, 3, 3};
+};
+
+template <>
+struct Step<8> {
+    using Lanes = float __attribute__((vector_size(32)));
+    using Unaligned = float __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+    using Bits = std::int32_t __attribute__((vector_size(32)));
+    static constexpr Bits kFirst = {0, 8, 1, 9, 2, 10, 3, 11}, kSecond = {4, 12, 5, 13, 6, 14, 7, 15};
+    static constexpr Bits kLeft = {0, 2, 4, 6, 8, 10, 12, 14}, kRight = {1, 3, 5, 7, 9, 11, 13, 15};
+    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7}, kNextFrames = {8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr Bits kFirstPairs = {0, 0, 1, 1, 2, 2, 3, 3}, kSecondPairs = {4, 4, 5, 5, 6, 6, 7, 7};
+};
+
+// What a copy that needs no peaks takes its samples into.
+struct NoPeaks {
+    template <class Lanes, class Bits>
+    void take(std::size_t, std::size_t, const Lanes&, const Bits&, const Lanes&, const Bits&)
+    {}
+    void take(std::size_t, float) {}
+    void finish() {}
+};
+
+template <std::size_t kWidth>
+using PeaksOf = StretchPeaks<typename Step<kWidth>::Lanes>;
+
+// The vector of kWidth floats at `p`, to read or to write.
+template <std::size_t kWidth>
+const typename Step<kWidth>::Unaligned& at(const float* p)
+{
+    return *reinterpret_cast<const typename Step<kWidth>::Unaligned*>(p);
+}
+
+template <std::size_t kWidth>
+typename Step<kWidth>::Unaligned& at(float* p)
+{
+    return *reinterpret_cast<typename Step<kWidth>::Unaligned*>(p);
+}
+
+// The stretches' peaks of `frames` samples of a mono buffer, four a step on
+// every CPU (a mono call is half a stereo one).
+void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
+{
+    using S = Step<4>;
+    PeaksOf<4> p(cuts, peaks);
+    std::size_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        // Copied out: a reference would bind to the unaligned samples as if aligned.
+        const S::Lanes a = at<4>(x + i), b = at<4>(x + i + 4);
+        p.take(i, 8, a, S::kFrames, b, S::kNextFrames);
+    }
+    for (; i < frames; ++i) p.take(i, x[i]);
+    p.finish();
+}
+
+// `frames` frames of the planar `left` and `right` into the interleaved `x`,
+// kWidth frames a step, every sample also into `peaks`. The scratch buffer is
+// the plugin's own, so it aliases none of the host's buffers (which may alias
+// each other). Always inlined, so that the AVX2 copies below build it for
+// AVX2.
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline void interleave(const float* left, const float* right, float* __restrict x,
+                                              std::size_t frames, Peaks& peaks)
+{
+    using S = Step<kWidth>;
+    std::size_t i = 0;
+    for (; i + kWidth <= frames; i += kWidth) {
+        const typename S::Lanes l = at<kWidth>(left + i), r = at<kWidth>(right + i);
+        peaks.take(i, kWidth, l, S::kFrames, r, S::kFrames);
+        at<kWidth>(x + 2 * i) = __builtin_shuffle(l, r, S::kFirst);
+        at<kWidth>(x + 2 * i + kWidth) = __builtin_shuffle(l, r, S::kSecond);
+    }
+    for (; i < frames; ++i) {
+        x[2 * i] = left[i];
+        x[2 * i + 1] = right[i];
+        peaks.take(i, left[i]);
+        peaks.take(i, right[i]);
+    }
+    peaks.finish();
+}
+
+// The way back, from `x` into the planar `left` and `right`. The host's two
+// output buffers do not overlap (each may be its input), so the two stores
+// of a step may go in either order.
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline void deinterleave(const float* __restrict x, float* left, float* right,
+                                                std::size_t frames, Peaks& peaks)
+{
+    using S = Step<kWidth>;
+    std::size_t i = 0;
+    for (; i + kWidth <= frames; i += kWidth) {
+        const typename S::Lanes a = at<kWidth>(x + 2 * i), b = at<kWidth>(x + 2 * i + kWidth);
+        peaks.take(i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
+        at<kWidth>(left + i) = __builtin_shuffle(a, b, S::kLeft);
+        at<kWidth>(right + i) = __builtin_shuffle(a, b, S::kRight);
+    }
+    for (; i < frames; ++i) {
+        left[i] = x[2 * i];
+        right[i] = x[2 * i + 1];
+        peaks.take(i, x[2 * i]);
+        peaks.take(i, x[2 * i + 1]);
+    }
+    peaks.finish();
+}
+
+// The copies of one width as plain functions, with and without the peaks.
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void interleaveOnly(const float* left, const float* right, float* x, std::size_t frames)
+{
+    NoPeaks none;
+    interleave<kWidth>(left, right, x, frames, none);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void interleavePeaks(const float* left, const float* right, float* x, std::size_t frames,
+                                                   Cuts cuts, float* peaks)
+{
+    PeaksOf<kWidth> p(cuts, peaks);
+    interleave<kWidth>(left, right, x, frames, p);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void deinterleaveOnly(const float* x, float* left, float* right, std::size_t frames)
+{
+    NoPeaks none;
+    deinterleave<kWidth>(x, left, right, frames, none);
+}
+
+template <std::size_t kWidth>
+[[gnu::always_inline]] inline void deinterleavePeaks(const float* x, float* left, float* right, std::size_t frames,
+                                                     Cuts cuts, float* peaks)
+{
+    PeaksOf<kWidth> p(cuts, peaks);
+    deinterleave<kWidth>(x, left, right, frames, p);
+}
+
+}  // namespace
+
+// The stereo copies of one width, with and without the display's peaks.
+struct PluginMachine::StereoCopies {
+    void (*interleave)(const float* left, const float* right, float* x, std::size_t frames);
+    void (*interleavePeaks)(const float* left, const float* right, float* x, std::size_t frames, Cuts cuts,
+                            float* peaks);
+    void (*deinterleave)(const float* x, float* left, float* right, std::size_t frames);
+    void (*deinterleavePeaks)(const float* x, float* left, float* right, std::size_t frames, Cuts cuts, float* peaks);
+};
+
+namespace {
+
+constexpr PluginMachine::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
+                                                   deinterleavePeaks<4>};
+
+#if MORVANE_X86_KERNELS
+// Eight frames a step where the machine's own kernels run AVX2: the copies
+// with the display's peaks cost about half as much as four frames a step.
+[[gnu::target("avx2")]] void interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
+{
+    interleaveOnly<8>(left, right, x, frames);
+}
+
+[[gnu::target("avx2")]] void interleavePeaksAvx2(const float* left, const float* right, float* x, std::size_t frames,
+                                                 Cuts cuts, float* peaks)
+{
+    interleavePeaks<8>(left, right, x, frames, cuts, peaks);
+}
+
+[[gnu::target("avx2")]] void deinterleaveAvx2(const float* x, float* left, float* right, std::size_t frames)
+{
+    deinterleaveOnly<8>(x, left, right, frames);
+}
+
+[[gnu::target("avx2")]] void deinterleavePeaksAvx2(const float* x, float* left, float* right, std::size_t frames,
+                                                   Cuts cuts, float* peaks)
+{
+    deinterleavePeaks<8>(x, left, right, frames, cuts, peaks);
+}
+
+constexpr PluginMachine::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
+                                                    deinterleavePeaksAvx2};
+#endif
+
+const PluginMachine::StereoCopies& widestCopies()
+{
+#if MORVANE_X86_KERNELS
+    if (dsp::avx2Kernels()) return kEightWide;
+#endif
+    return kFourWide;
+}
+
 }  // namespace
 
 PluginMachine::PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display)
-    : channels_(channels), sampleRate_(sampleRate), machine_(sampleRate)
+    : channels_(channels), sampleRate_(sampleRate), machine_(sampleRate), copies_(widestCopies())
 {
     meters_.reset(meterHoldFrames(sampleRate_));
     if (display) display_.emplace(*display).reset(sampleRate_);
@@ -38,32 +248,23 @@ void PluginMachine::applyControls(const float* const (&controls)[params::kParame
 
 void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
 {
-    if (displayWatched())
-        display_->run(
-            in, out, channels_, frames, latencyFrames(),
-            [this](const float* const* from, float* const* to, std::uint32_t n) { return runMachine(from, to, n); });
-    else
-        runMachine(in, out, frames);
+    DisplayTap* display = watchedDisplay();
+    for (std::uint32_t done = 0; done < frames; done += kPieceFrames) {
+        const std::uint32_t n = std::min(frames - done, kPieceFrames);
+        const float* pieceIn[2] = {in[0] + done, in[channels_ - 1] + done};
+        float* pieceOut[2] = {out[0] + done, out[channels_ - 1] + done};
+        pendingGains_.include(channels_ == 1 ? runMono(pieceIn[0], pieceOut[0], n, display)
+                                             : runStereo(pieceIn, pieceOut, n, display));
+    }
     pendingFrames_ += frames;
 }
 
-bool PluginMachine::displayWatched()
+DisplayTap* PluginMachine::watchedDisplay()
 {
     const bool watched = display_ && display_->watched();
     if (watched && !displayWatched_) display_->reset(sampleRate_);
     displayWatched_ = watched;
-    return watched;
-}
-
-dsp::GainRange PluginMachine::runMachine(const float* const* in, float* const* out, std::uint32_t frames)
-{
-    runGains_ = dsp::kUnityGain;
-    if (channels_ == 1)
-        runMono(in[0], out[0], frames);
-    else
-        runStereo(in, out, frames);
-    pendingGains_.include(runGains_);
-    return runGains_;
+    return watched ? &*display_ : nullptr;
 }
 
 void PluginMachine::publishMeters()
@@ -73,47 +274,48 @@ void PluginMachine::publishMeters()
     pendingFrames_ = 0;
 }
 
-void PluginMachine::runMono(const float* in, float* out, std::uint32_t frames)
+dsp::GainRange PluginMachine::runMono(const float* in, float* out, std::uint32_t frames, DisplayTap* display)
 {
+    // The copy may overlap its source, so the input's peaks are read before it.
+    if (display) {
+        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        display->takeInput(frames);
+    }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
+    dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        const std::int32_t n = callAt(done, frames);
-        machine_.processMono(out + done, n);
-        runGains_.include(machine_.appliedGains());
+        machine_.processMono(out + done, callAt(done, frames));
+        gains.include(machine_.appliedGains());
     }
+    if (display) {
+        monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
+        display->takeOutput(frames, gains);
+    }
+    return gains;
 }
 
-namespace {
-
-// The scratch buffer is the plugin's own, so it aliases none of the host's
-// buffers (which may alias each other): the copies vectorise.
-void interleave(const float* left, const float* right, float* __restrict x, std::int32_t n)
+dsp::GainRange PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
+                                        DisplayTap* display)
 {
-    for (std::int32_t i = 0; i < n; ++i) {
-        x[2 * i] = left[i];
-        x[2 * i + 1] = right[i];
+    float* x = interleaved_;
+    if (display) {
+        copies_.interleavePeaks(in[0], in[1], x, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        display->takeInput(frames);
+    } else {
+        copies_.interleave(in[0], in[1], x, frames);
     }
-}
-
-void deinterleave(const float* __restrict x, float* left, float* right, std::int32_t n)
-{
-    for (std::int32_t i = 0; i < n; ++i) {
-        left[i] = x[2 * i];
-        right[i] = x[2 * i + 1];
-    }
-}
-
-}  // namespace
-
-void PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames)
-{
+    dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        const std::int32_t n = callAt(done, frames);
-        interleave(in[0] + done, in[1] + done, interleaved_, n);
-        machine_.processStereo(interleaved_, n);
-        runGains_.include(machine_.appliedGains());
-        deinterleave(interleaved_, out[0] + done, out[1] + done, n);
+        machine_.processStereo(x + 2 * done, callAt(done, frames));
+        gains.include(machine_.appliedGains());
     }
+    if (display) {
+        copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());
+        display->takeOutput(frames, gains);
+    } else {
+        copies_.deinterleave(x, out[0], out[1], frames);
+    }
+    return gains;
 }
 
 }  // namespace morvane::plugin

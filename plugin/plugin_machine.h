@@ -2,8 +2,11 @@
 // host as a plugin host drives it. The controls go to the machine only where
 // they changed; the host's planar audio goes through the machine in calls of
 // at most kCallFrames frames, interleaved for stereo; the lift and cut meters
-// hold what the calls applied. Each format's glue hands its host's calls
-// here, cut wherever a control changes within them.
+// hold what the calls applied. The display's peaks are taken from the copies
+// this layer makes of the audio anyway (into the interleaved buffer and back
+// for stereo), so an open editor costs the audio thread little beyond them.
+// Each format's glue hands its host's calls here, cut wherever a control
+// changes within them.
 //
 // Nothing after construction allocates, locks or logs.
 #pragma once
@@ -19,10 +22,9 @@
 
 namespace morvane::plugin {
 
-// The machine gets at most this many frames a call; stereo frames are
-// interleaved for it this many at a time. A call ends where one of the
-// machine's blocks ends, so cutting a run into calls gives the same result as
-// one call over the whole run.
+// The machine gets at most this many frames a call. A call ends where one of
+// the machine's blocks ends, so cutting a run into calls gives the same result
+// as one call over the whole run.
 inline constexpr std::uint32_t kCallFrames = 256;
 static_assert(kCallFrames % dsp::kBlockSize == 0);
 
@@ -60,15 +62,23 @@ public:
 
     host::InProcessHost& machine() { return machine_; }
 
+    // The stereo path's copies of one vector width (the .cpp's own).
+    struct StereoCopies;
+
 private:
-    // Whether this run's points go to the display: an editor watches it. A
-    // display that an editor starts to watch starts afresh, as at
+    // Runs go through in pieces of at most this many frames, each a call of
+    // its own to the display; stereo pieces are interleaved whole.
+    static constexpr std::uint32_t kPieceFrames = DisplayTap::kMaxCallFrames;
+    static_assert(kPieceFrames % kCallFrames == 0, "pieces end where calls do");
+
+    // The display that this run's points go to: one an editor watches, or
+    // none. A display that an editor starts to watch starts afresh, as at
     // activation, having seen none of the audio before.
-    bool displayWatched();
-    // One run without the display; the gains it applied.
-    dsp::GainRange runMachine(const float* const* in, float* const* out, std::uint32_t frames);
-    void runMono(const float* in, float* out, std::uint32_t frames);
-    void runStereo(const float* const* in, float* const* out, std::uint32_t frames);
+    DisplayTap* watchedDisplay();
+    // One piece, its points handed to `display` where there is one; the
+    // gains it applied.
+    dsp::GainRange runMono(const float* in, float* out, std::uint32_t frames, DisplayTap* display);
+    dsp::GainRange runStereo(const float* const* in, float* const* out, std::uint32_t frames, DisplayTap* display);
 
     int channels_;
     std::int32_t sampleRate_;
@@ -76,11 +86,11 @@ private:
     SentBytes sent_;
     HeldMeters meters_;
     std::optional<DisplayTap> display_;
+    const StereoCopies& copies_;                     // the widest this CPU runs
     bool displayWatched_ = false;                    // by the last run
-    dsp::GainRange runGains_ = dsp::kUnityGain;      // of the run going on
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;
-    float interleaved_[2 * kCallFrames];
+    alignas(64) float interleaved_[2 * kPieceFrames];  // a cache line's worth a step for the machine
 };
 
 }  // namespace morvane::plugin

@@ -4,6 +4,7 @@
 // and the tap leaves the audio as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -134,6 +135,62 @@ TEST(DisplayTap, LeavesTheAudioAsItIs)
                     render_testing::sameBits(outputs[0].right, outputs[1].right))
             << callFrames << "-frame calls";
     }
+}
+
+// The peaks of every point are exactly those of its frames, mono and
+// stereo, in calls that end points anywhere within the copies' vector steps
+// and calls longer than the display's pieces: the input's frames [kP,
+// (k+1)P) and the output's L frames later, over every channel.
+TEST(DisplayTap, PeaksAreThoseOfEachPointsFrames)
+{
+    const tools::DrumLoop loop = tools::makeDrumLoop();
+    const Planar audio = planar(loop.samples);
+    const params::ParameterBytes bytes = {64, 0, 110, 20, 86, 120, 83, 64, 56, 99, 27};
+    const auto pointFrames = std::size_t(plugin::pointFramesAt(tools::DrumLoop::kSampleRate));
+    const auto peakOf = [&](const std::vector<std::vector<float>>& channels, std::size_t from) {
+        float peak = 0.0f;
+        for (const std::vector<float>& x : channels)
+            for (std::size_t i = from; i < from + pointFrames; ++i) peak = std::max(peak, std::fabs(x[i]));
+        return peak;
+    };
+    for (int channels : {1, 2})
+        for (std::uint32_t callFrames : {37u, 256u, 5000u}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(callFrames) + "-frame calls");
+            plugin::DisplayRing ring;
+            ring.watched = true;
+            auto machine = std::make_unique<plugin::PluginMachine>(channels, tools::DrumLoop::kSampleRate, &ring);
+            float values[params::kParameterCount];
+            const float* controls[params::kParameterCount];
+            for (int i = 0; i < params::kParameterCount; ++i) {
+                values[i] = bytes[i];
+                controls[i] = &values[i];
+            }
+            machine->activate();
+            machine->applyControls(controls);
+            const std::size_t latency = std::size_t(machine->latencyFrames());
+            std::vector<std::vector<float>> in = {audio.left, audio.right};
+            in.resize(std::size_t(channels));
+            std::vector<std::vector<float>> out = in;
+            std::vector<plugin::DisplayPoint> points;
+            plugin::DisplayPoint drained[64];
+            for (std::size_t done = 0; done < out[0].size(); done += callFrames) {
+                const auto n = std::uint32_t(std::min<std::size_t>(callFrames, out[0].size() - done));
+                float* buffers[2] = {out[0].data() + done, out[channels - 1].data() + done};
+                machine->run(buffers, buffers, n);
+                machine->publishMeters();
+                while (const std::size_t got = ring.pop(drained, std::size(drained)))
+                    points.insert(points.end(), drained, drained + got);
+            }
+            ASSERT_EQ(points.size(), (out[0].size() - latency) / pointFrames);
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(points[k].inputPeak),
+                          std::bit_cast<std::uint32_t>(peakOf(in, k * pointFrames)))
+                    << "input point " << k;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(points[k].outputPeak),
+                          std::bit_cast<std::uint32_t>(peakOf(out, latency + k * pointFrames)))
+                    << "output point " << k;
+            }
+        }
 }
 
 // Before an editor watches the ring the tap takes no points; from the call
