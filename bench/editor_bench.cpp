@@ -2,13 +2,15 @@
 // 256-frame stereo calls with its display, while nobody drains it ("editor
 // closed") and while a thread drains it 60 times a second as an open editor
 // does ("editor open"), and without a display (the LV2 plugin's case), each
-// against "editor closed". The editor's thread: one picture of the editor at
-// its default size with the points of 1/60 s of audio, drawn as the host's
-// timer draws it; its process time (every thread, Mesa's included) over 60
-// pictures is the share of one core the editor takes at 60 frames a second.
+// against "editor closed". The editor's thread: idle steps of the editor at
+// its default size, each with the points of 1/60 s of audio, as the host's
+// timer makes them; the process time (every thread, Mesa's included) per
+// picture drawn, times 60, is the share of one core the editor takes at 60
+// frames a second.
 // The drawing runs on an X display (scripts/bench gives it one).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -123,16 +125,20 @@ void EditorPicture(benchmark::State& state)
     auto model = std::make_unique<Shown>();
     editor::EditorWindow window(*model, 0, 1.0);
     window.show();
-    // 1/60 s of points per picture: 10 points every 3 pictures.
+    // 1/60 s of points an idle step: 10 points every 3 steps. A step draws
+    // a picture only where the X server has asked for one, so the time is
+    // shared among the pictures drawn, not the steps.
     std::size_t next = 0;
-    long pictures = 0;
+    long steps = 0;
+    const std::uint64_t drawnBefore = window.picturesDrawn();
     const double start = processSeconds();
     for (auto _ : state) {
-        for (int i = 0; i < (pictures % 3 == 0 ? 4 : 3); ++i) model->ring.push(points[next++ % points.size()]);
+        for (int i = 0; i < (steps % 3 == 0 ? 4 : 3); ++i) model->ring.push(points[next++ % points.size()]);
         window.idle();
-        ++pictures;
+        ++steps;
     }
-    const double perPicture = (processSeconds() - start) / double(pictures);
+    const double perPicture =
+        (processSeconds() - start) / double(std::max<std::uint64_t>(1, window.picturesDrawn() - drawnBefore));
     state.counters["ms per picture"] = 1e3 * perPicture;
     state.counters["% of a core at 60 fps"] = 100.0 * 60.0 * perPicture;
 }

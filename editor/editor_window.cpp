@@ -21,12 +21,15 @@ public:
     }
 
     EditorFace face;
+    std::uint64_t pictures = 0;
 
 protected:
     void onNanoDisplay() override
     {
         // A Win32 window may be exposed before it has its size.
-        if (getWidth() > 0 && getHeight() > 0) face.draw(*this, getWidth(), getHeight());
+        if (getWidth() == 0 || getHeight() == 0) return;
+        face.draw(*this, getWidth(), getHeight());
+        ++pictures;
     }
     bool onMouse(const MouseEvent& ev) override { return repaintIf(face.mouse(ev)); }
     bool onMotion(const MotionEvent& ev) override { return repaintIf(face.motion(ev)); }
@@ -121,6 +124,7 @@ bool EditorWindow::key(std::uint32_t key, bool press)
     return changed;
 }
 
+std::uint64_t EditorWindow::picturesDrawn() const { return parts_->widget->pictures; }
 void EditorWindow::valuesChanged() { parts_->widget->repaint(); }
 void EditorWindow::setSize(unsigned width, unsigned height) { parts_->window.setSize(width, height); }
 unsigned EditorWindow::width() const { return parts_->window.getWidth(); }

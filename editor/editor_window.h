@@ -44,6 +44,9 @@ public:
     bool visible() const;
     // With Idling::kByHost, every kIdleMs on the thread that made the window.
     void idle();
+    // The pictures drawn so far: an idle step draws one only where the
+    // window's system asks for it.
+    std::uint64_t picturesDrawn() const;
 
     // A key the host hands over rather than the window: `key` a character
     // (ASCII) or one of '\r', Escape (0x1b) and Backspace (0x08). Whether
