@@ -377,6 +377,8 @@ TEST_F(RenderTool, NoSignalLeavesAFileBehind)
 // mount namespace of the test's own), the output is written under a short
 // hidden name: renamed into place when complete, removed on every signal
 // that can be caught. (SIGKILL cannot be caught; there the hidden file stays.)
+// FUSE takes a closed file's release in the background: the test waits for
+// it before unmounting, as a user's filesystem would stay mounted.
 TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
 {
     if (!runningAsRoot()) GTEST_SKIP() << "mounting needs root";
@@ -384,7 +386,9 @@ TEST_F(RenderTool, WithoutUnnamedFilesTheHiddenNameGoesOnEveryCatchableSignal)
     fs::create_directory(work_ / "real");
     fs::create_directory(work_ / "fused");
     const std::string mount = "bindfs real fused || exit 1; ";
-    const std::string unmount = "fusermount -u fused; ls -A real; ";
+    const std::string unmount =
+        "for i in $(seq 500); do ls -A real | grep -q '^[.]fuse_hidden' || break; sleep 0.01; done; "
+        "fusermount -u fused; ls -A real; ";
 
     const ToolRun whole = inOwnMounts(mount + "\"$MORVANE_RENDER\" --quiet in.wav fused/out.wav >/dev/null; echo $?; " +
                                       "\"$MORVANE_RENDER\" --quiet in.wav fused/" + std::string(251, 'n') +

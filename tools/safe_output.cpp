@@ -17,11 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Hidden temporary names alive at any moment, in storage a signal handler may
-// read: one for each output being written, up to the largest batch.
+// Hidden temporary names alive at any moment, and their descriptors once
+// open, in storage a signal handler may read: one for each output being
+// written, up to the largest batch.
 constexpr int kSlots = 272;
 constexpr int kFree = 0, kFilling = 1, kArmed = 2;
 char temporaryPaths[kSlots][PATH_MAX];
+std::atomic<int> temporaryFds[kSlots];
 std::atomic<int> slotState[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -36,10 +38,16 @@ int claimSlot(const std::string& path)
         int expected = kFree;
         if (!slotState[i].compare_exchange_strong(expected, kFilling)) continue;
         std::memcpy(temporaryPaths[i], path.c_str(), path.size() + 1);
+        temporaryFds[i].store(-1);
         slotState[i].store(kArmed);
         return i;
     }
     return -1;
+}
+
+void noteDescriptor(int slot, int fd)
+{
+    if (slot >= 0) temporaryFds[slot].store(fd);
 }
 
 void releaseSlot(int slot)
@@ -50,8 +58,13 @@ void releaseSlot(int slot)
 extern "C" void removeTemporariesAndEnd(int signal)
 {
     const int saved = errno;
-    for (int i = 0; i < kSlots; ++i)
-        if (slotState[i].load() == kArmed) ::unlink(temporaryPaths[i]);
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotState[i].load() != kArmed) continue;
+        // Closed first: a FUSE filesystem keeps a file removed while open
+        // under a ".fuse_hidden" name of its own until its last close.
+        if (const int fd = temporaryFds[i].load(); fd >= 0) ::close(fd);
+        ::unlink(temporaryPaths[i]);
+    }
     errno = saved;
     // The handler was reset on entry: the signal, raised again, ends the
     // process as it would have without us.
@@ -250,6 +263,7 @@ void PendingFile::openHidden()
         hidden_ = hiddenName();
         slot_ = claimSlot(target_.folder + "/" + hidden_);
         fd_ = ::openat(folderFd_, hidden_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        noteDescriptor(slot_, fd_);
         if (fd_ >= 0) return;
         const int error = errno;
         releaseSlot(slot_);
@@ -308,6 +322,7 @@ void PendingFile::nameHidden()
 {
     hidden_ = hiddenName();
     slot_ = claimSlot(target_.folder + "/" + hidden_);
+    noteDescriptor(slot_, fd_);
     if (linkUnnamed(fd_, folderFd_, hidden_)) return;
     const std::string message = systemError(target_.given + ": cannot name it");
     hidden_.clear();
