@@ -5,6 +5,7 @@
 // whenever a Delay typed into the editor changes it).
 //
 //   kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]
+//   kv-morvane2-jack --help | --version
 //
 // With --editor it shows the plugins' editor, and stops when it is closed.
 // Runs until interrupted. Nothing in the process callback allocates, locks
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "host/machine_info.h"
+#include "morvane_version.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/presets.h"
 #ifdef MORVANE_JACK_EDITOR
@@ -103,10 +105,37 @@ void latency(jack_latency_callback_mode_t mode, void* arg)
 
 void stop(int) { stopping = true; }
 
+constexpr char kUsage[] = "usage: kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int help()
+{
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Runs the kv morvane2 transient shaper as a JACK client, at the server's rate,\n"
+        "until interrupted, with its latency reported on its ports.\n"
+        "\n"
+        "  --mono           one channel: ports in and out (default stereo: in_l, in_r,\n"
+        "                   out_l, out_r)\n"
+        "  --preset NAME    start from a factory preset, by name or symbol:\n",
+        stdout);
+    for (const morvane::plugin::Preset& p : morvane::plugin::kPresets)
+        std::printf("                     %s (%s)\n", p.name, p.symbol);
+    std::fputs(
+        "  --name CLIENT    the JACK client's name (default kv-morvane2)\n"
+#ifdef MORVANE_JACK_EDITOR
+        "  --editor         show the editor; closing it stops the client\n"
+#endif
+        "  --help           show this text\n"
+        "  --version        show the release\n",
+        stdout);
+    return 0;
 }
 
 const morvane::plugin::Preset* presetNamed(const std::string& name)
@@ -126,6 +155,11 @@ int main(int argc, char** argv)
     std::string name = "kv-morvane2";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") return help();
+        if (arg == "--version") {
+            std::printf("kv-morvane2-jack (kv morvane2) %s\n", morvane::kVersion);
+            return 0;
+        }
         if (arg == "--mono") {
             c.channels = 1;
         } else if (arg == "--preset" && i + 1 < argc) {

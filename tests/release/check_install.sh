@@ -8,9 +8,9 @@
 #               folder under the prefix, nothing outside it
 #   user        --prefix ~: every file in the user's own folders, nothing
 #               outside the home
-#   manual      the installed manual page reads without a warning in man and
-#               names every long option --help names, and --help every one
-#               it names
+#   manual      the installed manual pages (the render tool's, the JACK
+#               standalone's) read without a warning in man and name every
+#               long option --help names, and --help every one they name
 #   completion  the installed bash completion completes options, parameter
 #               names and containers from the tool
 #   unbuilt     a build folder that has built nothing installs nothing and
@@ -40,6 +40,7 @@ lib/lv2 .lv2 kv-morvane2.lv2/kv-morvane2.so
 TABLE
         [ ! -d "$build/kv-morvane2.vst3" ] || echo "lib/vst3 .vst3 kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so"
         [ ! -e "$build/kv-morvane2.clap" ] || echo "lib/clap .clap kv-morvane2.clap"
+        [ ! -x "$build/kv-morvane2-jack" ] || echo "share/man/man1 .local/share/man/man1 kv-morvane2-jack.1.gz"
     } | while read -r system user file; do
         if [ "$layout" = system ]; then echo "$system/$file"; else echo "$user/$file"; fi
     done
@@ -72,19 +73,27 @@ check_user() {
     check_tree "$work/again" /home/someone user
 }
 
-check_manual() {
-    local page options_help options_page
-    DESTDIR="$work/root" cmake --install "$build" --component render >/dev/null
-    page=$work/root/usr/local/share/man/man1/morvane-render.1.gz
-    MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/page" 2>"$work/warnings" || fail "man -l fails"
-    [ ! -s "$work/warnings" ] || fail "man warns: $(head -n 3 "$work/warnings")"
-    grep -q "kv morvane2 $("$work/root/usr/local/bin/morvane-render" --version | awk '{ print $NF }')" "$work/page" ||
-        fail "the manual page does not carry the tool's version"
-    options_help=$("$work/root/usr/local/bin/morvane-render" --help | grep -oE '(^|[ ,])--[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+# The installed manual page of PROGRAM (of COMPONENT) reads without a
+# warning, carries the program's release, and names the long options its
+# --help names, no more.
+check_manual_page() {
+    local program=$1 component=$2 options_help options_page
+    DESTDIR="$work/root" cmake --install "$build" --component "$component" >/dev/null
+    local page=$work/root/usr/local/share/man/man1/$program.1.gz bin=$work/root/usr/local/bin/$program
+    MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/page" 2>"$work/warnings" || fail "$program: man -l fails"
+    [ ! -s "$work/warnings" ] || fail "$program: man warns: $(head -n 3 "$work/warnings")"
+    grep -q "kv morvane2 $("$bin" --version | awk '{ print $NF }')" "$work/page" ||
+        fail "$program: the manual page does not carry the program's version"
+    options_help=$("$bin" --help | grep -oE '(^|[ ,])--[a-z][a-z-]*' | tr -d ' ,' | sort -u)
     options_page=$(sed -n '/^OPTIONS/,/^[A-Z]/p' "$work/page" | grep -oE '^ {7}--[a-z][a-z-]*|, --[a-z][a-z-]*' |
                    tr -d ' ,' | sort -u)
     diff <(echo "$options_help") <(echo "$options_page") >&2 ||
-        fail "the manual page's options (right) are not those of --help (left)"
+        fail "$program: the manual page's options (right) are not those of --help (left)"
+}
+
+check_manual() {
+    check_manual_page morvane-render render
+    [ ! -x "$build/kv-morvane2-jack" ] || check_manual_page kv-morvane2-jack jack
 }
 
 check_completion() {

@@ -7,7 +7,7 @@
 #   deb        lintian finds no error; its dependencies resolve on this
 #              system; installed by dpkg into a throw-away root, the tool
 #              runs and tells its version, lv2ls lists both plugins from it,
-#              man reads its page, the VST3 and CLAP plug-ins are there where
+#              man reads its pages, the VST3 and CLAP plug-ins are there where
 #              the build makes them; removed, it leaves nothing behind
 #   zip        both host libraries, each width's plug-ins, README and
 #              licence, laid out by width
@@ -54,7 +54,9 @@ check_deb() {
     [ "$("$root/usr/bin/morvane-render" --version)" = "morvane-render (kv morvane2) $version" ] || fail "morvane-render --version"
     LV2_PATH=$root/usr/lib/lv2 lv2ls | grep '^urn:kv:' | sort >"$work/listed"
     printf 'urn:kv:morvane2\nurn:kv:morvane2:mono\n' | diff - "$work/listed" || fail "lv2ls does not list both plugins"
-    MANWIDTH=80 man -l "$root/usr/share/man/man1/morvane-render.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read the page"
+    for page in morvane-render kv-morvane2-jack; do
+        MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read $page(1)"
+    done
     [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
     # The other plug-in formats and the standalone.
     [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
