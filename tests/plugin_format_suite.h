@@ -43,9 +43,15 @@
 
 namespace {
 
+namespace params = morvane::params;
+namespace plugin = morvane::plugin;
 using morvane::testing::Call;
+using morvane::testing::callsOf;
 using morvane::testing::Channels;
+using morvane::testing::drumChannels;
+using morvane::testing::machineOutput;
 using morvane::testing::ParamEvent;
+using morvane::testing::sameBits;
 
 template <class Format>
 class PluginFormat : public ::testing::Test {};
@@ -77,11 +83,10 @@ TYPED_TEST_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
                              << v->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
                 const auto plugin = TypeParam::make(*v);
                 ASSERT_TRUE(plugin->activate(48000, 4096));
-                const Channels in = morvane::testing::drumChannels(v->channels, int(kAutomationFrames));
-                const std::vector<Call> calls =
-                    morvane::testing::callsOf(frames, kAutomationFrames, morvane::testing::kAutomation);
-                EXPECT_TRUE(morvane::testing::sameBits(pluginOutput<TypeParam>(*plugin, in, calls, inPlace),
-                                                       morvane::testing::machineOutput(v->channels, 48000, in, calls)));
+                const Channels in = drumChannels(v->channels, int(kAutomationFrames));
+                const std::vector<Call> calls = callsOf(frames, kAutomationFrames, morvane::testing::kAutomation);
+                EXPECT_TRUE(sameBits(pluginOutput<TypeParam>(*plugin, in, calls, inPlace),
+                                     machineOutput(v->channels, 48000, in, calls)));
             }
 }
 
@@ -91,24 +96,21 @@ TYPED_TEST_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
 // the output is the machine's with its calls cut at the one change.
 TYPED_TEST_P(PluginFormat, CutsTheCallOnlyWhereAByteChanges)
 {
-    const std::vector<ParamEvent> values = {{50, 77, 0.5},
-                                            {100, morvane::params::kAttack, 120},
-                                            {300, morvane::params::kAttack, 120.3},
-                                            {450, morvane::plugin::kLiftId, 12},
-                                            {600, morvane::params::kRelease, 64}};
+    const std::vector<ParamEvent> values = {{50, 77, 0.5}, {100, params::kAttack, 120}, {300, params::kAttack, 120.3},
+                                            {400, 77, 3},  {450, plugin::kLiftId, 12},  {600, params::kRelease, 64}};
     for (const auto* v : TypeParam::variants()) {
         SCOPED_TRACE(v->name);
         const auto plugin = TypeParam::make(*v);
         ASSERT_TRUE(plugin->activate(44100, 1000));
-        const Channels in = morvane::testing::drumChannels(v->channels, 8000);
+        const Channels in = drumChannels(v->channels, 8000);
         Channels out(in.size(), std::vector<float>(in[0].size()));
         for (std::uint32_t at = 0; at < 8000; at += 1000)
-            EXPECT_EQ(TypeParam::processAmongOtherEvents(*plugin, in, out, at, 1000,
-                                                         at ? std::vector<ParamEvent>{} : values),
-                      TypeParam::kProcessed);
-        const std::vector<Call> calls = morvane::testing::callsOf(1000, 8000, {{100, morvane::params::kAttack, 120}});
-        EXPECT_TRUE(morvane::testing::sameBits(out, morvane::testing::machineOutput(v->channels, 44100, in, calls)));
-        EXPECT_EQ(TypeParam::setting(*plugin, morvane::params::kRelease), 64);
+            EXPECT_EQ(
+                TypeParam::processAmongOtherEvents(*plugin, in, out, at, 1000, at ? std::vector<ParamEvent>{} : values),
+                TypeParam::kProcessed);
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_EQ(TypeParam::setting(*plugin, params::kRelease), 64);
     }
 }
 
@@ -119,10 +121,10 @@ TYPED_TEST_P(PluginFormat, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
         SCOPED_TRACE(v->name);
         const auto plugin = TypeParam::make(*v);
         ASSERT_TRUE(plugin->activate(44100, 64));
-        const Channels in = morvane::testing::drumChannels(v->channels, 20000);
+        const Channels in = drumChannels(v->channels, 20000);
         const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
-        EXPECT_TRUE(morvane::testing::sameBits(pluginOutput<TypeParam>(*plugin, in, calls, false),
-                                               morvane::testing::machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(
+            sameBits(pluginOutput<TypeParam>(*plugin, in, calls, false), machineOutput(v->channels, 44100, in, calls)));
     }
 }
 
@@ -134,11 +136,10 @@ TYPED_TEST_P(PluginFormat, TakesNaNAndInfiniteAudio)
         SCOPED_TRACE(v->name);
         const auto plugin = TypeParam::make(*v);
         ASSERT_TRUE(plugin->activate(44100, 512));
-        const Channels in =
-            morvane::testing::withNaNAndInfinities(morvane::testing::drumChannels(v->channels, 8000));
-        const std::vector<Call> calls = morvane::testing::callsOf(512, 8000, {{0, morvane::params::kAttack, 110}});
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(v->channels, 8000));
+        const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
         const Channels out = pluginOutput<TypeParam>(*plugin, in, calls, false);
-        EXPECT_TRUE(morvane::testing::sameBits(out, morvane::testing::machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
         EXPECT_TRUE(std::isfinite(out[0].back()));
     }
 }
@@ -158,10 +159,10 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
 {
     const auto plugin = TypeParam::make(*TypeParam::variants().back());
     morvane::host::InProcessHost machine(44100);
-    for (int i = 0; i < morvane::params::kParameterCount; ++i)
+    for (int i = 0; i < params::kParameterCount; ++i)
         for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
             SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
-            const std::uint32_t id = morvane::plugin::kMachineParameterIds[i];
+            const std::uint32_t id = plugin::kMachineParameterIds[i];
             const std::string text = TypeParam::text(*plugin, id, v);
             if (const char* own = machine.valueText(i, v)) {
                 EXPECT_EQ(text, own);
@@ -173,45 +174,44 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
             EXPECT_EQ(TypeParam::text(*plugin, id, *back), text);
             EXPECT_LE(std::fabs(*back - v), 4);
         }
-    EXPECT_EQ(TypeParam::text(*plugin, morvane::params::kMasterGain, 68), "+1.50 dB");
-    EXPECT_EQ(TypeParam::text(*plugin, morvane::params::kMasterGain, 0), "-24.00 dB");
-    EXPECT_EQ(TypeParam::text(*plugin, morvane::params::kBypass, 1), "On");
-    EXPECT_EQ(TypeParam::text(*plugin, morvane::params::kDelay, 27.4), "109");  // the value rounds to its byte
-    EXPECT_EQ(TypeParam::text(*plugin, morvane::plugin::kLiftId, 6), "+6.0 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 68), "+1.50 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 0), "-24.00 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kBypass, 1), "On");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kDelay, 27.4), "109");  // the value rounds to its byte
+    EXPECT_EQ(TypeParam::text(*plugin, plugin::kLiftId, 6), "+6.0 dB");
     const struct {
         std::uint32_t param;
         const char* typed;
         double value;
     } typed[] = {
-        {morvane::params::kMasterGain, " +1.5 dB ", 68},
-        {morvane::params::kMasterGain, "+1.5 dB", 68},
-        {morvane::params::kMasterGain, "3", 72},
-        {morvane::params::kBypass, "on", 1},
-        {morvane::params::kBypass, "OFF", 0},
-        {morvane::params::kDelay, "110", 27},
-        {morvane::params::kDelay, "100000", 128},
+        {params::kMasterGain, " +1.5 dB ", 68},
+        {params::kMasterGain, "+1.5 dB", 68},
+        {params::kMasterGain, "3", 72},
+        {params::kBypass, "on", 1},
+        {params::kBypass, "OFF", 0},
+        {params::kDelay, "110", 27},
+        {params::kDelay, "100000", 128},
     };
     for (const auto& t : typed) EXPECT_EQ(TypeParam::valueOf(*plugin, t.param, t.typed), t.value) << t.typed;
-    EXPECT_EQ(TypeParam::valueOf(*plugin, morvane::params::kAttack, "loud"), std::nullopt);
-    EXPECT_EQ(TypeParam::valueOf(*plugin, morvane::plugin::kLiftId, "3"), std::nullopt);
+    EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
+    EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
 }
 
 // Each call sends the host the gains the machine applied, as the meters'
 // values, which the plugin shows from then on.
 TYPED_TEST_P(PluginFormat, MetersReportTheGainsAppliedAsReadOnlyValues)
 {
-    using morvane::plugin::kCutId;
-    using morvane::plugin::kLiftId;
+    using plugin::kCutId;
+    using plugin::kLiftId;
     const auto plugin = TypeParam::make(*TypeParam::variants().front());
     ASSERT_TRUE(plugin->activate(44100, 1024));
     EXPECT_EQ(TypeParam::shown(*plugin, kLiftId), 0.0);
-    Channels in = morvane::testing::drumChannels(2, 44100), out = in;
+    Channels in = drumChannels(2, 44100), out = in;
     double liftSeen = 0, cutSeen = 0;
     for (std::uint32_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
         TypeParam::process(*plugin, in, out, at, 1024,
                            at ? std::vector<ParamEvent>{}
-                              : std::vector<ParamEvent>{{0, morvane::params::kAttack, 120},
-                                                        {0, morvane::params::kRelease, 10}});
+                              : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
         const std::vector<ParamEvent> sent = TypeParam::sent(*plugin);
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0].id, kLiftId);
@@ -225,10 +225,8 @@ TYPED_TEST_P(PluginFormat, MetersReportTheGainsAppliedAsReadOnlyValues)
     EXPECT_LT(cutSeen, -3.0);
 }
 
-const std::vector<ParamEvent> kSavedSettings = {{0, morvane::params::kAttack, 100},
-                                                {0, morvane::params::kDelay, 3},
-                                                {0, morvane::params::kBypass, 1},
-                                                {0, morvane::params::kTC2r, 128}};
+const std::vector<ParamEvent> kSavedSettings = {
+    {0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}};
 
 // A new instance, running or not, takes the settings another one saved, and
 // says nothing of it.
@@ -257,7 +255,7 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
 {
     for (const auto* v : TypeParam::variants()) {
         const auto good = TypeParam::make(*v);
-        TypeParam::set(*good, {{0, morvane::params::kRelease, 7}});
+        TypeParam::set(*good, {{0, params::kRelease, 7}});
         for (const morvane::testing::BadState& c : morvane::testing::badStates(TypeParam::save(*good)))
             for (bool active : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << v->name << ", " << c.what << (active ? ", active" : ""));
@@ -265,7 +263,7 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
                 if (active) {
                     ASSERT_TRUE(plugin->activate(44100));
                 }
-                TypeParam::set(*plugin, {{0, morvane::params::kAttack, 99}, {0, morvane::params::kDelay, 50}});
+                TypeParam::set(*plugin, {{0, params::kAttack, 99}, {0, params::kDelay, 50}});
                 const auto before = TypeParam::settings(*plugin);
                 const std::vector<std::string> said =
                     TypeParam::said(*plugin, [&] { EXPECT_FALSE(TypeParam::load(*plugin, c.blob)); });
@@ -279,7 +277,7 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
 REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,
                             CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
- MetersReportTheGainsAppliedAsReadOnlyValues,
-                            SavesAndRestoresItsSettings, RefusesBadStateAndKeepsItsSettings);
+                            MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
+                            RefusesBadStateAndKeepsItsSettings);
 
 }  // namespace
