@@ -20,9 +20,9 @@
 
 namespace {
 
+// Channels, ParamEvent and drumChannels come with the shared suite.
 using namespace morvane;
 using morvane::testing::ClapInstance;
-using morvane::testing::drumChannels;
 
 struct Variant {
     const char* id;

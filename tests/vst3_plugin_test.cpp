@@ -29,12 +29,9 @@
 
 namespace {
 
+// Channels, ParamEvent, callsOf, drumChannels, machineOutput and sameBits
+// come with the shared suite.
 using namespace morvane;
-using morvane::testing::callsOf;
-using morvane::testing::Channels;
-using morvane::testing::drumChannels;
-using morvane::testing::machineOutput;
-using morvane::testing::ParamEvent;
 using morvane::testing::Vst3Instance;
 
 // The class IDs, as released: written out here, not taken from the plugin's
@@ -407,8 +404,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
             }
             EXPECT_EQ(given, settings) << "every change given back, in the call at " << at;
         }
-        EXPECT_TRUE(morvane::testing::sameBits(
-            out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
+        EXPECT_TRUE(sameBits(out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
         Vst3Instance restored(c->id, c->channels);
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());
