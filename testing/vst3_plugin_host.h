@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "testing/plugin_module.h"
@@ -50,21 +51,33 @@ inline v3_result V3_API noInterface(void*, const v3_tuid, void** out)
 }
 inline std::uint32_t V3_API oneReference(void*) { return 1; }
 
-// A stream over bytes in memory, handing over at most `piece` bytes a read.
-struct MemoryStream {
+// What every host object shares: its table (the unknown's functions, then
+// the interface's own), the handle the plugin is given, and the way back
+// from the `self` the plugin passes to the object. `Self` holds the table's
+// address as its first field, and no base of it holds data.
+template <class Self, class Interface>
+struct HostObject {
     struct Table {
         v3_funknown unknown;
-        v3_bstream stream;
+        Interface methods;
     };
+
+    Interface** handle() { return reinterpret_cast<Interface**>(static_cast<Self*>(this)); }
+    static Self& of(void* self)
+    {
+        static_assert(std::is_standard_layout_v<Self>, "the table's address must be the object's first bytes");
+        return *static_cast<Self*>(self);
+    }
+};
+
+// A stream over bytes in memory, handing over at most `piece` bytes a read.
+struct MemoryStream : HostObject<MemoryStream, v3_bstream> {
     static const Table kTable;
 
     const Table* table = &kTable;
     std::vector<std::uint8_t> bytes;
     std::size_t at = 0;
     std::size_t piece = 3;
-
-    v3_bstream** handle() { return reinterpret_cast<v3_bstream**>(this); }
-    static MemoryStream& of(void* self) { return *static_cast<MemoryStream*>(self); }
 };
 
 inline v3_result V3_API streamRead(void* self, void* buffer, std::int32_t n, std::int32_t* read)
@@ -97,18 +110,12 @@ inline const MemoryStream::Table MemoryStream::kTable = {{noInterface, oneRefere
                                                          {streamRead, streamWrite, streamSeek, streamTell}};
 
 // One parameter's points within a call.
-struct ValueQueue {
-    struct Table {
-        v3_funknown unknown;
-        v3_param_value_queue queue;
-    };
+struct ValueQueue : HostObject<ValueQueue, v3_param_value_queue> {
     static const Table kTable;
 
     const Table* table = &kTable;
     v3_param_id id = 0;
     std::vector<std::pair<std::int32_t, double>> points;
-
-    static ValueQueue& of(void* self) { return *static_cast<ValueQueue*>(self); }
 };
 
 inline v3_param_id V3_API queueId(void* self) { return ValueQueue::of(self).id; }
@@ -135,18 +142,11 @@ inline const ValueQueue::Table ValueQueue::kTable = {{noInterface, oneReference,
                                                      {queueId, queuePointCount, queuePoint, queueAddPoint}};
 
 // The changes of a call: the host's to the plugin, or the plugin's back.
-struct ParamChanges {
-    struct Table {
-        v3_funknown unknown;
-        v3_param_changes changes;
-    };
+struct ParamChanges : HostObject<ParamChanges, v3_param_changes> {
     static const Table kTable;
 
     const Table* table = &kTable;
     std::vector<std::unique_ptr<ValueQueue>> queues;
-
-    v3_param_changes** handle() { return reinterpret_cast<v3_param_changes**>(this); }
-    static ParamChanges& of(void* self) { return *static_cast<ParamChanges*>(self); }
 
     ValueQueue& queueFor(v3_param_id id)
     {
@@ -164,7 +164,7 @@ inline v3_param_value_queue** V3_API changesQueue(void* self, std::int32_t i)
 {
     ParamChanges& c = ParamChanges::of(self);
     if (i < 0 || i >= std::int32_t(c.queues.size())) return nullptr;
-    return reinterpret_cast<v3_param_value_queue**>(c.queues[std::size_t(i)].get());
+    return c.queues[std::size_t(i)]->handle();
 }
 
 inline v3_param_value_queue** V3_API changesAddQueue(void* self, v3_param_id* id, std::int32_t* index)
@@ -172,26 +172,19 @@ inline v3_param_value_queue** V3_API changesAddQueue(void* self, v3_param_id* id
     ParamChanges& c = ParamChanges::of(self);
     ValueQueue& q = c.queueFor(*id);
     if (index) *index = std::int32_t(c.queues.size()) - 1;
-    return reinterpret_cast<v3_param_value_queue**>(&q);
+    return q.handle();
 }
 
 inline const ParamChanges::Table ParamChanges::kTable = {{noInterface, oneReference, oneReference},
                                                          {changesCount, changesQueue, changesAddQueue}};
 
-struct ComponentHandler {
-    struct Table {
-        v3_funknown unknown;
-        v3_component_handler handler;
-    };
+struct ComponentHandler : HostObject<ComponentHandler, v3_component_handler> {
     static const Table kTable;
 
     const Table* table = &kTable;
     int latencyRestarts = 0;
     int valueRestarts = 0;        // the host is to read every value again
     std::vector<HostEdit> edits;  // begin, perform and end edit, in order
-
-    v3_component_handler** handle() { return reinterpret_cast<v3_component_handler**>(this); }
-    static ComponentHandler& of(void* self) { return *static_cast<ComponentHandler*>(self); }
 };
 
 inline v3_result V3_API handlerBegin(void* self, v3_param_id id)

@@ -1,21 +1,23 @@
-// The VST3 plugin as a host loads it: its two classes and their parameters,
-// value texts both ways, the latency and its change, output equal to the
-// machine's called at the same frames whatever the host's calls and
-// parameter changes, state saved and restored (and bad state refused), and
-// calls of no frames, longer than announced, or of NaN and infinite audio;
-// the factory presets as the root unit's programs, chosen by the program
-// change parameter in the processor and in the controller.
+// The VST3 plugin as a host loads it: its two classes, their buses and
+// parameters, the latency and its change told to the host, the meters sent
+// back, a restored state in the controller, the factory presets as the root
+// unit's programs, chosen by the program change parameter in the processor
+// and in the controller; and, in the suite both formats share
+// (plugin_format_suite.h), output, value texts and state.
 #include <gtest/gtest.h>
 #include <travesty/unit.h>
 
-#include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/presets.h"
@@ -23,16 +25,13 @@
 #include "testing/bit_compare.h"
 #include "testing/plugin_reference.h"
 #include "testing/vst3_plugin_host.h"
+#include "tests/plugin_format_suite.h"
 
 namespace {
 
+// Channels, ParamEvent, callsOf, drumChannels, machineOutput and sameBits
+// come with the shared suite.
 using namespace morvane;
-using morvane::testing::Call;
-using morvane::testing::callsOf;
-using morvane::testing::Channels;
-using morvane::testing::drumChannels;
-using morvane::testing::machineOutput;
-using morvane::testing::ParamEvent;
 using morvane::testing::Vst3Instance;
 
 // The class IDs, as released: written out here, not taken from the plugin's
@@ -46,8 +45,6 @@ struct Class {
 const Class kStereo = {"kv morvane2", 2, V3_ID(0xBB60527B, 0x1E5A43B3, 0x88955ACC, 0x6CDC6587)};
 const Class kMono = {"kv morvane2 (mono)", 1, V3_ID(0xBF948E9B, 0x5A364EAE, 0x9A1FD0F1, 0x4DF75B1A)};
 const Class* const kClasses[] = {&kStereo, &kMono};
-
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
 
 std::string narrow(const std::int16_t* text)
 {
@@ -161,50 +158,6 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
     EXPECT_NE(v3_cpp_obj(c)->get_parameter_info(c, std::int32_t(plugin::kParameterIdCount) + 1, &none), V3_OK);
 }
 
-std::string textOf(Vst3Instance& plugin, v3_param_id id, double plain)
-{
-    v3_str_128 text{};
-    EXPECT_EQ(v3_cpp_obj(plugin.controller)
-                  ->get_parameter_string_for_value(plugin.controller, id, plugin.normalised(id, plain), text),
-              V3_OK);
-    return narrow(text);
-}
-
-std::optional<double> valueOf(Vst3Instance& plugin, v3_param_id id, const char* typed)
-{
-    v3_str_128 text{};
-    for (int i = 0; typed[i] && i < 127; ++i) text[i] = typed[i];
-    double normalised = -1;
-    if (v3_cpp_obj(plugin.controller)->get_parameter_value_for_string(plugin.controller, id, text, &normalised) !=
-        V3_OK)
-        return std::nullopt;
-    return plugin.plain(id, normalised);
-}
-
-TEST(Vst3Plugin, ValueTextsGoBothWays)
-{
-    Vst3Instance plugin(kMono.id, 1);
-    host::InProcessHost machine(44100);
-    for (int i = 0; i < params::kParameterCount; ++i)
-        for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
-            SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
-            const std::string text = textOf(plugin, plugin::kMachineParameterIds[i], v);
-            if (const char* own = machine.valueText(i, v)) {
-                EXPECT_EQ(text, own);
-            }
-            const std::optional<double> back = valueOf(plugin, plugin::kMachineParameterIds[i], text.c_str());
-            ASSERT_TRUE(back);
-            EXPECT_EQ(textOf(plugin, plugin::kMachineParameterIds[i], *back), text);  // texts may repeat
-        }
-    EXPECT_EQ(textOf(plugin, params::kMasterGain, 68), "+1.50 dB");
-    EXPECT_EQ(textOf(plugin, params::kBypass, 1), "On");
-    EXPECT_EQ(textOf(plugin, plugin::kLiftId, 6), "+6.0 dB");
-    EXPECT_EQ(valueOf(plugin, params::kMasterGain, "+1.5 dB"), 68);
-    EXPECT_EQ(valueOf(plugin, params::kDelay, "110"), 27);
-    EXPECT_EQ(valueOf(plugin, params::kBypass, "on"), 1);
-    EXPECT_EQ(valueOf(plugin, params::kAttack, "loud"), std::nullopt);
-}
-
 // Reported from the setup on; a change while running goes to the host as
 // restartComponent(kLatencyChanged), once, and the new one is reported.
 TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
@@ -227,111 +180,6 @@ TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
     }
 }
 
-Channels pluginOutput(Vst3Instance& plugin, const Channels& in, const std::vector<Call>& calls, bool inPlace)
-{
-    Channels ins = in, outs(in.size(), std::vector<float>(in[0].size()));
-    Channels& target = inPlace ? ins : outs;
-    std::size_t at = 0;
-    for (const Call& call : calls) {
-        EXPECT_EQ(plugin.process(ins, target, at, std::int32_t(call.frames), call.events), V3_OK);
-        at += call.frames;
-    }
-    return target;
-}
-
-TEST(Vst3Plugin, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
-{
-    for (const Class* c : kClasses)
-        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
-            for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(::testing::Message()
-                             << c->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
-                Vst3Instance plugin(c->id, c->channels);
-                ASSERT_TRUE(plugin.activate(48000, 4096));
-                const Channels in = drumChannels(c->channels, int(morvane::testing::kAutomationFrames));
-                const std::vector<Call> calls =
-                    callsOf(frames, morvane::testing::kAutomationFrames, morvane::testing::kAutomation);
-                EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, inPlace),
-                                                       machineOutput(c->channels, 48000, in, calls)));
-            }
-}
-
-// Only a point that changes a parameter's byte cuts the host's call: points
-// of unknown or read-only parameters and values that round to the byte the
-// machine has are no reason to call it at their offset.
-TEST(Vst3Plugin, CutsTheCallOnlyWhereAByteChanges)
-{
-    for (const Class* c : kClasses) {
-        SCOPED_TRACE(c->name);
-        Vst3Instance plugin(c->id, c->channels);
-        ASSERT_TRUE(plugin.activate(44100, 1000));
-        const Channels in = drumChannels(c->channels, 8000);
-        Channels out(in.size(), std::vector<float>(in[0].size()));
-        const std::vector<ParamEvent> first = {{50, 77, 0.5},
-                                               {100, params::kAttack, 120},
-                                               {300, params::kAttack, 120.3},
-                                               {450, plugin::kLiftId, 12},
-                                               {600, params::kRelease, 64}};
-        for (std::size_t at = 0; at < 8000; at += 1000)
-            plugin.process(in, out, at, 1000, at ? std::vector<ParamEvent>{} : first);
-        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
-        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
-    }
-}
-
-TEST(Vst3Plugin, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
-{
-    for (const Class* c : kClasses) {
-        SCOPED_TRACE(c->name);
-        Vst3Instance plugin(c->id, c->channels);
-        ASSERT_TRUE(plugin.activate(44100, 64));
-        const Channels in = drumChannels(c->channels, 20000);
-        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
-        EXPECT_TRUE(morvane::testing::sameBits(pluginOutput(plugin, in, calls, false),
-                                               machineOutput(c->channels, 44100, in, calls)));
-    }
-}
-
-TEST(Vst3Plugin, TakesNaNAndInfiniteAudio)
-{
-    for (const Class* c : kClasses) {
-        SCOPED_TRACE(c->name);
-        Vst3Instance plugin(c->id, c->channels);
-        ASSERT_TRUE(plugin.activate(44100, 512));
-        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(c->channels, 8000));
-        const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
-        const Channels out = pluginOutput(plugin, in, calls, false);
-        EXPECT_TRUE(morvane::testing::sameBits(out, machineOutput(c->channels, 44100, in, calls)));
-        EXPECT_TRUE(std::isfinite(out[0].back()));
-    }
-}
-
-TEST(Vst3Plugin, MetersGoBackToTheHostAsReadOnlyValues)
-{
-    Vst3Instance plugin(kStereo.id, 2);
-    ASSERT_TRUE(plugin.activate(44100, 1024));
-    Channels in = drumChannels(2, 44100), out = in;
-    double liftSeen = 0, cutSeen = 0;
-    for (std::size_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
-        plugin.process(in, out, at, 1024,
-                       at ? std::vector<ParamEvent>{}
-                          : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
-        ASSERT_EQ(plugin.sent.queues.size(), 2u);
-        EXPECT_EQ(plugin.sent.queues[0]->id, plugin::kLiftId);
-        EXPECT_EQ(plugin.sent.queues[1]->id, plugin::kCutId);
-        const double lift = plugin.plain(plugin::kLiftId, plugin.sent.queues[0]->points.at(0).second);
-        const double cut = plugin.plain(plugin::kCutId, plugin.sent.queues[1]->points.at(0).second);
-        EXPECT_DOUBLE_EQ(
-            lift,
-            plugin.plain(plugin::kLiftId,
-                         v3_cpp_obj(plugin.controller)->get_parameter_normalised(plugin.controller, plugin::kLiftId)));
-        liftSeen = std::max(liftSeen, lift);
-        cutSeen = std::min(cutSeen, cut);
-    }
-    EXPECT_GT(liftSeen, 3.0);
-    EXPECT_LT(cutSeen, -3.0);
-}
-
 std::vector<std::uint8_t> stateWith(const std::vector<ParamEvent>& settings)
 {
     Vst3Instance plugin(kStereo.id, 2);
@@ -341,18 +189,104 @@ std::vector<std::uint8_t> stateWith(const std::vector<ParamEvent>& settings)
     return plugin.state();
 }
 
-// The settings a new instance's controller shows once it is given `blob`,
-// and what its processor saves again.
-TEST(Vst3Plugin, SavesAndRestoresItsSettings)
+// The VST3 plugin for the suite both formats share.
+struct Vst3 {
+    using Instance = Vst3Instance;
+    using Variant = Class;
+
+    static std::span<const Class* const> variants() { return kClasses; }
+    static std::unique_ptr<Vst3Instance> make(const Class& c)
+    {
+        return std::make_unique<Vst3Instance>(c.id, c.channels);
+    }
+
+    static constexpr v3_result kProcessed = V3_OK;
+    static v3_result process(Vst3Instance& plugin, const Channels& in, Channels& out, std::size_t at,
+                             std::uint32_t frames, const std::vector<ParamEvent>& events)
+    {
+        return plugin.process(in, out, at, std::int32_t(frames), events);
+    }
+    // A process call carries parameter changes only: the plugin has no event
+    // bus.
+    static v3_result processAmongOtherEvents(Vst3Instance& plugin, const Channels& in, Channels& out, std::size_t at,
+                                             std::uint32_t frames, const std::vector<ParamEvent>& values)
+    {
+        return process(plugin, in, out, at, frames, values);
+    }
+
+    static std::string text(Vst3Instance& plugin, v3_param_id id, double plain)
+    {
+        v3_str_128 text{};
+        EXPECT_EQ(v3_cpp_obj(plugin.controller)
+                      ->get_parameter_string_for_value(plugin.controller, id, plugin.normalised(id, plain), text),
+                  V3_OK);
+        return narrow(text);
+    }
+    static std::optional<double> valueOf(Vst3Instance& plugin, v3_param_id id, const char* typed)
+    {
+        v3_str_128 text{};
+        for (int i = 0; typed[i] && i < 127; ++i) text[i] = typed[i];
+        double normalised = -1;
+        if (v3_cpp_obj(plugin.controller)->get_parameter_value_for_string(plugin.controller, id, text, &normalised) !=
+            V3_OK)
+            return std::nullopt;
+        return plugin.plain(id, normalised);
+    }
+
+    // The first point of each parameter the plugin wrote back, in its own
+    // units.
+    static std::vector<ParamEvent> sent(Vst3Instance& plugin)
+    {
+        std::vector<ParamEvent> points;
+        for (const auto& queue : plugin.sent.queues)
+            points.push_back({std::uint32_t(queue->points.at(0).first), queue->id,
+                              plugin.plain(queue->id, queue->points.at(0).second)});
+        return points;
+    }
+    static double shown(Vst3Instance& plugin, v3_param_id id)
+    {
+        return plugin.plain(id, v3_cpp_obj(plugin.controller)->get_parameter_normalised(plugin.controller, id));
+    }
+
+    // The processor takes settings from the host's points in a process
+    // call, or from a state: that of another instance given them.
+    static void set(Vst3Instance& plugin, const std::vector<ParamEvent>& events)
+    {
+        ASSERT_TRUE(plugin.setState(stateWith(events)));
+    }
+    static std::vector<std::uint8_t> settings(Vst3Instance& plugin) { return plugin.state(); }
+    static int setting(Vst3Instance& plugin, int param)
+    {
+        const std::vector<std::uint8_t> state = plugin.state();
+        return plugin::loadedState(state.data(), state.size()).settings.value()[std::size_t(param)];
+    }
+    static std::vector<std::uint8_t> save(Vst3Instance& plugin) { return plugin.state(); }
+    static bool load(Vst3Instance& plugin, const std::vector<std::uint8_t>& blob) { return plugin.setState(blob); }
+    // VST3 gives a plugin no log: it tells its refusals on stderr, a line
+    // each.
+    template <class Action>
+    static std::vector<std::string> said(Vst3Instance&, Action action)
+    {
+        ::testing::internal::CaptureStderr();
+        action();
+        std::istringstream text(::testing::internal::GetCapturedStderr());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Vst3Plugin, PluginFormat, Vst3);
+
+// A restored state reaches the processor's latency (Delay 3, bypassed: none)
+// and, given to it, the controller.
+TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
 {
-    const std::vector<std::uint8_t> blob =
-        stateWith({{0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}});
-    EXPECT_EQ(blob.size(), 16u);
+    const std::vector<std::uint8_t> blob = stateWith(kSavedSettings);
     Vst3Instance restored(kStereo.id, 2);
     ASSERT_TRUE(restored.activate(44100));
     ASSERT_TRUE(restored.setState(blob));
-    EXPECT_EQ(restored.state(), blob);
-    EXPECT_EQ(restored.latency(), 0u);  // bypassed
+    EXPECT_EQ(restored.latency(), 0u);
     morvane::testing::MemoryStream s;
     s.bytes = blob;
     ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);
@@ -361,20 +295,11 @@ TEST(Vst3Plugin, SavesAndRestoresItsSettings)
     EXPECT_EQ(restored.plain(params::kAttack, attack), 100);
 }
 
-TEST(Vst3Plugin, RefusesBadStateAndKeepsItsSettings)
+TEST(Vst3Plugin, TheControllerRefusesBadStateToo)
 {
-    const std::vector<std::uint8_t> blob = stateWith({{0, params::kRelease, 7}});
-    for (const morvane::testing::BadState& c : morvane::testing::badStates(blob)) {
+    for (const morvane::testing::BadState& c : morvane::testing::badStates(stateWith({{0, params::kRelease, 7}}))) {
         SCOPED_TRACE(c.what);
         Vst3Instance plugin(kStereo.id, 2);
-        ASSERT_TRUE(plugin.activate(44100));
-        const std::vector<std::uint8_t> before = stateWith({{0, params::kAttack, 99}, {0, params::kDelay, 50}});
-        ASSERT_TRUE(plugin.setState(before));
-        ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(plugin.setState(c.blob));
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(plugin.state(), before);
-        EXPECT_NE(said.find("settings kept"), std::string::npos) << said;
         morvane::testing::MemoryStream s;
         s.bytes = c.blob;
         EXPECT_NE(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, s.handle()), V3_OK);
@@ -412,13 +337,13 @@ TEST(Vst3Plugin, TheRootUnitsProgramsAreTheFactoryPresets)
             v3_str_128 name{};
             ASSERT_EQ(v3_cpp_obj(units)->get_program_name(units, list.id, i, name), V3_OK);
             EXPECT_EQ(narrow(name), plugin::kPresets[i].name);
-            EXPECT_EQ(textOf(plugin, plugin::kProgramId, i), plugin::kPresets[i].name);
-            EXPECT_EQ(valueOf(plugin, plugin::kProgramId, plugin::kPresets[i].name), i);
+            EXPECT_EQ(Vst3::text(plugin, plugin::kProgramId, i), plugin::kPresets[i].name);
+            EXPECT_EQ(Vst3::valueOf(plugin, plugin::kProgramId, plugin::kPresets[i].name), i);
         }
         v3_str_128 name{};
         EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id, kPresetCount, name), V3_OK);
         EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id + 1, 0, name), V3_OK);
-        EXPECT_EQ(valueOf(plugin, plugin::kProgramId, "Louder"), std::nullopt);
+        EXPECT_EQ(Vst3::valueOf(plugin, plugin::kProgramId, "Louder"), std::nullopt);
         v3_cpp_obj_unref(units);
     }
 }
@@ -479,8 +404,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
             }
             EXPECT_EQ(given, settings) << "every change given back, in the call at " << at;
         }
-        EXPECT_TRUE(morvane::testing::sameBits(
-            out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
+        EXPECT_TRUE(sameBits(out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
         Vst3Instance restored(c->id, c->channels);
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());

@@ -1,0 +1,283 @@
+// What the CLAP and the VST3 plugin must both do, written once for either
+// format: output equal to the machine's called at the same frames whatever
+// the host's calls and parameter changes (cut only where a byte changes),
+// calls of no frames, longer than announced, or of NaN and infinite audio;
+// rates the machine cannot run at refused; value texts both ways; the
+// meters sent back and shown; settings saved and restored, and bad state
+// refused with the settings kept.
+//
+// Each format's test file defines its traits and instantiates the suite
+// under its own name (`ClapPlugin/PluginFormat/0.…`):
+//
+//   Instance, Variant (name, channels)     the test host's instance, a plugin
+//   variants()                             stereo first, then mono
+//   make(variant)                          a new instance
+//   kProcessed                             what a process call returns
+//   process(plugin, in, out, at, frames, events)
+//   processAmongOtherEvents(...)           the same, with events of the kinds
+//                                          the format has that change no value
+//   text(plugin, id, value), valueOf(plugin, id, typed)
+//   sent(plugin), shown(plugin, id)        the values the plugin wrote back in
+//                                          the last call, and one it shows
+//   set(plugin, events)                    settings as a host gives them
+//   settings(plugin), setting(plugin, parameter)
+//   save(plugin), load(plugin, blob)
+//   said(plugin, action)                   the lines the plugin told its host
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/in_process_host.h"
+#include "host/machine_info.h"
+#include "plugin/parameter_ids.h"
+#include "testing/bit_compare.h"
+#include "testing/plugin_reference.h"
+
+namespace {
+
+namespace params = morvane::params;
+namespace plugin = morvane::plugin;
+using morvane::testing::Call;
+using morvane::testing::callsOf;
+using morvane::testing::Channels;
+using morvane::testing::drumChannels;
+using morvane::testing::machineOutput;
+using morvane::testing::ParamEvent;
+using morvane::testing::sameBits;
+
+template <class Format>
+class PluginFormat : public ::testing::Test {};
+TYPED_TEST_SUITE_P(PluginFormat);
+
+const morvane::host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
+
+template <class Format>
+Channels pluginOutput(typename Format::Instance& plugin, const Channels& in, const std::vector<Call>& calls,
+                      bool inPlace)
+{
+    Channels ins = in, outs(in.size(), std::vector<float>(in[0].size()));
+    Channels& target = inPlace ? ins : outs;
+    std::size_t at = 0;
+    for (const Call& call : calls) {
+        EXPECT_EQ(Format::process(plugin, ins, target, at, call.frames, call.events), Format::kProcessed);
+        at += call.frames;
+    }
+    return target;
+}
+
+TYPED_TEST_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
+{
+    using morvane::testing::kAutomationFrames;
+    for (const auto* v : TypeParam::variants())
+        for (std::uint32_t frames : morvane::testing::kHostCallSizes)
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(::testing::Message()
+                             << v->name << ", calls of " << frames << (inPlace ? ", in place" : ""));
+                const auto plugin = TypeParam::make(*v);
+                ASSERT_TRUE(plugin->activate(48000, 4096));
+                const Channels in = drumChannels(v->channels, int(kAutomationFrames));
+                const std::vector<Call> calls = callsOf(frames, kAutomationFrames, morvane::testing::kAutomation);
+                EXPECT_TRUE(sameBits(pluginOutput<TypeParam>(*plugin, in, calls, inPlace),
+                                     machineOutput(v->channels, 48000, in, calls)));
+            }
+}
+
+// Only a change of a parameter's byte cuts the host's call: values of
+// unknown or read-only parameters, values that round to the byte the machine
+// has, and events of other kinds are no reason to call it at their frame, so
+// the output is the machine's with its calls cut at the one change.
+TYPED_TEST_P(PluginFormat, CutsTheCallOnlyWhereAByteChanges)
+{
+    const std::vector<ParamEvent> values = {{50, 77, 0.5}, {100, params::kAttack, 120}, {300, params::kAttack, 120.3},
+                                            {400, 77, 3},  {450, plugin::kLiftId, 12},  {600, params::kRelease, 64}};
+    for (const auto* v : TypeParam::variants()) {
+        SCOPED_TRACE(v->name);
+        const auto plugin = TypeParam::make(*v);
+        ASSERT_TRUE(plugin->activate(44100, 1000));
+        const Channels in = drumChannels(v->channels, 8000);
+        Channels out(in.size(), std::vector<float>(in[0].size()));
+        for (std::uint32_t at = 0; at < 8000; at += 1000)
+            EXPECT_EQ(
+                TypeParam::processAmongOtherEvents(*plugin, in, out, at, 1000, at ? std::vector<ParamEvent>{} : values),
+                TypeParam::kProcessed);
+        const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
+        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_EQ(TypeParam::setting(*plugin, params::kRelease), 64);
+    }
+}
+
+// A host may call with more frames than it announced, and with none.
+TYPED_TEST_P(PluginFormat, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
+{
+    for (const auto* v : TypeParam::variants()) {
+        SCOPED_TRACE(v->name);
+        const auto plugin = TypeParam::make(*v);
+        ASSERT_TRUE(plugin->activate(44100, 64));
+        const Channels in = drumChannels(v->channels, 20000);
+        const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
+        EXPECT_TRUE(
+            sameBits(pluginOutput<TypeParam>(*plugin, in, calls, false), machineOutput(v->channels, 44100, in, calls)));
+    }
+}
+
+// A NaN or infinite sample costs the machine its state, as it does the
+// machine called alone; nothing else happens.
+TYPED_TEST_P(PluginFormat, TakesNaNAndInfiniteAudio)
+{
+    for (const auto* v : TypeParam::variants()) {
+        SCOPED_TRACE(v->name);
+        const auto plugin = TypeParam::make(*v);
+        ASSERT_TRUE(plugin->activate(44100, 512));
+        const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(v->channels, 8000));
+        const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
+        const Channels out = pluginOutput<TypeParam>(*plugin, in, calls, false);
+        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(std::isfinite(out[0].back()));
+    }
+}
+
+TYPED_TEST_P(PluginFormat, RefusesRatesTheMachineCannotRunAt)
+{
+    const auto plugin = TypeParam::make(*TypeParam::variants().front());
+    for (double rate : {0.0, -44100.0, 0.4, std::numeric_limits<double>::quiet_NaN(), 3e9})
+        EXPECT_FALSE(plugin->activate(rate)) << rate;
+    EXPECT_TRUE(plugin->activate(1.0));
+}
+
+// Every value's text is the machine's own where it has one, and reads back
+// as a value of that text; what a user types is read as the value of the
+// nearest text.
+TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
+{
+    const auto plugin = TypeParam::make(*TypeParam::variants().back());
+    morvane::host::InProcessHost machine(44100);
+    for (int i = 0; i < params::kParameterCount; ++i)
+        for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
+            SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
+            const std::uint32_t id = plugin::kMachineParameterIds[i];
+            const std::string text = TypeParam::text(*plugin, id, v);
+            if (const char* own = machine.valueText(i, v)) {
+                EXPECT_EQ(text, own);
+            }
+            // Neighbouring values may share a text (TC2a 0 and 1 are both
+            // "0.10"): the text reads back as a value of that text.
+            const std::optional<double> back = TypeParam::valueOf(*plugin, id, text.c_str());
+            ASSERT_TRUE(back);
+            EXPECT_EQ(TypeParam::text(*plugin, id, *back), text);
+            EXPECT_LE(std::fabs(*back - v), 4);
+        }
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 68), "+1.50 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 0), "-24.00 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kBypass, 1), "On");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kDelay, 27.4), "109");  // the value rounds to its byte
+    EXPECT_EQ(TypeParam::text(*plugin, plugin::kLiftId, 6), "+6.0 dB");
+    const struct {
+        std::uint32_t param;
+        const char* typed;
+        double value;
+    } typed[] = {
+        {params::kMasterGain, " +1.5 dB ", 68},
+        {params::kMasterGain, "+1.5 dB", 68},
+        {params::kMasterGain, "3", 72},
+        {params::kBypass, "on", 1},
+        {params::kBypass, "OFF", 0},
+        {params::kDelay, "110", 27},
+        {params::kDelay, "100000", 128},
+    };
+    for (const auto& t : typed) EXPECT_EQ(TypeParam::valueOf(*plugin, t.param, t.typed), t.value) << t.typed;
+    EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
+    EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
+}
+
+// Each call sends the host the gains the machine applied, as the meters'
+// values, which the plugin shows from then on.
+TYPED_TEST_P(PluginFormat, MetersReportTheGainsAppliedAsReadOnlyValues)
+{
+    using plugin::kCutId;
+    using plugin::kLiftId;
+    const auto plugin = TypeParam::make(*TypeParam::variants().front());
+    ASSERT_TRUE(plugin->activate(44100, 1024));
+    EXPECT_EQ(TypeParam::shown(*plugin, kLiftId), 0.0);
+    Channels in = drumChannels(2, 44100), out = in;
+    double liftSeen = 0, cutSeen = 0;
+    for (std::uint32_t at = 0; at + 1024 <= in[0].size(); at += 1024) {
+        TypeParam::process(*plugin, in, out, at, 1024,
+                           at ? std::vector<ParamEvent>{}
+                              : std::vector<ParamEvent>{{0, params::kAttack, 120}, {0, params::kRelease, 10}});
+        const std::vector<ParamEvent> sent = TypeParam::sent(*plugin);
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].id, kLiftId);
+        EXPECT_EQ(sent[1].id, kCutId);
+        EXPECT_EQ(sent[0].value, TypeParam::shown(*plugin, kLiftId));
+        EXPECT_EQ(sent[1].value, TypeParam::shown(*plugin, kCutId));
+        liftSeen = std::max(liftSeen, sent[0].value);
+        cutSeen = std::min(cutSeen, sent[1].value);
+    }
+    EXPECT_GT(liftSeen, 3.0);
+    EXPECT_LT(cutSeen, -3.0);
+}
+
+const std::vector<ParamEvent> kSavedSettings = {
+    {0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}};
+
+// A new instance, running or not, takes the settings another one saved, and
+// says nothing of it.
+TYPED_TEST_P(PluginFormat, SavesAndRestoresItsSettings)
+{
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        const auto saved = TypeParam::make(*TypeParam::variants().front());
+        TypeParam::set(*saved, kSavedSettings);
+        const std::vector<std::uint8_t> blob = TypeParam::save(*saved);
+        EXPECT_EQ(blob.size(), 16u);
+        const auto restored = TypeParam::make(*TypeParam::variants().front());
+        if (active) {
+            ASSERT_TRUE(restored->activate(44100));
+        }
+        const std::vector<std::string> said =
+            TypeParam::said(*restored, [&] { EXPECT_TRUE(TypeParam::load(*restored, blob)); });
+        EXPECT_EQ(TypeParam::settings(*restored), TypeParam::settings(*saved));
+        EXPECT_TRUE(said.empty()) << said.front();
+    }
+}
+
+// A blob that is not a state of this plugin leaves the settings as they are
+// and says why in the host's log.
+TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
+{
+    for (const auto* v : TypeParam::variants()) {
+        const auto good = TypeParam::make(*v);
+        TypeParam::set(*good, {{0, params::kRelease, 7}});
+        for (const morvane::testing::BadState& c : morvane::testing::badStates(TypeParam::save(*good)))
+            for (bool active : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << v->name << ", " << c.what << (active ? ", active" : ""));
+                const auto plugin = TypeParam::make(*v);
+                if (active) {
+                    ASSERT_TRUE(plugin->activate(44100));
+                }
+                TypeParam::set(*plugin, {{0, params::kAttack, 99}, {0, params::kDelay, 50}});
+                const auto before = TypeParam::settings(*plugin);
+                const std::vector<std::string> said =
+                    TypeParam::said(*plugin, [&] { EXPECT_FALSE(TypeParam::load(*plugin, c.blob)); });
+                EXPECT_EQ(TypeParam::settings(*plugin), before);
+                ASSERT_EQ(said.size(), 1u);
+                EXPECT_NE(said[0].find("settings kept"), std::string::npos) << said[0];
+            }
+    }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,
+                            CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
+                            TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
+                            MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
+                            RefusesBadStateAndKeepsItsSettings);
+
+}  // namespace
