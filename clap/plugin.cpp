@@ -182,7 +182,7 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
 {
     if (size == 0) return false;
     if (id == plugin::kLiftId || id == plugin::kCutId) {
-        std::snprintf(out, size, "%+.1f dB", value);
+        plugin::meterText(value, out, size);
         return true;
     }
     const int param = plugin::machineParameterOf(id);

@@ -54,6 +54,8 @@ void parameterText(int param, std::int32_t value, char* out, std::size_t capacit
         std::snprintf(out, capacity, "%d", int(value));
 }
 
+void meterText(double db, char* out, std::size_t capacity) { std::snprintf(out, capacity, "%+.1f dB", db); }
+
 std::optional<std::int32_t> parameterValueOf(int param, const char* text)
 {
     const host::ParameterInfo& info = infoOf(param);

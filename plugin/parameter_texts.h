@@ -1,6 +1,7 @@
 // What a plugin host shows for a parameter's value, and reads back from what
 // a user types: the machine's own text where it has one, a readable one where
-// it has none (MasterGain in dB, Bypass as Off and On).
+// it has none (MasterGain in dB, Bypass as Off and On); the meters' values
+// in dB.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,10 @@ namespace morvane::plugin {
 // Writes the text for `value` of machine parameter `param` into `out` (of
 // `capacity` bytes, at least 16), always zero-terminated.
 void parameterText(int param, std::int32_t value, char* out, std::size_t capacity);
+
+// Writes the text of a lift or cut meter's value, `db` decibels, into `out`
+// (of `capacity` bytes), always zero-terminated: "+6.0 dB".
+void meterText(double db, char* out, std::size_t capacity);
 
 // The value whose text `text` is (case and surrounding spaces aside), or
 // where no text matches and `text` is a number, the value whose text's

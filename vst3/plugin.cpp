@@ -101,6 +101,11 @@ double meterNormalised(const host::MeterScale& scale, double db)
     return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
 }
 
+double meterDb(const host::MeterScale& scale, double normalised)
+{
+    return scale.minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale.maximumDb - scale.minimumDb);
+}
+
 // The programs: the factory presets, over the program change parameter's
 // steps.
 constexpr int kProgramCount = int(std::size(plugin::kPresets));
@@ -564,8 +569,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
     if (id == plugin::kProgramId) {
         copyChars(text, plugin::kPresets[programOf(normalised)].name);
     } else if (const host::MeterScale* scale = meterScaleOf(id)) {
-        std::snprintf(text, sizeof text, "%+.1f dB",
-                      scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb));
+        plugin::meterText(meterDb(*scale, normalised), text, sizeof text);
     } else {
         const int param = plugin::machineParameterOf(id);
         if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
@@ -597,8 +601,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
 double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
     if (id == plugin::kProgramId) return programOf(normalised);
-    if (const host::MeterScale* scale = meterScaleOf(id))
-        return scale->minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale->maximumDb - scale->minimumDb);
+    if (const host::MeterScale* scale = meterScaleOf(id)) return meterDb(*scale, normalised);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : plainOf(param, normalised);
 }
