@@ -172,13 +172,13 @@ void delay(ShaperCore& core, float* block, int n)
 
 // Recover: a NaN or infinity would stay in the recursive filters for good,
 // so once one has reached a memory the machine starts afresh after the block
-// ending at `end`. The Reset leaves the splitters' walk behind: they go on
+// ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
 template <int Channels>
 void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
 {
     if (work.walk.finite && work.envelopesFinite) return;
-    core.Reset();
+    core.reset();
     work.splitTo = end;
 }
 
@@ -341,7 +341,7 @@ void ShaperCore::processStereo(float* samples, std::int32_t frames)
     processStereoWith(*this, blockKernels(), samples, frames);
 }
 
-void ShaperCore::Reset()
+void ShaperCore::reset()
 {
     forEachMemory(Overloaded{[](PeakFollower& f) { f.state = 0.0f; }, [](EnvelopeSmoother& s) { s.state = 0.0; },
                              [](auto& splitterOrRing) { splitterOrRing.clear(); }},

@@ -80,7 +80,7 @@ struct ShaperCore {
     // linear) that the last processing call applied to its frames whose
     // delayed input is not silent (a silent frame comes out silent whatever
     // its gain); 1 for a call in which no frame sounded. No output depends
-    // on it, and Reset leaves it.
+    // on it, and reset leaves it.
     GainRange appliedGains = kUnityGain;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
@@ -90,10 +90,10 @@ struct ShaperCore {
     void processStereo(float* samples, std::int32_t frames);
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
-    void Reset();
+    void reset();
     // False once a NaN or infinity has reached any filter memory. Checked
     // after every block: such a value would otherwise stay in the recursive
-    // filters for good, so the block processing runs Reset instead, and goes
+    // filters for good, so the block processing runs reset instead, and goes
     // on with the next block as a fresh machine would.
     bool statesAreFinite() const;
 };
@@ -101,7 +101,7 @@ struct ShaperCore {
 // Every memory the processing keeps between calls, each listed once: calls
 // f with the same member of each of `cores`, for the splitters [L, R], the
 // followers [attack L, attack R, release L, release R], the smoothers in
-// SmootherLane order (kernel_lanes.h) and the rings [mono, stereo]. Reset,
+// SmootherLane order (kernel_lanes.h) and the rings [mono, stereo]. reset,
 // the state checks, the kernels' lanes and the tests' comparisons take them
 // from here.
 template <class F, class... Cores>

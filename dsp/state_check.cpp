@@ -15,7 +15,7 @@
 //
 // The rings need no look. Every sample a ring holds also went through a
 // splitter in the same block, so a non-finite one always comes with a
-// non-finite splitter memory, and Reset clears the rings as well.
+// non-finite splitter memory, and reset clears the rings as well.
 #include "state_check.h"
 
 #include <bit>

@@ -55,12 +55,12 @@ inline constexpr Control kControls[] = {
     {params::kRelease, Kind::kLargeKnob, 225, 420, "Lengthen or cut the tails"},
     {params::kMasterGain, Kind::kKnob, 345, 410, "Output level"},
     {params::kBypass, Kind::kSwitch, 345, 515, "Hear the input"},
-    {params::kTC1a, Kind::kSmallKnob, 510, kDetectorY1, "Fast attack smoothing"},
-    {params::kTC1r, Kind::kSmallKnob, 620, kDetectorY1, "Fast release smoothing"},
-    {params::kTC2a, Kind::kSmallKnob, 730, kDetectorY1, "Slow attack smoothing"},
-    {params::kTC2r, Kind::kSmallKnob, 840, kDetectorY1, "Slow release smoothing"},
-    {params::kRa, Kind::kSmallKnob, 565, kDetectorY2, "Attack detector decay"},
-    {params::kRr, Kind::kSmallKnob, 675, kDetectorY2, "Release detector decay"},
+    {params::kFastAttackSmoothing, Kind::kSmallKnob, 510, kDetectorY1, "Fast attack smoothing"},
+    {params::kFastReleaseSmoothing, Kind::kSmallKnob, 620, kDetectorY1, "Fast release smoothing"},
+    {params::kSlowAttackSmoothing, Kind::kSmallKnob, 730, kDetectorY1, "Slow attack smoothing"},
+    {params::kSlowReleaseSmoothing, Kind::kSmallKnob, 840, kDetectorY1, "Slow release smoothing"},
+    {params::kAttackDetectorDecay, Kind::kSmallKnob, 565, kDetectorY2, "Attack detector decay"},
+    {params::kReleaseDetectorDecay, Kind::kSmallKnob, 675, kDetectorY2, "Release detector decay"},
     {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2, "Look-ahead"},
 };
 

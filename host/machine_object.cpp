@@ -80,14 +80,14 @@ ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
     std::fill(std::begin(parameters.bytes), std::end(parameters.bytes), params::kNoValue);
 }
 
-void ShaperMachine::ApplyParameters() { params::ApplyParameters(core, controls, parameters, timing->sampleRate); }
+void ShaperMachine::ApplyParameters() { params::applyParameters(core, controls, parameters, timing->sampleRate); }
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
     if (index == 0) showMessageBox(kAboutText, kAboutCaption);
 }
 
-const char* ShaperMachine::ValueText(std::int32_t param, std::int32_t value) { return params::ValueText(param, value); }
+const char* ShaperMachine::ValueText(std::int32_t param, std::int32_t value) { return params::valueText(param, value); }
 
 SecondaryInterface* ShaperMachine::GetSecondaryInterface() { return &secondary; }
 
@@ -107,7 +107,7 @@ bool ShaperMachine::ProcessStereoBlock(float* samples, std::int32_t count, std::
     return result;
 }
 
-void ShaperMachine::PrepareRate(HostWord) { params::PrepareRate(core, controls, timing->sampleRate); }
+void ShaperMachine::PrepareRate(HostWord) { params::prepareRate(core, controls, timing->sampleRate); }
 
 void ShaperMachine::Reserved24(HostWord) {}
 

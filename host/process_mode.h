@@ -22,7 +22,7 @@ inline bool mustProcess(dsp::ShaperCore& core, std::int32_t mode, std::int32_t b
 {
     result = mode != kModeNoOutput && mode != kModeNoOutputToo;
     if (result && mode != kModePassThrough && bypass == 0) return true;
-    core.Reset();
+    core.reset();
     core.appliedGains = dsp::kUnityGain;
     return false;
 }

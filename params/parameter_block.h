@@ -14,12 +14,12 @@ enum ParameterIndex : int {
     kBypass,
     kAttack,
     kRelease,
-    kTC1a,
-    kTC1r,
-    kTC2a,
-    kTC2r,
-    kRa,
-    kRr,
+    kFastAttackSmoothing,
+    kFastReleaseSmoothing,
+    kSlowAttackSmoothing,
+    kSlowReleaseSmoothing,
+    kAttackDetectorDecay,
+    kReleaseDetectorDecay,
     kDelay,
     kParameterCount
 };

@@ -45,7 +45,7 @@ void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int
 
 }  // namespace
 
-void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate)
+void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate)
 {
     for (int index = 0; index < kParameterCount; ++index) {
         const std::int32_t v = block.bytes[index];
@@ -55,36 +55,45 @@ void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const Para
         case kBypass: controls.bypass = bypassFromValue(v); break;
         case kAttack: core.attackAmount = attackAmountFromValue(v); break;
         case kRelease: core.releaseAmount = releaseAmountFromValue(v); break;
-        case kTC1a: setSmoother(controls.tc1aFrequency, core.attackFast, fastFrequencyFromValue(v)); break;
-        case kTC1r: setSmoother(controls.tc1rFrequency, core.releaseFast, fastFrequencyFromValue(v)); break;
-        case kTC2a: setSmoother(controls.tc2aFrequency, core.attackSlow, slowFrequencyFromValue(v)); break;
-        case kTC2r: setSmoother(controls.tc2rFrequency, core.releaseSlow, slowFrequencyFromValue(v)); break;
-        case kRa:
-            setReleaseTime(controls.raTime, core.attackFollowerL, core.attackFollowerR, followerTimeFromValue(v), rate);
+        case kFastAttackSmoothing:
+            setSmoother(controls.fastAttackFrequency, core.attackFast, fastFrequencyFromValue(v));
             break;
-        case kRr:
-            setReleaseTime(controls.rrTime, core.releaseFollowerL, core.releaseFollowerR, followerTimeFromValue(v),
-                           rate);
+        case kFastReleaseSmoothing:
+            setSmoother(controls.fastReleaseFrequency, core.releaseFast, fastFrequencyFromValue(v));
+            break;
+        case kSlowAttackSmoothing:
+            setSmoother(controls.slowAttackFrequency, core.attackSlow, slowFrequencyFromValue(v));
+            break;
+        case kSlowReleaseSmoothing:
+            setSmoother(controls.slowReleaseFrequency, core.releaseSlow, slowFrequencyFromValue(v));
+            break;
+        case kAttackDetectorDecay:
+            setReleaseTime(controls.attackDecayTime, core.attackFollowerL, core.attackFollowerR,
+                           followerTimeFromValue(v), rate);
+            break;
+        case kReleaseDetectorDecay:
+            setReleaseTime(controls.releaseDecayTime, core.releaseFollowerL, core.releaseFollowerR,
+                           followerTimeFromValue(v), rate);
             break;
         case kDelay: setDelays(core, v, rate); break;
         }
     }
 }
 
-void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate)
+void prepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate)
 {
-    setFollowerCoefficients(core.attackFollowerL, controls.attackRiseTime, controls.raTime, rate);
-    setFollowerCoefficients(core.attackFollowerR, controls.attackRiseTime, controls.raTime, rate);
-    setFollowerCoefficients(core.releaseFollowerL, controls.releaseRiseTime, controls.rrTime, rate);
-    setFollowerCoefficients(core.releaseFollowerR, controls.releaseRiseTime, controls.rrTime, rate);
+    setFollowerCoefficients(core.attackFollowerL, controls.attackRiseTime, controls.attackDecayTime, rate);
+    setFollowerCoefficients(core.attackFollowerR, controls.attackRiseTime, controls.attackDecayTime, rate);
+    setFollowerCoefficients(core.releaseFollowerL, controls.releaseRiseTime, controls.releaseDecayTime, rate);
+    setFollowerCoefficients(core.releaseFollowerR, controls.releaseRiseTime, controls.releaseDecayTime, rate);
     if (rate > 0) {
-        prepareSmoother(core.attackFast, controls.tc1aFrequency, rate);
-        prepareSmoother(core.releaseFast, controls.tc1rFrequency, rate);
-        prepareSmoother(core.attackSlow, controls.tc2aFrequency, rate);
-        prepareSmoother(core.releaseSlow, controls.tc2rFrequency, rate);
+        prepareSmoother(core.attackFast, controls.fastAttackFrequency, rate);
+        prepareSmoother(core.releaseFast, controls.fastReleaseFrequency, rate);
+        prepareSmoother(core.attackSlow, controls.slowAttackFrequency, rate);
+        prepareSmoother(core.releaseSlow, controls.slowReleaseFrequency, rate);
     }
     if (const auto frames = preparedMonoDelayFrames(rate)) core.monoRing.setDelay(*frames);
-    core.Reset();
+    core.reset();
 }
 
 }  // namespace morvane::params

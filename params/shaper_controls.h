@@ -18,26 +18,26 @@ namespace morvane::params {
 // later PrepareRate can recompute coefficients for a new rate. The
 // construction values are not those the parameter defaults map to.
 struct ShaperControls {
-    std::int32_t bypass = 0;        // 1: the machine passes audio untouched
-    double tc1aFrequency = 50.0;    // attackFast
-    double tc1rFrequency = 6.0;     // releaseFast
-    double tc2aFrequency = 4.0;     // attackSlow
-    double tc2rFrequency = 0.6;     // releaseSlow
-    double raTime = 500.0;          // attack followers' release
-    double attackRiseTime = 50.0;   // attack followers' attack, fixed
-    double rrTime = 500.0;          // release followers' release
-    double releaseRiseTime = 50.0;  // release followers' attack, fixed
+    std::int32_t bypass = 0;            // 1: the machine passes audio untouched
+    double fastAttackFrequency = 50.0;  // attackFast
+    double fastReleaseFrequency = 6.0;  // releaseFast
+    double slowAttackFrequency = 4.0;   // attackSlow
+    double slowReleaseFrequency = 0.6;  // releaseSlow
+    double attackDecayTime = 500.0;     // attack followers' release
+    double attackRiseTime = 50.0;       // attack followers' attack, fixed
+    double releaseDecayTime = 500.0;    // release followers' release
+    double releaseRiseTime = 50.0;      // release followers' attack, fixed
 };
 
 // Applies every byte of `block` that is not kNoValue, in parameter order.
 // `rate` (Hz) counts only for Ra, Rr and Delay. Clears nothing and changes no
 // follower attack coefficient: smoothing and delaying go on from their state.
-void ApplyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate);
+void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate);
 
 // Recomputes every follower and smoother coefficient for `rate` (Hz),
 // sets the mono ring to its fixed 120 frames at 44.1 kHz (the stereo ring keeps
 // its length), then clears the processing state. A rate of 0 or below leaves
 // the smoothers and the ring length as they were.
-void PrepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate);
+void prepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate);
 
 }  // namespace morvane::params

@@ -34,17 +34,17 @@ const char* formatValueText(std::int32_t param, std::int32_t value, char (&buffe
     switch (param) {
     case kAttack:
     case kRelease: return printInteger(buffer, wrapping(u - 64u));
-    case kTC1a:
-    case kTC1r: return printDecimal(buffer, fastFrequencyFromValue(value));
-    case kTC2a:
-    case kTC2r: return printDecimal(buffer, slowFrequencyFromValue(value));
-    case kRa:
-    case kRr: return printDecimal(buffer, followerTimeFromValue(value));
+    case kFastAttackSmoothing:
+    case kFastReleaseSmoothing: return printDecimal(buffer, fastFrequencyFromValue(value));
+    case kSlowAttackSmoothing:
+    case kSlowReleaseSmoothing: return printDecimal(buffer, slowFrequencyFromValue(value));
+    case kAttackDetectorDecay:
+    case kReleaseDetectorDecay: return printDecimal(buffer, followerTimeFromValue(value));
     case kDelay: return printInteger(buffer, wrapping(u * 4u + 1u));
     default: return nullptr;
     }
 }
 
-const char* ValueText(std::int32_t param, std::int32_t value) { return formatValueText(param, value, textBuffer); }
+const char* valueText(std::int32_t param, std::int32_t value) { return formatValueText(param, value, textBuffer); }
 
 }  // namespace morvane::params

@@ -15,6 +15,6 @@ const char* formatValueText(std::int32_t param, std::int32_t value, char (&buffe
 
 // formatValueText into the one buffer shared by every machine of the library:
 // valid until the next call on any machine.
-const char* ValueText(std::int32_t param, std::int32_t value);
+const char* valueText(std::int32_t param, std::int32_t value);
 
 }  // namespace morvane::params

@@ -176,7 +176,7 @@ FloatControl WatchedMachine::callerControl() const
     return readFloatControl();
 }
 
-// Reset has cleared every memory: what came before no longer counts.
+// reset has cleared every memory: what came before no longer counts.
 void WatchedMachine::clearedByReset()
 {
     peakInput_ = 0.0;

@@ -163,7 +163,7 @@ void checkRecovery(MachineFactory factory, const InputCase& c, const ByteSet& se
     const int width = stereo ? 2 : 1;
     fresh.process(stereo, clean.data(), c.hostileTo);
     float any[2] = {0.0f, 0.0f};
-    fresh.process(stereo, any, 1, 1);  // no processing: only the Reset
+    fresh.process(stereo, any, 1, 1);  // no processing: only the reset
     fresh.process(stereo, clean.data() + c.hostileTo * width, c.frames - c.hostileTo);
     const std::size_t from = std::size_t(c.hostileTo) * width;
     if (!sameBits(std::span(output).subspan(from), std::span(clean).subspan(from)))

@@ -103,9 +103,15 @@ inline std::vector<Call> callsOf(std::uint32_t frames, std::uint32_t length, con
 // sizes they try (1 frame to the announced maximum of 4096): changes at the
 // start, two at one frame, values between bytes and beyond the range.
 inline const std::vector<ParamEvent> kAutomation = {
-    {0, params::kAttack, 110},   {0, params::kRelease, 30},   {4001, params::kMasterGain, 70.4},
-    {4001, params::kTC1a, 95},   {9999, params::kAttack, 20}, {15000, params::kDelay, 40},
-    {21037, params::kBypass, 1}, {23111, params::kBypass, 0}, {26000, params::kRr, 200},
+    {0, params::kAttack, 110},
+    {0, params::kRelease, 30},
+    {4001, params::kMasterGain, 70.4},
+    {4001, params::kFastAttackSmoothing, 95},
+    {9999, params::kAttack, 20},
+    {15000, params::kDelay, 40},
+    {21037, params::kBypass, 1},
+    {23111, params::kBypass, 0},
+    {26000, params::kReleaseDetectorDecay, 200},
 };
 inline constexpr std::uint32_t kAutomationFrames = 30000;
 inline constexpr std::uint32_t kHostCallSizes[] = {1, 7, 32, 33, 256, 300, 1000, 4096};

@@ -70,7 +70,7 @@ struct PreparedCore {
     explicit PreparedCore(const params::ParameterBytes& bytes = kDefaultBytes, std::int32_t sampleRate = 44100)
         : rate(sampleRate)
     {
-        params::PrepareRate(core, controls, rate);
+        params::prepareRate(core, controls, rate);
         apply(bytes);
     }
 
@@ -78,7 +78,7 @@ struct PreparedCore {
     {
         params::ParameterBlock block;
         std::copy(bytes.begin(), bytes.end(), block.bytes);
-        params::ApplyParameters(core, controls, block, rate);
+        params::applyParameters(core, controls, block, rate);
     }
 };
 

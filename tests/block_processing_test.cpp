@@ -240,7 +240,7 @@ TEST(BlockProcessing, AfterResetItProcessesLikeAFreshCore)
         PreparedCore used(morvane::testing::kShapingBytes);
         std::vector<float> noise = signalFor(layout.stereo, 5000);
         process(used.core, layout.stereo, noise, 5000);
-        used.core.Reset();
+        used.core.reset();
         PreparedCore fresh(morvane::testing::kShapingBytes);
         fresh.core.monoRing.pos = used.core.monoRing.pos;
         fresh.core.stereoRing.pos = used.core.stereoRing.pos;

@@ -135,17 +135,18 @@ TEST_F(Face, TheWheelStepsByOneEachAGestureOfItsOwn)
 
 TEST_F(Face, ADoubleClickBringsBackTheDefaultASlowOneDoesNot)
 {
-    const editor::Control& tc1a = control(params::kTC1a);
-    model.values[params::kTC1a] = 10;
+    const editor::Control& tc1a = control(params::kFastAttackSmoothing);
+    model.values[params::kFastAttackSmoothing] = 10;
     press(tc1a.x, tc1a.y);
     press(tc1a.x, tc1a.y, false);
     now += 1000;
     press(tc1a.x, tc1a.y);
     press(tc1a.x, tc1a.y, false);
-    EXPECT_EQ(model.values[params::kTC1a], 10);
+    EXPECT_EQ(model.values[params::kFastAttackSmoothing], 10);
     now += 100;
     press(tc1a.x, tc1a.y);
-    EXPECT_EQ(model.values[params::kTC1a], GetInfo()->parameters[params::kTC1a]->defaultValue);
+    EXPECT_EQ(model.values[params::kFastAttackSmoothing],
+              GetInfo()->parameters[params::kFastAttackSmoothing]->defaultValue);
     EXPECT_EQ(model.log.back(), "end 4");
 }
 

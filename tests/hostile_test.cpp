@@ -85,7 +85,7 @@ TEST(Recovery, TheStateCheckSeesEveryMemoryAndNoFiniteExtreme)
         }
     }
     // Finite memories at the edge of the float range, all of one sign, are no
-    // cause for a Reset.
+    // cause for a reset.
     for (float edge : {FLT_MAX, -FLT_MAX, FLT_MIN}) {
         dsp::ShaperCore core = prepared.core;
         for (float* m : floatMemories(core)) *m = edge;
@@ -114,7 +114,7 @@ TEST(Recovery, ASplitterIsAtRestOnlyWithEveryMemoryZero)
     EXPECT_TRUE(dsp::atRest(prepared.core.splitterL));
 }
 
-// Huge but finite input goes through unharmed: no Reset clears the ring.
+// Huge but finite input goes through unharmed: no reset clears the ring.
 TEST(Recovery, InputUpTo1e30NeverTripsIt)
 {
     for (const auto* bytes : {&morvane::testing::kDefaultBytes, &morvane::testing::kShapingBytes}) {
@@ -132,7 +132,7 @@ TEST(Recovery, InputUpTo1e30NeverTripsIt)
 
 // A long call walks its splitters several blocks ahead; a NaN, an infinity
 // or a magnitude beyond the float range in any block of it must still be
-// found at that block's end and Reset there, as in calls of one block each.
+// found at that block's end and reset there, as in calls of one block each.
 TEST(Recovery, ALongCallResetsWhereCallsOfOneBlockWould)
 {
     struct Spoil {

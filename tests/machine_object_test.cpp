@@ -242,7 +242,7 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
     RecordingHost h;
     for (std::int32_t param = -1; param <= params::kParameterCount; ++param) {
         const char* byPosition = callPosition<const char*>(h.machine, host::kValueText, param, std::int32_t{99});
-        const char* direct = params::ValueText(param, 99);
+        const char* direct = params::valueText(param, 99);
         EXPECT_EQ(byPosition, direct) << param;  // the same shared buffer, or both null
     }
 }

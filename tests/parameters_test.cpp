@@ -27,8 +27,8 @@ struct Fresh {
     params::ShaperControls controls;
     std::int32_t rate = 44100;
 
-    void apply(int index, std::uint8_t value) { params::ApplyParameters(core, controls, only(index, value), rate); }
-    void prepare() { params::PrepareRate(core, controls, rate); }
+    void apply(int index, std::uint8_t value) { params::applyParameters(core, controls, only(index, value), rate); }
+    void prepare() { params::prepareRate(core, controls, rate); }
 };
 
 TEST(ParameterValues, TellingValues)
@@ -60,16 +60,16 @@ TEST(ApplyParameters, DefaultBytesGiveTheDefaultSettings)
     EXPECT_EQ(p.controls.bypass, 0);
     EXPECT_EQ(p.core.attackAmount, 0.0);
     EXPECT_EQ(p.core.releaseAmount, 0.0);
-    EXPECT_NEAR(p.controls.tc1aFrequency, 103.66, 0.005);
-    EXPECT_NEAR(p.controls.tc1rFrequency, 649.38, 0.005);
-    EXPECT_NEAR(p.controls.tc2aFrequency, 1.981, 0.0005);
-    EXPECT_NEAR(p.controls.tc2rFrequency, 1.0, 1e-12);
-    EXPECT_NEAR(p.controls.raTime, 205.35, 0.005);
-    EXPECT_NEAR(p.controls.rrTime, 2090.80, 0.005);
+    EXPECT_NEAR(p.controls.fastAttackFrequency, 103.66, 0.005);
+    EXPECT_NEAR(p.controls.fastReleaseFrequency, 649.38, 0.005);
+    EXPECT_NEAR(p.controls.slowAttackFrequency, 1.981, 0.0005);
+    EXPECT_NEAR(p.controls.slowReleaseFrequency, 1.0, 1e-12);
+    EXPECT_NEAR(p.controls.attackDecayTime, 205.35, 0.005);
+    EXPECT_NEAR(p.controls.releaseDecayTime, 2090.80, 0.005);
     EXPECT_EQ(p.core.monoRing.delay, 109);
     EXPECT_EQ(p.core.stereoRing.delay, 109);
-    EXPECT_EQ(p.core.attackFast.frequency, p.controls.tc1aFrequency);
-    EXPECT_EQ(p.core.releaseSlow.frequency, p.controls.tc2rFrequency);
+    EXPECT_EQ(p.core.attackFast.frequency, p.controls.fastAttackFrequency);
+    EXPECT_EQ(p.core.releaseSlow.frequency, p.controls.slowReleaseFrequency);
 }
 
 TEST(ApplyParameters, AmountsAndBypassBytes)
@@ -152,7 +152,7 @@ TEST(PrepareRate, WithoutParametersUsesTheConstructionValues)
 TEST(PrepareRate, RecomputesSmoothersFromTheStoredFrequency)
 {
     Fresh f;
-    f.apply(params::kTC1a, 86);
+    f.apply(params::kFastAttackSmoothing, 86);
     EXPECT_NEAR(f.core.attackFast.coef, 0.985339, 5e-7);
     f.rate = 48000;
     f.prepare();
@@ -164,15 +164,15 @@ TEST(ApplyParameters, FollowerReleaseUsesTheCurrentRateAndLeavesTheAttack)
 {
     Fresh f;
     f.prepare();
-    f.apply(params::kRa, 56);
-    EXPECT_NEAR(f.controls.raTime, 205.35, 0.005);
+    f.apply(params::kAttackDetectorDecay, 56);
+    EXPECT_NEAR(f.controls.attackDecayTime, 205.35, 0.005);
     EXPECT_NEAR(f.core.attackFollowerL.releaseCoef, 0.995142, 5e-7);
     EXPECT_EQ(f.core.attackFollowerR.releaseCoef, f.core.attackFollowerL.releaseCoef);
     f.rate = 96000;
-    f.apply(params::kRa, 56);
+    f.apply(params::kAttackDetectorDecay, 56);
     EXPECT_NEAR(f.core.attackFollowerL.releaseCoef, 0.997765, 5e-7);
     EXPECT_NEAR(f.core.attackFollowerL.attackCoef, 0.0198013, 5e-8);  // from the 44.1 kHz preparation
-    f.apply(params::kRr, 99);
+    f.apply(params::kReleaseDetectorDecay, 99);
     EXPECT_NEAR(f.core.releaseFollowerR.releaseCoef, std::exp(-1.0 / (2090.80 * 96000 / 44100.0)), 1e-8);
 }
 
@@ -204,8 +204,8 @@ TEST(RateDecisions, NoUsableRateKeepsDelaysAndSmoothersAndHoldsFollowers)
         f.rate = rate;
         f.prepare();
         f.apply(params::kDelay, 100);
-        f.apply(params::kRa, 56);
-        f.apply(params::kTC2a, 10);
+        f.apply(params::kAttackDetectorDecay, 56);
+        f.apply(params::kSlowAttackSmoothing, 10);
         EXPECT_EQ(f.core.monoRing.delay, 109) << rate;
         EXPECT_EQ(f.core.stereoRing.delay, 109) << rate;
         EXPECT_EQ(f.core.attackFast.coef, before.attackFast.coef) << rate;

@@ -40,8 +40,8 @@ TEST(SentBytes, SendsEverythingFirstThenOnlyWhatChanged)
     EXPECT_FALSE(sent.writeChanges(c.pointers, block));
     EXPECT_EQ(bytesOf(block), bytesOf(kNoChanges));
 
-    c.values[params::kRelease] = 30.2f;  // rounds to 30
-    c.values[params::kTC1a] = 86.3f;     // still byte 86: no change
+    c.values[params::kRelease] = 30.2f;              // rounds to 30
+    c.values[params::kFastAttackSmoothing] = 86.3f;  // still byte 86: no change
     EXPECT_TRUE(sent.writeChanges(c.pointers, block));
     EXPECT_EQ(bytesOf(block), bytesOf(changed(kNoChanges, {{params::kRelease, 30}})));
 

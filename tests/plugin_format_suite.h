@@ -225,8 +225,10 @@ TYPED_TEST_P(PluginFormat, MetersReportTheGainsAppliedAsReadOnlyValues)
     EXPECT_LT(cutSeen, -3.0);
 }
 
-const std::vector<ParamEvent> kSavedSettings = {
-    {0, params::kAttack, 100}, {0, params::kDelay, 3}, {0, params::kBypass, 1}, {0, params::kTC2r, 128}};
+const std::vector<ParamEvent> kSavedSettings = {{0, params::kAttack, 100},
+                                                {0, params::kDelay, 3},
+                                                {0, params::kBypass, 1},
+                                                {0, params::kSlowReleaseSmoothing, 128}};
 
 // A new instance, running or not, takes the settings another one saved, and
 // says nothing of it.

@@ -9,7 +9,7 @@
 
 namespace {
 
-using morvane::params::ValueText;
+using morvane::params::valueText;
 
 TEST(ValueText, ShowsEachParametersQuantity)
 {
@@ -38,7 +38,7 @@ TEST(ValueText, ShowsEachParametersQuantity)
         {7, -128, "0.00"},
     };
     for (const auto& c : cases) {
-        const char* text = ValueText(c.param, c.value);
+        const char* text = valueText(c.param, c.value);
         ASSERT_NE(text, nullptr) << c.param << "," << c.value;
         EXPECT_STREQ(text, c.text) << c.param << "," << c.value;
     }
@@ -48,12 +48,12 @@ TEST(ValueText, GivesNullWhereAParameterHasNoText)
 {
     for (int param = -1; param <= morvane::testing::kExpectedParameterCount; ++param) {
         if (!morvane::testing::expectsValueText(param)) {
-            EXPECT_EQ(ValueText(param, 5), nullptr) << param;
+            EXPECT_EQ(valueText(param, 5), nullptr) << param;
         }
     }
-    for (int param : {INT_MIN, INT_MAX}) EXPECT_EQ(ValueText(param, 5), nullptr) << param;
-    EXPECT_EQ(ValueText(0, 64), nullptr);
-    EXPECT_EQ(ValueText(1, 1), nullptr);
+    for (int param : {INT_MIN, INT_MAX}) EXPECT_EQ(valueText(param, 5), nullptr) << param;
+    EXPECT_EQ(valueText(0, 64), nullptr);
+    EXPECT_EQ(valueText(1, 1), nullptr);
 }
 
 TEST(ValueText, NeverWritesMoreThanFifteenCharacters)
@@ -61,13 +61,13 @@ TEST(ValueText, NeverWritesMoreThanFifteenCharacters)
     for (int param = 0; param < morvane::testing::kExpectedParameterCount; ++param) {
         if (!morvane::testing::expectsValueText(param)) continue;
         for (int value : {470, 512, 832, 100000, INT_MAX, INT_MIN}) {
-            const char* text = ValueText(param, value);
+            const char* text = valueText(param, value);
             ASSERT_NE(text, nullptr);
             EXPECT_LE(std::strlen(text), 15u) << param << "," << value;
         }
     }
-    EXPECT_STREQ(ValueText(8, 470), "1036632928437.7");  // cut, not overrun
-    EXPECT_EQ(ValueText(4, 0), ValueText(10, 3));        // one buffer for every text
+    EXPECT_STREQ(valueText(8, 470), "1036632928437.7");  // cut, not overrun
+    EXPECT_EQ(valueText(4, 0), valueText(10, 3));        // one buffer for every text
 }
 
 }  // namespace

@@ -68,13 +68,13 @@ public:
     void prepare(std::int32_t rate)
     {
         rate_ = rate;
-        params::PrepareRate(state_->core, state_->controls, rate_);
+        params::prepareRate(state_->core, state_->controls, rate_);
     }
     void apply(const ParameterBytes& bytes)
     {
         params::ParameterBlock block;
         std::copy(bytes.begin(), bytes.end(), block.bytes);
-        params::ApplyParameters(state_->core, state_->controls, block, rate_);
+        params::applyParameters(state_->core, state_->controls, block, rate_);
     }
     void process(bool stereo, float* samples, int frames)
     {
