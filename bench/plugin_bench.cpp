@@ -1,6 +1,6 @@
-// What each plugin format's wrapper costs beside the machine: stereo drums
+// What each plugin format's wrapper costs beside the engine: stereo drums
 // with shaping on (Attack 110, Release 30) in calls of 256, 32 and 8 frames,
-// through the machine called as a host calls it ("core"), and through the
+// through the engine called alone on interleaved audio ("core"), and through the
 // LV2, CLAP and VST3 plugins loaded from their built files, each called as
 // its hosts call it (planar buffers, the meters written back). "cost lv2" is
 // the LV2 plugin's time per frame over the core's, in the same run.
@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "host/in_process_host.h"
-#include "host/machine_info.h"
+#include "engine/shaper_engine.h"
 #include "lv2/port_layout.h"
 #include "plugin/settings_state.h"
 #include "testing/clap_plugin_host.h"
@@ -58,14 +57,14 @@ struct Buffers {
 };
 
 struct CoreForm {
-    explicit CoreForm(int frames) : frames(frames) { machine.start(testing::kShapingBytes); }
+    explicit CoreForm(int frames) : frames(frames) { engine.start(testing::kShapingBytes, kRate); }
     void run()
     {
         for (int done = 0; done < kRunFrames; done += frames)
-            machine.processStereo(buffers.interleaved.data() + 2 * done, frames);
+            engine.processStereo(buffers.interleaved.data() + 2 * done, frames);
     }
     int frames;
-    host::InProcessHost machine{kRate};
+    engine::ShaperEngine engine;
     Buffers buffers;
 };
 

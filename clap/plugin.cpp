@@ -29,8 +29,8 @@
 #ifdef MORVANE_CLAP_EDITOR
 #include "clap/editor.h"
 #endif
-#include "host/machine_info.h"
 #include "morvane_version.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
@@ -73,7 +73,7 @@ clap_plugin_descriptor_t describe(const Variant& v)
     return {CLAP_VERSION_INIT,
             v.id,
             v.name,
-            GetInfo()->author,
+            params::kAuthor,
             "",
             "",
             "",
@@ -132,7 +132,7 @@ Instance& instanceOf(const clap_plugin_t* p) { return *static_cast<Instance*>(p-
 // table of IDs.
 std::uint32_t paramsCount(const clap_plugin_t*) { return plugin::kParameterIdCount; }
 
-void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const host::MeterScale& scale)
+void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const engine::MeterScale& scale)
 {
     info->id = id;
     info->flags = CLAP_PARAM_IS_READONLY;
@@ -147,14 +147,14 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
     if (index >= plugin::kParameterIdCount) return false;
     *info = {};
     if (index == params::kParameterCount) {
-        describeMeter(info, plugin::kLiftId, "Lift", host::kLiftScale);
+        describeMeter(info, plugin::kLiftId, "Lift", engine::kLiftScale);
         return true;
     }
     if (index == params::kParameterCount + 1) {
-        describeMeter(info, plugin::kCutId, "Cut", host::kCutScale);
+        describeMeter(info, plugin::kCutId, "Cut", engine::kCutScale);
         return true;
     }
-    const host::ParameterInfo& p = plugin::parameterInfo(int(index));
+    const params::ParameterDescription& p = plugin::parameterInfo(int(index));
     info->id = plugin::kMachineParameterIds[index];
     info->flags =
         CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
@@ -308,10 +308,6 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     if (!hz) return false;
     in.machine.reset();
     in.machine.emplace(in.variant.channels, *hz, in.display());
-    if (!in.machine->created()) {
-        in.machine.reset();
-        return false;
-    }
     in.machine->activate();
     in.machine->applyControls(in.controls);
     const std::uint32_t latency = std::uint32_t(in.machine->latencyFrames());
@@ -391,7 +387,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
         const clap_event_header_t* event = events->get(events, i);
         const Change change = changeOf(event);
         if (change.param < 0) continue;
-        const host::ParameterInfo& info = plugin::parameterInfo(change.param);
+        const params::ParameterDescription& info = plugin::parameterInfo(change.param);
         if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
             runTo(std::min(event->time, frames));
         in.values[change.param] = change.value;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 
 namespace morvane::editor {
 
@@ -33,12 +33,12 @@ GainAxis DisplayHistory::gainAxis() const
 {
     double lowest = 0.0, highest = 0.0;
     for (const plugin::DisplayPoint& p : points_) {
-        lowest = std::min(lowest, host::cutDb(p.gains));
-        highest = std::max(highest, host::liftDb(p.gains));
+        lowest = std::min(lowest, engine::cutDb(p.gains));
+        highest = std::max(highest, engine::liftDb(p.gains));
     }
     constexpr double kStep = 6.0;
-    return {std::clamp(std::floor(lowest / kStep) * kStep, host::kCutScale.minimumDb, -kStep),
-            std::clamp(std::ceil(highest / kStep) * kStep, kStep, host::kLiftScale.maximumDb)};
+    return {std::clamp(std::floor(lowest / kStep) * kStep, engine::kCutScale.minimumDb, -kStep),
+            std::clamp(std::ceil(highest / kStep) * kStep, kStep, engine::kLiftScale.maximumDb)};
 }
 
 double levelDbfs(float peak)

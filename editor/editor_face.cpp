@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 // NanoVG's own interface, beside DGL's wrapper of it, for what the wrapper
 // leaves out (shapes without antialiasing).
 #include "plugin/parameter_texts.h"
@@ -70,7 +70,7 @@ void fillBox(NanoVG& vg, const Box& b, const Color& colour)
 // The value drawn at a knob: its position along 270 degrees of arc.
 double fraction(int param, std::int32_t value)
 {
-    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::parameterInfo(param);
     return double(value - p.minimum) / double(p.maximum - p.minimum);
 }
 
@@ -192,8 +192,8 @@ void EditorFace::drawDisplay(NanoVG& vg)
         vg.fill();
         nvgShapeAntiAlias(vg.getContext(), 1);
     };
-    drawBars(host::liftDb, kLiftColour);
-    drawBars(host::cutDb, kCutColour);
+    drawBars(engine::liftDb, kLiftColour);
+    drawBars(engine::cutDb, kCutColour);
     vg.beginPath();
     vg.moveTo(kGainPanel.x, zero);
     vg.lineTo(kGainPanel.x + kGainPanel.w, zero);
@@ -362,7 +362,7 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
     if (dragged_ < 0) return false;
     const double y = gridY(ev.pos.getY());
     // The whole range over 200 units of the grid, a tenth as fast with Shift.
-    const host::ParameterInfo& p = plugin::parameterInfo(dragged_);
+    const params::ParameterDescription& p = plugin::parameterInfo(dragged_);
     const double perUnit =
         double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
@@ -376,7 +376,7 @@ bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 {
     const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
     if (!c || ev.delta.getY() == 0) return false;
-    const host::ParameterInfo& p = plugin::parameterInfo(c->param);
+    const params::ParameterDescription& p = plugin::parameterInfo(c->param);
     const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);
     if (v != model_.value(c->param)) setByGesture(c->param, v);
     return true;

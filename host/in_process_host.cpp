@@ -66,8 +66,8 @@ const char* InProcessHost::valueText(std::int32_t param, std::int32_t value)
 // what only it knows.
 const ShaperMachine& InProcessHost::shaper() const { return *static_cast<const ShaperMachine*>(machine_); }
 
-std::int32_t InProcessHost::latencyFrames(int channels) const { return shaper().latencyFrames(channels); }
+std::int32_t InProcessHost::latencyFrames(int channels) const { return shaper().engine.latencyFrames(channels); }
 
-dsp::GainRange InProcessHost::appliedGains() const { return shaper().core.appliedGains; }
+dsp::GainRange InProcessHost::appliedGains() const { return shaper().engine.appliedGains(); }
 
 }  // namespace morvane::host

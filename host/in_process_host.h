@@ -1,6 +1,6 @@
-// The host sequence for a program that embeds the machine in its own process
-// (the render tool, the LV2 plugin, the benchmarks, the tests' reference
-// runs): CreateMachine, the timing record and callbacks in the header,
+// The host sequence for a program that loads the Windows library's machine
+// in its own process (the library's tests, the benchmarks, the references
+// the plugins and the render tool are checked against): CreateMachine, the timing record and callbacks in the header,
 // Setup, PrepareRate, the parameter bytes and ApplyParameters, the
 // processing positions and Destroy(1), each written once, here.
 //

@@ -1,38 +1,48 @@
 #include "host/machine_info.h"
 
+#include <array>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "host/machine_object.h"
+#include "params/parameter_description.h"
 
 namespace morvane::host {
 
 namespace {
 
-constexpr std::int32_t kNoValue = params::kNoValue;
 constexpr std::int32_t kParameterFlags = 2;
 
-constexpr ParameterInfo byteParameter(const char* name, const char* description, std::int32_t defaultValue)
+constexpr ParameterInfo infoOf(const params::ParameterDescription& p)
 {
-    return {kByteParameter, name, description, 0, 128, kNoValue, kParameterFlags, defaultValue};
+    return {p.isSwitch ? kSwitchParameter : kByteParameter,
+            p.name,
+            p.description,
+            p.minimum,
+            p.maximum,
+            params::kNoValue,
+            kParameterFlags,
+            p.defaultValue};
 }
 
-constexpr ParameterInfo kMasterGainInfo = byteParameter("MasterGain", "Master Gain", 64);
-constexpr ParameterInfo kBypassInfo = {kSwitchParameter, "Bypass", "Bypass", 0, 1, kNoValue, kParameterFlags, 0};
-constexpr ParameterInfo kAttackInfo = byteParameter("Attack", "Attack", 64);
-constexpr ParameterInfo kReleaseInfo = byteParameter("Release", "Release", 64);
-constexpr ParameterInfo kTC1aInfo = byteParameter("TC1a", "TC1a", 86);
-constexpr ParameterInfo kTC1rInfo = byteParameter("TC1r", "TC1r", 120);
-constexpr ParameterInfo kTC2aInfo = byteParameter("TC2a", "TC2a", 83);
-constexpr ParameterInfo kTC2rInfo = byteParameter("TC2r", "TC2r", 64);
-constexpr ParameterInfo kRaInfo = byteParameter("Ra", "Ra", 56);
-constexpr ParameterInfo kRrInfo = byteParameter("Rr", "Rr", 99);
-constexpr ParameterInfo kDelayInfo = byteParameter("Delay", "Delay", 27);
+template <std::size_t... kIndex>
+constexpr std::array<ParameterInfo, sizeof...(kIndex)> infosOf(std::index_sequence<kIndex...>)
+{
+    return {infoOf(params::kParameters[kIndex])...};
+}
 
-constexpr const ParameterInfo* kParameterTable[params::kParameterCount] = {
-    &kMasterGainInfo, &kBypassInfo, &kAttackInfo, &kReleaseInfo, &kTC1aInfo,  &kTC1rInfo,
-    &kTC2aInfo,       &kTC2rInfo,   &kRaInfo,     &kRrInfo,      &kDelayInfo,
-};
+constexpr std::array<ParameterInfo, params::kParameterCount> kParameterInfos =
+    infosOf(std::make_index_sequence<params::kParameterCount>());
+
+template <std::size_t... kIndex>
+constexpr std::array<const ParameterInfo*, sizeof...(kIndex)> addressesOf(std::index_sequence<kIndex...>)
+{
+    return {&kParameterInfos[kIndex]...};
+}
+
+constexpr std::array<const ParameterInfo*, params::kParameterCount> kParameterTable =
+    addressesOf(std::make_index_sequence<params::kParameterCount>());
 
 // Releasing a machine's storage without a destructor call is only sound
 // while no machine class has one to run.
@@ -48,12 +58,12 @@ constinit const MachineInfo kMachineInfo = {
     0,
     params::kParameterCount,
     0,
-    kParameterTable,
+    kParameterTable.data(),
     0,
     0,
-    "kv morvane2",
-    "morvane",
-    "kv",
+    params::kProductName,
+    params::kProductShortName,
+    params::kAuthor,
     "About kv morvane2...",
     0,
     0,

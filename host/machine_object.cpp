@@ -74,13 +74,29 @@ void LayeredMachineBase::ForwardToLayer9(HostWord a) { layer->Entry9(a); }
 
 // --- ShaperMachine ------------------------------------------------------------
 
+namespace {
+
+// Both processing positions: the call's result, the buffer shaped only where
+// the mode asks for it.
+bool processBlock(engine::ShaperEngine& engine, int channels, float* samples, std::int32_t count, std::int32_t mode)
+{
+    if (!shapes(mode)) {
+        engine.rest();
+        return writesOutput(mode);
+    }
+    engine.process(channels, samples, count);
+    return true;
+}
+
+}  // namespace
+
 ShaperMachine::ShaperMachine() : LayeredMachineBase(&parameters)
 {
     // Until the host writes it, the block says "no change" everywhere.
     std::fill(std::begin(parameters.bytes), std::end(parameters.bytes), params::kNoValue);
 }
 
-void ShaperMachine::ApplyParameters() { params::applyParameters(core, controls, parameters, timing->sampleRate); }
+void ShaperMachine::ApplyParameters() { engine.applyParameters(parameters, timing->sampleRate); }
 
 void ShaperMachine::RunCommand(std::int32_t index)
 {
@@ -95,28 +111,16 @@ void ShaperMachine::Reserved20(HostWord) {}
 
 bool ShaperMachine::ProcessMonoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    bool result;
-    if (mustProcess(core, mode, controls.bypass, result)) core.processMono(samples, count);
-    return result;
+    return processBlock(engine, 1, samples, count, mode);
 }
 
 bool ShaperMachine::ProcessStereoBlock(float* samples, std::int32_t count, std::int32_t mode)
 {
-    bool result;
-    if (mustProcess(core, mode, controls.bypass, result)) core.processStereo(samples, count);
-    return result;
+    return processBlock(engine, 2, samples, count, mode);
 }
 
-void ShaperMachine::PrepareRate(HostWord) { params::prepareRate(core, controls, timing->sampleRate); }
+void ShaperMachine::PrepareRate(HostWord) { engine.prepareRate(timing->sampleRate); }
 
 void ShaperMachine::Reserved24(HostWord) {}
-
-// None while bypassed (the buffer passes untouched), else the length of the
-// ring this layout runs through.
-std::int32_t ShaperMachine::latencyFrames(int channels) const
-{
-    if (controls.bypass != 0) return 0;
-    return channels == 1 ? core.monoRing.delay : core.stereoRing.delay;
-}
 
 }  // namespace morvane::host

@@ -23,12 +23,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/shaper_core.h"
+#include "engine/shaper_engine.h"
 #include "host/host_services.h"
 #include "host/host_timing.h"
 #include "host/secondary_interface.h"
 #include "params/parameter_block.h"
-#include "params/shaper_controls.h"
 
 namespace morvane::host {
 
@@ -89,7 +88,7 @@ protected:
 };
 
 // The shaper owns nothing outside the object, so ending it is the layered
-// part's Destroy.
+// part's Destroy. The positions hand their work to the engine.
 class ShaperMachine final : public LayeredMachineBase {
 public:
     ShaperMachine();
@@ -105,13 +104,8 @@ public:
     void MACHINE_CALL PrepareRate(HostWord unused) override;
     void MACHINE_CALL Reserved24(HostWord a) override;
 
-    // Not a table position: the frames by which audio of `channels` is
-    // delayed now, for hosts in this process that report it.
-    std::int32_t latencyFrames(int channels) const;
-
     SecondaryInterface secondary;
-    dsp::ShaperCore core;
-    params::ShaperControls controls;
+    engine::ShaperEngine engine;
     params::ParameterBlock parameters;
 };
 

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "host/machine_info.h"
 #include "morvane_version.h"
+#include "params/parameter_description.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/presets.h"
 #ifdef MORVANE_JACK_EDITOR
@@ -194,10 +194,6 @@ int main(int argc, char** argv)
         return 1;
     }
     c.machine.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)), c.display());
-    if (!c.machine->created()) {
-        std::fprintf(stderr, "kv-morvane2-jack: the machine could not be created (out of memory)\n");
-        return 1;
-    }
     c.machine->activate();
     c.machine->applyControls(c.controls);
     c.latency = c.machine->latencyFrames();

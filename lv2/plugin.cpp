@@ -49,12 +49,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     const PluginVariant* variant = variantNamed(descriptor->URI);
     const std::optional<std::int32_t> machineHz = plugin::machineRate(rate);
     if (!variant || !machineHz) return nullptr;
-    auto* plugin = new (std::nothrow) Plugin(*variant, *machineHz);
-    if (plugin && !plugin->machine.created()) {
-        delete plugin;
-        return nullptr;
-    }
-    return plugin;
+    return new (std::nothrow) Plugin(*variant, *machineHz);
 }
 
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data)

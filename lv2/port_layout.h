@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 #include "params/parameter_block.h"
 
 namespace morvane::lv2 {
@@ -51,14 +51,14 @@ inline constexpr const PluginVariant* kVariants[] = {&kStereoVariant, &kMonoVari
 inline constexpr char kLatencySymbol[] = "latency";
 inline constexpr char kLatencyName[] = "Latency";
 
-// The gains the machine applied during the last run (host/gain_meters.h).
+// The gains the machine applied during the last run (engine/gain_meters.h).
 struct MeterPort {
     const char* symbol;
     const char* name;
-    const host::MeterScale& scale;
+    const engine::MeterScale& scale;
 };
 
-inline constexpr MeterPort kLiftMeter = {"lift", "Lift", host::kLiftScale};
-inline constexpr MeterPort kCutMeter = {"cut", "Cut", host::kCutScale};
+inline constexpr MeterPort kLiftMeter = {"lift", "Lift", engine::kLiftScale};
+inline constexpr MeterPort kCutMeter = {"cut", "Cut", engine::kCutScale};
 
 }  // namespace morvane::lv2

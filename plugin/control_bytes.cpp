@@ -7,7 +7,7 @@
 
 namespace morvane::plugin {
 
-std::uint8_t controlByte(float value, const host::ParameterInfo& info)
+std::uint8_t controlByte(float value, const params::ParameterDescription& info)
 {
     if (std::isnan(value)) return static_cast<std::uint8_t>(info.defaultValue);
     const float clamped = std::clamp(value, float(info.minimum), float(info.maximum));
@@ -45,10 +45,9 @@ bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCo
             seen_[i] = *controls[i];
             connected_ |= std::uint16_t(1u << i);
         }
-    const host::MachineInfo* info = GetInfo();
     bool changed = false;
     for (int i = 0; i < params::kParameterCount; ++i) {
-        const host::ParameterInfo& parameter = *info->parameters[i];
+        const params::ParameterDescription& parameter = params::parameter(i);
         const std::uint8_t byte =
             controls[i] ? controlByte(*controls[i], parameter) : static_cast<std::uint8_t>(parameter.defaultValue);
         if (byte == sent_[i]) {

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "host/machine_info.h"
 #include "params/parameter_block.h"
+#include "params/parameter_description.h"
 
 namespace morvane::plugin {
 
 // The byte a control value stands for: the nearest integer (halves away from
 // zero), clamped into the parameter's range. A value that is not a number
 // stands for the parameter's default.
-std::uint8_t controlByte(float value, const host::ParameterInfo& info);
+std::uint8_t controlByte(float value, const params::ParameterDescription& info);
 
 // The bytes last handed to the machine, so that each ApplyParameters carries
 // only the changes, as a host does.

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "dsp/shaper_core.h"
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 
 namespace morvane::plugin {
 
@@ -41,8 +41,8 @@ public:
         stretches_[current_].include(applied);
     }
 
-    double liftDb() const { return host::liftDb(held()); }
-    double cutDb() const { return host::cutDb(held()); }
+    double liftDb() const { return engine::liftDb(held()); }
+    double cutDb() const { return engine::cutDb(held()); }
 
 private:
     static constexpr int kHoldStretches = 4;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/machine_info.h"
 #include "params/parameter_block.h"
+#include "params/parameter_description.h"
 #include "params/value_text.h"
 
 namespace morvane::plugin {
@@ -18,8 +18,6 @@ namespace {
 // MasterGain's step: (v - 64) * 0.375 dB.
 constexpr double kMasterGainStepDb = 0.375;
 constexpr int kMasterGainUnity = 64;
-
-const host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
 
 std::string trimmedLower(const char* text)
 {
@@ -58,7 +56,7 @@ void meterText(double db, char* out, std::size_t capacity) { std::snprintf(out, 
 
 std::optional<std::int32_t> parameterValueOf(int param, const char* text)
 {
-    const host::ParameterInfo& info = infoOf(param);
+    const params::ParameterDescription& info = params::parameter(param);
     const std::string wanted = trimmedLower(text);
     const std::optional<double> number = leadingNumber(wanted.c_str());
     std::optional<std::int32_t> nearest;

@@ -225,7 +225,7 @@ const PluginMachine::StereoCopies& widestCopies()
 }  // namespace
 
 PluginMachine::PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display)
-    : channels_(channels), sampleRate_(sampleRate), machine_(sampleRate), copies_(widestCopies())
+    : channels_(channels), sampleRate_(sampleRate), copies_(widestCopies())
 {
     meters_.reset(meterHoldFrames(sampleRate_));
     if (display) display_.emplace(*display).reset(sampleRate_);
@@ -233,7 +233,7 @@ PluginMachine::PluginMachine(int channels, std::int32_t sampleRate, DisplayRing*
 
 void PluginMachine::activate()
 {
-    machine_.prepareRate();
+    engine_.prepareRate(sampleRate_);
     sent_.forget();
     meters_.reset(meterHoldFrames(sampleRate_));
     pendingGains_ = dsp::kUnityGain;
@@ -243,7 +243,7 @@ void PluginMachine::activate()
 
 void PluginMachine::applyControls(const float* const (&controls)[params::kParameterCount])
 {
-    if (sent_.writeChanges(controls, machine_.parameterBlock())) machine_.applyParameters();
+    if (sent_.writeChanges(controls, changed_)) engine_.applyParameters(changed_, sampleRate_);
 }
 
 void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
@@ -284,8 +284,8 @@ dsp::GainRange PluginMachine::runMono(const float* in, float* out, std::uint32_t
     if (in != out) std::memmove(out, in, frames * sizeof(float));
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        machine_.processMono(out + done, callAt(done, frames));
-        gains.include(machine_.appliedGains());
+        engine_.processMono(out + done, callAt(done, frames));
+        gains.include(engine_.appliedGains());
     }
     if (display) {
         monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
@@ -306,8 +306,8 @@ dsp::GainRange PluginMachine::runStereo(const float* const* in, float* const* ou
     }
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        machine_.processStereo(x + 2 * done, callAt(done, frames));
-        gains.include(machine_.appliedGains());
+        engine_.processStereo(x + 2 * done, callAt(done, frames));
+        gains.include(engine_.appliedGains());
     }
     if (display) {
         copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());

@@ -1,8 +1,8 @@
-// What every plugin format shares: one machine driven through the in-process
-// host as a plugin host drives it. The controls go to the machine only where
-// they changed; the host's planar audio goes through the machine in calls of
-// at most kCallFrames frames, interleaved for stereo; the lift and cut meters
-// hold what the calls applied. The display's peaks are taken from the copies
+// What every plugin format shares: the engine driven as a plugin host drives
+// it. The controls go to the engine only where they changed; the host's
+// planar audio goes through the engine in calls of at most kCallFrames
+// frames, interleaved for stereo, as the Windows library's host would hand it
+// over; the lift and cut meters hold what the calls applied. The display's peaks are taken from the copies
 // this layer makes of the audio anyway (into the interleaved buffer and back
 // for stereo), so an open editor costs the audio thread little beyond them.
 // Each format's glue hands its host's calls here, cut wherever a control
@@ -15,35 +15,32 @@
 #include <optional>
 
 #include "dsp/block.h"
-#include "host/in_process_host.h"
+#include "engine/shaper_engine.h"
 #include "plugin/control_bytes.h"
 #include "plugin/display_points.h"
 #include "plugin/held_meters.h"
 
 namespace morvane::plugin {
 
-// The machine gets at most this many frames a call. A call ends where one of
-// the machine's blocks ends, so cutting a run into calls gives the same result
+// The engine gets at most this many frames a call. A call ends where one of
+// the core's blocks ends, so cutting a run into calls gives the same result
 // as one call over the whole run.
 inline constexpr std::uint32_t kCallFrames = 256;
 static_assert(kCallFrames % dsp::kBlockSize == 0);
 
 class PluginMachine {
 public:
-    // A machine for `channels` (1 or 2) at `sampleRate`; created() says
-    // whether memory for it could be obtained. With a `display`, every run
-    // while an editor watches it
-    // hands it the points of its audio, for an editor.
+    // The engine for `channels` (1 or 2) at `sampleRate`. With a `display`,
+    // every run while an editor watches it hands it the points of its audio.
     PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
 
-    bool created() const { return machine_.created(); }
     int channels() const { return channels_; }
 
-    // Starts the machine afresh (PrepareRate); the next applyControls hands
+    // Starts the engine afresh (prepareRate); the next applyControls hands
     // it every control again, and the meters forget what they held.
     void activate();
 
-    // Hands the machine the controls that changed since the last call.
+    // Hands the engine the controls that changed since the last call.
     // `controls` point at the host's values in parameter order; a null one
     // stands for the parameter's default.
     void applyControls(const float* const (&controls)[params::kParameterCount]);
@@ -54,13 +51,11 @@ public:
     // The host's call is done: its runs' gains go to the meters.
     void publishMeters();
 
-    // The frames by which the machine delays the audio now.
-    std::int32_t latencyFrames() const { return machine_.latencyFrames(channels_); }
+    // The frames by which the engine delays the audio now.
+    std::int32_t latencyFrames() const { return engine_.latencyFrames(channels_); }
 
     double liftDb() const { return meters_.liftDb(); }
     double cutDb() const { return meters_.cutDb(); }
-
-    host::InProcessHost& machine() { return machine_; }
 
     // The stereo path's copies of one vector width (the .cpp's own).
     struct StereoCopies;
@@ -82,7 +77,8 @@ private:
 
     int channels_;
     std::int32_t sampleRate_;
-    host::InProcessHost machine_;
+    engine::ShaperEngine engine_;
+    params::ParameterBlock changed_;  // the bytes of the latest applyControls
     SentBytes sent_;
     HeldMeters meters_;
     std::optional<DisplayTap> display_;
@@ -90,7 +86,7 @@ private:
     bool displayWatched_ = false;                    // by the last run
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;
-    alignas(64) float interleaved_[2 * kPieceFrames];  // a cache line's worth a step for the machine
+    alignas(64) float interleaved_[2 * kPieceFrames];  // a cache line's worth a step for the engine
 };
 
 }  // namespace morvane::plugin

@@ -7,13 +7,6 @@
 
 namespace morvane::plugin {
 
-params::ParameterBytes defaultBytes()
-{
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = std::uint8_t(parameterInfo(i).defaultValue);
-    return bytes;
-}
-
 params::ParameterBytes bytesOf(const float (&values)[params::kParameterCount])
 {
     params::ParameterBytes bytes{};

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/machine_info.h"
 #include "params/parameter_block.h"
+#include "params/parameter_description.h"
 
 namespace morvane::plugin {
 
-inline const host::ParameterInfo& parameterInfo(int param) { return *GetInfo()->parameters[param]; }
+inline const params::ParameterDescription& parameterInfo(int param) { return params::parameter(param); }
 
-// Every parameter at the machine's default (GetInfo).
-params::ParameterBytes defaultBytes();
+using params::defaultBytes;
 
 // The byte each of a host's values stands for (controlByte).
 params::ParameterBytes bytesOf(const float (&values)[params::kParameterCount]);

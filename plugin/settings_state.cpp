@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 
 namespace morvane::plugin {
 
@@ -33,10 +33,9 @@ LoadedState loadedState(const std::uint8_t* blob, std::size_t size)
     if (blob[sizeof kTag] != kVersion)
         return {std::nullopt, "kv morvane2: the saved state is of an unknown version; settings kept"};
     params::ParameterBytes settings{};
-    const host::MachineInfo& info = *GetInfo();
     for (int i = 0; i < params::kParameterCount; ++i) {
         const std::uint8_t byte = blob[kBytesAt + i];
-        if (byte < info.parameters[i]->minimum || byte > info.parameters[i]->maximum)
+        if (byte < params::parameter(i).minimum || byte > params::parameter(i).maximum)
             return {std::nullopt, "kv morvane2: the saved state holds a value out of range; settings kept"};
         settings[i] = byte;
     }

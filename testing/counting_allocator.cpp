@@ -64,10 +64,14 @@ void* realloc(void* p, std::size_t n)
 }
 void free(void* p) { __libc_free(p); }
 }
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
 #define MORVANE_RAW_ALLOC(n) __libc_malloc(n)
+#define MORVANE_RAW_ALIGNED_ALLOC(alignment, n) __libc_memalign(alignment, n)
 #define MORVANE_RAW_FREE(p) __libc_free(p)
 #else
 #define MORVANE_RAW_ALLOC(n) std::malloc(n)
+#define MORVANE_RAW_ALIGNED_ALLOC(alignment, n) \
+    std::aligned_alloc(alignment, ((n) + (alignment)-1) / (alignment) * (alignment))
 #define MORVANE_RAW_FREE(p) std::free(p)
 #endif
 
@@ -78,6 +82,20 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept
     void* p = MORVANE_RAW_ALLOC(n ? n : 1);
     if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
     return p;
+}
+// Over-aligned objects (a plugin instance holding vector buffers) come
+// through these; they are counted as every other allocation is.
+void* operator new(std::size_t n, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    countAllocation();
+    void* p = MORVANE_RAW_ALIGNED_ALLOC(std::size_t(alignment), n ? n : 1);
+    if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
+    return p;
+}
+void* operator new(std::size_t n, std::align_val_t alignment)
+{
+    if (void* p = operator new(n, alignment, std::nothrow)) return p;
+    throw std::bad_alloc();
 }
 void* operator new(std::size_t n)
 {
@@ -96,3 +114,6 @@ void operator delete(void* p) noexcept
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { operator delete(p); }

@@ -36,7 +36,7 @@ public:
     }
     std::string innerFault() override
     {
-        const dsp::ShaperCore& core = hosted.shaper().core;
+        const dsp::ShaperCore& core = hosted.shaper().engine.core;
         std::string fault = ringFault("mono", core.monoRing.delay, core.monoRing.pos) +
                             ringFault("stereo", core.stereoRing.delay, core.stereoRing.pos);
         if (!core.statesAreFinite()) fault += "a filter memory is not finite; ";

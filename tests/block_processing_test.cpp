@@ -72,7 +72,7 @@ TEST(BlockProcessing, ModesAndBypassGiveTheirResultAndClearTheState)
         for (const auto& c : cases) {
             PreparedMachine prepared(morvane::testing::changed(morvane::testing::kShapingBytes,
                                                                {{params::kBypass, std::uint8_t(c.bypass)}}));
-            dsp::ShaperCore& core = prepared.machine.core;
+            dsp::ShaperCore& core = prepared.machine.engine.core;
             std::vector<float> warmUp = signalFor(layout.stereo, 4000);
             process(core, layout.stereo, warmUp, 4000);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_ids.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/plugin_reference.h"
@@ -44,7 +44,7 @@ TEST(ClapPlugin, OffersTheStereoAndTheMonoPlugin)
         EXPECT_STREQ(d->id, kVariants[i]->id);
         EXPECT_STREQ(d->name, kVariants[i]->name);
         EXPECT_STREQ(d->version, MORVANE_VERSION);
-        EXPECT_STREQ(d->vendor, GetInfo()->author);
+        EXPECT_STREQ(d->vendor, params::kAuthor);
         std::vector<std::string> features;
         for (const char* const* f = d->features; *f; ++f) features.emplace_back(*f);
         EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "transient-shaper", i == 0 ? "stereo" : "mono"}));

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 #include "render_tool_fixture.h"
 #include "tests/display_fixture.h"
 #include "tools/drum_loop.h"
@@ -100,8 +100,8 @@ TEST_P(DisplayPoints, EqualTheRenderToolsTrace)
         SCOPED_TRACE("point " + std::to_string(k));
         EXPECT_NEAR(dbfs(p.inputPeak), trace[k].input, kPrinted);
         EXPECT_NEAR(dbfs(p.outputPeak), trace[k].output, kPrinted);
-        EXPECT_NEAR(host::liftDb(p.gains), trace[k].lift, kPrinted);
-        EXPECT_NEAR(host::cutDb(p.gains), trace[k].cut, kPrinted);
+        EXPECT_NEAR(engine::liftDb(p.gains), trace[k].lift, kPrinted);
+        EXPECT_NEAR(engine::cutDb(p.gains), trace[k].cut, kPrinted);
         lifted |= trace[k].lift > 1.0;
         cut |= trace[k].cut < -1.0;
     }

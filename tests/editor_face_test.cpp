@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/editor_face.h"
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 
@@ -20,7 +20,7 @@ class RecordingModel final : public editor::EditorModel {
 public:
     RecordingModel()
     {
-        for (int p = 0; p < params::kParameterCount; ++p) values[p] = GetInfo()->parameters[p]->defaultValue;
+        for (int p = 0; p < params::kParameterCount; ++p) values[p] = morvane::params::parameter(p).defaultValue;
     }
     std::int32_t value(int param) const override { return values[param]; }
     void beginEdit(int param) override { log.push_back("begin " + std::to_string(param)); }
@@ -146,7 +146,7 @@ TEST_F(Face, ADoubleClickBringsBackTheDefaultASlowOneDoesNot)
     now += 100;
     press(tc1a.x, tc1a.y);
     EXPECT_EQ(model.values[params::kFastAttackSmoothing],
-              GetInfo()->parameters[params::kFastAttackSmoothing]->defaultValue);
+              morvane::params::parameter(params::kFastAttackSmoothing).defaultValue);
     EXPECT_EQ(model.log.back(), "end 4");
 }
 

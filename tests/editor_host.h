@@ -70,7 +70,7 @@
 #include <vector>
 
 #include "editor/face_layout.h"
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 #include "plugin/display_points.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
@@ -345,7 +345,7 @@ struct Options {
 inline int parameterNamed(const std::string& name)
 {
     for (int i = 0; i < params::kParameterCount; ++i)
-        if (name == GetInfo()->parameters[i]->name) return i;
+        if (name == morvane::params::parameter(i).name) return i;
     fail("no parameter " + name);
 }
 
@@ -448,7 +448,7 @@ public:
         for (const auto& [param, value] : options_.changes) {
             instances_[0].side->change({{param, value}});
             idleFor(0.3);
-            step(std::string("changed ") + GetInfo()->parameters[param]->name + " " + std::to_string(int(value)));
+            step(std::string("changed ") + morvane::params::parameter(param).name + " " + std::to_string(int(value)));
         }
         if (options_.resize) resizeEditor(instances_[0], *options_.resize);
         idleFor(options_.hold);
@@ -482,14 +482,14 @@ private:
             report("window" + at, {double(in.x), double(in.y), double(width_), double(height_)});
             report("gain" + at, in.onScreen(editor::kGainPanel));
             for (const auto& [param, value] : options_.changes) {
-                const std::string name = GetInfo()->parameters[param]->name;
+                const std::string name = morvane::params::parameter(param).name;
                 report("text" + at + " " + name, in.onScreen(editor::valueTextArea(param)));
                 report("control" + at + " " + name, in.onScreen(editor::controlArea(param)));
             }
         }
         for (const auto& [param, value] : options_.gestures)
-            std::printf("param %s %u %d\n", GetInfo()->parameters[param]->name, plugin::kMachineParameterIds[param],
-                        GetInfo()->parameters[param]->defaultValue);
+            std::printf("param %s %u %d\n", morvane::params::parameter(param).name, plugin::kMachineParameterIds[param],
+                        morvane::params::parameter(param).defaultValue);
     }
 
     static void report(const std::string& what, const editor::Box& b)

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/machine_info.h"
 #include "lv2/port_layout.h"
+#include "params/parameter_description.h"
 
 namespace morvane::testing {
 
@@ -46,9 +46,8 @@ public:
           handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
     {
         if (!handle_) throw std::runtime_error("instantiate failed");
-        const host::MachineInfo& info = *GetInfo();
         for (int i = 0; i < params::kParameterCount; ++i) {
-            controls[i] = float(info.parameters[i]->defaultValue);
+            controls[i] = float(params::parameter(i).defaultValue);
             descriptor_->connect_port(handle_, variant.firstControlPort() + i, &controls[i]);
         }
         descriptor_->connect_port(handle_, variant.latencyPort(), &latency);

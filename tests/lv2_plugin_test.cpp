@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 #include "host/in_process_host.h"
 #include "lv2_plugin_host.h"
 #include "params/parameter_values.h"
@@ -268,8 +268,8 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
          {{params::kMasterGain, 128}, {params::kAttack, 128}, {params::kRelease, 0}},
          hitOverQuietFloor,
          kFromRatios,
-         float(host::kLiftScale.maximumDb),
-         float(host::kCutScale.minimumDb)},
+         float(engine::kLiftScale.maximumDb),
+         float(engine::kCutScale.minimumDb)},
         {"neutral settings", {}, drumChannels, !kFromRatios, 0, 0},
         {"bypassed",
          {{params::kBypass, 1}, {params::kAttack, 110}, {params::kRelease, 20}, {params::kMasterGain, 96}},
@@ -311,8 +311,8 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
                 const int latency = int(plugin.latency);
                 if (at < latency) continue;  // the ring's first frames hold no input
                 const auto [lift, cut] = metersOfRatios(in, out, latency, at, at + runFrames);
-                ASSERT_NEAR(plugin.lift, std::min(lift, host::kLiftScale.maximumDb), 0.1) << "run at " << at;
-                ASSERT_NEAR(plugin.cut, std::max(cut, host::kCutScale.minimumDb), 0.1) << "run at " << at;
+                ASSERT_NEAR(plugin.lift, std::min(lift, engine::kLiftScale.maximumDb), 0.1) << "run at " << at;
+                ASSERT_NEAR(plugin.cut, std::max(cut, engine::kCutScale.minimumDb), 0.1) << "run at " << at;
                 liftReached = std::max(liftReached, lift);
                 cutReached = std::min(cutReached, cut);
             }
@@ -345,7 +345,7 @@ TEST(Lv2Plugin, MetersHoldEachExtremeForAtLeast100ms)
             const int latency = int(plugin.latency);
             // The ring's first frames hold no input, and count for nothing.
             const auto [lift, cut] = metersOfRatios(in, out, latency, std::max(at, latency), at + runFrames);
-            own.emplace_back(std::min(lift, host::kLiftScale.maximumDb), std::max(cut, host::kCutScale.minimumDb));
+            own.emplace_back(std::min(lift, engine::kLiftScale.maximumDb), std::max(cut, engine::kCutScale.minimumDb));
             shown.emplace_back(plugin.lift, plugin.cut);
         }
         int liftShownAtPeak = 0;

@@ -31,7 +31,7 @@ TEST(MachineObject, ConstructionLeavesTheLayerAbsentAndPointsAtItsParameterBlock
     EXPECT_EQ(block, &h.shaper().parameters);
     EXPECT_EQ(h.shaper().layer, nullptr);
     EXPECT_EQ(h.secondary()->layer, nullptr);
-    EXPECT_EQ(h.shaper().controls.bypass, 0);
+    EXPECT_EQ(h.shaper().engine.controls.bypass, 0);
 }
 
 TEST(MachineObject, SetupAttachesTheLayerRegistersTheSecondaryInterfaceAndPassesItsArgumentOn)
@@ -237,7 +237,7 @@ TEST(MachineObject, PositionsReachTheSameProcessingParametersAndTextsAsTheCore)
         std::vector<float> expected = input;
         stereo ? direct.core.processStereo(expected.data(), 7000) : direct.core.processMono(expected.data(), 7000);
         EXPECT_TRUE(morvane::testing::sameBits(byPosition, expected)) << stereo;
-        EXPECT_EQ(h.shaper().core.attackAmount, direct.core.attackAmount);
+        EXPECT_EQ(h.shaper().engine.core.attackAmount, direct.core.attackAmount);
     }
     RecordingHost h;
     for (std::int32_t param = -1; param <= params::kParameterCount; ++param) {
@@ -252,10 +252,10 @@ TEST(MachineObject, TwoMachinesKeepSeparateProcessingState)
     RecordingHost a, b;
     processByPosition(a, morvane::testing::kShapingBytes, morvane::testing::drumLike(3000), false);
     callPosition<void>(b.machine, host::kPrepareRate, HostWord{0});
-    const dsp::ShaperCore before = b.shaper().core;
+    const dsp::ShaperCore before = b.shaper().engine.core;
     processByPosition(a, morvane::testing::kShapingBytes, morvane::testing::drumLike(3000), true);
-    EXPECT_TRUE(morvane::testing::sameMemories(b.shaper().core, before));
-    EXPECT_NE(a.shaper().core.attackFollowerL.state, 0.0f);
+    EXPECT_TRUE(morvane::testing::sameMemories(b.shaper().engine.core, before));
+    EXPECT_NE(a.shaper().engine.core.attackFollowerL.state, 0.0f);
 }
 
 }  // namespace

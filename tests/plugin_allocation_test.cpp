@@ -29,10 +29,10 @@ TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
 {
     for (const char* id : {"kv.morvane2", "kv.morvane2.mono"}) {
         SCOPED_TRACE(id);
+        const long beforeCreation = morvane::testing::allocationCount();
         morvane::testing::ClapInstance plugin(id);
-        const long beforeActivation = morvane::testing::allocationCount();
+        ASSERT_GT(morvane::testing::allocationCount(), beforeCreation);  // the count sees the plugin's instance
         ASSERT_TRUE(plugin.activate(44100, kFrames));
-        ASSERT_GT(morvane::testing::allocationCount(), beforeActivation);  // the count sees the plugin's machine
         const int channels = std::string(id) == "kv.morvane2" ? 2 : 1;
         Channels audio = morvane::testing::drumChannels(channels, int(kFrames));
         float* buffers[2] = {audio[0].data(), audio.back().data()};
@@ -54,10 +54,10 @@ TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
 TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
 {
     const v3_tuid stereo = V3_ID(0xBB60527B, 0x1E5A43B3, 0x88955ACC, 0x6CDC6587);
+    const long beforeCreation = morvane::testing::allocationCount();
     morvane::testing::Vst3Instance plugin(stereo, 2);
-    const long beforeSetup = morvane::testing::allocationCount();
+    ASSERT_GT(morvane::testing::allocationCount(), beforeCreation);  // the count sees the plugin's instance
     ASSERT_TRUE(plugin.activate(44100, kFrames));
-    ASSERT_GT(morvane::testing::allocationCount(), beforeSetup);
     Channels audio = morvane::testing::drumChannels(2, int(kFrames));
     float* buffers[2] = {audio[0].data(), audio[1].data()};
     v3_audio_bus_buffers io{2, 0, {buffers}};

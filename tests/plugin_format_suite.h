@@ -57,7 +57,7 @@ template <class Format>
 class PluginFormat : public ::testing::Test {};
 TYPED_TEST_SUITE_P(PluginFormat);
 
-const morvane::host::ParameterInfo& infoOf(int param) { return *GetInfo()->parameters[param]; }
+const morvane::params::ParameterDescription& infoOf(int param) { return morvane::params::parameter(param); }
 
 template <class Format>
 Channels pluginOutput(typename Format::Instance& plugin, const Channels& in, const std::vector<Call>& calls,

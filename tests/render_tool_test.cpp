@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 
 namespace {
 
@@ -660,8 +660,8 @@ std::pair<double, double> metersOfRatios(const Audio& in, const Audio& out, int 
         lowest = std::min(lowest, double(out.samples[n]) / x);
         highest = std::max(highest, double(out.samples[n]) / x);
     }
-    using morvane::host::kCutScale;
-    using morvane::host::kLiftScale;
+    using morvane::engine::kCutScale;
+    using morvane::engine::kLiftScale;
     return {std::clamp(20.0 * std::log10(highest), kLiftScale.minimumDb, kLiftScale.maximumDb),
             std::clamp(20.0 * std::log10(lowest), kCutScale.minimumDb, kCutScale.maximumDb)};
 }

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "editor/face_layout.h"
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_texts.h"
 #include "tests/x_user.h"
 
@@ -44,7 +44,7 @@ Window editorWindow(Display* display)
 int parameterNamed(const std::string& name)
 {
     for (int i = 0; i < params::kParameterCount; ++i)
-        if (name == GetInfo()->parameters[i]->name) return i;
+        if (name == morvane::params::parameter(i).name) return i;
     return -1;
 }
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/machine_info.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/presets.h"
 #include "plugin/settings_state.h"
@@ -67,7 +67,7 @@ TEST(Vst3Plugin, OffersBothClassesWithTheirFixedIds)
         EXPECT_STREQ(info.category, "Audio Module Class");
         EXPECT_STREQ(info.sub_categories, "Fx|Dynamics");
         EXPECT_STREQ(info.version, MORVANE_VERSION);
-        EXPECT_STREQ(info.vendor, GetInfo()->author);
+        EXPECT_STREQ(info.vendor, params::kAuthor);
     }
     v3_class_info none{};
     EXPECT_NE(v3_cpp_obj(f)->get_class_info(f, 2, &none), V3_OK);

@@ -91,7 +91,7 @@ std::string plotScript(Picture picture, const LevelTrace& trace, PointRange rang
               "set xlabel 'time (s)'\n"
               "set ylabel 'gain (dB, lift and cut)'\n"
               "set yrange ["
-           << host::kCutScale.minimumDb << "<*<-6:6<*<" << host::kLiftScale.maximumDb
+           << engine::kCutScale.minimumDb << "<*<-6:6<*<" << engine::kLiftScale.maximumDb
            << "]\n"
               "plot $levels using ($1+"
            << trace.pointSeconds() / 2

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dsp/shaper_core.h"
-#include "host/gain_meters.h"
+#include "engine/gain_meters.h"
 #include "plugin/display_points.h"
 
 namespace morvane::tools {
@@ -77,8 +77,8 @@ struct LevelTrace {
     // where only the input is too quiet.
     double change(std::size_t k) const;
     // The meters at point k, in dB.
-    double liftDb(std::size_t k) const { return host::liftDb(appliedGains[k]); }
-    double cutDb(std::size_t k) const { return host::cutDb(appliedGains[k]); }
+    double liftDb(std::size_t k) const { return engine::liftDb(appliedGains[k]); }
+    double cutDb(std::size_t k) const { return engine::cutDb(appliedGains[k]); }
 };
 
 // Points [first, last) covering the seconds from..to (clipped to the trace).

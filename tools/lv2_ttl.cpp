@@ -1,5 +1,5 @@
 // Writes the LV2 bundle's manifest.ttl, plugin description and factory
-// presets from the machine's own description (GetInfo), the plugin's port
+// presets from the parameters' description, the plugin's port
 // layout and the presets every format offers, so that what a host reads
 // cannot drift from what the plugin does.
 //
@@ -10,15 +10,15 @@
 #include <string>
 
 #include "dsp/delay_ring.h"
-#include "host/machine_info.h"
 #include "lv2/port_layout.h"
 #include "morvane_version.h"
+#include "params/parameter_description.h"
 #include "plugin/presets.h"
 
 namespace {
 
-using morvane::host::ParameterInfo;
 using morvane::lv2::PluginVariant;
+using morvane::params::ParameterDescription;
 using morvane::plugin::Preset;
 
 constexpr char kPrefixes[] =
@@ -66,7 +66,6 @@ std::string manifest(const std::string& binary)
 // of the settings before it.
 std::string presets()
 {
-    const morvane::host::MachineInfo& info = *GetInfo();
     std::ostringstream out;
     out << kPresetPrefixes;
     for (const PluginVariant* v : morvane::lv2::kVariants)
@@ -77,8 +76,8 @@ std::string presets()
                 << "    lv2:appliesTo <" << v->uri << "> ;\n"
                 << "    rdfs:label \"" << preset.name << "\" ;\n"
                 << "    lv2:port";
-            for (int i = 0; i < info.parameterCount; ++i)
-                out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \"" << info.parameters[i]->name
+            for (int i = 0; i < morvane::params::kParameterCount; ++i)
+                out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \"" << morvane::params::parameter(i).name
                     << "\" ; pset:value " << int(bytes[i]) << ".0 ]";
             out << " .\n";
         }
@@ -108,10 +107,10 @@ void writeAudioPorts(std::ostream& out, const PluginVariant& v)
 }
 
 // A switch is a toggle, every other parameter a whole byte value.
-void writeParameterPort(std::ostream& out, const ParameterInfo& info, unsigned index)
+void writeParameterPort(std::ostream& out, const ParameterDescription& info, unsigned index)
 {
     writePortHead(out, "InputPort", "ControlPort", index, info.name, info.description);
-    const bool toggle = info.type == morvane::host::kSwitchParameter;
+    const bool toggle = info.isSwitch;
     out << "        lv2:default " << info.defaultValue << " ;\n"
         << "        lv2:minimum " << info.minimum << " ;\n"
         << "        lv2:maximum " << info.maximum << " ;\n"
@@ -144,19 +143,18 @@ void writeMeterPort(std::ostream& out, const morvane::lv2::MeterPort& meter, uns
 
 void writePlugin(std::ostream& out, const PluginVariant& v)
 {
-    const morvane::host::MachineInfo& info = *GetInfo();
     out << "<" << v.uri << ">\n"
         << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
-        << "    doap:maintainer [ foaf:name \"" << info.author << "\" ] ;\n"
+        << "    doap:maintainer [ foaf:name \"" << morvane::params::kAuthor << "\" ] ;\n"
         << "    doap:license <" << morvane::kLicenseUri << "> ;\n"
         << "    lv2:minorVersion " << kLv2MinorVersion << " ;\n"
         << "    lv2:microVersion " << kLv2MicroVersion << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);
-    for (int i = 0; i < info.parameterCount; ++i)
-        writeParameterPort(out, *info.parameters[i], v.firstControlPort() + i);
+    for (int i = 0; i < morvane::params::kParameterCount; ++i)
+        writeParameterPort(out, morvane::params::parameter(i), v.firstControlPort() + i);
     writeLatencyPort(out, v.latencyPort());
     writeMeterPort(out, morvane::lv2::kLiftMeter, v.liftPort(), ",");
     writeMeterPort(out, morvane::lv2::kCutMeter, v.cutPort(), ".");

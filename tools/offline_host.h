@@ -1,19 +1,19 @@
-// The render tool's side of the host: a session that drives one machine
-// through the in-process host, started with all its bytes, and cuts the
-// audio into host calls.
+// The render tool's session: one engine, started with all its bytes, and the
+// audio cut into calls as a host cuts it.
 #pragma once
 
 #include <cstdint>
 
-#include "host/in_process_host.h"
+#include "engine/shaper_engine.h"
+#include "params/parameter_block.h"
+#include "params/value_text.h"
 #include "tools/level_trace.h"
 
 namespace morvane::tools {
 
-using ParameterBytes = host::ParameterBytes;
+using params::ParameterBytes;
 
-// One machine, set up at `sampleRate` with `bytes` applied, destroyed with the
-// session. Throws ToolError when the machine cannot be created.
+// One engine, prepared for `sampleRate` with `bytes` applied.
 class MachineSession {
 public:
     MachineSession(std::int32_t sampleRate, const ParameterBytes& bytes);
@@ -23,14 +23,16 @@ public:
     // `gains` what each call applied.
     void process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames,
                  GainMeter* gains = nullptr);
-    // The machine's own text for `value` of `param`, or null where it has none.
+    // The shaper's own text for `value` of `param`, or null where it has
+    // none; it stays until the next call.
     const char* valueText(int param, int value);
-    // The frames by which the machine delays audio of `channels`, as it
+    // The frames by which the engine delays audio of `channels`, as it
     // reports them to a host that lines tracks up.
     std::int64_t latency(int channels) const;
 
 private:
-    host::InProcessHost host_;
+    engine::ShaperEngine engine_;
+    char text_[params::kTextCapacity];
 };
 
 }  // namespace morvane::tools

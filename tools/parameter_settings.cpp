@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "host/machine_info.h"
 #include "params/parameter_block.h"
+#include "params/parameter_description.h"
 #include "params/parameter_values.h"
 #include "tools/tool_error.h"
 
@@ -15,9 +15,9 @@ namespace morvane::tools {
 
 namespace {
 
-const host::ParameterInfo& parameter(int index) { return *GetInfo()->parameters[index]; }
+const params::ParameterDescription& parameter(int index) { return params::parameter(index); }
 
-int parameterCount() { return GetInfo()->parameterCount; }
+int parameterCount() { return params::kParameterCount; }
 
 std::string validNames()
 {
@@ -37,12 +37,12 @@ int indexOfName(std::string_view name)
     throw usageError("unknown parameter '" + std::string(name) + "'; the parameters are " + validNames());
 }
 
-std::string rangeText(const host::ParameterInfo& info)
+std::string rangeText(const params::ParameterDescription& info)
 {
     return std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
 }
 
-int parseValue(std::string_view setting, std::string_view text, const host::ParameterInfo& info)
+int parseValue(std::string_view setting, std::string_view text, const params::ParameterDescription& info)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -101,13 +101,6 @@ std::string meaningOf(MachineSession& session, int index, int value)
 
 }  // namespace
 
-ParameterBytes defaultBytes()
-{
-    ParameterBytes bytes{};
-    for (int i = 0; i < parameterCount(); ++i) bytes[i] = static_cast<std::uint8_t>(parameter(i).defaultValue);
-    return bytes;
-}
-
 void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
 {
     const std::size_t equals = nameEqualsValue.find('=');
@@ -123,7 +116,7 @@ std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, 
     std::string table = withRanges ? "parameter    range    default  value  text\n" : "parameter     value  text\n";
     char column[64];
     for (int i = 0; i < parameterCount(); ++i) {
-        const host::ParameterInfo& info = parameter(i);
+        const params::ParameterDescription& info = parameter(i);
         std::snprintf(column, sizeof column, "%-12s ", info.name);
         table += column;
         if (withRanges) {

@@ -1,5 +1,5 @@
-// Parameter bytes set by name, checked against the machine's own description
-// (GetInfo), and shown the way the host shows them: name, byte and the
+// Parameter bytes set by name, checked against the parameters' description
+// (params/parameter_description.h), and shown the way the host shows them: name, byte and the
 // machine's text for the byte.
 #pragma once
 
@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "params/parameter_description.h"
 #include "tools/offline_host.h"
 
 namespace morvane::tools {
 
-// Every parameter at the default its description gives.
-ParameterBytes defaultBytes();
+using params::defaultBytes;
 
 // Applies "NAME=VALUE": NAME is a parameter name in any letter case, VALUE a
 // whole number within that parameter's range. Throws a usage ToolError naming

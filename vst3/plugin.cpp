@@ -38,8 +38,8 @@
 #include <optional>
 #include <string>
 
-#include "host/machine_info.h"
 #include "morvane_version.h"
+#include "params/parameter_description.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
@@ -81,27 +81,27 @@ bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
-    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::parameterInfo(param);
     return std::clamp((plain - p.minimum) / (p.maximum - p.minimum), 0.0, 1.0);
 }
 
 double plainOf(int param, double normalised)
 {
-    const host::ParameterInfo& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::parameterInfo(param);
     return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
 }
 
-const host::MeterScale* meterScaleOf(v3_param_id id)
+const engine::MeterScale* meterScaleOf(v3_param_id id)
 {
-    return id == plugin::kLiftId ? &host::kLiftScale : id == plugin::kCutId ? &host::kCutScale : nullptr;
+    return id == plugin::kLiftId ? &engine::kLiftScale : id == plugin::kCutId ? &engine::kCutScale : nullptr;
 }
 
-double meterNormalised(const host::MeterScale& scale, double db)
+double meterNormalised(const engine::MeterScale& scale, double db)
 {
     return std::clamp((db - scale.minimumDb) / (scale.maximumDb - scale.minimumDb), 0.0, 1.0);
 }
 
-double meterDb(const host::MeterScale& scale, double normalised)
+double meterDb(const engine::MeterScale& scale, double normalised)
 {
     return scale.minimumDb + std::clamp(normalised, 0.0, 1.0) * (scale.maximumDb - scale.minimumDb);
 }
@@ -347,10 +347,6 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     p.machine.reset();
     p.machine.emplace(p.identity.channels, *hz, p.display());
-    if (!p.machine->created()) {
-        p.machine.reset();
-        return V3_NOMEM;
-    }
     p.machine->activate();
     p.machine->applyControls(p.controls);
     return V3_OK;
@@ -452,7 +448,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
         done = std::max(done, until);
     };
     auto changesByte = [&](int param, float value) {
-        const host::ParameterInfo& info = plugin::parameterInfo(param);
+        const params::ParameterDescription& info = plugin::parameterInfo(param);
         return plugin::controlByte(value, info) != plugin::controlByte(p.values[param], info);
     };
     // A preset's settings all change at its point, and those that change go
@@ -553,7 +549,7 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
         describeMeter(info, plugin::kCutId, "Cut");
         return V3_OK;
     }
-    const host::ParameterInfo& p = plugin::parameterInfo(index);
+    const params::ParameterDescription& p = plugin::parameterInfo(index);
     info->param_id = plugin::kMachineParameterIds[index];
     copyText(info->title, p.description);
     copyText(info->short_title, p.name);
@@ -568,7 +564,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
     char text[64];
     if (id == plugin::kProgramId) {
         copyChars(text, plugin::kPresets[programOf(normalised)].name);
-    } else if (const host::MeterScale* scale = meterScaleOf(id)) {
+    } else if (const engine::MeterScale* scale = meterScaleOf(id)) {
         plugin::meterText(meterDb(*scale, normalised), text, sizeof text);
     } else {
         const int param = plugin::machineParameterOf(id);
@@ -601,7 +597,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
 double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
     if (id == plugin::kProgramId) return programOf(normalised);
-    if (const host::MeterScale* scale = meterScaleOf(id)) return meterDb(*scale, normalised);
+    if (const engine::MeterScale* scale = meterScaleOf(id)) return meterDb(*scale, normalised);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : plainOf(param, normalised);
 }
@@ -609,7 +605,7 @@ double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 {
     if (id == plugin::kProgramId) return programNormalised(programOf(plain / (kProgramCount - 1)));
-    if (const host::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
+    if (const engine::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plain);
 }
@@ -618,7 +614,7 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
 {
     Plugin& p = pluginOf(self);
     if (id == plugin::kProgramId) return programNormalised(p.shownProgram);
-    if (const host::MeterScale* scale = meterScaleOf(id))
+    if (const engine::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
     const int param = plugin::machineParameterOf(id);
     return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
@@ -806,7 +802,7 @@ std::uint32_t V3_API factoryReference(void*) { return 1; }  // the factory lives
 v3_result V3_API factoryInfo(void*, v3_factory_info* info)
 {
     *info = {};
-    copyChars(info->vendor, GetInfo()->author);
+    copyChars(info->vendor, params::kAuthor);
     info->flags = 0x10;  // unicode texts
     return V3_OK;
 }
@@ -838,7 +834,7 @@ v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
     copyChars(info->category, kCategory);
     copyChars(info->name, kClasses[index].name);
     copyChars(info->sub_categories, kSubCategories);
-    copyChars(info->vendor, GetInfo()->author);
+    copyChars(info->vendor, params::kAuthor);
     copyChars(info->version, morvane::kVersion);
     copyChars(info->sdk_version, kSdkVersion);
     return V3_OK;
@@ -853,7 +849,7 @@ v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info
     copyChars(info->category, kCategory);
     copyText(info->name, kClasses[index].name);
     copyChars(info->sub_categories, kSubCategories);
-    copyText(info->vendor, GetInfo()->author);
+    copyText(info->vendor, params::kAuthor);
     copyText(info->version, morvane::kVersion);
     copyText(info->sdk_version, kSdkVersion);
     return V3_OK;

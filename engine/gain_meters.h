@@ -1,5 +1,5 @@
-// The lift and cut meters of an embedding program (the LV2 plugin, the render
-// tool): the gains a machine applied to a stretch of frames, as a meter shows
+// The lift and cut meters of every face that shows them (the plugins, the render
+// tool): the gains the engine applied to a stretch of frames, as a meter shows
 // them. Lift is the highest gain above 0 dB, cut the lowest below it, each 0
 // where there is none and held within its meter's scale, so a meter drawn
 // over that scale shows every value.
@@ -10,7 +10,7 @@
 
 #include "dsp/shaper_core.h"
 
-namespace morvane::host {
+namespace morvane::engine {
 
 struct MeterScale {
     double minimumDb;
@@ -29,4 +29,4 @@ inline double onScale(const MeterScale& scale, double gain)
 inline double liftDb(const dsp::GainRange& applied) { return onScale(kLiftScale, applied.highest); }
 inline double cutDb(const dsp::GainRange& applied) { return onScale(kCutScale, applied.lowest); }
 
-}  // namespace morvane::host
+}  // namespace morvane::engine
