@@ -6,8 +6,8 @@ namespace morvane::params {
 
 namespace {
 
-constexpr double kPerStep = 0.0078125;             // 1/128
-constexpr double kDecibelsPerStep = 0.375 * 0.05;  // 0.375 dB, as a power of ten
+constexpr double kPerStep = 0.0078125;                         // 1/128
+constexpr double kDecibelsPerStep = kMasterGainStepDb * 0.05;  // as a power of ten
 constexpr double kReferenceRate = 44100.0;
 
 double fraction(std::int32_t v) { return v * kPerStep; }
@@ -16,7 +16,7 @@ double followerT(double time, std::int32_t rate) { return time * rate * (1.0 / k
 
 }  // namespace
 
-double masterGainFromValue(std::int32_t v) { return std::pow(10.0, (v - 64) * kDecibelsPerStep); }
+double masterGainFromValue(std::int32_t v) { return std::pow(10.0, (v - kMasterGainUnity) * kDecibelsPerStep); }
 
 std::int32_t bypassFromValue(std::int32_t v) { return v == 1 ? 1 : 0; }
 

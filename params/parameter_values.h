@@ -14,6 +14,9 @@ namespace morvane::params {
 
 // Linear output gain: (v - 64) * 0.375 dB, -24..+24 dB over 0..128.
 double masterGainFromValue(std::int32_t v);
+// Master Gain moves in steps of this many dB from unity at 64.
+inline constexpr double kMasterGainStepDb = 0.375;
+inline constexpr std::int32_t kMasterGainUnity = 64;
 // 1 for a value of exactly 1, else 0.
 std::int32_t bypassFromValue(std::int32_t v);
 // Exponent of the attack ratio: -1.0..0.5 over 0..128, quadratic below 64.

@@ -7,17 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "params/parameter_block.h"
-#include "params/parameter_description.h"
-#include "params/value_text.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
 namespace {
-
-// MasterGain's step: (v - 64) * 0.375 dB.
-constexpr double kMasterGainStepDb = 0.375;
-constexpr int kMasterGainUnity = 64;
 
 std::string trimmedLower(const char* text)
 {
@@ -42,21 +36,14 @@ std::optional<double> leadingNumber(const char* text)
 void parameterText(int param, std::int32_t value, char* out, std::size_t capacity)
 {
     char own[params::kTextCapacity];
-    if (const char* text = params::formatValueText(param, value, own))
-        std::snprintf(out, capacity, "%s", text);
-    else if (param == params::kMasterGain)
-        std::snprintf(out, capacity, "%+.2f dB", (value - kMasterGainUnity) * kMasterGainStepDb);
-    else if (param == params::kBypass)
-        std::snprintf(out, capacity, "%s", value ? "On" : "Off");
-    else
-        std::snprintf(out, capacity, "%d", int(value));
+    std::snprintf(out, capacity, "%s", pluginParameter(param).text(value, own));
 }
 
 void meterText(double db, char* out, std::size_t capacity) { std::snprintf(out, capacity, "%+.1f dB", db); }
 
 std::optional<std::int32_t> parameterValueOf(int param, const char* text)
 {
-    const params::ParameterDescription& info = params::parameter(param);
+    const params::ParameterDescription& info = pluginParameter(param).facts;
     const std::string wanted = trimmedLower(text);
     const std::optional<double> number = leadingNumber(wanted.c_str());
     std::optional<std::int32_t> nearest;

@@ -1,7 +1,6 @@
 // What a plugin host shows for a parameter's value, and reads back from what
-// a user types: the machine's own text where it has one, a readable one where
-// it has none (MasterGain in dB, Bypass as Off and On); the meters' values
-// in dB.
+// a user types: each parameter's text by its row of the parameter table; the
+// meters' values in dB.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,7 @@
 
 namespace morvane::plugin {
 
-// Writes the text for `value` of machine parameter `param` into `out` (of
+// Writes the text for `value` of plugin parameter `param` into `out` (of
 // `capacity` bytes, at least 16), always zero-terminated.
 void parameterText(int param, std::int32_t value, char* out, std::size_t capacity);
 

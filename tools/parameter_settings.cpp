@@ -9,6 +9,7 @@
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
 #include "params/parameter_values.h"
+#include "plugin/parameter_table.h"
 #include "tools/tool_error.h"
 
 namespace morvane::tools {
@@ -61,23 +62,25 @@ std::string textFor(MachineSession& session, int index, int value)
     return text ? text : "";
 }
 
-// What a parameter's value does, in words, with the machine's text for it:
-// "= 48: attacks emphasised", "= 103.66 Hz: fast attack smoother".
+// What a parameter's value does, in words, with the machine's text for it
+// and its unit: "= 48: attacks emphasised", "= 103.66 Hz: fast attack
+// smoother".
 struct Meaning {
-    const char* name;
-    const char* unit;  // after the machine's text
+    params::ParameterIndex parameter;
     const char* what;
 };
 constexpr Meaning kMeanings[] = {
-    {"TC1a", " Hz", "fast attack smoother"},       {"TC1r", " Hz", "fast release smoother"},
-    {"TC2a", " Hz", "slow attack smoother"},       {"TC2r", " Hz", "slow release smoother"},
-    {"Ra", " samples", "attack detector release"}, {"Rr", " samples", "release detector release"},
-    {"Delay", " samples", "compensation delay"},
+    {params::kFastAttackSmoothing, "fast attack smoother"},
+    {params::kFastReleaseSmoothing, "fast release smoother"},
+    {params::kSlowAttackSmoothing, "slow attack smoother"},
+    {params::kSlowReleaseSmoothing, "slow release smoother"},
+    {params::kAttackDetectorDecay, "attack detector release"},
+    {params::kReleaseDetectorDecay, "release detector release"},
+    {params::kDelay, "compensation delay"},
 };
 
 std::string meaningOf(MachineSession& session, int index, int value)
 {
-    const std::string name = parameter(index).name;
     const std::string text = textFor(session, index, value);
     const int neutral = parameter(index).defaultValue;
     if (index == params::kMasterGain) {
@@ -95,7 +98,7 @@ std::string meaningOf(MachineSession& session, int index, int value)
                                   : " as they are");
     }
     for (const Meaning& m : kMeanings)
-        if (name == m.name) return "= " + text + m.unit + ": " + m.what;
+        if (index == m.parameter) return "= " + text + " " + plugin::pluginParameter(index).unit + ": " + m.what;
     return text.empty() ? "" : "= " + text;
 }
 

@@ -19,7 +19,7 @@ foreach(format clap vst3)
   target_compile_definitions(morvane-win-${format}-tests PRIVATE _USE_MATH_DEFINES MORVANE_VERSION="${PROJECT_VERSION}"
     MORVANE_CLAP_PLUGIN="${clap_file}" MORVANE_VST3_MODULE="${vst3_file}")
   target_include_directories(morvane-win-${format}-tests SYSTEM PRIVATE /usr/share/dpf/distrho/src)
-  target_link_libraries(morvane-win-${format}-tests PRIVATE morvane_plugin gtest_main)
+  target_link_libraries(morvane-win-${format}-tests PRIVATE morvane_plugin morvane_in_process_host gtest_main)
   add_dependencies(morvane-win-${format}-tests morvane-${format})
   set_target_properties(morvane-win-${format}-tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${wine_session};${wine_arch};${wine_prefix};run")

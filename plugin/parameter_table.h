@@ -1,0 +1,146 @@
+// Every parameter a plugin shows its host, one row each, in the order hosts
+// list them: the machine's parameters first, in their index order, then any
+// the plugins alone have. Every format's parameter list, the editor's words
+// and the render tool's units are read from here; the machine's own facts
+// (name, range, default) come from params/parameter_description.h.
+//
+// IDs are fixed forever once released: saved projects and automation refer
+// to them. The meters and VST3's program parameter have IDs of their own,
+// outside every row's; a parameter the plugins alone have takes the next
+// free ID from kFirstPluginOnlyId on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "params/parameter_block.h"
+#include "params/parameter_description.h"
+#include "params/value_text.h"
+
+namespace morvane::plugin {
+
+// A value's text, written into `buffer` and returned.
+using ValueTextRule = const char* (*)(std::int32_t value, char (&buffer)[params::kTextCapacity]);
+
+struct PluginParameter {
+    int index;          // its place in this table
+    std::uint32_t id;   // the host's, fixed
+    int machineIndex;   // its params::ParameterIndex, or -1 where the machine has none
+    // The short name (LV2's symbol, the render tool's), range and default:
+    // the machine's own for its parameters.
+    params::ParameterDescription facts;
+    const char* title;      // what hosts list it as
+    const char* unit;       // of the number in its text; "" where it has none
+    ValueTextRule text;     // what hosts and the editor show for a value
+    const char* words;      // what it does, in a producer's words (the editor's caption)
+    bool isBypass = false;  // the host's own bypass switch
+};
+
+namespace detail {
+
+// The machine's own text for parameter kParam.
+template <int kParam>
+const char* machineText(std::int32_t value, char (&buffer)[params::kTextCapacity])
+{
+    return params::formatValueText(kParam, value, buffer);
+}
+
+// A row of one of the machine's parameters: its title is the machine's.
+template <params::ParameterIndex kParam>
+constexpr PluginParameter machineRow(const char* unit, ValueTextRule text, const char* words, bool isBypass = false)
+{
+    const params::ParameterDescription& facts = params::parameter(kParam);
+    return {kParam, std::uint32_t(kParam), kParam, facts, facts.description, unit, text, words, isBypass};
+}
+
+}  // namespace detail
+
+inline constexpr PluginParameter kPluginParameters[] = {
+    detail::machineRow<params::kMasterGain>("dB", params::masterGainText, "Output level"),
+    detail::machineRow<params::kBypass>("", params::bypassText, "Hear the input", true),
+    detail::machineRow<params::kAttack>("", detail::machineText<params::kAttack>, "Lift or soften the hits"),
+    detail::machineRow<params::kRelease>("", detail::machineText<params::kRelease>, "Lengthen or cut the tails"),
+    detail::machineRow<params::kFastAttackSmoothing>("Hz", detail::machineText<params::kFastAttackSmoothing>,
+                                                     "Fast attack smoothing"),
+    detail::machineRow<params::kFastReleaseSmoothing>("Hz", detail::machineText<params::kFastReleaseSmoothing>,
+                                                      "Fast release smoothing"),
+    detail::machineRow<params::kSlowAttackSmoothing>("Hz", detail::machineText<params::kSlowAttackSmoothing>,
+                                                     "Slow attack smoothing"),
+    detail::machineRow<params::kSlowReleaseSmoothing>("Hz", detail::machineText<params::kSlowReleaseSmoothing>,
+                                                      "Slow release smoothing"),
+    detail::machineRow<params::kAttackDetectorDecay>("samples", detail::machineText<params::kAttackDetectorDecay>,
+                                                     "Attack detector decay"),
+    detail::machineRow<params::kReleaseDetectorDecay>("samples", detail::machineText<params::kReleaseDetectorDecay>,
+                                                      "Release detector decay"),
+    detail::machineRow<params::kDelay>("samples", detail::machineText<params::kDelay>, "Look-ahead"),
+};
+
+inline constexpr int kPluginParameterCount = int(std::size(kPluginParameters));
+
+inline constexpr std::uint32_t kLiftId = 11;
+inline constexpr std::uint32_t kCutId = 12;
+inline constexpr std::uint32_t kProgramId = 13;  // VST3's; CLAP has none
+inline constexpr std::uint32_t kFirstPluginOnlyId = 16;
+// The IDs every format has: the parameters' and the meters'.
+inline constexpr std::uint32_t kParameterIdCount = kPluginParameterCount + 2;
+
+namespace detail {
+
+constexpr bool rowsAreInPlace()
+{
+    for (int i = 0; i < kPluginParameterCount; ++i)
+        if (kPluginParameters[i].index != i) return false;
+    return true;
+}
+
+// Each of the machine's parameters has exactly one row, at its own index:
+// the plugins hand the machine its bytes by that index.
+constexpr bool machineRowsComplete()
+{
+    for (int m = 0; m < params::kParameterCount; ++m)
+        if (kPluginParameters[m].machineIndex != m) return false;
+    for (int i = params::kParameterCount; i < kPluginParameterCount; ++i)
+        if (kPluginParameters[i].machineIndex != -1) return false;
+    return true;
+}
+
+constexpr bool isOwnId(std::uint32_t id) { return id == kLiftId || id == kCutId || id == kProgramId; }
+
+constexpr bool idsAreUnique()
+{
+    for (int i = 0; i < kPluginParameterCount; ++i) {
+        if (isOwnId(kPluginParameters[i].id)) return false;
+        for (int j = 0; j < i; ++j)
+            if (kPluginParameters[i].id == kPluginParameters[j].id) return false;
+    }
+    return true;
+}
+
+constexpr bool rowsAreComplete()
+{
+    for (const PluginParameter& p : kPluginParameters)
+        if (!p.facts.name || !*p.facts.name || !p.title || !*p.title || !p.unit || !p.text || !p.words || !*p.words)
+            return false;
+    return true;
+}
+
+}  // namespace detail
+
+static_assert(kPluginParameterCount >= params::kParameterCount);
+static_assert(detail::rowsAreInPlace(), "a row's index is its place in the table");
+static_assert(detail::machineRowsComplete(), "the machine's parameters come first, each once, in index order");
+static_assert(detail::idsAreUnique(), "every ID is the host's one name for one parameter or meter");
+static_assert(detail::rowsAreComplete(), "every row has a title, a unit (or \"\"), a text and words");
+
+inline const PluginParameter& pluginParameter(int index) { return kPluginParameters[index]; }
+
+// The row of a host's ID, or -1 where the ID names no parameter.
+inline int parameterOfId(std::uint32_t id)
+{
+    for (const PluginParameter& p : kPluginParameters)
+        if (p.id == id) return p.index;
+    return -1;
+}
+
+}  // namespace morvane::plugin
