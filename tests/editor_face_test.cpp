@@ -176,7 +176,7 @@ TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
     model.values[params::kRelease] = 100;
     // "Punchier attacks": the second of the row.
     press(editor::kPresetX + editor::kPresetW + 6 + editor::kPresetW / 2, editor::kPresetY + editor::kPresetH / 2);
-    const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[1]);
+    const params::ParameterBytes& bytes = plugin::kPresets[1].values;
     EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 " + std::to_string(bytes[params::kAttack]), "end 2", "begin 3",
                               "edit 3 " + std::to_string(bytes[params::kRelease]), "end 3"}));
 }
