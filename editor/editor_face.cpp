@@ -77,7 +77,7 @@ double fraction(int param, std::int32_t value)
 int presetShown(EditorModel& model)
 {
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
-        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[i]);
+        const params::ParameterBytes& bytes = plugin::kPresets[i].values;
         bool same = true;
         for (int p = 0; p < params::kParameterCount; ++p) same = same && model.value(p) == bytes[p];
         if (same) return int(i);
@@ -113,7 +113,7 @@ void EditorFace::draw(NanoVG& vg, double width, double height)
     vg.save();
     vg.translate(placement_.x, placement_.y);
     vg.scale(placement_.scale, placement_.scale);
-    label(vg, 20, 24, "kv morvane2", 22, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    label(vg, kTitle.x, kTitle.y + kTitle.h / 2, "kv morvane2", 22, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     drawPresets(vg);
     drawDisplay(vg);
     vg.beginPath();
@@ -132,15 +132,15 @@ void EditorFace::drawPresets(NanoVG& vg)
 {
     const int shown = presetShown(model_);
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
-        const double x = kPresetX + double(i) * (kPresetW + 6);
+        const Box b = presetButton(i);
         vg.beginPath();
-        vg.roundedRect(x, kPresetY, kPresetW, kPresetH, 4);
+        vg.roundedRect(b.x, b.y, b.w, b.h, 4);
         vg.fillColor(int(i) == shown ? kAccent : kPanel);
         vg.fill();
         vg.strokeColor(kGrid);
         vg.stroke();
-        label(vg, x + kPresetW / 2, kPresetY + kPresetH / 2, plugin::kPresets[i].name, 13,
-              int(i) == shown ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, b.x + b.w / 2, b.y + b.h / 2, plugin::kPresets[i].name, 13, int(i) == shown ? kPanel : kInk,
+              NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     }
 }
 
@@ -330,8 +330,8 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     }
     if (typing_ >= 0) commitTyped();
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
-        if (Box{kPresetX + double(i) * (kPresetW + 6), kPresetY, kPresetW, kPresetH}.contains(x, y)) {
-            const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[i]);
+        if (presetButton(i).contains(x, y)) {
+            const params::ParameterBytes& bytes = plugin::kPresets[i].values;
             for (int p = 0; p < params::kParameterCount; ++p)
                 if (model_.value(p) != bytes[p]) setByGesture(p, bytes[p]);
             return true;

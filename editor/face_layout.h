@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 #include "params/parameter_block.h"
@@ -65,8 +66,16 @@ inline constexpr Control kControls[] = {
 };
 
 inline constexpr Box kDetectorGroup = {445, 350, 460, 205};
-// The factory presets' buttons, in a row.
-inline constexpr double kPresetY = 10, kPresetH = 28, kPresetX = 300, kPresetW = 148;
+// The plugin's name, top left, with room for it at its size.
+inline constexpr Box kTitle = {20, 10, 200, 28};
+
+// The button of the factory preset at `index` (plugin/presets.h), in a row
+// beside the title: where it is drawn and where a click chooses it.
+inline constexpr Box presetButton(std::size_t index)
+{
+    constexpr double kFirstX = 300, kButtonWidth = 148, kGap = 6;
+    return {kFirstX + double(index) * (kButtonWidth + kGap), kTitle.y, kButtonWidth, kTitle.h};
+}
 
 // The control of machine parameter `param`.
 inline const Control& controlOf(int param)

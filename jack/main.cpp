@@ -178,7 +178,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    const morvane::params::ParameterBytes bytes = morvane::plugin::presetBytes(*preset);
+    const morvane::params::ParameterBytes& bytes = preset->values;
     for (int i = 0; i < morvane::params::kParameterCount; ++i) {
         c.values[i] = bytes[i];
         c.controls[i] = &c.values[i];

@@ -1,5 +1,6 @@
-// The factory presets every plugin format offers: each a name and the
-// settings it changes from the machine's defaults.
+// The factory presets every plugin format offers: each a name and a value
+// for every parameter, the machine's defaults written out where a preset
+// keeps them, so that a preset reads whole in its row.
 #pragma once
 
 #include <cstddef>
@@ -9,27 +10,36 @@
 
 namespace morvane::plugin {
 
-struct PresetSetting {
-    params::ParameterIndex parameter;
-    std::uint8_t value;
-};
-
 struct Preset {
     const char* name;
-    const char* symbol;  // for a file or URI name
-    PresetSetting settings[3];
-    std::size_t settingCount;
+    const char* symbol;             // for a file or URI name
+    params::ParameterBytes values;  // in parameter order
 };
 
+// A preset's values, one for every parameter: a row short of one (or with
+// one too many) does not compile, where a plain array would fill the rest
+// with zeros.
+template <std::size_t N>
+consteval params::ParameterBytes presetRow(const std::uint8_t (&values)[N])
+{
+    static_assert(N == params::kParameterCount, "a preset's row holds a value for every parameter");
+    params::ParameterBytes row{};
+    for (std::size_t i = 0; i < N; ++i) row[i] = values[i];
+    return row;
+}
+
+// clang-format off
 inline constexpr Preset kPresets[] = {
-    {"Neutral", "neutral", {}, 0},
-    {"Punchier attacks", "punchier-attacks", {{params::kAttack, 104}}, 1},
-    {"Tighter tails", "tighter-tails", {{params::kRelease, 28}}, 1},
-    {"Softer attacks", "softer-attacks", {{params::kAttack, 24}, {params::kMasterGain, 68}}, 2},
+    //          MasterGain  Bypass  Attack  Release  TC1a  TC1r  TC2a  TC2r   Ra   Rr  Delay
+    {"Neutral", "neutral",
+     presetRow({        64,      0,     64,      64,   86,  120,   83,   64,  56,  99,    27})},
+    {"Punchier attacks", "punchier-attacks",
+     presetRow({        64,      0,    104,      64,   86,  120,   83,   64,  56,  99,    27})},
+    {"Tighter tails", "tighter-tails",
+     presetRow({        64,      0,     64,      28,   86,  120,   83,   64,  56,  99,    27})},
+    {"Softer attacks", "softer-attacks",
+     presetRow({        68,      0,     24,      64,   86,  120,   83,   64,  56,  99,    27})},
 };
-
-// Every parameter's byte under `preset`: the machine's defaults with the
-// preset's settings.
-params::ParameterBytes presetBytes(const Preset& preset);
+// clang-format on
 
 }  // namespace morvane::plugin

@@ -3,6 +3,8 @@
 // gestures that reach a recording model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,10 +177,60 @@ TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
 {
     model.values[params::kRelease] = 100;
     // "Punchier attacks": the second of the row.
-    press(editor::kPresetX + editor::kPresetW + 6 + editor::kPresetW / 2, editor::kPresetY + editor::kPresetH / 2);
-    const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[1]);
+    press(midX(editor::presetButton(1)), midY(editor::presetButton(1)));
+    const params::ParameterBytes& bytes = plugin::kPresets[1].values;
     EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 " + std::to_string(bytes[params::kAttack]), "end 2", "begin 3",
                               "edit 3 " + std::to_string(bytes[params::kRelease]), "end 3"}));
+}
+
+// A press anywhere on a preset's button, to its edges, chooses that preset;
+// one just past its right or lower edge chooses none.
+TEST_F(Face, APressOnAPresetsButtonChoosesThatPresetAndOnlyThere)
+{
+    using Values = std::vector<int>;
+    const Values none(params::kParameterCount, 0);  // the settings of no preset
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
+        const plugin::Preset& preset = plugin::kPresets[i];
+        SCOPED_TRACE(preset.name);
+        ASSERT_NE(Values(preset.values.begin(), preset.values.end()), none);
+        const editor::Box b = editor::presetButton(i);
+        const struct {
+            double x, y;
+            bool chooses;
+        } presses[] = {
+            {b.x, b.y, true},
+            {b.x + b.w - 0.01, b.y + b.h - 0.01, true},
+            {midX(b), midY(b), true},
+            {b.x + b.w, midY(b), false},
+            {midX(b), b.y + b.h, false},
+        };
+        for (const auto& at : presses) {
+            SCOPED_TRACE(::testing::Message() << "at " << at.x << ", " << at.y);
+            std::copy(none.begin(), none.end(), model.values);
+            now += 1000;
+            press(at.x, at.y);
+            press(at.x, at.y, false);
+            EXPECT_EQ(Values(std::begin(model.values), std::end(model.values)),
+                      at.chooses ? Values(preset.values.begin(), preset.values.end()) : none);
+        }
+    }
+}
+
+TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndTheRest)
+{
+    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    std::vector<editor::Box> taken = {editor::kTitle, editor::kLevelPanel, editor::kGainPanel, editor::kDetectorGroup};
+    for (const editor::Control& c : editor::kControls) taken.push_back(editor::controlArea(c.param));
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
+        SCOPED_TRACE(plugin::kPresets[i].name);
+        const editor::Box b = editor::presetButton(i);
+        EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= editor::kWidth && b.y + b.h <= editor::kHeight)
+            << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
+        for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
+        taken.push_back(b);
+    }
 }
 
 TEST_F(Face, BypassTogglesWithAClick)

@@ -77,7 +77,7 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
     EXPECT_EQ(morvane::testing::allocationCount(), before);
     EXPECT_EQ(plugin.handler.latencyRestarts, 1);
-    const double attack = morvane::plugin::presetBytes(morvane::plugin::kPresets[1])[params::kAttack];
+    const double attack = morvane::plugin::kPresets[1].values[params::kAttack];
     EXPECT_EQ(sent.queueFor(params::kAttack).points,
               (std::vector<std::pair<std::int32_t, double>>{{50, plugin.normalised(params::kAttack, attack)}}));
 }

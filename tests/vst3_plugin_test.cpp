@@ -369,7 +369,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
         const Channels in = drumChannels(c->channels, int(kFrames));
         Channels out(in.size(), std::vector<float>(kFrames));
         std::vector<ParamEvent> machineEvents;
-        params::ParameterBytes settings = plugin::presetBytes(plugin::kPresets[0]);
+        params::ParameterBytes settings = plugin::kPresets[0].values;
         int program = 0;
         for (std::uint32_t at = 0; at < kFrames; at += kCall) {
             std::vector<ParamEvent> events;
@@ -386,7 +386,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                 if (int(choice.value) == program) continue;
                 program = int(choice.value);
                 chosenAt = std::int32_t(choice.frame - at);
-                settings = plugin::presetBytes(plugin::kPresets[program]);
+                settings = plugin::kPresets[program].values;
                 for (int param = 0; param < params::kParameterCount; ++param)
                     machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
             }
@@ -430,7 +430,7 @@ TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
                   V3_OK);
         EXPECT_EQ(plugin.plain(plugin::kProgramId, v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kProgramId)),
                   program);
-        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+        const params::ParameterBytes& bytes = plugin::kPresets[program].values;
         for (int param = 0; param < params::kParameterCount; ++param) EXPECT_EQ(shown(param), bytes[param]) << param;
     }
     ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),

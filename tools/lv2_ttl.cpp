@@ -70,7 +70,7 @@ std::string presets()
     out << kPresetPrefixes;
     for (const PluginVariant* v : morvane::lv2::kVariants)
         for (const Preset& preset : morvane::plugin::kPresets) {
-            const morvane::params::ParameterBytes bytes = morvane::plugin::presetBytes(preset);
+            const morvane::params::ParameterBytes& bytes = preset.values;
             out << "\n<" << presetUri(*v, preset) << ">\n"
                 << "    a pset:Preset ;\n"
                 << "    lv2:appliesTo <" << v->uri << "> ;\n"

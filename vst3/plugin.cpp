@@ -456,7 +456,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     auto choosePreset = [&](int program, std::int32_t at) {
         if (program == p.program) return;
         p.program = program;
-        const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+        const params::ParameterBytes& bytes = plugin::kPresets[program].values;
         bool cut = false;
         for (int param = 0; param < params::kParameterCount; ++param) {
             if (!changesByte(param, bytes[param])) continue;
@@ -629,7 +629,7 @@ void showPreset(Plugin& p, int program)
 {
     if (program == p.shownProgram) return;
     p.shownProgram = program;
-    const params::ParameterBytes bytes = plugin::presetBytes(plugin::kPresets[program]);
+    const params::ParameterBytes& bytes = plugin::kPresets[program].values;
     std::copy(bytes.begin(), bytes.end(), p.shown);
 }
 

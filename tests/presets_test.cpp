@@ -1,0 +1,45 @@
+// The factory presets as they were first offered: the machine's defaults
+// (the expected description's) with what each changes. Hosts and sessions
+// keep a preset by its name, so each must go on loading to the same sound;
+// and a row's written-out defaults must stay the machine's.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "plugin/presets.h"
+#include "testing/parameter_bytes.h"
+
+namespace {
+
+using namespace morvane;
+using morvane::testing::changed;
+using morvane::testing::kDefaultBytes;
+
+struct OfferedPreset {
+    const char* name;
+    const char* symbol;
+    params::ParameterBytes values;
+};
+
+const OfferedPreset kOffered[] = {
+    {"Neutral", "neutral", kDefaultBytes},
+    {"Punchier attacks", "punchier-attacks", changed(kDefaultBytes, {{params::kAttack, 104}})},
+    {"Tighter tails", "tighter-tails", changed(kDefaultBytes, {{params::kRelease, 28}})},
+    {"Softer attacks", "softer-attacks", changed(kDefaultBytes, {{params::kAttack, 24}, {params::kMasterGain, 68}})},
+};
+
+TEST(FactoryPresets, AreTheDefaultsWithWhatEachChanges)
+{
+    ASSERT_EQ(std::size(plugin::kPresets), std::size(kOffered));
+    for (std::size_t i = 0; i < std::size(kOffered); ++i) {
+        SCOPED_TRACE(kOffered[i].name);
+        EXPECT_EQ(std::string(plugin::kPresets[i].name), kOffered[i].name);
+        EXPECT_EQ(std::string(plugin::kPresets[i].symbol), kOffered[i].symbol);
+        EXPECT_EQ(std::vector<int>(plugin::kPresets[i].values.begin(), plugin::kPresets[i].values.end()),
+                  std::vector<int>(kOffered[i].values.begin(), kOffered[i].values.end()));
+    }
+}
+
+}  // namespace
