@@ -20,10 +20,14 @@ for statement in "lv2:minorVersion $lv2_minor" "lv2:microVersion $lv2_micro" "do
     count=$(grep -cF "    $statement ;" "$bundle/kv-morvane2.ttl" || true)
     [ "$count" = 2 ] || fail "kv-morvane2.ttl: '$statement' on $count plugins, expected 2"
 done
-# The changelog's newest entry is this release, of the date the manual page
-# and the Debian changelog give.
-newest=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md")
-[ "$newest" = "## $version — $date" ] || fail "CHANGELOG.md's newest entry is $newest, not $version of $date"
+# The changelog's newest release is this one, of the date the manual page
+# and the Debian changelog give; only the changes not yet released
+# ("## Unreleased") may stand above it.
+newest=$(grep '^## ' "$source_dir/CHANGELOG.md" | grep -vxm 1 '## Unreleased')
+[ "$newest" = "## $version — $date" ] || fail "CHANGELOG.md's newest release is $newest, not $version of $date"
+unreleased=$(grep -nx '## Unreleased' "$source_dir/CHANGELOG.md" | cut -d: -f1)
+first=$(grep -nm 1 '^## ' "$source_dir/CHANGELOG.md" | cut -d: -f1)
+[ -z "$unreleased" ] || [ "$unreleased" = "$first" ] || fail "CHANGELOG.md: '## Unreleased' is not the first entry"
 # The README names the release's files by this version.
 others=$(grep -oE 'kv-morvane2[-_][0-9]+\.[0-9]+\.[0-9]+' "$source_dir/README.md" | grep -vE "[-_]$version\$" || true)
 [ -z "$others" ] || fail "README.md names other versions: $others"
