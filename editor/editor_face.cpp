@@ -8,6 +8,7 @@
 #include "engine/gain_meters.h"
 // NanoVG's own interface, beside DGL's wrapper of it, for what the wrapper
 // leaves out (shapes without antialiasing).
+#include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 #include "plugin/settings.h"
@@ -70,7 +71,7 @@ void fillBox(NanoVG& vg, const Box& b, const Color& colour)
 // The value drawn at a knob: its position along 270 degrees of arc.
 double fraction(int param, std::int32_t value)
 {
-    const params::ParameterDescription& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
     return double(value - p.minimum) / double(p.maximum - p.minimum);
 }
 
@@ -238,7 +239,7 @@ void EditorFace::drawDisplay(NanoVG& vg)
 void EditorFace::drawControl(NanoVG& vg, const Control& c)
 {
     const std::int32_t value = model_.value(c.param);
-    const std::string name = plugin::parameterInfo(c.param).description;
+    const std::string name = plugin::pluginParameter(c.param).title;
     const bool small = c.kind == Kind::kSmallKnob;
     if (c.kind == Kind::kSwitch) {
         const Box b = c.switchBox();
@@ -251,14 +252,15 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.stroke();
         label(vg, c.x, c.y, (name + ": " + valueText(c.param, value)).c_str(), 14, value != 0 ? kPanel : kInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
-        label(vg, c.x, b.y + b.h + 12, c.words, 12, kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, c.x, b.y + b.h + 12, plugin::pluginParameter(c.param).words, 12, kSoftInk,
+              NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
     }
     // The machine's name above, the producer's words under it, the value text below.
     const double top = c.y - c.radius();
     label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk,
           NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
-    label(vg, c.x, top - (small ? 9 : 12), c.words, small ? 10 : 12, kSoftInk,
+    label(vg, c.x, top - (small ? 9 : 12), plugin::pluginParameter(c.param).words, small ? 10 : 12, kSoftInk,
           NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     constexpr double kFrom = 0.75 * M_PI, kSweep = 1.5 * M_PI;
     const double r = c.radius();
@@ -344,7 +346,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     if (c->kind == Kind::kSwitch) {
         setByGesture(c->param, model_.value(c->param) != 0 ? 0 : 1);
     } else if (twice) {
-        setByGesture(c->param, plugin::parameterInfo(c->param).defaultValue);
+        setByGesture(c->param, plugin::pluginParameter(c->param).facts.defaultValue);
     } else if (c->textBox().contains(x, y)) {
         typing_ = c->param;
         typed_.clear();
@@ -362,7 +364,7 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
     if (dragged_ < 0) return false;
     const double y = gridY(ev.pos.getY());
     // The whole range over 200 units of the grid, a tenth as fast with Shift.
-    const params::ParameterDescription& p = plugin::parameterInfo(dragged_);
+    const params::ParameterDescription& p = plugin::pluginParameter(dragged_).facts;
     const double perUnit =
         double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
@@ -376,7 +378,7 @@ bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 {
     const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
     if (!c || ev.delta.getY() == 0) return false;
-    const params::ParameterDescription& p = plugin::parameterInfo(c->param);
+    const params::ParameterDescription& p = plugin::pluginParameter(c->param).facts;
     const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);
     if (v != model_.value(c->param)) setByGesture(c->param, v);
     return true;

@@ -34,14 +34,14 @@ inline Placement placementOn(double width, double height)
 }
 
 // A control: a knob of three sizes or a switch, named by the machine's
-// description with a producer's words under it, its value text below.
+// description with a producer's words under it (the parameter table's), its
+// value text below.
 enum class Kind { kLargeKnob, kKnob, kSmallKnob, kSwitch };
 
 struct Control {
     int param;
     Kind kind;
-    double x, y;        // the knob's centre, the switch's middle
-    const char* words;  // what it does, in a producer's words
+    double x, y;  // the knob's centre, the switch's middle
 
     double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
     Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
@@ -52,17 +52,17 @@ struct Control {
 inline constexpr double kDetectorY1 = 428, kDetectorY2 = 508;
 
 inline constexpr Control kControls[] = {
-    {params::kAttack, Kind::kLargeKnob, 95, 420, "Lift or soften the hits"},
-    {params::kRelease, Kind::kLargeKnob, 225, 420, "Lengthen or cut the tails"},
-    {params::kMasterGain, Kind::kKnob, 345, 410, "Output level"},
-    {params::kBypass, Kind::kSwitch, 345, 515, "Hear the input"},
-    {params::kFastAttackSmoothing, Kind::kSmallKnob, 510, kDetectorY1, "Fast attack smoothing"},
-    {params::kFastReleaseSmoothing, Kind::kSmallKnob, 620, kDetectorY1, "Fast release smoothing"},
-    {params::kSlowAttackSmoothing, Kind::kSmallKnob, 730, kDetectorY1, "Slow attack smoothing"},
-    {params::kSlowReleaseSmoothing, Kind::kSmallKnob, 840, kDetectorY1, "Slow release smoothing"},
-    {params::kAttackDetectorDecay, Kind::kSmallKnob, 565, kDetectorY2, "Attack detector decay"},
-    {params::kReleaseDetectorDecay, Kind::kSmallKnob, 675, kDetectorY2, "Release detector decay"},
-    {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2, "Look-ahead"},
+    {params::kAttack, Kind::kLargeKnob, 95, 420},
+    {params::kRelease, Kind::kLargeKnob, 225, 420},
+    {params::kMasterGain, Kind::kKnob, 345, 410},
+    {params::kBypass, Kind::kSwitch, 345, 515},
+    {params::kFastAttackSmoothing, Kind::kSmallKnob, 510, kDetectorY1},
+    {params::kFastReleaseSmoothing, Kind::kSmallKnob, 620, kDetectorY1},
+    {params::kSlowAttackSmoothing, Kind::kSmallKnob, 730, kDetectorY1},
+    {params::kSlowReleaseSmoothing, Kind::kSmallKnob, 840, kDetectorY1},
+    {params::kAttackDetectorDecay, Kind::kSmallKnob, 565, kDetectorY2},
+    {params::kReleaseDetectorDecay, Kind::kSmallKnob, 675, kDetectorY2},
+    {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2},
 };
 
 inline constexpr Box kDetectorGroup = {445, 350, 460, 205};

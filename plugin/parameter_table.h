@@ -24,9 +24,9 @@ namespace morvane::plugin {
 using ValueTextRule = const char* (*)(std::int32_t value, char (&buffer)[params::kTextCapacity]);
 
 struct PluginParameter {
-    int index;          // its place in this table
-    std::uint32_t id;   // the host's, fixed
-    int machineIndex;   // its params::ParameterIndex, or -1 where the machine has none
+    int index;         // its place in this table
+    std::uint32_t id;  // the host's, fixed
+    int machineIndex;  // its params::ParameterIndex, or -1 where the machine has none
     // The short name (LV2's symbol, the render tool's), range and default:
     // the machine's own for its parameters.
     params::ParameterDescription facts;

@@ -10,6 +10,7 @@
 
 #include "editor/editor_face.h"
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 
@@ -231,6 +232,17 @@ TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndT
         for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
         taken.push_back(b);
     }
+}
+
+// A parameter added to the plugins' table needs its place on the face.
+TEST(FaceLayout, EveryPluginParameterHasOneControl)
+{
+    for (const plugin::PluginParameter& p : plugin::kPluginParameters)
+        EXPECT_EQ(std::count_if(std::begin(editor::kControls), std::end(editor::kControls),
+                                [&](const editor::Control& c) { return c.param == p.index; }),
+                  1)
+            << p.title;
+    EXPECT_EQ(std::size(editor::kControls), std::size(plugin::kPluginParameters));
 }
 
 TEST_F(Face, BypassTogglesWithAClick)
