@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The folders' layering, as HACKING.md's layout table gives it: each folder
+# includes only itself and the folders listed for it here, so that nothing
+# reaches upwards (the plugins and the tools never into host/, the Windows
+# library's interface).
+#
+#   check_layers.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+
+declare -A allowed=(
+  [dsp]=""
+  [params]="dsp"
+  [engine]="params dsp"
+  [host]="engine params dsp"
+  [oracle]="dsp"
+  [plugin]="engine params dsp"
+  [editor]="plugin engine params dsp src"  # src/: DGL's own headers
+  [lv2]="editor plugin engine params dsp"
+  [clap]="editor plugin engine params dsp"
+  [vst3]="editor plugin engine params dsp"
+  [jack]="editor plugin engine params dsp"
+  [tools]="lv2 plugin engine params dsp"
+)
+
+status=0
+for folder in "${!allowed[@]}"; do
+  [ -d "$folder" ] || continue
+  while IFS=: read -r file line reached; do
+    case " $folder ${allowed[$folder]} " in
+      *" $reached "*) ;;
+      *) echo "$file:$line: $folder/ includes $reached/" >&2; status=1 ;;
+    esac
+  done < <(grep -rnoE '^#include "[a-z0-9_]+/' "$folder" --include='*.h' --include='*.cpp' --include='*.inc' |
+             sed -E 's/#include "([a-z0-9_]+)\/$/\1/')
+done
+[ "$status" = 0 ] && echo "ok: every folder includes only those below it"
+exit "$status"
