@@ -14,6 +14,7 @@
 #include "engine/shaper_engine.h"
 #include "lv2/port_layout.h"
 #include "plugin/settings_state.h"
+#include "plugin/variants.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/parameter_bytes.h"
 #include "testing/test_signals.h"
@@ -78,11 +79,11 @@ struct Lv2Form {
         handle = descriptor->instantiate(descriptor, kRate, "", nullptr);
         for (int i = 0; i < params::kParameterCount; ++i) {
             controls[i] = testing::kShapingBytes[i];
-            descriptor->connect_port(handle, lv2::kStereoVariant.firstControlPort() + i, &controls[i]);
+            descriptor->connect_port(handle, lv2::firstControlPort(plugin::kStereo) + i, &controls[i]);
         }
-        descriptor->connect_port(handle, lv2::kStereoVariant.latencyPort(), &latency);
-        descriptor->connect_port(handle, lv2::kStereoVariant.liftPort(), &lift);
-        descriptor->connect_port(handle, lv2::kStereoVariant.cutPort(), &cut);
+        descriptor->connect_port(handle, lv2::latencyPort(plugin::kStereo), &latency);
+        descriptor->connect_port(handle, lv2::liftPort(plugin::kStereo), &lift);
+        descriptor->connect_port(handle, lv2::cutPort(plugin::kStereo), &cut);
         descriptor->activate(handle);
     }
     ~Lv2Form() { descriptor->cleanup(handle); }

@@ -36,6 +36,7 @@
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
 #include "plugin/settings_state.h"
+#include "plugin/variants.h"
 
 namespace morvane::clap {
 
@@ -49,29 +50,15 @@ struct HostLog {
     void(CLAP_ABI* log)(const clap_host_t* host, std::int32_t severity, const char* message);
 };
 
-struct Variant {
-    const char* id;
-    const char* name;
-    int channels;
-    const char* features[5];
-};
+const char* const kStereoFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER,
+                                       CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+const char* const kMonoFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER,
+                                     CLAP_PLUGIN_FEATURE_MONO, nullptr};
 
-constexpr Variant kStereo = {
-    "kv.morvane2",
-    "kv morvane2",
-    2,
-    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_STEREO, nullptr}};
-constexpr Variant kMono = {
-    "kv.morvane2.mono",
-    "kv morvane2 (mono)",
-    1,
-    {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_TRANSIENT_SHAPER, CLAP_PLUGIN_FEATURE_MONO, nullptr}};
-constexpr const Variant* kVariants[] = {&kStereo, &kMono};
-
-clap_plugin_descriptor_t describe(const Variant& v)
+clap_plugin_descriptor_t describe(const plugin::Variant& v)
 {
     return {CLAP_VERSION_INIT,
-            v.id,
+            v.clapId,
             v.name,
             params::kAuthor,
             "",
@@ -79,13 +66,15 @@ clap_plugin_descriptor_t describe(const Variant& v)
             "",
             morvane::kVersion,
             "Transient shaper",
-            const_cast<const char**>(v.features)};
+            const_cast<const char**>(v.channels == 2 ? kStereoFeatures : kMonoFeatures)};
 }
 
-const clap_plugin_descriptor_t kDescriptors[] = {describe(kStereo), describe(kMono)};
+// In the order of the variants' table.
+const clap_plugin_descriptor_t kDescriptors[] = {describe(*plugin::kVariants[0]), describe(*plugin::kVariants[1])};
+static_assert(std::size(kDescriptors) == std::size(plugin::kVariants));
 
 struct Instance {
-    Instance(const Variant& v, const clap_host_t* h)
+    Instance(const plugin::Variant& v, const clap_host_t* h)
         : variant(v),
           host(h)
 #ifdef MORVANE_CLAP_EDITOR
@@ -98,7 +87,7 @@ struct Instance {
         for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
     }
 
-    const Variant& variant;
+    const plugin::Variant& variant;
     const clap_host_t* host;
     clap_plugin_t plugin{};  // filled in by the factory
     float values[params::kParameterCount];
@@ -241,7 +230,7 @@ std::uint32_t portsCount(const clap_plugin_t*, bool) { return 1; }
 bool portsInfo(const clap_plugin_t* p, std::uint32_t index, bool isInput, clap_audio_port_info_t* info)
 {
     if (index != 0) return false;
-    const Variant& v = instanceOf(p).variant;
+    const plugin::Variant& v = instanceOf(p).variant;
     info->id = 0;
     std::snprintf(info->name, sizeof info->name, "%s", isInput ? "In" : "Out");
     info->flags = CLAP_AUDIO_PORT_IS_MAIN;
@@ -428,9 +417,9 @@ const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, 
 const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* id)
 {
     if (!host || !id || !clap_version_is_compatible(host->clap_version)) return nullptr;
-    for (std::size_t k = 0; k < std::size(kVariants); ++k) {
-        if (std::strcmp(kVariants[k]->id, id) != 0) continue;
-        auto* in = new (std::nothrow) Instance(*kVariants[k], host);
+    for (std::size_t k = 0; k < std::size(plugin::kVariants); ++k) {
+        if (std::strcmp(plugin::kVariants[k]->clapId, id) != 0) continue;
+        auto* in = new (std::nothrow) Instance(*plugin::kVariants[k], host);
         if (!in) return nullptr;
         in->plugin = {&kDescriptors[k], in,    init,    destroy,   activate,    deactivate, startProcessing,
                       stopProcessing,   reset, process, extension, onMainThread};

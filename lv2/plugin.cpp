@@ -19,15 +19,16 @@
 #include "lv2/port_layout.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
+#include "plugin/variants.h"
 
 namespace morvane::lv2 {
 
 namespace {
 
 struct Plugin {
-    Plugin(const PluginVariant& v, std::int32_t rate) : variant(v), machine(int(v.channels), rate) {}
+    Plugin(const plugin::Variant& v, std::int32_t rate) : variant(v), machine(v.channels, rate) {}
 
-    const PluginVariant& variant;
+    const plugin::Variant& variant;
     plugin::PluginMachine machine;
     const float* controls[params::kParameterCount] = {};  // unconnected: the defaults
     float* latency = nullptr;
@@ -37,16 +38,16 @@ struct Plugin {
     float* out[2] = {};
 };
 
-const PluginVariant* variantNamed(const char* uri)
+const plugin::Variant* variantNamed(const char* uri)
 {
-    for (const PluginVariant* v : kVariants)
-        if (std::strcmp(v->uri, uri) == 0) return v;
+    for (const plugin::Variant* v : plugin::kVariants)
+        if (std::strcmp(v->lv2Uri, uri) == 0) return v;
     return nullptr;
 }
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*, const LV2_Feature* const*)
 {
-    const PluginVariant* variant = variantNamed(descriptor->URI);
+    const plugin::Variant* variant = variantNamed(descriptor->URI);
     const std::optional<std::int32_t> machineHz = plugin::machineRate(rate);
     if (!variant || !machineHz) return nullptr;
     return new (std::nothrow) Plugin(*variant, *machineHz);
@@ -55,18 +56,18 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
-    const std::uint32_t channels = p.variant.channels;
+    const auto channels = std::uint32_t(p.variant.channels);
     if (port < channels)
         p.in[port] = static_cast<const float*>(data);
     else if (port < 2 * channels)
         p.out[port - channels] = static_cast<float*>(data);
-    else if (port < p.variant.latencyPort())
-        p.controls[port - p.variant.firstControlPort()] = static_cast<const float*>(data);
-    else if (port == p.variant.latencyPort())
+    else if (port < latencyPort(p.variant))
+        p.controls[port - firstControlPort(p.variant)] = static_cast<const float*>(data);
+    else if (port == latencyPort(p.variant))
         p.latency = static_cast<float*>(data);
-    else if (port == p.variant.liftPort())
+    else if (port == liftPort(p.variant))
         p.lift = static_cast<float*>(data);
-    else if (port == p.variant.cutPort())
+    else if (port == cutPort(p.variant))
         p.cut = static_cast<float*>(data);
 }
 
@@ -87,13 +88,13 @@ void cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }
 
 const void* extensionData(const char*) { return nullptr; }
 
-constexpr LV2_Descriptor describe(const PluginVariant& v)
+constexpr LV2_Descriptor describe(const plugin::Variant& v)
 {
-    return {v.uri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
+    return {v.lv2Uri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
 }
 
-const LV2_Descriptor kDescriptors[] = {describe(*kVariants[0]), describe(*kVariants[1])};
-static_assert(std::size(kDescriptors) == std::size(kVariants));
+const LV2_Descriptor kDescriptors[] = {describe(*plugin::kVariants[0]), describe(*plugin::kVariants[1])};
+static_assert(std::size(kDescriptors) == std::size(plugin::kVariants));
 
 }  // namespace
 

@@ -1,6 +1,6 @@
-// The two plugins of the LV2 bundle and the order of their ports. The plugin
-// and the generator of its description both read this, so the ports the host
-// is told about are the ports the plugin connects.
+// The LV2 bundle's files and the order of its plugins' ports. The plugin and
+// the generator of its description both read this, so the ports the host is
+// told about are the ports the plugin connects.
 //
 // Port order: audio inputs, audio outputs, the machine's parameters in their
 // index order, the latency output, then the lift and cut meters.
@@ -10,6 +10,7 @@
 
 #include "engine/gain_meters.h"
 #include "params/parameter_block.h"
+#include "plugin/variants.h"
 
 namespace morvane::lv2 {
 
@@ -17,36 +18,12 @@ inline constexpr char kBundleName[] = "kv-morvane2.lv2";
 inline constexpr char kDescriptionFile[] = "kv-morvane2.ttl";
 inline constexpr char kPresetsFile[] = "presets.ttl";
 
-struct AudioPortName {
-    const char* symbol;
-    const char* name;
-};
-
-struct PluginVariant {
-    const char* uri;
-    const char* name;
-    std::uint32_t channels;  // 1: mono buffers; 2: the machine's interleaved stereo
-    AudioPortName inputs[2];
-    AudioPortName outputs[2];
-
-    std::uint32_t firstControlPort() const { return 2 * channels; }
-    std::uint32_t latencyPort() const { return firstControlPort() + params::kParameterCount; }
-    std::uint32_t liftPort() const { return latencyPort() + 1; }
-    std::uint32_t cutPort() const { return latencyPort() + 2; }
-    std::uint32_t portCount() const { return cutPort() + 1; }
-};
-
-inline constexpr PluginVariant kStereoVariant = {"urn:kv:morvane2",
-                                                 "kv morvane2",
-                                                 2,
-                                                 {{"in_l", "In L"}, {"in_r", "In R"}},
-                                                 {{"out_l", "Out L"}, {"out_r", "Out R"}}};
-
-inline constexpr PluginVariant kMonoVariant = {
-    "urn:kv:morvane2:mono", "kv morvane2 (mono)", 1, {{"in", "In"}, {}}, {{"out", "Out"}, {}}};
-
-// In the order of lv2_descriptor's index.
-inline constexpr const PluginVariant* kVariants[] = {&kStereoVariant, &kMonoVariant};
+// The ports of a variant (plugin/variants.h, whose URIs and audio port
+// symbols and names the bundle gives), by number.
+constexpr std::uint32_t firstControlPort(const plugin::Variant& v) { return 2 * std::uint32_t(v.channels); }
+constexpr std::uint32_t latencyPort(const plugin::Variant& v) { return firstControlPort(v) + params::kParameterCount; }
+constexpr std::uint32_t liftPort(const plugin::Variant& v) { return latencyPort(v) + 1; }
+constexpr std::uint32_t cutPort(const plugin::Variant& v) { return latencyPort(v) + 2; }
 
 inline constexpr char kLatencySymbol[] = "latency";
 inline constexpr char kLatencyName[] = "Latency";

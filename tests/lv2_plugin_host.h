@@ -14,6 +14,7 @@
 
 #include "lv2/port_layout.h"
 #include "params/parameter_description.h"
+#include "plugin/variants.h"
 
 namespace morvane::testing {
 
@@ -26,11 +27,11 @@ inline const LV2_Descriptor* pluginDescriptor(std::uint32_t index)
     return entry(index);
 }
 
-inline const LV2_Descriptor* variantDescriptor(const lv2::PluginVariant& variant)
+inline const LV2_Descriptor* variantDescriptor(const plugin::Variant& variant)
 {
     for (std::uint32_t i = 0; const LV2_Descriptor* d = pluginDescriptor(i); ++i)
-        if (std::strcmp(d->URI, variant.uri) == 0) return d;
-    throw std::runtime_error(std::string("no descriptor for ") + variant.uri);
+        if (std::strcmp(d->URI, variant.lv2Uri) == 0) return d;
+    throw std::runtime_error(std::string("no descriptor for ") + variant.lv2Uri);
 }
 
 // Whether the host connects the lift and cut meters (it may leave them).
@@ -40,7 +41,7 @@ enum class Meters { connected, unconnected };
 // Audio is given as one vector per channel.
 class PluginInstance {
 public:
-    PluginInstance(const lv2::PluginVariant& variant, double rate, Meters meters = Meters::connected)
+    PluginInstance(const plugin::Variant& variant, double rate, Meters meters = Meters::connected)
         : variant_(variant),
           descriptor_(variantDescriptor(variant)),
           handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
@@ -48,12 +49,12 @@ public:
         if (!handle_) throw std::runtime_error("instantiate failed");
         for (int i = 0; i < params::kParameterCount; ++i) {
             controls[i] = float(params::parameter(i).defaultValue);
-            descriptor_->connect_port(handle_, variant.firstControlPort() + i, &controls[i]);
+            descriptor_->connect_port(handle_, lv2::firstControlPort(variant) + i, &controls[i]);
         }
-        descriptor_->connect_port(handle_, variant.latencyPort(), &latency);
+        descriptor_->connect_port(handle_, lv2::latencyPort(variant), &latency);
         const bool metered = meters == Meters::connected;
-        descriptor_->connect_port(handle_, variant.liftPort(), metered ? &lift : nullptr);
-        descriptor_->connect_port(handle_, variant.cutPort(), metered ? &cut : nullptr);
+        descriptor_->connect_port(handle_, lv2::liftPort(variant), metered ? &lift : nullptr);
+        descriptor_->connect_port(handle_, lv2::cutPort(variant), metered ? &cut : nullptr);
         activate();
     }
     ~PluginInstance() { descriptor_->cleanup(handle_); }
@@ -61,7 +62,7 @@ public:
     PluginInstance& operator=(const PluginInstance&) = delete;
 
     void activate() { descriptor_->activate(handle_); }
-    void disconnectLatency() { descriptor_->connect_port(handle_, variant_.latencyPort(), nullptr); }
+    void disconnectLatency() { descriptor_->connect_port(handle_, lv2::latencyPort(variant_), nullptr); }
 
     float& control(params::ParameterIndex index) { return controls[index]; }
 
@@ -70,9 +71,10 @@ public:
     void run(std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, std::size_t offset,
              std::uint32_t frames)
     {
-        for (std::uint32_t ch = 0; ch < variant_.channels; ++ch) {
+        const auto channels = std::uint32_t(variant_.channels);
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
             descriptor_->connect_port(handle_, ch, in[ch].data() + offset);
-            descriptor_->connect_port(handle_, variant_.channels + ch, out[ch].data() + offset);
+            descriptor_->connect_port(handle_, channels + ch, out[ch].data() + offset);
         }
         descriptor_->run(handle_, frames);
     }
@@ -92,7 +94,7 @@ public:
     float cut = 1.0f;
 
 private:
-    const lv2::PluginVariant& variant_;
+    const plugin::Variant& variant_;
     const LV2_Descriptor* descriptor_;
     LV2_Handle handle_;
     float controls[params::kParameterCount];

@@ -20,8 +20,8 @@
 namespace {
 
 using namespace morvane;
-using lv2::PluginVariant;
 using morvane::testing::PluginInstance;
+using plugin::Variant;
 using Channels = std::vector<std::vector<float>>;
 
 // The frames of delay that Delay byte v gives at `rate`, by the machine's own rule.
@@ -73,7 +73,7 @@ int firstSoundAt(const std::vector<float>& x)
     return -1;
 }
 
-Channels impulses(const PluginVariant& v, int frames, int at)
+Channels impulses(const Variant& v, int frames, int at)
 {
     Channels in(v.channels, std::vector<float>(frames, 0.0f));
     for (auto& ch : in) ch[at] = 0.5f;
@@ -86,25 +86,24 @@ Channels impulses(const PluginVariant& v, int frames, int at)
 TEST(Lv2Plugin, ReportsTheDelayItsAudioHas)
 {
     const struct {
-        const PluginVariant& variant;
+        const Variant& variant;
         double rate;
         float delay;
         float bypass;
         int frames;
     } cases[] = {
-        {lv2::kMonoVariant, 44100, kDefaultDelay, 0,
-         delayFrames(kDefaultDelay)},  // not the 120 the rate preparation sets
-        {lv2::kStereoVariant, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},
-        {lv2::kStereoVariant, 48000, 27, 0, 118},
-        {lv2::kMonoVariant, 48000, 0, 0, 1},
-        {lv2::kMonoVariant, 44100, 128, 0, 513},
-        {lv2::kStereoVariant, 192000, 128, 0, 2048},  // the ring's length bounds it
-        {lv2::kMonoVariant, 44100, 27, 1, 0},         // bypassed audio passes undelayed
-        {lv2::kStereoVariant, 96000, 100, 1, 0},
+        {plugin::kMono, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},  // not the 120 the rate preparation sets
+        {plugin::kStereo, 44100, kDefaultDelay, 0, delayFrames(kDefaultDelay)},
+        {plugin::kStereo, 48000, 27, 0, 118},
+        {plugin::kMono, 48000, 0, 0, 1},
+        {plugin::kMono, 44100, 128, 0, 513},
+        {plugin::kStereo, 192000, 128, 0, 2048},  // the ring's length bounds it
+        {plugin::kMono, 44100, 27, 1, 0},         // bypassed audio passes undelayed
+        {plugin::kStereo, 96000, 100, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << c.variant.uri << " at " << c.rate << " Delay " << c.delay << " Bypass " << c.bypass);
+                     << c.variant.lv2Uri << " at " << c.rate << " Delay " << c.delay << " Bypass " << c.bypass);
         PluginInstance plugin(c.variant, c.rate);
         plugin.control(params::kDelay) = c.delay;
         plugin.control(params::kBypass) = c.bypass;
@@ -132,7 +131,7 @@ TEST(Lv2Plugin, TurnsControlValuesIntoTheNearestByteInRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "Delay " << c.delay << " Bypass " << c.bypass);
-        PluginInstance plugin(lv2::kMonoVariant, 44100);
+        PluginInstance plugin(plugin::kMono, 44100);
         plugin.control(params::kDelay) = c.delay;
         plugin.control(params::kBypass) = c.bypass;
         plugin.process(Channels{std::vector<float>(32, 0.0f)}, 32);
@@ -149,7 +148,7 @@ struct ByteChange {
     std::uint8_t byte;
 };
 
-Channels machineOutput(const PluginVariant& v, int rate, const params::ParameterBytes& bytes, const Channels& in,
+Channels machineOutput(const Variant& v, int rate, const params::ParameterBytes& bytes, const Channels& in,
                        std::uint32_t frames, const ByteChange& change)
 {
     host::InProcessHost machine(rate);
@@ -162,15 +161,15 @@ Channels machineOutput(const PluginVariant& v, int rate, const params::Parameter
                 morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
         }
         const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
-        machine.process(int(v.channels), x.data() + v.channels * done, n);
+        machine.process(v.channels, x.data() + v.channels * done, n);
     }
     Channels out(v.channels, std::vector<float>(length));
     for (std::size_t i = 0; i < length; ++i)
-        for (std::uint32_t ch = 0; ch < v.channels; ++ch) out[ch][i] = x[i * v.channels + ch];
+        for (int ch = 0; ch < v.channels; ++ch) out[ch][i] = x[i * v.channels + ch];
     return out;
 }
 
-Channels drumChannels(const PluginVariant& v, int frames)
+Channels drumChannels(const Variant& v, int frames)
 {
     Channels in{morvane::testing::drumLike(frames)};
     if (v.channels == 2) in.push_back(morvane::testing::drumLike(frames, 7000, 3));
@@ -182,11 +181,11 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
     constexpr params::ParameterBytes bytes = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
     const ByteChange attackDown{30000, params::kAttack, 20};
     const int length = 44100;
-    for (const PluginVariant* v : lv2::kVariants)
+    for (const Variant* v : plugin::kVariants)
         for (std::uint32_t frames : {1u, 31u, 32u, 33u, 300u, 1000u, 4096u})
             for (bool inPlace : {false, true}) {
                 SCOPED_TRACE(::testing::Message()
-                             << v->uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
+                             << v->lv2Uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
                 PluginInstance plugin(*v, 48000);
                 for (int i = 0; i < params::kParameterCount; ++i) plugin.control(params::ParameterIndex(i)) = bytes[i];
                 Channels in = drumChannels(*v, length);
@@ -204,8 +203,8 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
 
 TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
 {
-    for (const PluginVariant* v : lv2::kVariants) {
-        SCOPED_TRACE(v->uri);
+    for (const Variant* v : plugin::kVariants) {
+        SCOPED_TRACE(v->lv2Uri);
         PluginInstance fresh(*v, 44100);
         PluginInstance reused(*v, 44100);
         fresh.control(params::kAttack) = reused.control(params::kAttack) = 120;
@@ -220,10 +219,10 @@ TEST(Lv2Plugin, StartsAfreshOnEveryActivation)
 // A quiet noise floor (-100 dBFS) with one loud hit half a second in, its
 // tail dying away: every frame of the delayed input is non-zero, so output
 // over delayed input shows the gain of every frame past the latency.
-Channels hitOverQuietFloor(const PluginVariant& v, int frames)
+Channels hitOverQuietFloor(const Variant& v, int frames)
 {
     Channels in;
-    for (std::uint32_t ch = 0; ch < v.channels; ++ch) {
+    for (int ch = 0; ch < v.channels; ++ch) {
         std::vector<float> x = morvane::testing::noise(frames, 1e-5f, 11 + ch);
         const std::vector<float> hit = morvane::testing::drumLike(frames / 2, frames, 3 + ch);
         for (std::size_t i = 0; i < hit.size(); ++i) x[frames / 2 + i] += hit[i] / float(ch + 1);
@@ -232,7 +231,7 @@ Channels hitOverQuietFloor(const PluginVariant& v, int frames)
     return in;
 }
 
-Channels silence(const PluginVariant& v, int frames) { return Channels(v.channels, std::vector<float>(frames, 0.0f)); }
+Channels silence(const Variant& v, int frames) { return Channels(v.channels, std::vector<float>(frames, 0.0f)); }
 
 // Lift and cut in dB of the gains output / input `latency` frames earlier
 // over frames [from, to) of every channel.
@@ -257,7 +256,7 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
     const struct {
         const char* what;
         std::vector<Setting> settings;
-        Channels (*signal)(const PluginVariant&, int);
+        Channels (*signal)(const Variant&, int);
         bool fromRatios;
         float lift;  // fixed figures, or the least the ratios must reach somewhere
         float cut;
@@ -287,9 +286,9 @@ TEST(Lv2Plugin, MetersShowTheHighestAndLowestGainOfTheRun)
     // meters' hold (100 ms, and a quarter of it more at most), so that each
     // run shows its own gains.
     const std::uint32_t runFrames = 6000;
-    for (const PluginVariant* v : lv2::kVariants)
+    for (const Variant* v : plugin::kVariants)
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << v->uri << ", " << c.what);
+            SCOPED_TRACE(::testing::Message() << v->lv2Uri << ", " << c.what);
             PluginInstance plugin(*v, 44100);
             for (const auto& [parameter, value] : c.settings) plugin.control(parameter) = value;
             Channels in = c.signal(*v, frames);
@@ -332,8 +331,8 @@ TEST(Lv2Plugin, MetersHoldEachExtremeForAtLeast100ms)
     const int frames = 44100;
     const int runFrames = 1470;
     const int holdRuns = 3;  // 4410 frames
-    for (const PluginVariant* v : lv2::kVariants) {
-        SCOPED_TRACE(v->uri);
+    for (const Variant* v : plugin::kVariants) {
+        SCOPED_TRACE(v->lv2Uri);
         PluginInstance plugin(*v, 44100);
         plugin.control(params::kAttack) = 110;
         plugin.control(params::kRelease) = 20;
@@ -375,8 +374,8 @@ TEST(Lv2Plugin, MetersHoldEachExtremeForAtLeast100ms)
 
 TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)
 {
-    for (const PluginVariant* v : lv2::kVariants) {
-        SCOPED_TRACE(v->uri);
+    for (const Variant* v : plugin::kVariants) {
+        SCOPED_TRACE(v->lv2Uri);
         PluginInstance metered(*v, 48000, morvane::testing::Meters::connected);
         PluginInstance unmetered(*v, 48000, morvane::testing::Meters::unconnected);
         for (PluginInstance* p : {&metered, &unmetered}) {
@@ -398,8 +397,8 @@ TEST(Lv2Plugin, OutputIsTheSameWithTheMetersConnectedOrNot)
 // machine's output.
 TEST(Lv2Plugin, RunsWithTheLatencyPortLeftUnconnected)
 {
-    for (const PluginVariant* v : lv2::kVariants) {
-        SCOPED_TRACE(v->uri);
+    for (const Variant* v : plugin::kVariants) {
+        SCOPED_TRACE(v->lv2Uri);
         PluginInstance connected(*v, 44100);
         PluginInstance unconnected(*v, 44100);
         unconnected.disconnectLatency();

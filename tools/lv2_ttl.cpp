@@ -14,12 +14,13 @@
 #include "morvane_version.h"
 #include "params/parameter_description.h"
 #include "plugin/presets.h"
+#include "plugin/variants.h"
 
 namespace {
 
-using morvane::lv2::PluginVariant;
 using morvane::params::ParameterDescription;
 using morvane::plugin::Preset;
+using morvane::plugin::Variant;
 
 constexpr char kPrefixes[] =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
@@ -28,9 +29,9 @@ constexpr char kPrefixes[] =
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
-std::string presetUri(const PluginVariant& v, const Preset& preset)
+std::string presetUri(const Variant& v, const Preset& preset)
 {
-    return std::string(v.uri) + ":preset:" + preset.symbol;
+    return std::string(v.lv2Uri) + ":preset:" + preset.symbol;
 }
 
 constexpr char kPresetPrefixes[] =
@@ -48,15 +49,15 @@ std::string manifest(const std::string& binary)
 {
     std::ostringstream out;
     out << kPresetPrefixes;
-    for (const PluginVariant* v : morvane::lv2::kVariants) {
-        out << "\n<" << v->uri << ">\n"
+    for (const Variant* v : morvane::plugin::kVariants) {
+        out << "\n<" << v->lv2Uri << ">\n"
             << "    a lv2:Plugin ;\n"
             << "    lv2:binary <" << binary << "> ;\n"
             << "    rdfs:seeAlso <" << morvane::lv2::kDescriptionFile << "> .\n";
         for (const Preset& preset : morvane::plugin::kPresets)
             out << "\n<" << presetUri(*v, preset) << ">\n"
                 << "    a pset:Preset ;\n"
-                << "    lv2:appliesTo <" << v->uri << "> ;\n"
+                << "    lv2:appliesTo <" << v->lv2Uri << "> ;\n"
                 << "    rdfs:seeAlso <" << morvane::lv2::kPresetsFile << "> .\n";
     }
     return out.str();
@@ -68,12 +69,12 @@ std::string presets()
 {
     std::ostringstream out;
     out << kPresetPrefixes;
-    for (const PluginVariant* v : morvane::lv2::kVariants)
+    for (const Variant* v : morvane::plugin::kVariants)
         for (const Preset& preset : morvane::plugin::kPresets) {
             const morvane::params::ParameterBytes& bytes = preset.values;
             out << "\n<" << presetUri(*v, preset) << ">\n"
                 << "    a pset:Preset ;\n"
-                << "    lv2:appliesTo <" << v->uri << "> ;\n"
+                << "    lv2:appliesTo <" << v->lv2Uri << "> ;\n"
                 << "    rdfs:label \"" << preset.name << "\" ;\n"
                 << "    lv2:port";
             for (int i = 0; i < morvane::params::kParameterCount; ++i)
@@ -94,14 +95,15 @@ void writePortHead(std::ostream& out, const char* direction, const char* type, u
         << "        lv2:name \"" << name << "\" ;\n";
 }
 
-void writeAudioPorts(std::ostream& out, const PluginVariant& v)
+void writeAudioPorts(std::ostream& out, const Variant& v)
 {
-    for (unsigned ch = 0; ch < v.channels; ++ch) {
+    const auto channels = unsigned(v.channels);
+    for (unsigned ch = 0; ch < channels; ++ch) {
         writePortHead(out, "InputPort", "AudioPort", ch, v.inputs[ch].symbol, v.inputs[ch].name);
         out << "    ] ,\n";
     }
-    for (unsigned ch = 0; ch < v.channels; ++ch) {
-        writePortHead(out, "OutputPort", "AudioPort", v.channels + ch, v.outputs[ch].symbol, v.outputs[ch].name);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        writePortHead(out, "OutputPort", "AudioPort", channels + ch, v.outputs[ch].symbol, v.outputs[ch].name);
         out << "    ] ,\n";
     }
 }
@@ -141,9 +143,9 @@ void writeMeterPort(std::ostream& out, const morvane::lv2::MeterPort& meter, uns
         << "    ] " << end << "\n";
 }
 
-void writePlugin(std::ostream& out, const PluginVariant& v)
+void writePlugin(std::ostream& out, const Variant& v)
 {
-    out << "<" << v.uri << ">\n"
+    out << "<" << v.lv2Uri << ">\n"
         << "    a lv2:Plugin, lv2:EnvelopePlugin, doap:Project ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
         << "    doap:maintainer [ foaf:name \"" << morvane::params::kAuthor << "\" ] ;\n"
@@ -154,10 +156,10 @@ void writePlugin(std::ostream& out, const PluginVariant& v)
         << "    lv2:port\n";
     writeAudioPorts(out, v);
     for (int i = 0; i < morvane::params::kParameterCount; ++i)
-        writeParameterPort(out, morvane::params::parameter(i), v.firstControlPort() + i);
-    writeLatencyPort(out, v.latencyPort());
-    writeMeterPort(out, morvane::lv2::kLiftMeter, v.liftPort(), ",");
-    writeMeterPort(out, morvane::lv2::kCutMeter, v.cutPort(), ".");
+        writeParameterPort(out, morvane::params::parameter(i), morvane::lv2::firstControlPort(v) + i);
+    writeLatencyPort(out, morvane::lv2::latencyPort(v));
+    writeMeterPort(out, morvane::lv2::kLiftMeter, morvane::lv2::liftPort(v), ",");
+    writeMeterPort(out, morvane::lv2::kCutMeter, morvane::lv2::cutPort(v), ".");
 }
 
 std::string description()
@@ -165,7 +167,7 @@ std::string description()
     std::ostringstream out;
     out << kPrefixes;
     const char* separator = "";
-    for (const PluginVariant* v : morvane::lv2::kVariants) {
+    for (const Variant* v : morvane::plugin::kVariants) {
         out << separator;
         writePlugin(out, *v);
         separator = "\n";

@@ -1,20 +1,26 @@
-// The two VST3 classes and their IDs, fixed forever once released: hosts'
-// projects and plugin lists refer to them.
+// The two VST3 classes: the variants (plugin/variants.h), each with its class
+// ID in the byte order of this platform's VST3 (V3_ID).
 #pragma once
 
 #include <travesty/base.h>
 
+#include <iterator>
+
+#include "plugin/variants.h"
+
 namespace morvane::vst3 {
 
 struct ClassIdentity {
-    const char* name;
-    int channels;
+    const plugin::Variant& variant;
     v3_tuid classId;
 };
 
-inline constexpr ClassIdentity kClasses[] = {
-    {"kv morvane2", 2, V3_ID(0xBB60527B, 0x1E5A43B3, 0x88955ACC, 0x6CDC6587)},
-    {"kv morvane2 (mono)", 1, V3_ID(0xBF948E9B, 0x5A364EAE, 0x9A1FD0F1, 0x4DF75B1A)},
-};
+template <const plugin::Variant& V>
+inline constexpr ClassIdentity kClassOf = {
+    V, V3_ID(V.vst3ClassId[0], V.vst3ClassId[1], V.vst3ClassId[2], V.vst3ClassId[3])};
+
+// In the order of the variants' table.
+inline constexpr ClassIdentity kClasses[] = {kClassOf<*plugin::kVariants[0]>, kClassOf<*plugin::kVariants[1]>};
+static_assert(std::size(kClasses) == std::size(plugin::kVariants));
 
 }  // namespace morvane::vst3

@@ -269,7 +269,7 @@ v3_result V3_API busInfo(void* self, std::int32_t mediaType, std::int32_t direct
     *info = {};
     info->media_type = V3_AUDIO;
     info->direction = direction;
-    info->channel_count = pluginOf(self).identity.channels;
+    info->channel_count = pluginOf(self).identity.variant.channels;
     copyText(info->bus_name, direction == V3_INPUT ? "In" : "Out");
     info->bus_type = V3_MAIN;
     info->flags = V3_DEFAULT_ACTIVE;
@@ -319,7 +319,7 @@ v3_result V3_API setBusArrangements(void* self, v3_speaker_arrangement* inputs, 
                                     v3_speaker_arrangement* outputs, std::int32_t outputCount)
 {
     const v3_speaker_arrangement own =
-        pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+        pluginOf(self).identity.variant.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
     const bool fits = inputCount == 1 && outputCount == 1 && inputs[0] == own && outputs[0] == own;
     return fits ? V3_OK : V3_FALSE;
 }
@@ -327,7 +327,7 @@ v3_result V3_API setBusArrangements(void* self, v3_speaker_arrangement* inputs, 
 v3_result V3_API busArrangement(void* self, std::int32_t, std::int32_t index, v3_speaker_arrangement* arrangement)
 {
     if (index != 0) return V3_INVALID_ARG;
-    *arrangement = pluginOf(self).identity.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
+    *arrangement = pluginOf(self).identity.variant.channels == 2 ? (V3_SPEAKER_L | V3_SPEAKER_R) : V3_SPEAKER_M;
     return V3_OK;
 }
 
@@ -346,7 +346,7 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     const std::optional<std::int32_t> hz = plugin::machineRate(setup->sample_rate);
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     p.machine.reset();
-    p.machine.emplace(p.identity.channels, *hz, p.display());
+    p.machine.emplace(p.identity.variant.channels, *hz, p.display());
     p.machine->activate();
     p.machine->applyControls(p.controls);
     return V3_OK;
@@ -426,7 +426,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     Plugin& p = pluginOf(self);
     if (!p.machine) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    const int channels = p.identity.channels;
+    const int channels = p.identity.variant.channels;
     const std::int32_t frames = std::max(0, data->nframes);
     const bool audio = frames > 0 && data->num_input_buses > 0 && data->num_output_buses > 0 && data->inputs &&
                        data->outputs && data->inputs[0].num_channels >= channels &&
@@ -821,7 +821,7 @@ v3_result V3_API classInfo(void*, std::int32_t index, v3_class_info* info)
     std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
     info->cardinality = kManyInstances;
     copyChars(info->category, kCategory);
-    copyChars(info->name, kClasses[index].name);
+    copyChars(info->name, kClasses[index].variant.name);
     return V3_OK;
 }
 
@@ -832,7 +832,7 @@ v3_result V3_API classInfo2(void*, std::int32_t index, v3_class_info_2* info)
     std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
     info->cardinality = kManyInstances;
     copyChars(info->category, kCategory);
-    copyChars(info->name, kClasses[index].name);
+    copyChars(info->name, kClasses[index].variant.name);
     copyChars(info->sub_categories, kSubCategories);
     copyChars(info->vendor, params::kAuthor);
     copyChars(info->version, morvane::kVersion);
@@ -847,7 +847,7 @@ v3_result V3_API classInfoUtf16(void*, std::int32_t index, v3_class_info_3* info
     std::memcpy(info->class_id, kClasses[index].classId, sizeof(v3_tuid));
     info->cardinality = kManyInstances;
     copyChars(info->category, kCategory);
-    copyText(info->name, kClasses[index].name);
+    copyText(info->name, kClasses[index].variant.name);
     copyChars(info->sub_categories, kSubCategories);
     copyText(info->vendor, params::kAuthor);
     copyText(info->version, morvane::kVersion);
