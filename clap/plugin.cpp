@@ -3,12 +3,12 @@
 //
 // Each instance is the machine's host through the layer every format shares
 // (plugin/plugin_machine.h): activation creates the machine at the host's
-// rate; each process call runs the audio in stretches cut where an event
-// changes a parameter's byte, handing the machine each change at its frame,
-// so the output is that of the machine called at the same frames. The
-// latency is reported at activation; when Delay or Bypass changes it while
-// running, the plugin asks the host to restart it. lift and cut are
-// read-only parameters.
+// rate; each process call hands its parameter events to the cuts every
+// format shares (plugin/call_cuts.h), which run the audio in stretches cut
+// where one changes a parameter's byte, so the output is that of the machine
+// called at the same frames. The latency is reported at activation; when
+// Delay or Bypass changes it while running, the plugin asks the host to
+// restart it. lift and cut are read-only parameters.
 // Nothing in process() allocates, locks or logs.
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
@@ -31,6 +31,8 @@
 #endif
 #include "morvane_version.h"
 #include "params/parameter_description.h"
+#include "plugin/call_audio.h"
+#include "plugin/call_cuts.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
@@ -339,51 +341,32 @@ void sendMeters(Instance& in, const clap_output_events_t* out)
     }
 }
 
+// The main bus of one direction, as the machine's buffers see it.
+plugin::HostBus mainBus(const clap_audio_buffer_t* buses, std::uint32_t count)
+{
+    if (count == 0 || !buses) return {};
+    return {buses[0].channel_count, buses[0].data32};
+}
+
 clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
 {
     Instance& in = instanceOf(p);
     if (!in.machine) return CLAP_PROCESS_ERROR;
     const std::uint32_t frames = call->frames_count;
-    const int channels = in.variant.channels;
-    const bool audio = frames > 0 && call->audio_inputs_count > 0 && call->audio_outputs_count > 0 &&
-                       int(call->audio_inputs[0].channel_count) >= channels &&
-                       int(call->audio_outputs[0].channel_count) >= channels && call->audio_inputs[0].data32 &&
-                       call->audio_outputs[0].data32;
+    const std::optional<plugin::CallAudio> audio =
+        plugin::callAudio(in.variant.channels, frames, mainBus(call->audio_inputs, call->audio_inputs_count),
+                          mainBus(call->audio_outputs, call->audio_outputs_count));
     in.takeEdits(call->out_events);
     const clap_input_events_t* events = call->in_events;
     const std::uint32_t eventCount = events ? events->size(events) : 0;
-    const float* input[2] = {};
-    float* output[2] = {};
-    if (audio)
-        for (int ch = 0; ch < channels; ++ch) {
-            input[ch] = call->audio_inputs[0].data32[ch];
-            output[ch] = call->audio_outputs[0].data32[ch];
-        }
-    // The audio runs in stretches cut where an event changes a parameter's
-    // byte; any other event (of another kind, another parameter, or a value
-    // that rounds to the byte the machine has) cuts nothing.
-    std::uint32_t done = 0;
-    auto runTo = [&](std::uint32_t until) {
-        in.machine->applyControls(in.controls);
-        if (audio && until > done) {
-            const float* from[2] = {input[0] + done, channels == 2 ? input[1] + done : nullptr};
-            float* to[2] = {output[0] + done, channels == 2 ? output[1] + done : nullptr};
-            in.machine->run(from, to, until - done);
-        }
-        done = std::max(done, until);
-    };
+    plugin::CallCuts cuts(*in.machine, in.controls, in.values, audio, frames);
     for (std::uint32_t i = 0; i < eventCount; ++i) {
         const clap_event_header_t* event = events->get(events, i);
         const Change change = changeOf(event);
-        if (change.param < 0) continue;
-        const params::ParameterDescription& info = plugin::parameterInfo(change.param);
-        if (plugin::controlByte(change.value, info) != plugin::controlByte(in.values[change.param], info))
-            runTo(std::min(event->time, frames));
-        in.values[change.param] = change.value;
+        if (change.param >= 0) cuts.take(event->time, change.param, change.value);
     }
-    runTo(frames);
+    cuts.finish();
     if (eventCount > 0) in.showValues();
-    in.machine->publishMeters();
     sendMeters(in, call->out_events);
     if (std::uint32_t(in.machine->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
         in.restartAsked = true;

@@ -5,13 +5,13 @@
 // Each class is a single component: one object is the component, its audio
 // processor and its edit controller. The processor is the machine's host
 // through the layer every format shares (plugin/plugin_machine.h): each
-// process call runs the audio in stretches cut at the sample offset of every
-// point that changes a parameter's byte, handing the machine each change at
-// its frame. The latency
-// is the machine's; when Delay or Bypass changes it, the host is told with
-// restartComponent(kLatencyChanged). lift and cut are read-only parameters
-// the processor writes back. The controller keeps its own copy of the
-// values, as the host shows them.
+// process call hands the points of its parameter queues, in the order of
+// their offsets, to the cuts every format shares (plugin/call_cuts.h), which
+// run the audio in stretches cut at every point that changes a parameter's
+// byte. The latency is the machine's; when Delay or Bypass changes it, the
+// host is told with restartComponent(kLatencyChanged). lift and cut are
+// read-only parameters the processor writes back. The controller keeps its
+// own copy of the values, as the host shows them.
 // The factory presets are the programs of the root unit's one program list,
 // chosen by the program change parameter: the processor takes a preset's
 // settings at the point's offset and writes back those that changed, which
@@ -40,6 +40,8 @@
 
 #include "morvane_version.h"
 #include "params/parameter_description.h"
+#include "plugin/call_audio.h"
+#include "plugin/call_cuts.h"
 #include "plugin/parameter_ids.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
@@ -421,50 +423,33 @@ void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
         sendValue(out, id, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db));
 }
 
+// The main bus of one direction, as the machine's buffers see it.
+plugin::HostBus mainBus(const v3_audio_bus_buffers* buses, std::int32_t count)
+{
+    if (count <= 0 || !buses) return {};
+    return {buses[0].num_channels, buses[0].channel_buffers_32};
+}
+
 v3_result V3_API process(void* self, v3_process_data* data)
 {
     Plugin& p = pluginOf(self);
     if (!p.machine) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    const int channels = p.identity.variant.channels;
     const std::int32_t frames = std::max(0, data->nframes);
-    const bool audio = frames > 0 && data->num_input_buses > 0 && data->num_output_buses > 0 && data->inputs &&
-                       data->outputs && data->inputs[0].num_channels >= channels &&
-                       data->outputs[0].num_channels >= channels && data->inputs[0].channel_buffers_32 &&
-                       data->outputs[0].channel_buffers_32;
-    // The audio runs in stretches cut where a point changes a parameter's
-    // byte; a point of another ID, of a value that rounds to the byte the
-    // machine has, or of the program the machine took last, cuts nothing.
-    std::int32_t done = 0;
-    auto runTo = [&](std::int32_t until) {
-        p.machine->applyControls(p.controls);
-        if (audio && until > done) {
-            const float* from[2] = {data->inputs[0].channel_buffers_32[0] + done,
-                                    channels == 2 ? data->inputs[0].channel_buffers_32[1] + done : nullptr};
-            float* to[2] = {data->outputs[0].channel_buffers_32[0] + done,
-                            channels == 2 ? data->outputs[0].channel_buffers_32[1] + done : nullptr};
-            p.machine->run(from, to, std::uint32_t(until - done));
-        }
-        done = std::max(done, until);
-    };
-    auto changesByte = [&](int param, float value) {
-        const params::ParameterDescription& info = plugin::parameterInfo(param);
-        return plugin::controlByte(value, info) != plugin::controlByte(p.values[param], info);
-    };
+    const std::optional<plugin::CallAudio> audio =
+        plugin::callAudio(p.identity.variant.channels, std::uint32_t(frames),
+                          mainBus(data->inputs, data->num_input_buses), mainBus(data->outputs, data->num_output_buses));
+    plugin::CallCuts cuts(*p.machine, p.controls, p.values, audio, std::uint32_t(frames));
     // A preset's settings all change at its point, and those that change go
-    // back to the host there.
+    // back to the host there. A point of the program the machine took last
+    // changes nothing.
     auto choosePreset = [&](int program, std::int32_t at) {
         if (program == p.program) return;
         p.program = program;
         const params::ParameterBytes& bytes = plugin::kPresets[program].values;
-        bool cut = false;
-        for (int param = 0; param < params::kParameterCount; ++param) {
-            if (!changesByte(param, bytes[param])) continue;
-            if (!cut) runTo(at);
-            cut = true;
-            p.values[param] = bytes[param];
+        cuts.takeAll(std::uint32_t(at), bytes, [&](int param) {
             sendValue(data->output_params, plugin::kMachineParameterIds[param], at, normalisedOf(param, bytes[param]));
-        }
+        });
     };
     Queues queues(data->input_params);
     for (Point point{}; queues.take(point);) {
@@ -472,13 +457,9 @@ v3_result V3_API process(void* self, v3_process_data* data)
         if (point.id == plugin::kProgramId && !std::isnan(point.normalised))
             choosePreset(programOf(point.normalised), at);
         const int param = plugin::machineParameterOf(point.id);
-        if (param < 0) continue;
-        const float value = float(plainOf(param, point.normalised));
-        if (changesByte(param, value)) runTo(at);
-        p.values[param] = value;
+        if (param >= 0) cuts.take(std::uint32_t(at), param, float(plainOf(param, point.normalised)));
     }
-    runTo(frames);
-    p.machine->publishMeters();
+    cuts.finish();
     p.liftDb = p.machine->liftDb();
     p.cutDb = p.machine->cutDb();
     if (audio) data->outputs[0].channel_silence_bitset = 0;

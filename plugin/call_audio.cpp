@@ -1,0 +1,28 @@
+#include "plugin/call_audio.h"
+
+namespace morvane::plugin {
+
+namespace {
+
+bool carries(const HostBus& bus, int channels)
+{
+    if (bus.channels < channels || !bus.buffers) return false;
+    for (int ch = 0; ch < channels; ++ch)
+        if (!bus.buffers[ch]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const HostBus& in, const HostBus& out)
+{
+    if (frames == 0 || !carries(in, channels) || !carries(out, channels)) return std::nullopt;
+    CallAudio audio;
+    for (int ch = 0; ch < channels; ++ch) {
+        audio.in[ch] = in.buffers[ch];
+        audio.out[ch] = out.buffers[ch];
+    }
+    return audio;
+}
+
+}  // namespace morvane::plugin

@@ -1,0 +1,31 @@
+// Whether a host's process call carries audio the machine can run: every
+// format asks it of its host's buffers, which each format reads into the
+// main bus of each direction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace morvane::plugin {
+
+// A main bus as a host's call gives it: the channels it says it has and
+// their buffers; a bus the call lacks has neither.
+struct HostBus {
+    std::int64_t channels = 0;
+    float* const* buffers = nullptr;
+};
+
+// The planar buffers of a call the machine runs: the first channels of each
+// direction's main bus (an output may be its input).
+struct CallAudio {
+    const float* in[2] = {};
+    float* out[2] = {};
+};
+
+// The audio of a call of `frames` frames for a machine of `channels`, or
+// none where there is nothing to run: no frames, a bus missing or with fewer
+// channels, or a null buffer where one is needed. A call without audio still
+// takes its controls.
+std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const HostBus& in, const HostBus& out);
+
+}  // namespace morvane::plugin

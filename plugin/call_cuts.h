@@ -1,0 +1,71 @@
+// One host process call through the machine, cut where a control changes:
+// the audio runs in stretches between the frames at which a value changes
+// the byte the machine has, each change handed to the machine at its frame,
+// so the output is that of the machine called at those frames. A value that
+// rounds to the byte the machine has cuts nothing; neither does anything
+// else a host's call carries. Each format reads its own events and hands
+// their changes here in the order the host gave them.
+//
+// Nothing here allocates, locks or logs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "params/parameter_block.h"
+#include "plugin/call_audio.h"
+#include "plugin/plugin_machine.h"
+
+namespace morvane::plugin {
+
+class CallCuts {
+public:
+    using Controls = const float* const (&)[params::kParameterCount];
+    using Values = float (&)[params::kParameterCount];
+
+    // A call of `frames` frames over `audio` (none: only the controls
+    // change) for `machine`, which takes `controls`, pointers at the host's
+    // `values`.
+    CallCuts(PluginMachine& machine, Controls controls, Values values, const std::optional<CallAudio>& audio,
+             std::uint32_t frames);
+
+    // Whether `value` stands for another byte of `param` than the one the
+    // audio runs with now.
+    bool changesByte(int param, float value) const;
+
+    // The host's `value` of `param` from `frame` of the call on (a frame
+    // beyond the call is its end).
+    void take(std::uint32_t frame, int param, float value);
+
+    // Every parameter's byte of `bytes` from `frame` on, in one cut (a
+    // preset); `changed(param)` hears of each whose byte it changes.
+    template <class Changed>
+    void takeAll(std::uint32_t frame, const params::ParameterBytes& bytes, Changed&& changed)
+    {
+        bool cut = false;
+        for (int param = 0; param < params::kParameterCount; ++param) {
+            if (!changesByte(param, bytes[param])) continue;
+            if (!cut) runTo(frame);
+            cut = true;
+            values_[param] = bytes[param];
+            changed(param);
+        }
+    }
+
+    // Runs the rest of the call; its gains go to the meters.
+    void finish();
+
+private:
+    // Hands the machine the controls as they are, and runs the audio up to
+    // `frame`.
+    void runTo(std::uint32_t frame);
+
+    PluginMachine& machine_;
+    Controls controls_;
+    Values values_;
+    std::optional<CallAudio> audio_;
+    std::uint32_t frames_;
+    std::uint32_t done_ = 0;
+};
+
+}  // namespace morvane::plugin
