@@ -37,7 +37,7 @@
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
-#include "plugin/settings_state.h"
+#include "plugin/state_stream.h"
 #include "plugin/variants.h"
 
 namespace morvane::clap {
@@ -248,34 +248,19 @@ std::uint32_t latencyGet(const clap_plugin_t* p) { return instanceOf(p).reported
 
 constexpr clap_plugin_latency_t kLatency = {latencyGet};
 
+// CLAP's streams move bytes as plugin/state_stream.h has them move.
 bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream)
 {
-    const plugin::StateBlob blob = plugin::savedState(instanceOf(p).settings());
-    std::size_t done = 0;
-    while (done < blob.size()) {
-        const std::int64_t wrote = stream->write(stream, blob.data() + done, blob.size() - done);
-        if (wrote <= 0) return false;
-        done += std::size_t(wrote);
-    }
-    return true;
+    return plugin::writeState(instanceOf(p).settings(), [stream](const std::uint8_t* bytes, std::size_t size) {
+        return stream->write(stream, bytes, size);
+    });
 }
 
 bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
 {
     Instance& in = instanceOf(p);
-    // One byte more than a state holds, so that a longer blob shows.
-    std::uint8_t blob[plugin::kStateSize + 1];
-    std::size_t size = 0;
-    while (size < sizeof blob) {
-        const std::int64_t got = stream->read(stream, blob + size, sizeof blob - size);
-        if (got < 0) {
-            in.log("kv morvane2: the saved state could not be read; settings kept");
-            return false;
-        }
-        if (got == 0) break;
-        size += std::size_t(got);
-    }
-    const plugin::LoadedState loaded = plugin::loadedState(blob, size);
+    const plugin::LoadedState loaded = plugin::readState(
+        [stream](std::uint8_t* bytes, std::size_t size) { return stream->read(stream, bytes, size); });
     if (!loaded.settings) {
         in.log(loaded.refusal);
         return false;

@@ -47,7 +47,7 @@
 #include "plugin/plugin_machine.h"
 #include "plugin/presets.h"
 #include "plugin/settings.h"
-#include "plugin/settings_state.h"
+#include "plugin/state_stream.h"
 #include "vst3/class_ids.h"
 #ifdef MORVANE_VST3_EDITOR
 #include "vst3/editor.h"
@@ -227,32 +227,30 @@ v3_result V3_API terminate(void*) { return V3_OK; }
 
 // ---- state ---------------------------------------------------------------
 
+// VST3's streams as plugin/state_stream.h has them move bytes. The buffer
+// a write takes is not const in the interface, though the stream only reads
+// it.
 bool writeState(v3_bstream** stream, const params::ParameterBytes& settings)
 {
-    plugin::StateBlob blob = plugin::savedState(settings);
-    std::int32_t done = 0;
-    while (done < std::int32_t(blob.size())) {
+    return plugin::writeState(settings, [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
         std::int32_t wrote = 0;
-        if (v3_cpp_obj(stream)->write(stream, blob.data() + done, std::int32_t(blob.size()) - done, &wrote) != V3_OK ||
-            wrote <= 0)
-            return false;
-        done += wrote;
-    }
-    return true;
+        const v3_result result =
+            v3_cpp_obj(stream)->write(stream, const_cast<std::uint8_t*>(bytes), std::int32_t(size), &wrote);
+        return result == V3_OK ? wrote : -1;
+    });
 }
 
-// The settings a stream holds, or nothing (and a line on stderr).
+// The settings a stream holds, or nothing (and a line on stderr). A read
+// that fails is taken as the stream's end, and what came before it is
+// judged as any blob is.
 std::optional<params::ParameterBytes> readState(v3_bstream** stream)
 {
-    std::uint8_t blob[plugin::kStateSize + 1];  // one more, so that a longer state shows
-    std::int32_t size = 0;
-    while (size < std::int32_t(sizeof blob)) {
-        std::int32_t got = 0;
-        if (v3_cpp_obj(stream)->read(stream, blob + size, std::int32_t(sizeof blob) - size, &got) != V3_OK || got <= 0)
-            break;
-        size += got;
-    }
-    const plugin::LoadedState loaded = plugin::loadedState(blob, std::size_t(size));
+    const plugin::LoadedState loaded =
+        plugin::readState([stream](std::uint8_t* bytes, std::size_t size) -> std::int64_t {
+            std::int32_t got = 0;
+            const v3_result result = v3_cpp_obj(stream)->read(stream, bytes, std::int32_t(size), &got);
+            return result == V3_OK ? std::max(got, 0) : 0;
+        });
     if (!loaded.settings) logRefusal(loaded.refusal);
     return loaded.settings;
 }
