@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "editor/editor_window.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/settings.h"
 
 namespace morvane::clap {
@@ -49,7 +49,7 @@ void EditorLink::takeEdits(float (&values)[params::kParameterCount], const clap_
 {
     Edit e;
     while (edits_.pop(&e, 1) == 1) {
-        const clap_id id = plugin::kMachineParameterIds[e.param];
+        const clap_id id = plugin::pluginParameter(e.param).id;
         if (e.kind == Edit::kValue) {
             values[e.param] = float(e.value);
             clap_event_param_value_t event{};

@@ -33,7 +33,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/settings.h"
@@ -119,8 +119,7 @@ struct Instance {
 
 Instance& instanceOf(const clap_plugin_t* p) { return *static_cast<Instance*>(p->plugin_data); }
 
-// Parameters: the machine's in its order, then the two meters, by the one
-// table of IDs.
+// Parameters: the parameter table's in its order, then the two meters.
 std::uint32_t paramsCount(const clap_plugin_t*) { return plugin::kParameterIdCount; }
 
 void describeMeter(clap_param_info_t* info, clap_id id, const char* name, const engine::MeterScale& scale)
@@ -137,22 +136,21 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
 {
     if (index >= plugin::kParameterIdCount) return false;
     *info = {};
-    if (index == params::kParameterCount) {
+    if (index == plugin::kPluginParameterCount) {
         describeMeter(info, plugin::kLiftId, "Lift", engine::kLiftScale);
         return true;
     }
-    if (index == params::kParameterCount + 1) {
+    if (index == plugin::kPluginParameterCount + 1) {
         describeMeter(info, plugin::kCutId, "Cut", engine::kCutScale);
         return true;
     }
-    const params::ParameterDescription& p = plugin::parameterInfo(int(index));
-    info->id = plugin::kMachineParameterIds[index];
-    info->flags =
-        CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (index == params::kBypass ? CLAP_PARAM_IS_BYPASS : 0);
-    std::snprintf(info->name, sizeof info->name, "%s", p.description);
-    info->min_value = p.minimum;
-    info->max_value = p.maximum;
-    info->default_value = p.defaultValue;
+    const plugin::PluginParameter& p = plugin::pluginParameter(int(index));
+    info->id = p.id;
+    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (p.isBypass ? CLAP_PARAM_IS_BYPASS : 0);
+    std::snprintf(info->name, sizeof info->name, "%s", p.title);
+    info->min_value = p.facts.minimum;
+    info->max_value = p.facts.maximum;
+    info->default_value = p.facts.defaultValue;
     return true;
 }
 
@@ -163,9 +161,9 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
         *value = !in.machine ? 0.0 : id == plugin::kLiftId ? in.machine->liftDb() : in.machine->cutDb();
         return true;
     }
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    *value = plugin::controlByte(in.values[param], plugin::parameterInfo(param));
+    *value = plugin::controlByte(in.values[param], plugin::pluginParameter(param).facts);
     return true;
 }
 
@@ -176,15 +174,15 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
         plugin::meterText(value, out, size);
         return true;
     }
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     if (param < 0 || !std::isfinite(value)) return false;
-    plugin::parameterText(param, plugin::controlByte(float(value), plugin::parameterInfo(param)), out, size);
+    plugin::parameterText(param, plugin::controlByte(float(value), plugin::pluginParameter(param).facts), out, size);
     return true;
 }
 
 bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
 {
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, text);
     if (v) *value = *v;
@@ -204,7 +202,7 @@ Change changeOf(const clap_event_header_t* event)
         event->size < sizeof(clap_event_param_value_t))
         return {-1, 0};
     const auto* change = reinterpret_cast<const clap_event_param_value_t*>(event);
-    return {plugin::machineParameterOf(change->param_id), float(change->value)};
+    return {plugin::parameterOfId(change->param_id), float(change->value)};
 }
 
 void takeEvent(Instance& in, const clap_event_header_t* event)

@@ -14,7 +14,7 @@ CallCuts::CallCuts(PluginMachine& machine, Controls controls, Values values, con
 
 bool CallCuts::changesByte(int param, float value) const
 {
-    const auto& info = parameterInfo(param);
+    const auto& info = pluginParameter(param).facts;
     return controlByte(value, info) != controlByte(values_[param], info);
 }
 

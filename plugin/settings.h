@@ -1,6 +1,5 @@
-// What every format asks of the machine's settings: a parameter's
-// description, the defaults, the bytes a host's values stand for, and the
-// rate a host's rate becomes.
+// What every format asks of the machine's settings: the defaults, the bytes a
+// host's values stand for, and the rate a host's rate becomes.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +7,9 @@
 
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
-
-inline const params::ParameterDescription& parameterInfo(int param) { return params::parameter(param); }
 
 using params::defaultBytes;
 

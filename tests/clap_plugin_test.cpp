@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/plugin_reference.h"
 #include "tests/plugin_format_suite.h"
@@ -92,7 +92,7 @@ TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
         SCOPED_TRACE(infoOf(i).name);
         clap_param_info_t info{};
         ASSERT_TRUE(plugin.params->get_info(p, std::uint32_t(i), &info));
-        EXPECT_EQ(info.id, plugin::kMachineParameterIds[i]);
+        EXPECT_EQ(info.id, plugin::pluginParameter(i).id);
         EXPECT_STREQ(info.name, infoOf(i).description);
         EXPECT_EQ(info.min_value, infoOf(i).minimum);
         EXPECT_EQ(info.max_value, infoOf(i).maximum);
@@ -245,7 +245,7 @@ struct Clap {
     static double shown(ClapInstance& plugin, clap_id id) { return plugin.value(id); }
 
     static void set(ClapInstance& plugin, const std::vector<ParamEvent>& events) { plugin.flush(events); }
-    static double setting(ClapInstance& plugin, int param) { return plugin.value(plugin::kMachineParameterIds[param]); }
+    static double setting(ClapInstance& plugin, int param) { return plugin.value(plugin::pluginParameter(param).id); }
     static std::vector<double> settings(ClapInstance& plugin)
     {
         std::vector<double> values;

@@ -72,7 +72,7 @@
 #include "editor/face_layout.h"
 #include "params/parameter_description.h"
 #include "plugin/display_points.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "testing/plugin_reference.h"
 #include "tools/drum_loop.h"
@@ -316,7 +316,7 @@ public:
 protected:
     void editFromMain(const testing::HostEdit& e, const char* route)
     {
-        if (plugin::machineParameterOf(e.id) >= 0) edits_.push_back({e, route});
+        if (plugin::parameterOfId(e.id) >= 0) edits_.push_back({e, route});
     }
     // The audio thread's, without allocating: a full ring drops the edit.
     void editFromAudio(const testing::HostEdit& e, const char* route) { fromAudio_.push({e, route}); }
@@ -488,7 +488,7 @@ private:
             }
         }
         for (const auto& [param, value] : options_.gestures)
-            std::printf("param %s %u %d\n", morvane::params::parameter(param).name, plugin::kMachineParameterIds[param],
+            std::printf("param %s %u %d\n", morvane::params::parameter(param).name, plugin::pluginParameter(param).id,
                         morvane::params::parameter(param).defaultValue);
     }
 

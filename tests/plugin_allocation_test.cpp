@@ -5,7 +5,7 @@
 // allocation functions, exported so that the loaded plugins use them, count.
 #include <gtest/gtest.h>
 
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/presets.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/counting_allocator.h"

@@ -37,7 +37,7 @@
 
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "testing/bit_compare.h"
 #include "testing/plugin_reference.h"
 
@@ -162,7 +162,7 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
     for (int i = 0; i < params::kParameterCount; ++i)
         for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
             SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
-            const std::uint32_t id = plugin::kMachineParameterIds[i];
+            const std::uint32_t id = plugin::pluginParameter(i).id;
             const std::string text = TypeParam::text(*plugin, id, v);
             if (const char* own = machine.valueText(i, v)) {
                 EXPECT_EQ(text, own);

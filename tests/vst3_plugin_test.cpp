@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/presets.h"
 #include "plugin/settings_state.h"
 #include "testing/bit_compare.h"
@@ -111,7 +111,7 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
         SCOPED_TRACE(infoOf(i).name);
         v3_param_info info{};
         ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, i, &info), V3_OK);
-        EXPECT_EQ(info.param_id, plugin::kMachineParameterIds[i]);
+        EXPECT_EQ(info.param_id, plugin::pluginParameter(i).id);
         EXPECT_EQ(narrow(info.title), infoOf(i).description);
         EXPECT_EQ(narrow(info.short_title), infoOf(i).name);
         EXPECT_EQ(info.step_count, infoOf(i).maximum - infoOf(i).minimum);
@@ -420,8 +420,8 @@ TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
     Vst3Instance plugin(kStereo.id, 2);
     v3_edit_controller** c = plugin.controller;
     auto shown = [&](int param) {
-        return plugin.plain(plugin::kMachineParameterIds[param],
-                            v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kMachineParameterIds[param]));
+        return plugin.plain(plugin::pluginParameter(param).id,
+                            v3_cpp_obj(c)->get_parameter_normalised(c, plugin::pluginParameter(param).id));
     };
     for (int program : {1, 2, 3, 0}) {
         SCOPED_TRACE(plugin::kPresets[program].name);

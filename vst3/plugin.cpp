@@ -42,7 +42,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
-#include "plugin/parameter_ids.h"
+#include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_machine.h"
 #include "plugin/presets.h"
@@ -83,13 +83,13 @@ bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
-    const params::ParameterDescription& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
     return std::clamp((plain - p.minimum) / (p.maximum - p.minimum), 0.0, 1.0);
 }
 
 double plainOf(int param, double normalised)
 {
-    const params::ParameterDescription& p = plugin::parameterInfo(param);
+    const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
     return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
 }
 
@@ -446,7 +446,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
         p.program = program;
         const params::ParameterBytes& bytes = plugin::kPresets[program].values;
         cuts.takeAll(std::uint32_t(at), bytes, [&](int param) {
-            sendValue(data->output_params, plugin::kMachineParameterIds[param], at, normalisedOf(param, bytes[param]));
+            sendValue(data->output_params, plugin::pluginParameter(param).id, at, normalisedOf(param, bytes[param]));
         });
     };
     Queues queues(data->input_params);
@@ -454,7 +454,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
         const std::int32_t at = std::clamp(point.offset, 0, frames);
         if (point.id == plugin::kProgramId && !std::isnan(point.normalised))
             choosePreset(programOf(point.normalised), at);
-        const int param = plugin::machineParameterOf(point.id);
+        const int param = plugin::parameterOfId(point.id);
         if (param >= 0) cuts.take(std::uint32_t(at), param, float(plainOf(param, point.normalised)));
     }
     cuts.finish();
@@ -486,7 +486,7 @@ v3_result V3_API setComponentState(void* self, v3_bstream** stream)
 v3_result V3_API controllerSetState(void*, v3_bstream**) { return V3_OK; }  // the component's state is all
 v3_result V3_API controllerGetState(void*, v3_bstream**) { return V3_OK; }
 
-// The machine's parameters, the meters and the program change parameter.
+// The parameter table's, the meters and the program change parameter.
 constexpr std::int32_t kParameterCount = std::int32_t(plugin::kParameterIdCount) + 1;
 
 std::int32_t V3_API parameterCount(void*) { return kParameterCount; }
@@ -520,21 +520,21 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
         describeProgram(info);
         return V3_OK;
     }
-    if (index == params::kParameterCount) {
+    if (index == plugin::kPluginParameterCount) {
         describeMeter(info, plugin::kLiftId, "Lift");
         return V3_OK;
     }
-    if (index == params::kParameterCount + 1) {
+    if (index == plugin::kPluginParameterCount + 1) {
         describeMeter(info, plugin::kCutId, "Cut");
         return V3_OK;
     }
-    const params::ParameterDescription& p = plugin::parameterInfo(index);
-    info->param_id = plugin::kMachineParameterIds[index];
-    copyText(info->title, p.description);
-    copyText(info->short_title, p.name);
-    info->step_count = p.maximum - p.minimum;
-    info->default_normalised_value = normalisedOf(index, p.defaultValue);
-    info->flags = V3_PARAM_CAN_AUTOMATE | (index == params::kBypass ? V3_PARAM_IS_BYPASS : 0);
+    const plugin::PluginParameter& p = plugin::pluginParameter(index);
+    info->param_id = p.id;
+    copyText(info->title, p.title);
+    copyText(info->short_title, p.facts.name);
+    info->step_count = p.facts.maximum - p.facts.minimum;
+    info->default_normalised_value = normalisedOf(index, p.facts.defaultValue);
+    info->flags = V3_PARAM_CAN_AUTOMATE | (p.isBypass ? V3_PARAM_IS_BYPASS : 0);
     return V3_OK;
 }
 
@@ -546,7 +546,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
     } else if (const engine::MeterScale* scale = meterScaleOf(id)) {
         plugin::meterText(meterDb(*scale, normalised), text, sizeof text);
     } else {
-        const int param = plugin::machineParameterOf(id);
+        const int param = plugin::parameterOfId(id);
         if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
         plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
     }
@@ -565,7 +565,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
             }
         return V3_FALSE;
     }
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
     const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
     if (!v) return V3_FALSE;
@@ -577,7 +577,7 @@ double V3_API normalisedToPlain(void*, v3_param_id id, double normalised)
 {
     if (id == plugin::kProgramId) return programOf(normalised);
     if (const engine::MeterScale* scale = meterScaleOf(id)) return meterDb(*scale, normalised);
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     return param < 0 ? 0.0 : plainOf(param, normalised);
 }
 
@@ -585,7 +585,7 @@ double V3_API plainToNormalised(void*, v3_param_id id, double plain)
 {
     if (id == plugin::kProgramId) return programNormalised(programOf(plain / (kProgramCount - 1)));
     if (const engine::MeterScale* scale = meterScaleOf(id)) return meterNormalised(*scale, plain);
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     return param < 0 ? 0.0 : normalisedOf(param, plain);
 }
 
@@ -595,8 +595,9 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     if (id == plugin::kProgramId) return programNormalised(p.shownProgram);
     if (const engine::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
-    const int param = plugin::machineParameterOf(id);
-    return param < 0 ? 0.0 : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::parameterInfo(param)));
+    const int param = plugin::parameterOfId(id);
+    return param < 0 ? 0.0
+                     : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::pluginParameter(param).facts));
 }
 
 // The controller takes a preset's settings. The host learns of them from
@@ -620,7 +621,7 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
         showPreset(p, programOf(normalised));
         return V3_OK;
     }
-    const int param = plugin::machineParameterOf(id);
+    const int param = plugin::parameterOfId(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
     return V3_OK;
@@ -643,12 +644,12 @@ struct v3_plugin_view** V3_API createView(void* self, const char* name)
 
 std::int32_t EditorBridge::value(int param) const
 {
-    return plugin::controlByte(owner.shown[param], plugin::parameterInfo(param));
+    return plugin::controlByte(owner.shown[param], plugin::pluginParameter(param).facts);
 }
 
 void EditorBridge::beginEdit(int param)
 {
-    if (owner.handler) v3_cpp_obj(owner.handler)->begin_edit(owner.handler, plugin::kMachineParameterIds[param]);
+    if (owner.handler) v3_cpp_obj(owner.handler)->begin_edit(owner.handler, plugin::pluginParameter(param).id);
 }
 
 void EditorBridge::edit(int param, std::int32_t value)
@@ -656,12 +657,12 @@ void EditorBridge::edit(int param, std::int32_t value)
     owner.shown[param] = float(value);
     if (owner.handler)
         v3_cpp_obj(owner.handler)
-            ->perform_edit(owner.handler, plugin::kMachineParameterIds[param], normalisedOf(param, value));
+            ->perform_edit(owner.handler, plugin::pluginParameter(param).id, normalisedOf(param, value));
 }
 
 void EditorBridge::endEdit(int param)
 {
-    if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::kMachineParameterIds[param]);
+    if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::pluginParameter(param).id);
 }
 
 void EditorBridge::retain() { addReference(&owner.component); }
