@@ -34,18 +34,18 @@ EditorLink::EditorLink(const clap_host_t* host)
     : host_(host), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
 {
     const params::ParameterBytes defaults = plugin::defaultBytes();
-    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(defaults[i]);
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(defaults[i]);
 }
 
 EditorLink::~EditorLink() { destroy(); }
 
-void EditorLink::show(const float (&values)[params::kParameterCount])
+void EditorLink::show(const float (&values)[plugin::kPluginParameterCount])
 {
     const params::ParameterBytes bytes = plugin::bytesOf(values);
-    for (int i = 0; i < params::kParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
 }
 
-void EditorLink::takeEdits(float (&values)[params::kParameterCount], const clap_output_events_t* out)
+void EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out)
 {
     Edit e;
     while (edits_.pop(&e, 1) == 1) {

@@ -18,6 +18,7 @@
 #include "editor/editor_model.h"
 #include "params/parameter_block.h"
 #include "plugin/display_points.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::editor {
 class EditorWindow;
@@ -31,10 +32,10 @@ public:
     ~EditorLink() override;
 
     // Any thread that has taken the host's changes: the values to show.
-    void show(const float (&values)[params::kParameterCount]);
+    void show(const float (&values)[plugin::kPluginParameterCount]);
     // The audio thread, or the main thread in a flush: takes the editor's
     // edits into `values` and tells the host of each through `out`.
-    void takeEdits(float (&values)[params::kParameterCount], const clap_output_events_t* out);
+    void takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out);
 
     std::int32_t value(int param) const override { return shown_[param].load(std::memory_order_relaxed); }
     void beginEdit(int param) override;
@@ -65,7 +66,7 @@ private:
     const clap_host_t* host_;
     plugin::DisplayRing ring_;
     plugin::SpscRing<Edit, 1024> edits_;
-    std::atomic<std::int32_t> shown_[params::kParameterCount] = {};
+    std::atomic<std::int32_t> shown_[plugin::kPluginParameterCount] = {};
 
     bool created_ = false, floating_ = false;
     double scale_ = 1.0;

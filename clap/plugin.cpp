@@ -86,14 +86,14 @@ struct Instance {
     {
         const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
-        for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
     }
 
     const plugin::Variant& variant;
     const clap_host_t* host;
     clap_plugin_t plugin{};  // filled in by the factory
-    float values[params::kParameterCount];
-    const float* controls[params::kParameterCount];
+    float values[plugin::kPluginParameterCount];
+    const float* controls[plugin::kPluginParameterCount];
     std::optional<plugin::PluginMachine> machine;  // while active
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;

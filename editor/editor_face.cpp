@@ -80,7 +80,7 @@ int presetShown(EditorModel& model)
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
         const params::ParameterBytes& bytes = plugin::kPresets[i].values;
         bool same = true;
-        for (int p = 0; p < params::kParameterCount; ++p) same = same && model.value(p) == bytes[p];
+        for (int p = 0; p < plugin::kPluginParameterCount; ++p) same = same && model.value(p) == bytes[p];
         if (same) return int(i);
     }
     return -1;
@@ -91,7 +91,7 @@ int presetShown(EditorModel& model)
 bool EditorFace::refresh()
 {
     bool changed = history_.drain(model_.displayRing());
-    for (int p = 0; p < params::kParameterCount; ++p) changed = changed || model_.value(p) != drawn_[p];
+    for (int p = 0; p < plugin::kPluginParameterCount; ++p) changed = changed || model_.value(p) != drawn_[p];
     return changed;
 }
 
@@ -126,7 +126,7 @@ void EditorFace::draw(NanoVG& vg, double width, double height)
           NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     for (const Control& c : kControls) drawControl(vg, c);
     vg.restore();
-    for (int p = 0; p < params::kParameterCount; ++p) drawn_[p] = model_.value(p);
+    for (int p = 0; p < plugin::kPluginParameterCount; ++p) drawn_[p] = model_.value(p);
 }
 
 void EditorFace::drawPresets(NanoVG& vg)
@@ -334,7 +334,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
         if (presetButton(i).contains(x, y)) {
             const params::ParameterBytes& bytes = plugin::kPresets[i].values;
-            for (int p = 0; p < params::kParameterCount; ++p)
+            for (int p = 0; p < plugin::kPluginParameterCount; ++p)
                 if (model_.value(p) != bytes[p]) setByGesture(p, bytes[p]);
             return true;
         }

@@ -19,6 +19,7 @@
 #include "editor/display_history.h"
 #include "editor/editor_model.h"
 #include "editor/face_layout.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::editor {
 
@@ -61,7 +62,7 @@ private:
 
     EditorModel& model_;
     DisplayHistory history_;
-    std::int32_t drawn_[params::kParameterCount] = {};  // the values last drawn
+    std::int32_t drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
     Placement placement_ = {1.0, 0.0, 0.0};
     // A position in pixels on the grid.
     double gridX(double x) const { return (x - placement_.x) / placement_.scale; }

@@ -30,7 +30,7 @@ struct Plugin {
 
     const plugin::Variant& variant;
     plugin::PluginMachine machine;
-    const float* controls[params::kParameterCount] = {};  // unconnected: the defaults
+    const float* controls[plugin::kPluginParameterCount] = {};  // unconnected: the defaults
     float* latency = nullptr;
     float* lift = nullptr;  // the meters may stay unconnected
     float* cut = nullptr;

@@ -10,6 +10,7 @@
 
 #include "engine/gain_meters.h"
 #include "params/parameter_block.h"
+#include "plugin/parameter_table.h"
 #include "plugin/variants.h"
 
 namespace morvane::lv2 {
@@ -21,7 +22,10 @@ inline constexpr char kPresetsFile[] = "presets.ttl";
 // The ports of a variant (plugin/variants.h, whose URIs and audio port
 // symbols and names the bundle gives), by number.
 constexpr std::uint32_t firstControlPort(const plugin::Variant& v) { return 2 * std::uint32_t(v.channels); }
-constexpr std::uint32_t latencyPort(const plugin::Variant& v) { return firstControlPort(v) + params::kParameterCount; }
+constexpr std::uint32_t latencyPort(const plugin::Variant& v)
+{
+    return firstControlPort(v) + plugin::kPluginParameterCount;
+}
 constexpr std::uint32_t liftPort(const plugin::Variant& v) { return latencyPort(v) + 1; }
 constexpr std::uint32_t cutPort(const plugin::Variant& v) { return latencyPort(v) + 2; }
 

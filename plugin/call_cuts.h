@@ -20,8 +20,8 @@ namespace morvane::plugin {
 
 class CallCuts {
 public:
-    using Controls = const float* const (&)[params::kParameterCount];
-    using Values = float (&)[params::kParameterCount];
+    using Controls = const float* const (&)[kPluginParameterCount];
+    using Values = float (&)[kPluginParameterCount];
 
     // A call of `frames` frames over `audio` (none: only the controls
     // change) for `machine`, which takes `controls`, pointers at the host's

@@ -241,8 +241,11 @@ void PluginMachine::activate()
     if (display_) display_->reset(sampleRate_);
 }
 
-void PluginMachine::applyControls(const float* const (&controls)[params::kParameterCount])
+void PluginMachine::applyControls(const float* const (&controls)[kPluginParameterCount])
 {
+    static_assert(
+        kPluginParameterCount == params::kParameterCount,
+        "a parameter the plugins alone have goes to its stage of the engine here, not to the machine's bytes");
     if (sent_.writeChanges(controls, changed_)) engine_.applyParameters(changed_, sampleRate_);
 }
 

@@ -19,6 +19,7 @@
 #include "plugin/control_bytes.h"
 #include "plugin/display_points.h"
 #include "plugin/held_meters.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
@@ -43,7 +44,7 @@ public:
     // Hands the engine the controls that changed since the last call.
     // `controls` point at the host's values in parameter order; a null one
     // stands for the parameter's default.
-    void applyControls(const float* const (&controls)[params::kParameterCount]);
+    void applyControls(const float* const (&controls)[kPluginParameterCount]);
 
     // Runs `frames` frames from `in` to `out`, one buffer per channel; each
     // output may be its input. A host's call may come in several runs.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
@@ -13,6 +14,9 @@ constexpr std::uint8_t kTag[4] = {'K', 'V', 'M', '2'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kBytesAt = sizeof kTag + 1;
 static_assert(kBytesAt + params::kParameterCount == kStateSize);
+static_assert(kPluginParameterCount == params::kParameterCount,
+              "this version of the state holds the machine's parameters only: a parameter the plugins alone have "
+              "needs a new version, which still loads this one to the same sound");
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "lv2/port_layout.h"
 #include "morvane_version.h"
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 #include "plugin/presets.h"
 #include "plugin/variants.h"
 
@@ -78,8 +79,8 @@ std::string presets()
                 << "    rdfs:label \"" << preset.name << "\" ;\n"
                 << "    lv2:port";
             for (int i = 0; i < morvane::params::kParameterCount; ++i)
-                out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \"" << morvane::params::parameter(i).name
-                    << "\" ; pset:value " << int(bytes[i]) << ".0 ]";
+                out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \""
+                    << morvane::plugin::pluginParameter(i).facts.name << "\" ; pset:value " << int(bytes[i]) << ".0 ]";
             out << " .\n";
         }
     return out.str();
@@ -109,9 +110,10 @@ void writeAudioPorts(std::ostream& out, const Variant& v)
 }
 
 // A switch is a toggle, every other parameter a whole byte value.
-void writeParameterPort(std::ostream& out, const ParameterDescription& info, unsigned index)
+void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParameter& p, unsigned index)
 {
-    writePortHead(out, "InputPort", "ControlPort", index, info.name, info.description);
+    const ParameterDescription& info = p.facts;
+    writePortHead(out, "InputPort", "ControlPort", index, info.name, p.title);
     const bool toggle = info.isSwitch;
     out << "        lv2:default " << info.defaultValue << " ;\n"
         << "        lv2:minimum " << info.minimum << " ;\n"
@@ -155,8 +157,8 @@ void writePlugin(std::ostream& out, const Variant& v)
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     writeAudioPorts(out, v);
-    for (int i = 0; i < morvane::params::kParameterCount; ++i)
-        writeParameterPort(out, morvane::params::parameter(i), morvane::lv2::firstControlPort(v) + i);
+    for (const morvane::plugin::PluginParameter& p : morvane::plugin::kPluginParameters)
+        writeParameterPort(out, p, morvane::lv2::firstControlPort(v) + p.index);
     writeLatencyPort(out, morvane::lv2::latencyPort(v));
     writeMeterPort(out, morvane::lv2::kLiftMeter, morvane::lv2::liftPort(v), ",");
     writeMeterPort(out, morvane::lv2::kCutMeter, morvane::lv2::cutPort(v), ".");

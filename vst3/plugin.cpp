@@ -162,7 +162,7 @@ struct Plugin {
         const params::ParameterBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
-        for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
     }
 
     const ClassIdentity& identity;
@@ -172,9 +172,9 @@ struct Plugin {
     Face controller{};
     Face units{};
     v3_component_handler** handler = nullptr;
-    float values[params::kParameterCount];  // what the machine runs with
-    float shown[params::kParameterCount];   // what the controller shows
-    const float* controls[params::kParameterCount];
+    float values[plugin::kPluginParameterCount];  // what the machine runs with
+    float shown[plugin::kPluginParameterCount];   // what the controller shows
+    const float* controls[plugin::kPluginParameterCount];
     int program = 0;       // the preset the machine took last
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
