@@ -36,6 +36,36 @@ inline constexpr ExpectedParameter kExpectedParameters[] = {
 
 inline constexpr int kExpectedParameterCount = int(std::size(kExpectedParameters));
 
+// The parameters every plugin format lists, in order, then the meters and
+// VST3's program parameter: the host's ID (fixed since 0.9.0), the title a
+// host shows and its short name, range, default and unit. A parameter the
+// plugins alone have is a row here too.
+struct ExpectedPluginParameter {
+    std::uint32_t id;
+    const char* title;
+    const char* shortName;
+    std::int32_t minimum, maximum, defaultValue;
+    const char* unit;
+    bool isBypass;
+};
+
+inline constexpr ExpectedPluginParameter kExpectedPluginParameters[] = {
+    {0, "Master Gain", "MasterGain", 0, 128, 64, "dB", false},
+    {1, "Bypass", "Bypass", 0, 1, 0, "", true},
+    {2, "Attack", "Attack", 0, 128, 64, "", false},
+    {3, "Release", "Release", 0, 128, 64, "", false},
+    {4, "TC1a", "TC1a", 0, 128, 86, "Hz", false},
+    {5, "TC1r", "TC1r", 0, 128, 120, "Hz", false},
+    {6, "TC2a", "TC2a", 0, 128, 83, "Hz", false},
+    {7, "TC2r", "TC2r", 0, 128, 64, "Hz", false},
+    {8, "Ra", "Ra", 0, 128, 56, "samples", false},
+    {9, "Rr", "Rr", 0, 128, 99, "samples", false},
+    {10, "Delay", "Delay", 0, 128, 27, "samples", false},
+};
+
+inline constexpr int kExpectedPluginParameterCount = int(std::size(kExpectedPluginParameters));
+inline constexpr std::uint32_t kExpectedLiftId = 11, kExpectedCutId = 12, kExpectedProgramId = 13;
+
 // Whether ValueText gives a text for `param`: only for a parameter the table
 // says has them.
 inline constexpr bool expectsValueText(std::int64_t param)

@@ -15,6 +15,7 @@
 #include "params/parameter_description.h"
 #include "plugin/parameter_table.h"
 #include "testing/clap_plugin_host.h"
+#include "testing/expected_description.h"
 #include "testing/plugin_reference.h"
 #include "tests/plugin_format_suite.h"
 
@@ -87,30 +88,33 @@ TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
 {
     ClapInstance plugin(kStereo.id);
     const clap_plugin_t* p = plugin.plugin();
-    ASSERT_EQ(plugin.params->count(p), plugin::kParameterIdCount);
-    for (int i = 0; i < params::kParameterCount; ++i) {
-        SCOPED_TRACE(infoOf(i).name);
+    const int count = morvane::testing::kExpectedPluginParameterCount;
+    ASSERT_EQ(plugin.params->count(p), std::uint32_t(count + 2));
+    for (int i = 0; i < count; ++i) {
+        const auto& expected = morvane::testing::kExpectedPluginParameters[i];
+        SCOPED_TRACE(expected.title);
         clap_param_info_t info{};
         ASSERT_TRUE(plugin.params->get_info(p, std::uint32_t(i), &info));
-        EXPECT_EQ(info.id, plugin::pluginParameter(i).id);
-        EXPECT_STREQ(info.name, infoOf(i).description);
-        EXPECT_EQ(info.min_value, infoOf(i).minimum);
-        EXPECT_EQ(info.max_value, infoOf(i).maximum);
-        EXPECT_EQ(info.default_value, infoOf(i).defaultValue);
-        EXPECT_EQ(plugin.value(info.id), infoOf(i).defaultValue);
+        EXPECT_EQ(info.id, expected.id);
+        EXPECT_STREQ(info.name, expected.title);
+        EXPECT_EQ(info.min_value, expected.minimum);
+        EXPECT_EQ(info.max_value, expected.maximum);
+        EXPECT_EQ(info.default_value, expected.defaultValue);
+        EXPECT_EQ(plugin.value(info.id), expected.defaultValue);
         EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
         EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
-        EXPECT_EQ(bool(info.flags & CLAP_PARAM_IS_BYPASS), i == params::kBypass);
+        EXPECT_EQ(bool(info.flags & CLAP_PARAM_IS_BYPASS), expected.isBypass);
         EXPECT_FALSE(info.flags & CLAP_PARAM_IS_READONLY);
     }
     const struct {
         clap_id id;
         const char* name;
         double min, max;
-    } meters[] = {{plugin::kLiftId, "Lift", 0, 24}, {plugin::kCutId, "Cut", -48, 0}};
+    } meters[] = {{morvane::testing::kExpectedLiftId, "Lift", 0, 24},
+                  {morvane::testing::kExpectedCutId, "Cut", -48, 0}};
     for (std::uint32_t k = 0; k < 2; ++k) {
         clap_param_info_t info{};
-        ASSERT_TRUE(plugin.params->get_info(p, params::kParameterCount + k, &info));
+        ASSERT_TRUE(plugin.params->get_info(p, count + k, &info));
         EXPECT_EQ(info.id, meters[k].id);
         EXPECT_STREQ(info.name, meters[k].name);
         EXPECT_EQ(info.min_value, meters[k].min);
@@ -118,7 +122,7 @@ TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
         EXPECT_EQ(info.flags, std::uint32_t(CLAP_PARAM_IS_READONLY));
     }
     clap_param_info_t none{};
-    EXPECT_FALSE(plugin.params->get_info(p, plugin::kParameterIdCount, &none));
+    EXPECT_FALSE(plugin.params->get_info(p, count + 2, &none));
 }
 
 // Reported at activation: Delay's length at the rate; a change while running

@@ -23,6 +23,7 @@
 #include "plugin/presets.h"
 #include "plugin/settings_state.h"
 #include "testing/bit_compare.h"
+#include "testing/expected_description.h"
 #include "testing/plugin_reference.h"
 #include "testing/vst3_plugin_host.h"
 #include "tests/plugin_format_suite.h"
@@ -105,33 +106,36 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
 {
     Vst3Instance plugin(kStereo.id, 2);
     v3_edit_controller** c = plugin.controller;
-    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_count(c), std::int32_t(plugin::kParameterIdCount) + 1);
+    const int count = morvane::testing::kExpectedPluginParameterCount;
+    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_count(c), count + 3);
     int bypasses = 0;
-    for (int i = 0; i < params::kParameterCount; ++i) {
-        SCOPED_TRACE(infoOf(i).name);
+    for (int i = 0; i < count; ++i) {
+        const auto& expected = morvane::testing::kExpectedPluginParameters[i];
+        SCOPED_TRACE(expected.title);
         v3_param_info info{};
         ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, i, &info), V3_OK);
-        EXPECT_EQ(info.param_id, plugin::pluginParameter(i).id);
-        EXPECT_EQ(narrow(info.title), infoOf(i).description);
-        EXPECT_EQ(narrow(info.short_title), infoOf(i).name);
-        EXPECT_EQ(info.step_count, infoOf(i).maximum - infoOf(i).minimum);
-        EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), infoOf(i).defaultValue);
+        EXPECT_EQ(info.param_id, expected.id);
+        EXPECT_EQ(narrow(info.title), expected.title);
+        EXPECT_EQ(narrow(info.short_title), expected.shortName);
+        EXPECT_EQ(info.step_count, expected.maximum - expected.minimum);
+        EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), expected.defaultValue);
         EXPECT_EQ(plugin.plain(info.param_id, v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id)),
-                  infoOf(i).defaultValue);
+                  expected.defaultValue);
         EXPECT_TRUE(info.flags & V3_PARAM_CAN_AUTOMATE);
         EXPECT_FALSE(info.flags & V3_PARAM_READ_ONLY);
         bypasses += bool(info.flags & V3_PARAM_IS_BYPASS);
-        EXPECT_EQ(bool(info.flags & V3_PARAM_IS_BYPASS), i == params::kBypass);
+        EXPECT_EQ(bool(info.flags & V3_PARAM_IS_BYPASS), expected.isBypass);
     }
     EXPECT_EQ(bypasses, 1);
     const struct {
         v3_param_id id;
         const char* name;
         double min, max;
-    } meters[] = {{plugin::kLiftId, "Lift", 0, 24}, {plugin::kCutId, "Cut", -48, 0}};
+    } meters[] = {{morvane::testing::kExpectedLiftId, "Lift", 0, 24},
+                  {morvane::testing::kExpectedCutId, "Cut", -48, 0}};
     for (int k = 0; k < 2; ++k) {
         v3_param_info info{};
-        ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, params::kParameterCount + k, &info), V3_OK);
+        ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, count + k, &info), V3_OK);
         EXPECT_EQ(info.param_id, meters[k].id);
         EXPECT_EQ(narrow(info.title), meters[k].name);
         EXPECT_EQ(info.flags, V3_PARAM_READ_ONLY);
@@ -140,8 +144,8 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
         EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), 0.0);
     }
     v3_param_info program{};
-    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, std::int32_t(plugin::kParameterIdCount), &program), V3_OK);
-    EXPECT_EQ(program.param_id, plugin::kProgramId);
+    ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, count + 2, &program), V3_OK);
+    EXPECT_EQ(program.param_id, morvane::testing::kExpectedProgramId);
     EXPECT_EQ(narrow(program.title), "Program");
     EXPECT_EQ(program.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_LIST | V3_PARAM_PROGRAM_CHANGE);
     EXPECT_EQ(program.step_count, kPresetCount - 1);
@@ -153,9 +157,9 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
         ASSERT_EQ(v3_cpp_obj(c)->get_parameter_info(c, i, &info), V3_OK);
         ids.insert(info.param_id);
     }
-    EXPECT_EQ(ids.size(), plugin::kParameterIdCount + 1);
+    EXPECT_EQ(ids.size(), std::size_t(count + 3));
     v3_param_info none{};
-    EXPECT_NE(v3_cpp_obj(c)->get_parameter_info(c, std::int32_t(plugin::kParameterIdCount) + 1, &none), V3_OK);
+    EXPECT_NE(v3_cpp_obj(c)->get_parameter_info(c, count + 3, &none), V3_OK);
 }
 
 // Reported from the setup on; a change while running goes to the host as
