@@ -35,7 +35,11 @@ TEST(DisplayAllocation, NoCallAllocatesWithOrWithoutADrainingEditor)
         plugin::DisplayPoint points[32];
         while (playing.load()) drained += long(machine->ring().pop(points, 32));
     });
-    const long allocated = allocationsPlaying(*machine, audio);
+    // Played until the editor has drained some of it, however late its
+    // thread starts, so that the two ran side by side.
+    long allocated = 0;
+    do allocated += allocationsPlaying(*machine, audio);
+    while (drained.load() == 0);
     playing = false;
     editor.join();
     EXPECT_EQ(allocated, 0) << "an editor draining";
