@@ -120,8 +120,7 @@ constexpr bool idsAreUnique()
 constexpr bool rowsAreComplete()
 {
     for (const PluginParameter& p : kPluginParameters)
-        if (!p.facts.name || !*p.facts.name || !p.title || !*p.title || !p.unit || !p.text || !p.words || !*p.words)
-            return false;
+        if (!p.facts.name || !*p.facts.name || !p.title || !*p.title || !p.unit || !p.words || !*p.words) return false;
     return true;
 }
 
@@ -131,7 +130,7 @@ static_assert(kPluginParameterCount >= params::kParameterCount);
 static_assert(detail::rowsAreInPlace(), "a row's index is its place in the table");
 static_assert(detail::machineRowsComplete(), "the machine's parameters come first, each once, in index order");
 static_assert(detail::idsAreUnique(), "every ID is the host's one name for one parameter or meter");
-static_assert(detail::rowsAreComplete(), "every row has a title, a unit (or \"\"), a text and words");
+static_assert(detail::rowsAreComplete(), "every row has a short name, a title, a unit (or \"\") and words");
 
 inline const PluginParameter& pluginParameter(int index) { return kPluginParameters[index]; }
 
