@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/hit.h"
-#include "tools/level_trace.h"
+#include "tools/render/level_trace.h"
 
 namespace morvane::tools {
 
