@@ -34,5 +34,10 @@ for folder in "${!allowed[@]}"; do
   done < <(grep -rnoE '^#include "[a-z0-9_]+/' "$folder" --include='*.h' --include='*.cpp' --include='*.inc' |
              sed -E 's/#include "([a-z0-9_]+)\/$/\1/')
 done
+# Within tools/, what the render tool shares (the drum loop, the TTL writer)
+# never reaches into tools/render/.
+while IFS=: read -r file line _; do
+  echo "$file:$line: tools/ includes tools/render/" >&2; status=1
+done < <(grep -nHE '^#include "tools/render/' tools/*.h tools/*.cpp || true)
 [ "$status" = 0 ] && echo "ok: every folder includes only those below it"
 exit "$status"

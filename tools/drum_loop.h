@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/hit_report.h"
+#include "tools/hit.h"
 
 namespace morvane::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/level_trace.h"
+#include "tools/render/level_trace.h"
 
 #include <algorithm>
 #include <cmath>

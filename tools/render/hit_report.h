@@ -4,18 +4,13 @@
 // next hit or the end of the file cuts short is left out.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/level_trace.h"
+#include "tools/hit.h"
+#include "tools/render/level_trace.h"
 
 namespace morvane::tools {
-
-struct Hit {
-    std::int64_t frame;  // where the hit starts in the input
-    std::string kind;    // hits of one kind are reported together
-};
 
 // Hits found in the input: a rise of at least 10 dB within 10 ms to at least
 // -50 dBFS, at least 50 ms after the previous hit.

@@ -1,4 +1,4 @@
-#include "tools/ogg_pages.h"
+#include "tools/render/ogg_pages.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tools/safe_output.h"
+#include "tools/render/safe_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/tool_error.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

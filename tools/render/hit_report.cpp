@@ -1,4 +1,4 @@
-#include "tools/hit_report.h"
+#include "tools/render/hit_report.h"
 
 #include <algorithm>
 #include <cmath>

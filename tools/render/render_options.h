@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/offline_host.h"
+#include "tools/render/offline_host.h"
 
 namespace morvane::tools {
 

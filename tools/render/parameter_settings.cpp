@@ -1,4 +1,4 @@
-#include "tools/parameter_settings.h"
+#include "tools/render/parameter_settings.h"
 
 #include <strings.h>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "params/parameter_description.h"
 #include "params/parameter_values.h"
 #include "plugin/parameter_table.h"
-#include "tools/tool_error.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

@@ -17,8 +17,8 @@
 
 #include <sndfile.h>
 
-#include "tools/output_formats.h"
-#include "tools/safe_output.h"
+#include "tools/render/output_formats.h"
+#include "tools/render/safe_output.h"
 
 namespace morvane::tools {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "tools/level_trace.h"
-#include "tools/safe_output.h"
+#include "tools/render/level_trace.h"
+#include "tools/render/safe_output.h"
 
 namespace morvane::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/seekable_input.h"
+#include "tools/render/seekable_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/safe_output.h"
-#include "tools/tool_error.h"
+#include "tools/render/safe_output.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
-#include "tools/offline_host.h"
+#include "tools/render/offline_host.h"
 
 namespace morvane::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/audio_files.h"
+#include "tools/render/audio_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "tools/ogg_pages.h"
-#include "tools/seekable_input.h"
-#include "tools/tool_error.h"
+#include "tools/render/ogg_pages.h"
+#include "tools/render/seekable_input.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

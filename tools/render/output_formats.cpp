@@ -1,4 +1,4 @@
-#include "tools/output_formats.h"
+#include "tools/render/output_formats.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include <sndfile.h>
 
-#include "tools/tool_error.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

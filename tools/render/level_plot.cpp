@@ -1,4 +1,4 @@
-#include "tools/level_plot.h"
+#include "tools/render/level_plot.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tools/tool_error.h"
+#include "tools/render/tool_error.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "tools/offline_host.h"
+#include "tools/render/offline_host.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tools/render_options.h"
+#include "tools/render/render_options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/level_plot.h"
-#include "tools/output_formats.h"
-#include "tools/parameter_settings.h"
-#include "tools/tool_error.h"
+#include "tools/render/level_plot.h"
+#include "tools/render/output_formats.h"
+#include "tools/render/parameter_settings.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 

@@ -7,7 +7,7 @@
 #include "engine/shaper_engine.h"
 #include "params/parameter_block.h"
 #include "params/value_text.h"
-#include "tools/level_trace.h"
+#include "tools/render/level_trace.h"
 
 namespace morvane::tools {
 

@@ -1,0 +1,190 @@
+#include "jack/client.h"
+
+#include <jack/jack.h>
+
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "params/parameter_block.h"
+#include "plugin/plugin_machine.h"
+#ifdef MORVANE_JACK_EDITOR
+#include "jack/editor.h"
+#endif
+
+namespace morvane::jack {
+
+namespace {
+
+using plugin::PluginMachine;
+
+struct PortNames {
+    const char* in[2];
+    const char* out[2];
+};
+
+constexpr PortNames kStereoPorts = {{"in_l", "in_r"}, {"out_l", "out_r"}};
+constexpr PortNames kMonoPorts = {{"in", nullptr}, {"out", nullptr}};
+
+struct Client {
+    jack_client_t* jack = nullptr;
+    int channels = 2;
+    jack_port_t* in[2] = {};
+    jack_port_t* out[2] = {};
+    std::optional<PluginMachine> machine;
+    // The machine's latency, as the process callback last set it up; the
+    // latency callback and the main thread read it.
+    std::atomic<std::int32_t> latency{0};
+    float values[params::kParameterCount];
+    const float* controls[params::kParameterCount];
+#ifdef MORVANE_JACK_EDITOR
+    std::optional<StandaloneEditor> editor;
+    plugin::DisplayRing* display() { return editor ? &editor->displayRing() : nullptr; }
+    bool takeEdits() { return editor && editor->takeEdits(values); }
+#else
+    plugin::DisplayRing* display() { return nullptr; }
+    bool takeEdits() { return false; }
+#endif
+};
+
+std::atomic<bool> stopping{false};
+
+// Nothing here allocates, locks or logs.
+int process(jack_nframes_t frames, void* arg)
+{
+    Client& c = *static_cast<Client*>(arg);
+    const float* in[2] = {};
+    float* out[2] = {};
+    for (int ch = 0; ch < c.channels; ++ch) {
+        in[ch] = static_cast<const float*>(jack_port_get_buffer(c.in[ch], frames));
+        out[ch] = static_cast<float*>(jack_port_get_buffer(c.out[ch], frames));
+    }
+    if (c.takeEdits()) {
+        c.machine->applyControls(c.controls);
+        c.latency.store(c.machine->latencyFrames(), std::memory_order_relaxed);
+    }
+    c.machine->run(in, out, frames);
+    c.machine->publishMeters();
+    return 0;
+}
+
+// Audio leaving an output left the matching input the machine's latency
+// earlier, and the other way round.
+void latency(jack_latency_callback_mode_t mode, void* arg)
+{
+    Client& c = *static_cast<Client*>(arg);
+    const jack_nframes_t own = jack_nframes_t(c.latency.load(std::memory_order_relaxed));
+    for (int ch = 0; ch < c.channels; ++ch) {
+        jack_latency_range_t range;
+        if (mode == JackCaptureLatency) {
+            jack_port_get_latency_range(c.in[ch], mode, &range);
+            range.min += own;
+            range.max += own;
+            jack_port_set_latency_range(c.out[ch], mode, &range);
+        } else {
+            jack_port_get_latency_range(c.out[ch], mode, &range);
+            range.min += own;
+            range.max += own;
+            jack_port_set_latency_range(c.in[ch], mode, &range);
+        }
+    }
+}
+
+void stop(int) { stopping = true; }
+
+// Each step that can fail says why on stderr, and returns false.
+
+bool openClient(Client& c, const Options& options)
+{
+    jack_status_t status;
+    c.jack = jack_client_open(options.clientName.c_str(), JackNoStartServer, &status);
+    if (!c.jack) {
+        std::fprintf(stderr, "kv-morvane2-jack: cannot connect to the JACK server (status 0x%x)\n", unsigned(status));
+        return false;
+    }
+    return true;
+}
+
+void startMachine(Client& c)
+{
+    c.machine.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)), c.display());
+    c.machine->activate();
+    c.machine->applyControls(c.controls);
+    c.latency = c.machine->latencyFrames();
+}
+
+bool registerPorts(Client& c)
+{
+    const PortNames& names = c.channels == 2 ? kStereoPorts : kMonoPorts;
+    for (int ch = 0; ch < c.channels; ++ch) {
+        c.in[ch] = jack_port_register(c.jack, names.in[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        c.out[ch] = jack_port_register(c.jack, names.out[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        if (!c.in[ch] || !c.out[ch]) {
+            std::fprintf(stderr, "kv-morvane2-jack: cannot register the ports\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool activate(Client& c)
+{
+    jack_set_process_callback(c.jack, process, &c);
+    jack_set_latency_callback(c.jack, latency, &c);
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
+    if (jack_activate(c.jack) != 0) {
+        std::fprintf(stderr, "kv-morvane2-jack: cannot activate the client\n");
+        return false;
+    }
+    return true;
+}
+
+void runUntilStopped(Client& c, const Options& options)
+{
+#ifdef MORVANE_JACK_EDITOR
+    // An edit of Delay changes the latency: JACK is told from here, outside
+    // the process callback, and asks the latency callback again.
+    std::int32_t reported = c.latency;
+    if (c.editor)
+        c.editor->run(stopping, [&] {
+            if (c.latency == reported) return;
+            reported = c.latency;
+            std::printf("kv-morvane2-jack: latency %d frames\n", reported);
+            std::fflush(stdout);
+            jack_recompute_total_latencies(c.jack);
+        });
+#endif
+    while (!stopping && !options.editor) pause();
+}
+
+}  // namespace
+
+int runClient(const Options& options)
+{
+    Client c;
+    c.channels = options.channels;
+    const params::ParameterBytes& bytes = options.preset->values;
+    for (int i = 0; i < params::kParameterCount; ++i) {
+        c.values[i] = bytes[i];
+        c.controls[i] = &c.values[i];
+    }
+#ifdef MORVANE_JACK_EDITOR
+    if (options.editor) c.editor.emplace(c.values);
+#endif
+    if (!openClient(c, options)) return 1;
+    startMachine(c);
+    if (!registerPorts(c) || !activate(c)) return 1;
+    std::printf("kv-morvane2-jack: %s, %s, latency %d frames\n", c.channels == 2 ? "stereo" : "mono",
+                options.preset->name, c.latency.load());
+    std::fflush(stdout);
+    runUntilStopped(c, options);
+    jack_deactivate(c.jack);
+    jack_client_close(c.jack);
+    return 0;
+}
+
+}  // namespace morvane::jack
