@@ -33,7 +33,7 @@ const Extension* hostExtension(const clap_host_t* host, const char* id)
 EditorLink::EditorLink(const clap_host_t* host)
     : host_(host), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
 {
-    const params::ParameterBytes defaults = plugin::defaultBytes();
+    const plugin::PluginBytes defaults = plugin::defaultBytes();
     for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(defaults[i]);
 }
 

@@ -84,7 +84,7 @@ struct Instance {
           editor(h)
 #endif
     {
-        const params::ParameterBytes defaults = plugin::defaultBytes();
+        const plugin::PluginBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
     }

@@ -78,7 +78,7 @@ double fraction(int param, std::int32_t value)
 int presetShown(EditorModel& model)
 {
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
-        const params::ParameterBytes& bytes = plugin::kPresets[i].values;
+        const auto& bytes = plugin::kPresets[i].values;
         bool same = true;
         for (int p = 0; p < plugin::kPluginParameterCount; ++p) same = same && model.value(p) == bytes[p];
         if (same) return int(i);
@@ -333,7 +333,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     if (typing_ >= 0) commitTyped();
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
         if (presetButton(i).contains(x, y)) {
-            const params::ParameterBytes& bytes = plugin::kPresets[i].values;
+            const auto& bytes = plugin::kPresets[i].values;
             for (int p = 0; p < plugin::kPluginParameterCount; ++p)
                 if (model_.value(p) != bytes[p]) setByGesture(p, bytes[p]);
             return true;

@@ -11,6 +11,7 @@
 
 #include "params/parameter_block.h"
 #include "plugin/plugin_machine.h"
+#include "plugin/variants.h"
 #ifdef MORVANE_JACK_EDITOR
 #include "jack/editor.h"
 #endif
@@ -21,14 +22,6 @@ namespace {
 
 using plugin::PluginMachine;
 
-struct PortNames {
-    const char* in[2];
-    const char* out[2];
-};
-
-constexpr PortNames kStereoPorts = {{"in_l", "in_r"}, {"out_l", "out_r"}};
-constexpr PortNames kMonoPorts = {{"in", nullptr}, {"out", nullptr}};
-
 struct Client {
     jack_client_t* jack = nullptr;
     int channels = 2;
@@ -38,8 +31,8 @@ struct Client {
     // The machine's latency, as the process callback last set it up; the
     // latency callback and the main thread read it.
     std::atomic<std::int32_t> latency{0};
-    float values[params::kParameterCount];
-    const float* controls[params::kParameterCount];
+    float values[plugin::kPluginParameterCount];
+    const float* controls[plugin::kPluginParameterCount];
 #ifdef MORVANE_JACK_EDITOR
     std::optional<StandaloneEditor> editor;
     plugin::DisplayRing* display() { return editor ? &editor->displayRing() : nullptr; }
@@ -118,10 +111,10 @@ void startMachine(Client& c)
 
 bool registerPorts(Client& c)
 {
-    const PortNames& names = c.channels == 2 ? kStereoPorts : kMonoPorts;
+    const plugin::Variant& v = c.channels == 2 ? plugin::kStereo : plugin::kMono;
     for (int ch = 0; ch < c.channels; ++ch) {
-        c.in[ch] = jack_port_register(c.jack, names.in[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        c.out[ch] = jack_port_register(c.jack, names.out[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        c.in[ch] = jack_port_register(c.jack, v.inputs[ch].symbol, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        c.out[ch] = jack_port_register(c.jack, v.outputs[ch].symbol, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
         if (!c.in[ch] || !c.out[ch]) {
             std::fprintf(stderr, "kv-morvane2-jack: cannot register the ports\n");
             return false;
@@ -167,8 +160,8 @@ int runClient(const Options& options)
 {
     Client c;
     c.channels = options.channels;
-    const params::ParameterBytes& bytes = options.preset->values;
-    for (int i = 0; i < params::kParameterCount; ++i) {
+    const auto& bytes = options.preset->values;
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
         c.values[i] = bytes[i];
         c.controls[i] = &c.values[i];
     }

@@ -7,12 +7,12 @@
 
 namespace morvane::jack {
 
-StandaloneEditor::StandaloneEditor(const float (&values)[params::kParameterCount])
+StandaloneEditor::StandaloneEditor(const float (&values)[plugin::kPluginParameterCount])
 {
-    for (int i = 0; i < params::kParameterCount; ++i) shown_[i] = static_cast<std::int32_t>(values[i]);
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i] = static_cast<std::int32_t>(values[i]);
 }
 
-bool StandaloneEditor::takeEdits(float (&values)[params::kParameterCount])
+bool StandaloneEditor::takeEdits(float (&values)[plugin::kPluginParameterCount])
 {
     Edit e;
     bool any = false;

@@ -11,17 +11,18 @@
 #include "editor/editor_model.h"
 #include "params/parameter_block.h"
 #include "plugin/display_points.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::jack {
 
 class StandaloneEditor final : public editor::EditorModel {
 public:
     // The values the machine starts with.
-    explicit StandaloneEditor(const float (&values)[params::kParameterCount]);
+    explicit StandaloneEditor(const float (&values)[plugin::kPluginParameterCount]);
 
     // The process callback: the edits since its last call, into `values`;
     // whether there were any.
-    bool takeEdits(float (&values)[params::kParameterCount]);
+    bool takeEdits(float (&values)[plugin::kPluginParameterCount]);
     // The main thread: shows the window until it is closed or `stopping`,
     // calling `eachPicture` after each of its pictures.
     void run(const std::atomic<bool>& stopping, const std::function<void()>& eachPicture);
@@ -40,7 +41,7 @@ private:
 
     plugin::DisplayRing ring_;
     plugin::SpscRing<Edit, 1024> edits_;
-    std::int32_t shown_[params::kParameterCount];  // the main thread's
+    std::int32_t shown_[plugin::kPluginParameterCount];  // the main thread's
 };
 
 }  // namespace morvane::jack

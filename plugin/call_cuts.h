@@ -40,10 +40,10 @@ public:
     // Every parameter's byte of `bytes` from `frame` on, in one cut (a
     // preset); `changed(param)` hears of each whose byte it changes.
     template <class Changed>
-    void takeAll(std::uint32_t frame, const params::ParameterBytes& bytes, Changed&& changed)
+    void takeAll(std::uint32_t frame, const PluginBytes& bytes, Changed&& changed)
     {
         bool cut = false;
-        for (int param = 0; param < params::kParameterCount; ++param) {
+        for (int param = 0; param < kPluginParameterCount; ++param) {
             if (!changesByte(param, bytes[param])) continue;
             if (!cut) runTo(frame);
             cut = true;

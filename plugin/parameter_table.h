@@ -10,6 +10,7 @@
 // free ID from kFirstPluginOnlyId on.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -133,6 +134,18 @@ static_assert(detail::idsAreUnique(), "every ID is the host's one name for one p
 static_assert(detail::rowsAreComplete(), "every row has a short name, a title, a unit (or \"\") and words");
 
 inline const PluginParameter& pluginParameter(int index) { return kPluginParameters[index]; }
+
+// A byte for each of the table's parameters, in its order: the settings a
+// preset, an editor or a host's controls hold.
+using PluginBytes = std::array<std::uint8_t, kPluginParameterCount>;
+
+// Every parameter at its default.
+constexpr PluginBytes defaultBytes()
+{
+    PluginBytes bytes{};
+    for (const PluginParameter& p : kPluginParameters) bytes[p.index] = std::uint8_t(p.facts.defaultValue);
+    return bytes;
+}
 
 // The row of a host's ID, or -1 where the ID names no parameter.
 inline int parameterOfId(std::uint32_t id)

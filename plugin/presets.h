@@ -6,24 +6,24 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "params/parameter_block.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
 struct Preset {
     const char* name;
-    const char* symbol;             // for a file or URI name
-    params::ParameterBytes values;  // in parameter order
+    const char* symbol;  // for a file or URI name
+    PluginBytes values;  // in the parameter table's order
 };
 
 // A preset's values, one for every parameter: a row short of one (or with
 // one too many) does not compile, where a plain array would fill the rest
 // with zeros.
 template <std::size_t N>
-consteval params::ParameterBytes presetRow(const std::uint8_t (&values)[N])
+consteval PluginBytes presetRow(const std::uint8_t (&values)[N])
 {
-    static_assert(N == params::kParameterCount, "a preset's row holds a value for every parameter");
-    params::ParameterBytes row{};
+    static_assert(N == kPluginParameterCount, "a preset's row holds a value for every parameter");
+    PluginBytes row{};
     for (std::size_t i = 0; i < N; ++i) row[i] = values[i];
     return row;
 }

@@ -7,7 +7,7 @@
 
 namespace morvane::plugin {
 
-params::ParameterBytes bytesOf(const float (&values)[params::kParameterCount])
+params::ParameterBytes bytesOf(const float (&values)[kPluginParameterCount])
 {
     params::ParameterBytes bytes{};
     for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = controlByte(values[i], pluginParameter(i).facts);

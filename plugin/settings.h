@@ -11,10 +11,8 @@
 
 namespace morvane::plugin {
 
-using params::defaultBytes;
-
 // The byte each of a host's values stands for (controlByte).
-params::ParameterBytes bytesOf(const float (&values)[params::kParameterCount]);
+params::ParameterBytes bytesOf(const float (&values)[kPluginParameterCount]);
 
 // The machine runs at a whole, positive rate in Hz that the host's 32-bit
 // timing record holds; the host's rate rounds to the nearest whole one

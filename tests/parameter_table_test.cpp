@@ -48,9 +48,12 @@ TEST(ParameterTable, GivesEachParameterTheTextOfItsRow)
         std::int32_t value;
         const char* text;
     } cases[] = {
-        {morvane::params::kMasterGain, 64, "+0.00 dB"}, {morvane::params::kMasterGain, 67, "+1.12 dB"},
-        {morvane::params::kMasterGain, 0, "-24.00 dB"}, {morvane::params::kBypass, 0, "Off"},
-        {morvane::params::kBypass, 1, "On"},           {morvane::params::kAttack, 96, "32"},
+        {morvane::params::kMasterGain, 64, "+0.00 dB"},
+        {morvane::params::kMasterGain, 67, "+1.12 dB"},
+        {morvane::params::kMasterGain, 0, "-24.00 dB"},
+        {morvane::params::kBypass, 0, "Off"},
+        {morvane::params::kBypass, 1, "On"},
+        {morvane::params::kAttack, 96, "32"},
         {morvane::params::kDelay, 27, "109"},
     };
     for (const auto& c : cases) {

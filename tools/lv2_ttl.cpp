@@ -72,13 +72,13 @@ std::string presets()
     out << kPresetPrefixes;
     for (const Variant* v : morvane::plugin::kVariants)
         for (const Preset& preset : morvane::plugin::kPresets) {
-            const morvane::params::ParameterBytes& bytes = preset.values;
+            const auto& bytes = preset.values;
             out << "\n<" << presetUri(*v, preset) << ">\n"
                 << "    a pset:Preset ;\n"
                 << "    lv2:appliesTo <" << v->lv2Uri << "> ;\n"
                 << "    rdfs:label \"" << preset.name << "\" ;\n"
                 << "    lv2:port";
-            for (int i = 0; i < morvane::params::kParameterCount; ++i)
+            for (int i = 0; i < morvane::plugin::kPluginParameterCount; ++i)
                 out << (i ? " ,\n" : "\n") << "        [ lv2:symbol \""
                     << morvane::plugin::pluginParameter(i).facts.name << "\" ; pset:value " << int(bytes[i]) << ".0 ]";
             out << " .\n";

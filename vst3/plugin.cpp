@@ -159,7 +159,7 @@ struct EditorBridge final : ViewModel {
 struct Plugin {
     Plugin(const ClassIdentity& c) : identity(c)
     {
-        const params::ParameterBytes defaults = plugin::defaultBytes();
+        const plugin::PluginBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
@@ -444,7 +444,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     auto choosePreset = [&](int program, std::int32_t at) {
         if (program == p.program) return;
         p.program = program;
-        const params::ParameterBytes& bytes = plugin::kPresets[program].values;
+        const auto& bytes = plugin::kPresets[program].values;
         cuts.takeAll(std::uint32_t(at), bytes, [&](int param) {
             sendValue(data->output_params, plugin::pluginParameter(param).id, at, normalisedOf(param, bytes[param]));
         });
@@ -609,7 +609,7 @@ void showPreset(Plugin& p, int program)
 {
     if (program == p.shownProgram) return;
     p.shownProgram = program;
-    const params::ParameterBytes& bytes = plugin::kPresets[program].values;
+    const auto& bytes = plugin::kPresets[program].values;
     std::copy(bytes.begin(), bytes.end(), p.shown);
 }
 
