@@ -21,7 +21,7 @@
 
 #include "bench_support.h"
 #include "editor/editor_window.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "testing/test_signals.h"
 
 namespace morvane::bench {
@@ -47,7 +47,7 @@ struct Played {
         machine.run(buffers, buffers, kCallFrames);
         machine.publishMeters();
     }
-    plugin::PluginMachine machine;
+    plugin::PluginProcessor machine;
     float values[params::kParameterCount];
     const float* controls[params::kParameterCount];
 };

@@ -1,11 +1,11 @@
-// The machine as a CLAP plugin: stereo (kv.morvane2) and mono
+// The shaper as a CLAP plugin: stereo (kv.morvane2) and mono
 // (kv.morvane2.mono), from one file.
 //
-// Each instance is the machine's host through the layer every format shares
-// (plugin/plugin_machine.h): activation creates the machine at the host's
+// Each instance is the engine's host through the layer every format shares
+// (plugin/plugin_processor.h): activation creates the engine at the host's
 // rate; each process call hands its parameter events to the cuts every
 // format shares (plugin/call_cuts.h), which run the audio in stretches cut
-// where one changes a parameter's byte, so the output is that of the machine
+// where one changes a parameter's byte, so the output is that of the engine
 // called at the same frames. The latency is reported at activation; when
 // Delay or Bypass changes it while running, the plugin asks the host to
 // restart it. lift and cut are read-only parameters.
@@ -35,7 +35,7 @@
 #include "plugin/call_cuts.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "plugin/settings.h"
 #include "plugin/state_stream.h"
 #include "plugin/variants.h"
@@ -94,7 +94,7 @@ struct Instance {
     clap_plugin_t plugin{};  // filled in by the factory
     float values[plugin::kPluginParameterCount];
     const float* controls[plugin::kPluginParameterCount];
-    std::optional<plugin::PluginMachine> machine;  // while active
+    std::optional<plugin::PluginProcessor> shaper;  // while active
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;
     plugin::DisplayRing* display() { return &editor.displayRing(); }
@@ -158,7 +158,7 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
 {
     Instance& in = instanceOf(p);
     if (id == plugin::kLiftId || id == plugin::kCutId) {
-        *value = !in.machine ? 0.0 : id == plugin::kLiftId ? in.machine->liftDb() : in.machine->cutDb();
+        *value = !in.shaper ? 0.0 : id == plugin::kLiftId ? in.shaper->liftDb() : in.shaper->cutDb();
         return true;
     }
     const int param = plugin::parameterOfId(id);
@@ -189,7 +189,7 @@ bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, doubl
     return v.has_value();
 }
 
-// The machine parameter and value a parameter event sets, or -1 where the
+// The parameter and value a parameter event sets, or -1 where the
 // event is of another kind, space or parameter.
 struct Change {
     int param;
@@ -217,7 +217,7 @@ void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, cons
     in.takeEdits(out);
     for (std::uint32_t i = 0, n = events ? events->size(events) : 0; i < n; ++i) takeEvent(in, events->get(events, i));
     in.showValues();
-    if (in.machine) in.machine->applyControls(in.controls);
+    if (in.shaper) in.shaper->applyControls(in.controls);
 }
 
 constexpr clap_plugin_params_t kParams = {paramsCount,       paramsInfo,        paramsValue,
@@ -265,7 +265,7 @@ bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
     }
     std::copy(loaded.settings->begin(), loaded.settings->end(), in.values);
     in.showValues();
-    if (in.machine) in.machine->applyControls(in.controls);
+    if (in.shaper) in.shaper->applyControls(in.controls);
     return true;
 }
 
@@ -280,11 +280,11 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     Instance& in = instanceOf(p);
     const std::optional<std::int32_t> hz = plugin::machineRate(rate);
     if (!hz) return false;
-    in.machine.reset();
-    in.machine.emplace(in.variant.channels, *hz, in.display());
-    in.machine->activate();
-    in.machine->applyControls(in.controls);
-    const std::uint32_t latency = std::uint32_t(in.machine->latencyFrames());
+    in.shaper.reset();
+    in.shaper.emplace(in.variant.channels, *hz, in.display());
+    in.shaper->activate();
+    in.shaper->applyControls(in.controls);
+    const std::uint32_t latency = std::uint32_t(in.shaper->latencyFrames());
     const bool changed = latency != in.reportedLatency;
     in.reportedLatency = latency;
     in.restartAsked = false;
@@ -295,7 +295,7 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     return true;
 }
 
-void deactivate(const clap_plugin_t* p) { instanceOf(p).machine.reset(); }
+void deactivate(const clap_plugin_t* p) { instanceOf(p).shaper.reset(); }
 
 bool startProcessing(const clap_plugin_t*) { return true; }
 void stopProcessing(const clap_plugin_t*) {}
@@ -303,9 +303,9 @@ void stopProcessing(const clap_plugin_t*) {}
 void reset(const clap_plugin_t* p)
 {
     Instance& in = instanceOf(p);
-    if (!in.machine) return;
-    in.machine->activate();
-    in.machine->applyControls(in.controls);
+    if (!in.shaper) return;
+    in.shaper->activate();
+    in.shaper->applyControls(in.controls);
 }
 
 // The meters' values go to the host as events from the plugin.
@@ -313,7 +313,7 @@ void sendMeters(Instance& in, const clap_output_events_t* out)
 {
     if (!out) return;
     for (const auto& [id, value] :
-         {std::pair{plugin::kLiftId, in.machine->liftDb()}, {plugin::kCutId, in.machine->cutDb()}}) {
+         {std::pair{plugin::kLiftId, in.shaper->liftDb()}, {plugin::kCutId, in.shaper->cutDb()}}) {
         clap_event_param_value_t event{};
         event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
         event.param_id = id;
@@ -324,7 +324,7 @@ void sendMeters(Instance& in, const clap_output_events_t* out)
     }
 }
 
-// The main bus of one direction, as the machine's buffers see it.
+// The main bus of one direction, as the engine's buffers see it.
 plugin::HostBus mainBus(const clap_audio_buffer_t* buses, std::uint32_t count)
 {
     if (count == 0 || !buses) return {};
@@ -334,7 +334,7 @@ plugin::HostBus mainBus(const clap_audio_buffer_t* buses, std::uint32_t count)
 clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
 {
     Instance& in = instanceOf(p);
-    if (!in.machine) return CLAP_PROCESS_ERROR;
+    if (!in.shaper) return CLAP_PROCESS_ERROR;
     const std::uint32_t frames = call->frames_count;
     const std::optional<plugin::CallAudio> audio =
         plugin::callAudio(in.variant.channels, frames, mainBus(call->audio_inputs, call->audio_inputs_count),
@@ -342,7 +342,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
     in.takeEdits(call->out_events);
     const clap_input_events_t* events = call->in_events;
     const std::uint32_t eventCount = events ? events->size(events) : 0;
-    plugin::CallCuts cuts(*in.machine, in.controls, in.values, audio, frames);
+    plugin::CallCuts cuts(*in.shaper, in.controls, in.values, audio, frames);
     for (std::uint32_t i = 0; i < eventCount; ++i) {
         const clap_event_header_t* event = events->get(events, i);
         const Change change = changeOf(event);
@@ -351,7 +351,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
     cuts.finish();
     if (eventCount > 0) in.showValues();
     sendMeters(in, call->out_events);
-    if (std::uint32_t(in.machine->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
+    if (std::uint32_t(in.shaper->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
         in.restartAsked = true;
         in.host->request_restart(in.host);
     }

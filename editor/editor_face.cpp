@@ -256,7 +256,7 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
     }
-    // The machine's name above, the producer's words under it, the value text below.
+    // The parameter's title above, the producer's words under it, the value text below.
     const double top = c.y - c.radius();
     label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk,
           NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);

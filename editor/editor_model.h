@@ -1,5 +1,5 @@
-// What the editor needs of the plugin it shows: the machine's parameter
-// values (0..128 as the machine reads them), edits that reach the host as
+// What the editor needs of the plugin it shows: its parameters' values
+// (0..128 as the engine reads them), edits that reach the host as
 // begin/end gestures, and the display points the audio thread hands over.
 // Each format's glue gives the editor one.
 #pragma once
@@ -21,7 +21,7 @@ public:
     virtual void edit(int param, std::int32_t value) = 0;
     virtual void endEdit(int param) = 0;
 
-    // The points of the audio the machine shaped.
+    // The points of the audio the engine shaped.
     virtual plugin::DisplayRing& displayRing() = 0;
 };
 

@@ -33,9 +33,9 @@ inline Placement placementOn(double width, double height)
     return {scale, (width - kWidth * scale) / 2, (height - kHeight * scale) / 2};
 }
 
-// A control: a knob of three sizes or a switch, named by the machine's
-// description with a producer's words under it (the parameter table's), its
-// value text below.
+// A control: a knob of three sizes or a switch, under its parameter's title
+// with a producer's words under it (both the parameter table's), its value
+// text below.
 enum class Kind { kLargeKnob, kKnob, kSmallKnob, kSwitch };
 
 struct Control {
@@ -77,7 +77,7 @@ inline constexpr Box presetButton(std::size_t index)
     return {kFirstX + double(index) * (kButtonWidth + kGap), kTitle.y, kButtonWidth, kTitle.h};
 }
 
-// The control of machine parameter `param`.
+// The control of parameter `param`.
 inline const Control& controlOf(int param)
 {
     return *std::find_if(std::begin(kControls), std::end(kControls),

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "params/parameter_block.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "plugin/variants.h"
 #ifdef MORVANE_JACK_EDITOR
 #include "jack/editor.h"
@@ -20,15 +20,15 @@ namespace morvane::jack {
 
 namespace {
 
-using plugin::PluginMachine;
+using plugin::PluginProcessor;
 
 struct Client {
     jack_client_t* jack = nullptr;
     int channels = 2;
     jack_port_t* in[2] = {};
     jack_port_t* out[2] = {};
-    std::optional<PluginMachine> machine;
-    // The machine's latency, as the process callback last set it up; the
+    std::optional<PluginProcessor> shaper;
+    // The engine's latency, as the process callback last set it up; the
     // latency callback and the main thread read it.
     std::atomic<std::int32_t> latency{0};
     float values[plugin::kPluginParameterCount];
@@ -56,15 +56,15 @@ int process(jack_nframes_t frames, void* arg)
         out[ch] = static_cast<float*>(jack_port_get_buffer(c.out[ch], frames));
     }
     if (c.takeEdits()) {
-        c.machine->applyControls(c.controls);
-        c.latency.store(c.machine->latencyFrames(), std::memory_order_relaxed);
+        c.shaper->applyControls(c.controls);
+        c.latency.store(c.shaper->latencyFrames(), std::memory_order_relaxed);
     }
-    c.machine->run(in, out, frames);
-    c.machine->publishMeters();
+    c.shaper->run(in, out, frames);
+    c.shaper->publishMeters();
     return 0;
 }
 
-// Audio leaving an output left the matching input the machine's latency
+// Audio leaving an output left the matching input the engine's latency
 // earlier, and the other way round.
 void latency(jack_latency_callback_mode_t mode, void* arg)
 {
@@ -103,10 +103,10 @@ bool openClient(Client& c, const Options& options)
 
 void startMachine(Client& c)
 {
-    c.machine.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)), c.display());
-    c.machine->activate();
-    c.machine->applyControls(c.controls);
-    c.latency = c.machine->latencyFrames();
+    c.shaper.emplace(c.channels, std::int32_t(jack_get_sample_rate(c.jack)), c.display());
+    c.shaper->activate();
+    c.shaper->applyControls(c.controls);
+    c.latency = c.shaper->latencyFrames();
 }
 
 bool registerPorts(Client& c)

@@ -1,5 +1,5 @@
-// The machine as a client of a running JACK server: stereo ports in_l, in_r,
-// out_l, out_r (mono: in, out), the machine at the server's rate with the
+// The shaper as a client of a running JACK server: stereo ports in_l, in_r,
+// out_l, out_r (mono: in, out), the engine at the server's rate with the
 // preset's settings, and its latency reported on the ports so that JACK
 // lines the paths up (again whenever a Delay typed into the editor changes
 // it).

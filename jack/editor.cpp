@@ -25,7 +25,7 @@ bool StandaloneEditor::takeEdits(float (&values)[plugin::kPluginParameterCount])
 
 void StandaloneEditor::edit(int param, std::int32_t value)
 {
-    // A full ring drops the edit: the knob shows what the machine runs with.
+    // A full ring drops the edit: the knob shows what the engine runs with.
     if (edits_.push({param, value})) shown_[param] = value;
 }
 

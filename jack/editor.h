@@ -17,7 +17,7 @@ namespace morvane::jack {
 
 class StandaloneEditor final : public editor::EditorModel {
 public:
-    // The values the machine starts with.
+    // The values the engine starts with.
     explicit StandaloneEditor(const float (&values)[plugin::kPluginParameterCount]);
 
     // The process callback: the edits since its last call, into `values`;

@@ -1,4 +1,4 @@
-// kv-morvane2-jack: the machine as a JACK client, for Linux without a plugin
+// kv-morvane2-jack: the shaper as a JACK client, for Linux without a plugin
 // host (jack/client.h), set up from its command line (jack/options.h).
 #include <cstdio>
 #include <variant>

@@ -1,12 +1,12 @@
-// The machine as an LV2 plugin: stereo (urn:kv:morvane2) and mono
+// The shaper as an LV2 plugin: stereo (urn:kv:morvane2) and mono
 // (urn:kv:morvane2:mono), from one bundle.
 //
-// The plugin is the machine's host, through the layer every format shares
-// (plugin/plugin_machine.h): instantiation creates the machine at the host's
+// The plugin is the engine's host, through the layer every format shares
+// (plugin/plugin_processor.h): instantiation creates the engine at the host's
 // rate and sets it up; activation prepares the rate; each run hands the
-// machine the controls that changed, reports the delay the audio now has,
+// engine the controls that changed, reports the delay the audio now has,
 // processes the buffers and reports on the lift and cut meters the gains the
-// machine applied, each held for 100 ms. Nothing in run() allocates, locks or
+// engine applied, each held for 100 ms. Nothing in run() allocates, locks or
 // logs.
 #include <lv2/core/lv2.h>
 
@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "lv2/port_layout.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "plugin/settings.h"
 #include "plugin/variants.h"
 
@@ -26,10 +26,10 @@ namespace morvane::lv2 {
 namespace {
 
 struct Plugin {
-    Plugin(const plugin::Variant& v, std::int32_t rate) : variant(v), machine(v.channels, rate) {}
+    Plugin(const plugin::Variant& v, std::int32_t rate) : variant(v), shaper(v.channels, rate) {}
 
     const plugin::Variant& variant;
-    plugin::PluginMachine machine;
+    plugin::PluginProcessor shaper;
     const float* controls[plugin::kPluginParameterCount] = {};  // unconnected: the defaults
     float* latency = nullptr;
     float* lift = nullptr;  // the meters may stay unconnected
@@ -71,17 +71,17 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data)
         p.cut = static_cast<float*>(data);
 }
 
-void activate(LV2_Handle handle) { static_cast<Plugin*>(handle)->machine.activate(); }
+void activate(LV2_Handle handle) { static_cast<Plugin*>(handle)->shaper.activate(); }
 
 void run(LV2_Handle handle, std::uint32_t frames)
 {
     Plugin& p = *static_cast<Plugin*>(handle);
-    p.machine.applyControls(p.controls);
-    if (p.latency) *p.latency = static_cast<float>(p.machine.latencyFrames());
-    p.machine.run(p.in, p.out, frames);
-    p.machine.publishMeters();
-    if (p.lift) *p.lift = static_cast<float>(p.machine.liftDb());
-    if (p.cut) *p.cut = static_cast<float>(p.machine.cutDb());
+    p.shaper.applyControls(p.controls);
+    if (p.latency) *p.latency = static_cast<float>(p.shaper.latencyFrames());
+    p.shaper.run(p.in, p.out, frames);
+    p.shaper.publishMeters();
+    if (p.lift) *p.lift = static_cast<float>(p.shaper.liftDb());
+    if (p.cut) *p.cut = static_cast<float>(p.shaper.cutDb());
 }
 
 void cleanup(LV2_Handle handle) { delete static_cast<Plugin*>(handle); }

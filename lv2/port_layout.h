@@ -2,7 +2,7 @@
 // the generator of its description both read this, so the ports the host is
 // told about are the ports the plugin connects.
 //
-// Port order: audio inputs, audio outputs, the machine's parameters in their
+// Port order: audio inputs, audio outputs, the engine's parameters in their
 // index order, the latency output, then the lift and cut meters.
 #pragma once
 
@@ -32,7 +32,7 @@ constexpr std::uint32_t cutPort(const plugin::Variant& v) { return latencyPort(v
 inline constexpr char kLatencySymbol[] = "latency";
 inline constexpr char kLatencyName[] = "Latency";
 
-// The gains the machine applied during the last run (engine/gain_meters.h).
+// The gains the engine applied during the last run (engine/gain_meters.h).
 struct MeterPort {
     const char* symbol;
     const char* name;

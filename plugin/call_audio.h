@@ -1,4 +1,4 @@
-// Whether a host's process call carries audio the machine can run: every
+// Whether a host's process call carries audio the engine can run: every
 // format asks it of its host's buffers, which each format reads into the
 // main bus of each direction.
 #pragma once
@@ -15,14 +15,14 @@ struct HostBus {
     float* const* buffers = nullptr;
 };
 
-// The planar buffers of a call the machine runs: the first channels of each
+// The planar buffers of a call the engine runs: the first channels of each
 // direction's main bus (an output may be its input).
 struct CallAudio {
     const float* in[2] = {};
     float* out[2] = {};
 };
 
-// The audio of a call of `frames` frames for a machine of `channels`, or
+// The audio of a call of `frames` frames for a engine of `channels`, or
 // none where there is nothing to run: no frames, a bus missing or with fewer
 // channels, or a null buffer where one is needed. A call without audio still
 // takes its controls.

@@ -7,9 +7,9 @@
 
 namespace morvane::plugin {
 
-CallCuts::CallCuts(PluginMachine& machine, Controls controls, Values values, const std::optional<CallAudio>& audio,
+CallCuts::CallCuts(PluginProcessor& processor, Controls controls, Values values, const std::optional<CallAudio>& audio,
                    std::uint32_t frames)
-    : machine_(machine), controls_(controls), values_(values), audio_(audio), frames_(frames)
+    : processor_(processor), controls_(controls), values_(values), audio_(audio), frames_(frames)
 {}
 
 bool CallCuts::changesByte(int param, float value) const
@@ -27,21 +27,21 @@ void CallCuts::take(std::uint32_t frame, int param, float value)
 void CallCuts::finish()
 {
     runTo(frames_);
-    machine_.publishMeters();
+    processor_.publishMeters();
 }
 
 void CallCuts::runTo(std::uint32_t frame)
 {
     const std::uint32_t until = std::min(frame, frames_);
-    machine_.applyControls(controls_);
+    processor_.applyControls(controls_);
     if (audio_ && until > done_) {
         const float* from[2] = {};
         float* to[2] = {};
-        for (int ch = 0; ch < machine_.channels(); ++ch) {
+        for (int ch = 0; ch < processor_.channels(); ++ch) {
             from[ch] = audio_->in[ch] + done_;
             to[ch] = audio_->out[ch] + done_;
         }
-        machine_.run(from, to, until - done_);
+        processor_.run(from, to, until - done_);
     }
     done_ = std::max(done_, until);
 }

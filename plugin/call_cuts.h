@@ -1,8 +1,8 @@
-// One host process call through the machine, cut where a control changes:
+// One host process call through the engine, cut where a control changes:
 // the audio runs in stretches between the frames at which a value changes
-// the byte the machine has, each change handed to the machine at its frame,
-// so the output is that of the machine called at those frames. A value that
-// rounds to the byte the machine has cuts nothing; neither does anything
+// the byte the engine has, each change handed to the engine at its frame,
+// so the output is that of the engine called at those frames. A value that
+// rounds to the byte the engine has cuts nothing; neither does anything
 // else a host's call carries. Each format reads its own events and hands
 // their changes here in the order the host gave them.
 //
@@ -14,7 +14,7 @@
 
 #include "params/parameter_block.h"
 #include "plugin/call_audio.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 
 namespace morvane::plugin {
 
@@ -24,9 +24,9 @@ public:
     using Values = float (&)[kPluginParameterCount];
 
     // A call of `frames` frames over `audio` (none: only the controls
-    // change) for `machine`, which takes `controls`, pointers at the host's
+    // change) for `engine`, which takes `controls`, pointers at the host's
     // `values`.
-    CallCuts(PluginMachine& machine, Controls controls, Values values, const std::optional<CallAudio>& audio,
+    CallCuts(PluginProcessor& processor, Controls controls, Values values, const std::optional<CallAudio>& audio,
              std::uint32_t frames);
 
     // Whether `value` stands for another byte of `param` than the one the
@@ -56,11 +56,11 @@ public:
     void finish();
 
 private:
-    // Hands the machine the controls as they are, and runs the audio up to
+    // Hands the engine the controls as they are, and runs the audio up to
     // `frame`.
     void runTo(std::uint32_t frame);
 
-    PluginMachine& machine_;
+    PluginProcessor& processor_;
     Controls controls_;
     Values values_;
     std::optional<CallAudio> audio_;

@@ -1,5 +1,5 @@
-// Turning a host's float control values into the machine's parameter
-// bytes, and handing the machine only the bytes that changed.
+// Turning a host's float control values into the engine's parameter
+// bytes, and handing the engine only the bytes that changed.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace morvane::plugin {
 // stands for the parameter's default.
 std::uint8_t controlByte(float value, const params::ParameterDescription& info);
 
-// The bytes last handed to the machine, so that each ApplyParameters carries
+// The bytes last handed to the engine, so that each ApplyParameters carries
 // only the changes, as a host does.
 class SentBytes {
 public:

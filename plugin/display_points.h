@@ -1,7 +1,7 @@
 // What the editor draws, handed over from the audio thread: one display point
 // per kPointSeconds of audio, as the host hears it. A point holds the input's
 // peak, the output's peak (each over every channel, linear) and the lowest
-// and highest gain the machine applied to its output frames.
+// and highest gain the engine applied to its output frames.
 //
 // The host lines the output up with the input by the latency L, so point k
 // covers the input frames [kP, (k+1)P) and the output frames [L + kP,

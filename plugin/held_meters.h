@@ -1,5 +1,5 @@
 // The lift and cut meters a plugin shows its host: the extremes of the gains
-// the machine applied over the last 100 ms of audio at least, so that a host
+// the engine applied over the last 100 ms of audio at least, so that a host
 // that reads the meters 30 times a second sees every hit.
 //
 // The audio is counted in stretches of a quarter of the hold; the meters show

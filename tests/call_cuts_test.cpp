@@ -11,7 +11,7 @@
 
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "testing/bit_compare.h"
 #include "testing/parameter_bytes.h"
 #include "testing/plugin_reference.h"
@@ -51,7 +51,7 @@ struct Started {
         machine.applyControls(host.controls);
     }
     HostValues host;
-    plugin::PluginMachine machine;
+    plugin::PluginProcessor machine;
 };
 
 // `calls` through the cuts as a format hands them over: the buffers through

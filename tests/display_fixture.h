@@ -1,4 +1,4 @@
-// A stereo machine run as a plugin runs it (plugin::PluginMachine), with or
+// A stereo machine run as a plugin runs it (plugin::PluginProcessor), with or
 // without a display: planar audio in host calls of a fixed length, the
 // display points collected around every call.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 
 namespace morvane::display_testing {
 
@@ -41,7 +41,7 @@ public:
 
 private:
     plugin::DisplayRing ring_;
-    plugin::PluginMachine machine_;
+    plugin::PluginProcessor machine_;
     float values_[params::kParameterCount];
     const float* controls_[params::kParameterCount];
 };

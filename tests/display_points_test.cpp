@@ -158,7 +158,7 @@ TEST(DisplayTap, PeaksAreThoseOfEachPointsFrames)
             SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(callFrames) + "-frame calls");
             plugin::DisplayRing ring;
             ring.watched = true;
-            auto machine = std::make_unique<plugin::PluginMachine>(channels, tools::DrumLoop::kSampleRate, &ring);
+            auto machine = std::make_unique<plugin::PluginProcessor>(channels, tools::DrumLoop::kSampleRate, &ring);
             float values[params::kParameterCount];
             const float* controls[params::kParameterCount];
             for (int i = 0; i < params::kParameterCount; ++i) {

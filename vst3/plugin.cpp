@@ -1,14 +1,14 @@
-// The machine as a VST3 plugin: stereo ("kv morvane2") and mono
+// The shaper as a VST3 plugin: stereo ("kv morvane2") and mono
 // ("kv morvane2 (mono)"), two classes from one module, through the VST3
 // binary interface as dpf-source's headers (travesty) give it.
 //
 // Each class is a single component: one object is the component, its audio
-// processor and its edit controller. The processor is the machine's host
-// through the layer every format shares (plugin/plugin_machine.h): each
+// processor and its edit controller. The processor is the engine's host
+// through the layer every format shares (plugin/plugin_processor.h): each
 // process call hands the points of its parameter queues, in the order of
 // their offsets, to the cuts every format shares (plugin/call_cuts.h), which
 // run the audio in stretches cut at every point that changes a parameter's
-// byte. The latency is the machine's; when Delay or Bypass changes it, the
+// byte. The latency is the engine's; when Delay or Bypass changes it, the
 // host is told with restartComponent(kLatencyChanged). lift and cut are
 // read-only parameters the processor writes back. The controller keeps its
 // own copy of the values, as the host shows them.
@@ -44,7 +44,7 @@
 #include "plugin/call_cuts.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 #include "plugin/presets.h"
 #include "plugin/settings.h"
 #include "plugin/state_stream.h"
@@ -79,7 +79,7 @@ void copyChars(char (&out)[N], const char* text)
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
-// The normalised values the host sees: a machine parameter's byte over its
+// The normalised values the host sees: a parameter's byte over its
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
@@ -178,7 +178,7 @@ struct Plugin {
     int program = 0;       // the preset the machine took last
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
-    std::optional<plugin::PluginMachine> machine;
+    std::optional<plugin::PluginProcessor> shaper;
     std::uint32_t reportedLatency = 0;
     double liftDb = 0.0;
     double cutDb = 0.0;
@@ -191,7 +191,7 @@ struct Plugin {
 
     params::ParameterBytes settings() const { return plugin::bytesOf(values); }
 
-    std::uint32_t latency() const { return machine ? std::uint32_t(machine->latencyFrames()) : 0; }
+    std::uint32_t latency() const { return shaper ? std::uint32_t(shaper->latencyFrames()) : 0; }
 
     // Tells the host where the latency is no longer what it last reported.
     void reportLatencyChange()
@@ -283,9 +283,9 @@ v3_result V3_API setActive(void* self, v3_bool state)
 {
     Plugin& p = pluginOf(self);
     if (!state) return V3_OK;
-    if (!p.machine) return V3_NOT_INITIALIZED;
-    p.machine->activate();
-    p.machine->applyControls(p.controls);
+    if (!p.shaper) return V3_NOT_INITIALIZED;
+    p.shaper->activate();
+    p.shaper->applyControls(p.controls);
     p.reportedLatency = p.latency();  // the host asks for it after activation
     return V3_OK;
 }
@@ -296,8 +296,8 @@ v3_result V3_API componentSetState(void* self, v3_bstream** stream)
     const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
     if (!settings) return V3_FALSE;
     std::copy(settings->begin(), settings->end(), p.values);
-    if (p.machine) {
-        p.machine->applyControls(p.controls);
+    if (p.shaper) {
+        p.shaper->applyControls(p.controls);
         p.reportLatencyChange();
     }
     return V3_OK;
@@ -345,10 +345,10 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     Plugin& p = pluginOf(self);
     const std::optional<std::int32_t> hz = plugin::machineRate(setup->sample_rate);
     if (!hz || setup->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    p.machine.reset();
-    p.machine.emplace(p.identity.variant.channels, *hz, p.display());
-    p.machine->activate();
-    p.machine->applyControls(p.controls);
+    p.shaper.reset();
+    p.shaper.emplace(p.identity.variant.channels, *hz, p.display());
+    p.shaper->activate();
+    p.shaper->applyControls(p.controls);
     return V3_OK;
 }
 
@@ -421,7 +421,7 @@ void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
         sendValue(out, id, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db));
 }
 
-// The main bus of one direction, as the machine's buffers see it.
+// The main bus of one direction, as the engine's buffers see it.
 plugin::HostBus mainBus(const v3_audio_bus_buffers* buses, std::int32_t count)
 {
     if (count <= 0 || !buses) return {};
@@ -431,15 +431,15 @@ plugin::HostBus mainBus(const v3_audio_bus_buffers* buses, std::int32_t count)
 v3_result V3_API process(void* self, v3_process_data* data)
 {
     Plugin& p = pluginOf(self);
-    if (!p.machine) return V3_NOT_INITIALIZED;
+    if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     const std::int32_t frames = std::max(0, data->nframes);
     const std::optional<plugin::CallAudio> audio =
         plugin::callAudio(p.identity.variant.channels, std::uint32_t(frames),
                           mainBus(data->inputs, data->num_input_buses), mainBus(data->outputs, data->num_output_buses));
-    plugin::CallCuts cuts(*p.machine, p.controls, p.values, audio, std::uint32_t(frames));
+    plugin::CallCuts cuts(*p.shaper, p.controls, p.values, audio, std::uint32_t(frames));
     // A preset's settings all change at its point, and those that change go
-    // back to the host there. A point of the program the machine took last
+    // back to the host there. A point of the program the engine took last
     // changes nothing.
     auto choosePreset = [&](int program, std::int32_t at) {
         if (program == p.program) return;
@@ -458,8 +458,8 @@ v3_result V3_API process(void* self, v3_process_data* data)
         if (param >= 0) cuts.take(std::uint32_t(at), param, float(plainOf(param, point.normalised)));
     }
     cuts.finish();
-    p.liftDb = p.machine->liftDb();
-    p.cutDb = p.machine->cutDb();
+    p.liftDb = p.shaper->liftDb();
+    p.cutDb = p.shaper->cutDb();
     if (audio) data->outputs[0].channel_silence_bitset = 0;
     sendMeters(p, data->output_params, frames);
     p.reportLatencyChange();

@@ -23,10 +23,10 @@
 #include "tools/render/hit_report.h"
 #include "tools/render/level_plot.h"
 #include "tools/render/level_trace.h"
-#include "tools/render/offline_host.h"
 #include "tools/render/output_formats.h"
 #include "tools/render/parameter_settings.h"
 #include "tools/render/render_options.h"
+#include "tools/render/render_session.h"
 #include "tools/render/safe_output.h"
 #include "tools/render/tool_error.h"
 
@@ -205,7 +205,7 @@ private:
 };
 
 // Reads the whole source through the machine into the writer, metering both.
-LevelTrace renderThrough(AudioSource& source, MachineSession& session, AudioWriter& writer, const RenderOptions& o,
+LevelTrace renderThrough(AudioSource& source, RenderSession& session, AudioWriter& writer, const RenderOptions& o,
                          std::int64_t latency, const std::function<void(double)>& progress)
 {
     const AudioFormat& format = source.format();
@@ -254,7 +254,7 @@ void requireHeldUntouched(AudioSource& source, const std::string& input, const O
 }
 
 // Shapes `source` into `target` and commits it.
-Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget& target, const OutputFormat& format,
+Rendered shape(AudioSource& source, RenderSession& session, const OutputTarget& target, const OutputFormat& format,
                const RenderOptions& o, const std::function<void(double)>& progress)
 {
     const AudioFormat& in = source.format();
@@ -275,7 +275,7 @@ Rendered shape(AudioSource& source, MachineSession& session, const OutputTarget&
 
 // The files on the first line, then the settings that differ from the
 // defaults, three to a line.
-std::string plotTitle(const RenderOptions& o, MachineSession& session)
+std::string plotTitle(const RenderOptions& o, RenderSession& session)
 {
     const std::string from = o.demo ? "built-in drum loop" : printable(fs::path(o.input).filename().string());
     std::string title = "kv morvane2:  " + from + "  ->  " + printable(fs::path(o.output).filename().string());
@@ -338,7 +338,7 @@ std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, 
 }
 
 // The audio is committed first: a picture that fails loses no render.
-void drawAfterwards(const RenderOptions& o, const Rendered& rendered, MachineSession& session,
+void drawAfterwards(const RenderOptions& o, const Rendered& rendered, RenderSession& session,
                     const std::optional<OutputTarget>& plotTarget, const std::optional<OutputTarget>& traceTarget,
                     std::FILE* report)
 {
@@ -387,7 +387,7 @@ int renderOne(const RenderOptions& o)
     requireWindowInside(o, in);
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
 
-    MachineSession session(in.sampleRate, o.bytes);
+    RenderSession session(in.sampleRate, o.bytes);
     std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : printable(o.input).c_str(),
                  describe(in, in.frames, encodingName(in.subtype)).c_str());
     if (!o.quiet) std::fprintf(report, "%s", settingsTable(session, o.bytes, false).c_str());
@@ -466,7 +466,7 @@ void renderInBatch(const RenderOptions& o, const BatchFile& file, const std::fun
     const OutputFormat format =
         outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
     requireHeldUntouched(*source, file.input, format, o);
-    MachineSession session(in.sampleRate, o.bytes);
+    RenderSession session(in.sampleRate, o.bytes);
     const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
     say(stdout, "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
     say(stderr, levelWarning(rendered, o.bytes, file.output));
@@ -542,7 +542,7 @@ int run(int argc, const char* const* argv)
         return kExitOk;
     }
     if (o.list) {
-        MachineSession session(kListingRate, o.bytes);
+        RenderSession session(kListingRate, o.bytes);
         std::fputs(settingsTable(session, o.bytes, true).c_str(), stdout);
         return kExitOk;
     }

@@ -56,7 +56,7 @@ int parseValue(std::string_view setting, std::string_view text, const params::Pa
 }
 
 // The machine's text for a byte, or the empty string where it has none.
-std::string textFor(MachineSession& session, int index, int value)
+std::string textFor(RenderSession& session, int index, int value)
 {
     const char* text = session.valueText(index, value);
     return text ? text : "";
@@ -79,7 +79,7 @@ constexpr Meaning kMeanings[] = {
     {params::kDelay, "compensation delay"},
 };
 
-std::string meaningOf(MachineSession& session, int index, int value)
+std::string meaningOf(RenderSession& session, int index, int value)
 {
     const std::string text = textFor(session, index, value);
     const int neutral = parameter(index).defaultValue;
@@ -114,7 +114,7 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
         static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
 }
 
-std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges)
+std::string settingsTable(RenderSession& session, const ParameterBytes& bytes, bool withRanges)
 {
     std::string table = withRanges ? "parameter    range    default  value  text\n" : "parameter     value  text\n";
     char column[64];
@@ -132,7 +132,7 @@ std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, 
     return table;
 }
 
-std::vector<std::string> changedSettings(MachineSession& session, const ParameterBytes& bytes)
+std::vector<std::string> changedSettings(RenderSession& session, const ParameterBytes& bytes)
 {
     std::vector<std::string> changed;
     for (int i = 0; i < parameterCount(); ++i)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
-#include "tools/render/offline_host.h"
+#include "tools/render/render_session.h"
 
 namespace morvane::tools {
 
@@ -22,11 +22,11 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue);
 // One line per parameter: name, byte and the machine's text for it (the byte
 // alone where the machine has no text); with `withRanges`, also its range and
 // default.
-std::string settingsTable(MachineSession& session, const ParameterBytes& bytes, bool withRanges);
+std::string settingsTable(RenderSession& session, const ParameterBytes& bytes, bool withRanges);
 
 // The parameters that differ from their defaults, each with its value, the
 // machine's text for it and what it does ("Attack 112 = 48: attacks
 // emphasised", "TC1a 100 = 220.67 Hz: fast attack smoother").
-std::vector<std::string> changedSettings(MachineSession& session, const ParameterBytes& bytes);
+std::vector<std::string> changedSettings(RenderSession& session, const ParameterBytes& bytes);
 
 }  // namespace morvane::tools

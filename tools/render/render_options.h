@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/render/offline_host.h"
+#include "tools/render/render_session.h"
 
 namespace morvane::tools {
 

@@ -1,4 +1,4 @@
-#include "plugin/plugin_machine.h"
+#include "plugin/plugin_processor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -172,7 +172,7 @@ template <std::size_t kWidth>
 }  // namespace
 
 // The stereo copies of one width, with and without the display's peaks.
-struct PluginMachine::StereoCopies {
+struct PluginProcessor::StereoCopies {
     void (*interleave)(const float* left, const float* right, float* x, std::size_t frames);
     void (*interleavePeaks)(const float* left, const float* right, float* x, std::size_t frames, Cuts cuts,
                             float* peaks);
@@ -182,11 +182,11 @@ struct PluginMachine::StereoCopies {
 
 namespace {
 
-constexpr PluginMachine::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
-                                                   deinterleavePeaks<4>};
+constexpr PluginProcessor::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
+                                                     deinterleavePeaks<4>};
 
 #if MORVANE_X86_KERNELS
-// Eight frames a step where the machine's own kernels run AVX2: the copies
+// Eight frames a step where the core's kernels run AVX2: the copies
 // with the display's peaks cost about half as much as four frames a step.
 [[gnu::target("avx2")]] void interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
 {
@@ -210,11 +210,11 @@ constexpr PluginMachine::StereoCopies kFourWide = {interleaveOnly<4>, interleave
     deinterleavePeaks<8>(x, left, right, frames, cuts, peaks);
 }
 
-constexpr PluginMachine::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
-                                                    deinterleavePeaksAvx2};
+constexpr PluginProcessor::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
+                                                      deinterleavePeaksAvx2};
 #endif
 
-const PluginMachine::StereoCopies& widestCopies()
+const PluginProcessor::StereoCopies& widestCopies()
 {
 #if MORVANE_X86_KERNELS
     if (dsp::avx2Kernels()) return kEightWide;
@@ -224,14 +224,14 @@ const PluginMachine::StereoCopies& widestCopies()
 
 }  // namespace
 
-PluginMachine::PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display)
+PluginProcessor::PluginProcessor(int channels, std::int32_t sampleRate, DisplayRing* display)
     : channels_(channels), sampleRate_(sampleRate), copies_(widestCopies())
 {
     meters_.reset(meterHoldFrames(sampleRate_));
     if (display) display_.emplace(*display).reset(sampleRate_);
 }
 
-void PluginMachine::activate()
+void PluginProcessor::activate()
 {
     engine_.prepareRate(sampleRate_);
     sent_.forget();
@@ -241,7 +241,7 @@ void PluginMachine::activate()
     if (display_) display_->reset(sampleRate_);
 }
 
-void PluginMachine::applyControls(const float* const (&controls)[kPluginParameterCount])
+void PluginProcessor::applyControls(const float* const (&controls)[kPluginParameterCount])
 {
     static_assert(
         kPluginParameterCount == params::kParameterCount,
@@ -249,7 +249,7 @@ void PluginMachine::applyControls(const float* const (&controls)[kPluginParamete
     if (sent_.writeChanges(controls, changed_)) engine_.applyParameters(changed_, sampleRate_);
 }
 
-void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t frames)
+void PluginProcessor::run(const float* const* in, float* const* out, std::uint32_t frames)
 {
     DisplayTap* display = watchedDisplay();
     for (std::uint32_t done = 0; done < frames; done += kPieceFrames) {
@@ -262,7 +262,7 @@ void PluginMachine::run(const float* const* in, float* const* out, std::uint32_t
     pendingFrames_ += frames;
 }
 
-DisplayTap* PluginMachine::watchedDisplay()
+DisplayTap* PluginProcessor::watchedDisplay()
 {
     const bool watched = display_ && display_->watched();
     if (watched && !displayWatched_) display_->reset(sampleRate_);
@@ -270,14 +270,14 @@ DisplayTap* PluginMachine::watchedDisplay()
     return watched ? &*display_ : nullptr;
 }
 
-void PluginMachine::publishMeters()
+void PluginProcessor::publishMeters()
 {
     meters_.add(pendingGains_, pendingFrames_);
     pendingGains_ = dsp::kUnityGain;
     pendingFrames_ = 0;
 }
 
-dsp::GainRange PluginMachine::runMono(const float* in, float* out, std::uint32_t frames, DisplayTap* display)
+dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32_t frames, DisplayTap* display)
 {
     // The copy may overlap its source, so the input's peaks are read before it.
     if (display) {
@@ -297,8 +297,8 @@ dsp::GainRange PluginMachine::runMono(const float* in, float* out, std::uint32_t
     return gains;
 }
 
-dsp::GainRange PluginMachine::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
-                                        DisplayTap* display)
+dsp::GainRange PluginProcessor::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
+                                          DisplayTap* display)
 {
     float* x = interleaved_;
     if (display) {

@@ -14,9 +14,9 @@ namespace morvane::tools {
 using params::ParameterBytes;
 
 // One engine, prepared for `sampleRate` with `bytes` applied.
-class MachineSession {
+class RenderSession {
 public:
-    MachineSession(std::int32_t sampleRate, const ParameterBytes& bytes);
+    RenderSession(std::int32_t sampleRate, const ParameterBytes& bytes);
 
     // Processes `frames` frames of `channels` (1 or 2) interleaved samples in
     // place, in host calls of at most `callFrames` frames each, and hands

@@ -29,11 +29,11 @@ namespace morvane::plugin {
 inline constexpr std::uint32_t kCallFrames = 256;
 static_assert(kCallFrames % dsp::kBlockSize == 0);
 
-class PluginMachine {
+class PluginProcessor {
 public:
     // The engine for `channels` (1 or 2) at `sampleRate`. With a `display`,
     // every run while an editor watches it hands it the points of its audio.
-    PluginMachine(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
+    PluginProcessor(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
 
     int channels() const { return channels_; }
 
