@@ -32,7 +32,9 @@ TEST(PluginAllocation, TheClapProcessCallAllocatesNothing)
         const long beforeCreation = morvane::testing::allocationCount();
         morvane::testing::ClapInstance plugin(id);
         ASSERT_GT(morvane::testing::allocationCount(), beforeCreation);  // the count sees the plugin's instance
+        const long beforeActivation = morvane::testing::allocationCount();
         ASSERT_TRUE(plugin.activate(44100, kFrames));
+        EXPECT_EQ(morvane::testing::allocationCount(), beforeActivation);  // the engine lives in the instance
         const int channels = std::string(id) == "kv.morvane2" ? 2 : 1;
         Channels audio = morvane::testing::drumChannels(channels, int(kFrames));
         float* buffers[2] = {audio[0].data(), audio.back().data()};
@@ -57,7 +59,9 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     const long beforeCreation = morvane::testing::allocationCount();
     morvane::testing::Vst3Instance plugin(stereo, 2);
     ASSERT_GT(morvane::testing::allocationCount(), beforeCreation);  // the count sees the plugin's instance
+    const long beforeActivation = morvane::testing::allocationCount();
     ASSERT_TRUE(plugin.activate(44100, kFrames));
+    EXPECT_EQ(morvane::testing::allocationCount(), beforeActivation);  // the engine lives in the instance
     Channels audio = morvane::testing::drumChannels(2, int(kFrames));
     float* buffers[2] = {audio[0].data(), audio[1].data()};
     v3_audio_bus_buffers io{2, 0, {buffers}};
