@@ -54,6 +54,7 @@ struct GainRange {
         lowest = std::min(lowest, other.lowest);
         highest = std::max(highest, other.highest);
     }
+    bool operator==(const GainRange&) const = default;
 };
 
 // The range of a call that applied a gain of exactly 1 to every frame, or

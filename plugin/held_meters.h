@@ -25,6 +25,7 @@ public:
         std::fill(std::begin(stretches_), std::end(stretches_), dsp::kUnityGain);
         current_ = 0;
         filled_ = 0;
+        showHeld();
     }
 
     // A run of `frames` frames that applied `applied`, ending now: the
@@ -39,10 +40,11 @@ public:
             stretches_[current_] = dsp::kUnityGain;
         }
         stretches_[current_].include(applied);
+        if (held() != shown_) showHeld();
     }
 
-    double liftDb() const { return engine::liftDb(held()); }
-    double cutDb() const { return engine::cutDb(held()); }
+    double liftDb() const { return liftDb_; }
+    double cutDb() const { return cutDb_; }
 
 private:
     static constexpr int kHoldStretches = 4;
@@ -55,11 +57,24 @@ private:
         return all;
     }
 
+    // The dB the meters show, worked out only when what they hold changes:
+    // most host calls leave it as it was, and the logarithms are a good part
+    // of a short call's cost.
+    void showHeld()
+    {
+        shown_ = held();
+        liftDb_ = engine::liftDb(shown_);
+        cutDb_ = engine::cutDb(shown_);
+    }
+
     std::int64_t stretchFrames_ = 1;
     dsp::GainRange stretches_[kStretches] = {dsp::kUnityGain, dsp::kUnityGain, dsp::kUnityGain, dsp::kUnityGain,
                                              dsp::kUnityGain};
     int current_ = 0;
     std::int64_t filled_ = 0;
+    dsp::GainRange shown_ = dsp::kUnityGain;
+    double liftDb_ = 0.0;
+    double cutDb_ = 0.0;
 };
 
 // 100 ms of audio at `sampleRate`, rounded up.
