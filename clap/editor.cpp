@@ -41,7 +41,7 @@ EditorLink::~EditorLink() { destroy(); }
 
 void EditorLink::show(const float (&values)[plugin::kPluginParameterCount])
 {
-    const params::ParameterBytes bytes = plugin::bytesOf(values);
+    const plugin::PluginBytes bytes = plugin::bytesOf(values);
     for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
 }
 

@@ -108,7 +108,7 @@ struct Instance {
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
 
-    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
+    plugin::PluginBytes settings() const { return plugin::bytesOf(values); }
 
     void log(const char* message) const
     {

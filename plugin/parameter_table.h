@@ -6,8 +6,8 @@
 //
 // IDs are fixed forever once released: saved projects and automation refer
 // to them. The meters and VST3's program parameter have IDs of their own,
-// outside every row's; a parameter the plugins alone have takes the next
-// free ID from kFirstPluginOnlyId on.
+// outside every row's; a parameter added after 0.9.0, the machine's or the
+// plugins' own, takes the next free ID from kFirstNewParameterId on.
 #pragma once
 
 #include <array>
@@ -47,34 +47,36 @@ const char* machineText(std::int32_t value, char (&buffer)[params::kTextCapacity
     return params::formatValueText(kParam, value, buffer);
 }
 
-// A row of one of the machine's parameters: its title is the machine's.
+// A row of one of the machine's parameters: its place is the machine's
+// index, its title the machine's.
 template <params::ParameterIndex kParam>
-constexpr PluginParameter machineRow(const char* unit, ValueTextRule text, const char* words, bool isBypass = false)
+constexpr PluginParameter machineRow(std::uint32_t id, const char* unit, ValueTextRule text, const char* words,
+                                     bool isBypass = false)
 {
     const params::ParameterDescription& facts = params::parameter(kParam);
-    return {kParam, std::uint32_t(kParam), kParam, facts, facts.description, unit, text, words, isBypass};
+    return {kParam, id, kParam, facts, facts.description, unit, text, words, isBypass};
 }
 
 }  // namespace detail
 
 inline constexpr PluginParameter kPluginParameters[] = {
-    detail::machineRow<params::kMasterGain>("dB", params::masterGainText, "Output level"),
-    detail::machineRow<params::kBypass>("", params::bypassText, "Hear the input", true),
-    detail::machineRow<params::kAttack>("", detail::machineText<params::kAttack>, "Lift or soften the hits"),
-    detail::machineRow<params::kRelease>("", detail::machineText<params::kRelease>, "Lengthen or cut the tails"),
-    detail::machineRow<params::kFastAttackSmoothing>("Hz", detail::machineText<params::kFastAttackSmoothing>,
+    detail::machineRow<params::kMasterGain>(0, "dB", params::masterGainText, "Output level"),
+    detail::machineRow<params::kBypass>(1, "", params::bypassText, "Hear the input", true),
+    detail::machineRow<params::kAttack>(2, "", detail::machineText<params::kAttack>, "Lift or soften the hits"),
+    detail::machineRow<params::kRelease>(3, "", detail::machineText<params::kRelease>, "Lengthen or cut the tails"),
+    detail::machineRow<params::kFastAttackSmoothing>(4, "Hz", detail::machineText<params::kFastAttackSmoothing>,
                                                      "Fast attack smoothing"),
-    detail::machineRow<params::kFastReleaseSmoothing>("Hz", detail::machineText<params::kFastReleaseSmoothing>,
+    detail::machineRow<params::kFastReleaseSmoothing>(5, "Hz", detail::machineText<params::kFastReleaseSmoothing>,
                                                       "Fast release smoothing"),
-    detail::machineRow<params::kSlowAttackSmoothing>("Hz", detail::machineText<params::kSlowAttackSmoothing>,
+    detail::machineRow<params::kSlowAttackSmoothing>(6, "Hz", detail::machineText<params::kSlowAttackSmoothing>,
                                                      "Slow attack smoothing"),
-    detail::machineRow<params::kSlowReleaseSmoothing>("Hz", detail::machineText<params::kSlowReleaseSmoothing>,
+    detail::machineRow<params::kSlowReleaseSmoothing>(7, "Hz", detail::machineText<params::kSlowReleaseSmoothing>,
                                                       "Slow release smoothing"),
-    detail::machineRow<params::kAttackDetectorDecay>("samples", detail::machineText<params::kAttackDetectorDecay>,
+    detail::machineRow<params::kAttackDetectorDecay>(8, "samples", detail::machineText<params::kAttackDetectorDecay>,
                                                      "Attack detector decay"),
-    detail::machineRow<params::kReleaseDetectorDecay>("samples", detail::machineText<params::kReleaseDetectorDecay>,
+    detail::machineRow<params::kReleaseDetectorDecay>(9, "samples", detail::machineText<params::kReleaseDetectorDecay>,
                                                       "Release detector decay"),
-    detail::machineRow<params::kDelay>("samples", detail::machineText<params::kDelay>, "Look-ahead"),
+    detail::machineRow<params::kDelay>(10, "samples", detail::machineText<params::kDelay>, "Look-ahead"),
 };
 
 inline constexpr int kPluginParameterCount = int(std::size(kPluginParameters));
@@ -82,7 +84,7 @@ inline constexpr int kPluginParameterCount = int(std::size(kPluginParameters));
 inline constexpr std::uint32_t kLiftId = 11;
 inline constexpr std::uint32_t kCutId = 12;
 inline constexpr std::uint32_t kProgramId = 13;  // VST3's; CLAP has none
-inline constexpr std::uint32_t kFirstPluginOnlyId = 16;
+inline constexpr std::uint32_t kFirstNewParameterId = 16;
 // The IDs every format has: the parameters' and the meters'.
 inline constexpr std::uint32_t kParameterIdCount = kPluginParameterCount + 2;
 
@@ -106,7 +108,9 @@ constexpr bool machineRowsComplete()
     return true;
 }
 
-constexpr bool isOwnId(std::uint32_t id) { return id == kLiftId || id == kCutId || id == kProgramId; }
+// The meters' and the program's IDs, and those up to kFirstNewParameterId,
+// are no parameter's.
+constexpr bool isOwnId(std::uint32_t id) { return id >= kLiftId && id < kFirstNewParameterId; }
 
 constexpr bool idsAreUnique()
 {

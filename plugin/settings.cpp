@@ -7,10 +7,10 @@
 
 namespace morvane::plugin {
 
-params::ParameterBytes bytesOf(const float (&values)[kPluginParameterCount])
+PluginBytes bytesOf(const float (&values)[kPluginParameterCount])
 {
-    params::ParameterBytes bytes{};
-    for (int i = 0; i < params::kParameterCount; ++i) bytes[i] = controlByte(values[i], pluginParameter(i).facts);
+    PluginBytes bytes{};
+    for (const PluginParameter& p : kPluginParameters) bytes[p.index] = controlByte(values[p.index], p.facts);
     return bytes;
 }
 

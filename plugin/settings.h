@@ -11,8 +11,9 @@
 
 namespace morvane::plugin {
 
-// The byte each of a host's values stands for (controlByte).
-params::ParameterBytes bytesOf(const float (&values)[kPluginParameterCount]);
+// The byte each of a host's values stands for (controlByte); the state holds
+// the machine's of them (settings_state.h).
+PluginBytes bytesOf(const float (&values)[kPluginParameterCount]);
 
 // The engine runs at a whole, positive rate in Hz that the host's 32-bit
 // timing record holds; the host's rate rounds to the nearest whole one

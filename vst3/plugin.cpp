@@ -189,7 +189,7 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    params::ParameterBytes settings() const { return plugin::bytesOf(values); }
+    plugin::PluginBytes settings() const { return plugin::bytesOf(values); }
 
     std::uint32_t latency() const { return shaper ? std::uint32_t(shaper->latencyFrames()) : 0; }
 
