@@ -23,7 +23,19 @@ declare -A allowed=(
   [tools]="lv2 plugin engine params dsp"
 )
 
+# What may include everything above it, being no part of the product.
+exempt=" tests testing bench fuzz "
+
 status=0
+# A folder of sources this table does not know is not yet placed (in a git
+# checkout, where the tracked files say which folders hold sources).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  for folder in $(git ls-files '*.cpp' '*.h' | grep / | cut -d/ -f1 | sort -u); do
+    [ -n "${allowed[$folder]+known}" ] || [[ $exempt == *" $folder "* ]] && continue
+    echo "$folder/: sources in a folder the layer table does not list" >&2
+    status=1
+  done
+fi
 for folder in "${!allowed[@]}"; do
   [ -d "$folder" ] || continue
   while IFS=: read -r file line reached; do
