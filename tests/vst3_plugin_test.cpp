@@ -310,6 +310,18 @@ TEST(Vst3Plugin, TheControllerRefusesBadStateToo)
     }
 }
 
+// Hosts of SDK 3.7 on ask what of the process context a processor needs
+// before they fill it in: this one needs none of it.
+TEST(Vst3Plugin, SaysItNeedsNothingOfTheProcessContext)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    v3_process_context_requirements** requirements = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(plugin.processor, v3_process_context_requirements_iid, &requirements), V3_OK);
+    ASSERT_NE(requirements, nullptr);
+    EXPECT_EQ(v3_cpp_obj(requirements)->get_process_context_requirements(requirements), 0u);
+    v3_cpp_obj_unref(requirements);
+}
+
 v3_unit_information** unitsOf(Vst3Instance& plugin)
 {
     v3_unit_information** units = nullptr;

@@ -171,6 +171,7 @@ struct Plugin {
     Face processor{};
     Face controller{};
     Face units{};
+    Face contextRequirements{};
     v3_component_handler** handler = nullptr;
     float values[plugin::kPluginParameterCount];  // what the machine runs with
     float shown[plugin::kPluginParameterCount];   // what the controller shows
@@ -472,6 +473,14 @@ const v3_audio_processor_cpp kProcessorTable = {{queryInterface, addReference, r
                                                 {setBusArrangements, busArrangement, canProcessSampleSize,
                                                  latencySamples, setupProcessing, setProcessing, process, tailSamples}};
 
+// The processor runs on the audio alone: it needs nothing of the host's
+// process context (tempo, transport, time), and says so, as hosts of SDK
+// 3.7 on may ask before they fill it in.
+std::uint32_t V3_API processContextRequirements(void*) { return 0; }
+
+const v3_process_context_requirements_cpp kContextRequirementsTable = {{queryInterface, addReference, release},
+                                                                       {processContextRequirements}};
+
 // ---- the edit controller -------------------------------------------------
 
 v3_result V3_API setComponentState(void* self, v3_bstream** stream)
@@ -744,6 +753,8 @@ v3_result V3_API queryInterface(void* self, const v3_tuid iid, void** out)
         face = &p.controller;
     else if (sameId(iid, v3_unit_information_iid))
         face = &p.units;
+    else if (sameId(iid, v3_process_context_requirements_iid))
+        face = &p.contextRequirements;
     if (!face) {
         *out = nullptr;
         return V3_NO_INTERFACE;
@@ -761,6 +772,7 @@ Plugin* createPlugin(const ClassIdentity& identity)
     p->processor = {&kProcessorTable, p};
     p->controller = {&kControllerTable, p};
     p->units = {&kUnitTable, p};
+    p->contextRequirements = {&kContextRequirementsTable, p};
     return p;
 }
 
