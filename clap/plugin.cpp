@@ -336,9 +336,10 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
     Instance& in = instanceOf(p);
     if (!in.shaper) return CLAP_PROCESS_ERROR;
     const std::uint32_t frames = call->frames_count;
+    const plugin::HostBus outputs = mainBus(call->audio_outputs, call->audio_outputs_count);
     const std::optional<plugin::CallAudio> audio =
-        plugin::callAudio(in.variant.channels, frames, mainBus(call->audio_inputs, call->audio_inputs_count),
-                          mainBus(call->audio_outputs, call->audio_outputs_count));
+        plugin::callAudio(in.variant.channels, frames, mainBus(call->audio_inputs, call->audio_inputs_count), outputs);
+    if (!audio) plugin::silenceOutputs(frames, outputs);
     in.takeEdits(call->out_events);
     const clap_input_events_t* events = call->in_events;
     const std::uint32_t eventCount = events ? events->size(events) : 0;

@@ -1,5 +1,7 @@
 #include "plugin/call_audio.h"
 
+#include <algorithm>
+
 namespace morvane::plugin {
 
 namespace {
@@ -23,6 +25,13 @@ std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const Hos
         audio.out[ch] = out.buffers[ch];
     }
     return audio;
+}
+
+void silenceOutputs(std::uint32_t frames, const HostBus& out)
+{
+    if (!out.buffers) return;
+    for (std::int64_t ch = 0; ch < out.channels; ++ch)
+        if (out.buffers[ch]) std::fill_n(out.buffers[ch], frames, 0.0f);
 }
 
 }  // namespace morvane::plugin

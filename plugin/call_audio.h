@@ -22,10 +22,15 @@ struct CallAudio {
     float* out[2] = {};
 };
 
-// The audio of a call of `frames` frames for a engine of `channels`, or
+// The audio of a call of `frames` frames for an engine of `channels`, or
 // none where there is nothing to run: no frames, a bus missing or with fewer
 // channels, or a null buffer where one is needed. A call without audio still
 // takes its controls.
 std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const HostBus& in, const HostBus& out);
+
+// Where a call carries no audio the engine can run, what the host reads
+// back is silence, not whatever its output buffers held: every buffer `out`
+// has gets `frames` zeros.
+void silenceOutputs(std::uint32_t frames, const HostBus& out);
 
 }  // namespace morvane::plugin

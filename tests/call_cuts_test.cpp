@@ -174,10 +174,10 @@ TEST(CallCuts, SettingsTakenAllAtOnceChangeAtTheirFrame)
 
 TEST(CallAudio, IsTheHostsBuffersOnlyWhereTheMachineCanRunThem)
 {
-    float a[4], b[4], c[4], d[4];
+    float a[4], b[4], x[4], d[4];
     float* two[] = {a, b};
-    float* three[] = {a, b, c};
-    float* outs[] = {c, d};
+    float* three[] = {a, b, x};
+    float* outs[] = {x, d};
     float* firstNull[] = {nullptr, b};
     float* secondNull[] = {a, nullptr};
     const struct {
@@ -207,7 +207,15 @@ TEST(CallAudio, IsTheHostsBuffersOnlyWhereTheMachineCanRunThem)
         SCOPED_TRACE(c.what);
         const std::optional<CallAudio> audio = plugin::callAudio(c.channels, c.frames, c.in, c.out);
         ASSERT_EQ(audio.has_value(), c.usable);
-        if (!audio) continue;
+        if (!audio) {
+            // What the host reads back of a call that cannot run is silence.
+            for (float* buffer : {a, b, x, d}) std::fill_n(buffer, 4, 0.5f);
+            plugin::silenceOutputs(c.frames, c.out);
+            for (std::int64_t ch = 0; ch < c.out.channels && c.out.buffers; ++ch)
+                if (c.out.buffers[ch])
+                    for (std::uint32_t i = 0; i < c.frames; ++i) EXPECT_EQ(c.out.buffers[ch][i], 0.0f) << ch;
+            continue;
+        }
         for (int ch = 0; ch < 2; ++ch) {
             EXPECT_EQ(audio->in[ch], ch < c.channels ? c.in.buffers[ch] : nullptr);
             EXPECT_EQ(audio->out[ch], ch < c.channels ? c.out.buffers[ch] : nullptr);

@@ -435,9 +435,10 @@ v3_result V3_API process(void* self, v3_process_data* data)
     if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     const std::int32_t frames = std::max(0, data->nframes);
-    const std::optional<plugin::CallAudio> audio =
-        plugin::callAudio(p.identity.variant.channels, std::uint32_t(frames),
-                          mainBus(data->inputs, data->num_input_buses), mainBus(data->outputs, data->num_output_buses));
+    const plugin::HostBus outputs = mainBus(data->outputs, data->num_output_buses);
+    const std::optional<plugin::CallAudio> audio = plugin::callAudio(
+        p.identity.variant.channels, std::uint32_t(frames), mainBus(data->inputs, data->num_input_buses), outputs);
+    if (!audio) plugin::silenceOutputs(std::uint32_t(frames), outputs);
     plugin::CallCuts cuts(*p.shaper, p.controls, p.values, audio, std::uint32_t(frames));
     // A preset's settings all change at its point, and those that change go
     // back to the host there. A point of the program the engine took last
@@ -461,7 +462,11 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
-    if (audio) data->outputs[0].channel_silence_bitset = 0;
+    if (audio)
+        data->outputs[0].channel_silence_bitset = 0;
+    else if (outputs.buffers && outputs.channels > 0)
+        data->outputs[0].channel_silence_bitset =
+            ~std::uint64_t(0) >> (64 - std::min<std::int64_t>(outputs.channels, 64));
     sendMeters(p, data->output_params, frames);
     p.reportLatencyChange();
     return V3_OK;
