@@ -108,7 +108,7 @@ void EditorLink::destroy()
 
 bool EditorLink::setScale(double scale)
 {
-    if (!(scale > 0.0 && scale <= 8.0) || window_) return false;
+    if (!editor::isContentScale(scale) || window_) return false;
     scale_ = scale;
     width_ = std::uint32_t(std::lround(editor::kDefaultWidth * scale));
     height_ = std::uint32_t(std::lround(editor::kDefaultHeight * scale));

@@ -18,6 +18,11 @@ class EditorFace;
 
 // The window's size at a scale factor of 1.
 inline constexpr unsigned kDefaultWidth = 920, kDefaultHeight = 560;
+
+// The content scales a host may ask the editor for: from a quarter of its
+// size (still a face one can read and work) to eight times (beyond any
+// screen's density); a scale outside them, or not a number, is refused.
+inline bool isContentScale(double scale) { return scale >= 0.25 && scale <= 8.0; }
 // The display moves a point each 5 ms; 60 pictures a second show it smoothly.
 inline constexpr unsigned kIdleMs = 16;
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "editor/editor_face.h"
+#include "editor/editor_window.h"
 #include "params/parameter_description.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
@@ -232,6 +234,18 @@ TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndT
         for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
         taken.push_back(b);
     }
+}
+
+// A host's content scale: a tiny or absurd one would give a window of no
+// size, so both formats refuse what the editor cannot be drawn at.
+TEST(EditorWindow, TakesContentScalesItCanBeDrawnAt)
+{
+    const struct {
+        double scale;
+        bool taken;
+    } cases[] = {{1.0, true},  {0.25, true},  {2.5, true},   {8.0, true},  {0.24, false},    {1e-30, false},
+                 {0.0, false}, {-1.0, false}, {8.01, false}, {NAN, false}, {INFINITY, false}};
+    for (const auto& c : cases) EXPECT_EQ(editor::isContentScale(c.scale), c.taken) << c.scale;
 }
 
 // A parameter added to the plugins' table needs its place on the face.

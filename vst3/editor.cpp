@@ -177,7 +177,7 @@ v3_result V3_API checkSizeConstraint(void*, v3_view_rect* rect)
 v3_result V3_API setContentScale(void* self, float factor)
 {
     View& v = viewOf(self);
-    if (!(factor > 0.0f && factor <= 8.0f)) return V3_INVALID_ARG;
+    if (!editor::isContentScale(factor)) return V3_INVALID_ARG;
     if (v.window) return V3_FALSE;  // the size follows the host's next on_size
     v.scaleFactor = factor;
     v.width = std::uint32_t(std::lround(editor::kDefaultWidth * factor));
