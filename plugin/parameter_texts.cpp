@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "plugin/parameter_table.h"
+#include "plugin/presets.h"
 
 namespace morvane::plugin {
 
@@ -59,6 +61,14 @@ std::optional<std::int32_t> parameterValueOf(int param, const char* text)
         }
     }
     return nearest;
+}
+
+std::optional<int> presetNamed(const char* text)
+{
+    const std::string wanted = trimmedLower(text);
+    for (std::size_t i = 0; i < std::size(kPresets); ++i)
+        if (trimmedLower(kPresets[i].name) == wanted) return int(i);
+    return std::nullopt;
 }
 
 }  // namespace morvane::plugin

@@ -22,4 +22,8 @@ void meterText(double db, char* out, std::size_t capacity);
 // number is nearest to it; nothing where `text` is neither.
 std::optional<std::int32_t> parameterValueOf(int param, const char* text);
 
+// The factory preset whose name `text` is, read as a parameter's text is
+// (case and surrounding spaces aside); nothing where no preset has it.
+std::optional<int> presetNamed(const char* text);
+
 }  // namespace morvane::plugin

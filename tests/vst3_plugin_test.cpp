@@ -360,6 +360,8 @@ TEST(Vst3Plugin, TheRootUnitsProgramsAreTheFactoryPresets)
         EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id, kPresetCount, name), V3_OK);
         EXPECT_NE(v3_cpp_obj(units)->get_program_name(units, list.id + 1, 0, name), V3_OK);
         EXPECT_EQ(Vst3::valueOf(plugin, plugin::kProgramId, "Louder"), std::nullopt);
+        // Typed as a parameter's text is read: case and surrounding spaces aside.
+        EXPECT_EQ(Vst3::valueOf(plugin, plugin::kProgramId, " tighter TAILS "), 2);
         v3_cpp_obj_unref(units);
     }
 }

@@ -571,13 +571,10 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
 v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
 {
     if (id == plugin::kProgramId && input) {
-        const std::string typed = narrowText(input);
-        for (int program = 0; program < kProgramCount; ++program)
-            if (typed == plugin::kPresets[program].name) {
-                *out = programNormalised(program);
-                return V3_OK;
-            }
-        return V3_FALSE;
+        const std::optional<int> program = plugin::presetNamed(narrowText(input).c_str());
+        if (!program) return V3_FALSE;
+        *out = programNormalised(*program);
+        return V3_OK;
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
