@@ -169,13 +169,13 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
 
 bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out, std::uint32_t size)
 {
-    if (size == 0) return false;
+    if (size == 0 || !std::isfinite(value)) return false;
     if (id == plugin::kLiftId || id == plugin::kCutId) {
         plugin::meterText(value, out, size);
         return true;
     }
     const int param = plugin::parameterOfId(id);
-    if (param < 0 || !std::isfinite(value)) return false;
+    if (param < 0) return false;
     plugin::parameterText(param, plugin::controlByte(float(value), plugin::pluginParameter(param).facts), out, size);
     return true;
 }

@@ -231,6 +231,11 @@ struct Clap {
         return plugin.process(in, out, at, frames, events.list());
     }
 
+    static bool givesText(ClapInstance& plugin, clap_id id, double value)
+    {
+        char text[256];
+        return plugin.params->value_to_text(plugin.plugin(), id, value, text, sizeof text);
+    }
     static std::string text(ClapInstance& plugin, clap_id id, double value)
     {
         char text[256] = "unwritten";

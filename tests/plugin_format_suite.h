@@ -195,6 +195,11 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
     for (const auto& t : typed) EXPECT_EQ(TypeParam::valueOf(*plugin, t.param, t.typed), t.value) << t.typed;
     EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
     EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
+    // A value that is no number has no text, a meter's ("+nan dB") as little
+    // as a parameter's.
+    for (std::uint32_t id : {std::uint32_t(params::kAttack), plugin::kLiftId, plugin::kCutId})
+        for (double v : {NAN, INFINITY, -INFINITY})
+            EXPECT_FALSE(TypeParam::givesText(*plugin, id, v)) << id << " " << v;
 }
 
 // Each call sends the host the gains the machine applied, as the meters'

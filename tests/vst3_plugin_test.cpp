@@ -218,6 +218,12 @@ struct Vst3 {
         return process(plugin, in, out, at, frames, values);
     }
 
+    static bool givesText(Vst3Instance& plugin, v3_param_id id, double normalised)
+    {
+        v3_str_128 text{};
+        return v3_cpp_obj(plugin.controller)->get_parameter_string_for_value(plugin.controller, id, normalised, text) ==
+               V3_OK;
+    }
     static std::string text(Vst3Instance& plugin, v3_param_id id, double plain)
     {
         v3_str_128 text{};

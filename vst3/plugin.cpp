@@ -555,13 +555,14 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
 v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str_128 out)
 {
     char text[64];
+    if (!std::isfinite(normalised)) return V3_INVALID_ARG;
     if (id == plugin::kProgramId) {
         copyChars(text, plugin::kPresets[programOf(normalised)].name);
     } else if (const engine::MeterScale* scale = meterScaleOf(id)) {
         plugin::meterText(meterDb(*scale, normalised), text, sizeof text);
     } else {
         const int param = plugin::parameterOfId(id);
-        if (param < 0 || !std::isfinite(normalised)) return V3_INVALID_ARG;
+        if (param < 0) return V3_INVALID_ARG;
         plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
     }
     copyText(out, text);
