@@ -2,7 +2,7 @@
 
 #include <jack/jack.h>
 
-#include <unistd.h>
+#include <semaphore.h>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -44,6 +44,10 @@ struct Client {
 };
 
 std::atomic<bool> stopping{false};
+std::atomic<bool> serverGone{false};
+// Posted whenever `stopping` is set, so that the main thread wakes: both
+// a signal handler and JACK's thread may post it.
+sem_t wake;
 
 // Nothing here allocates, locks or logs.
 int process(jack_nframes_t frames, void* arg)
@@ -86,7 +90,18 @@ void latency(jack_latency_callback_mode_t mode, void* arg)
     }
 }
 
-void stop(int) { stopping = true; }
+void stop(int)
+{
+    stopping = true;
+    sem_post(&wake);
+}
+
+// On JACK's thread: the main thread says so and ends.
+void serverShutDown(jack_status_t, const char*, void*)
+{
+    serverGone = true;
+    stop(0);
+}
 
 // Each step that can fail says why on stderr, and returns false.
 
@@ -98,6 +113,18 @@ bool openClient(Client& c, const Options& options)
         std::fprintf(stderr, "kv-morvane2-jack: cannot connect to the JACK server (status 0x%x)\n", unsigned(status));
         return false;
     }
+    // Where the name is taken, JACK numbers it. A name the user gave is
+    // what the user connects to, so another is refused (JackUseExactName
+    // would say only that the server failed); the default's is shown.
+    const char* name = jack_get_client_name(c.jack);
+    if (name == options.clientName) return true;
+    if (options.exactName) {
+        std::fprintf(stderr, "kv-morvane2-jack: another JACK client is named %s\n", options.clientName.c_str());
+        jack_client_close(c.jack);
+        return false;
+    }
+    std::printf("kv-morvane2-jack: %s is taken; this client is %s\n", options.clientName.c_str(), name);
+    std::fflush(stdout);
     return true;
 }
 
@@ -127,6 +154,7 @@ bool activate(Client& c)
 {
     jack_set_process_callback(c.jack, process, &c);
     jack_set_latency_callback(c.jack, latency, &c);
+    jack_on_info_shutdown(c.jack, serverShutDown, nullptr);
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
     if (jack_activate(c.jack) != 0) {
@@ -151,7 +179,7 @@ void runUntilStopped(Client& c, const Options& options)
             jack_recompute_total_latencies(c.jack);
         });
 #endif
-    while (!stopping && !options.editor) pause();
+    while (!stopping && !options.editor) sem_wait(&wake);
 }
 
 }  // namespace
@@ -166,8 +194,12 @@ int runClient(const Options& options)
         c.controls[i] = &c.values[i];
     }
 #ifdef MORVANE_JACK_EDITOR
-    if (options.editor) c.editor.emplace(c.values);
+    if (options.editor) {
+        if (!displayFound()) return 1;
+        c.editor.emplace(c.values);
+    }
 #endif
+    sem_init(&wake, 0, 0);
     if (!openClient(c, options)) return 1;
     startMachine(c);
     if (!registerPorts(c) || !activate(c)) return 1;
@@ -175,6 +207,11 @@ int runClient(const Options& options)
                 options.preset->name, c.latency.load());
     std::fflush(stdout);
     runUntilStopped(c, options);
+    if (serverGone) {
+        std::fputs("kv-morvane2-jack: the JACK server went away\n", stderr);
+        jack_client_close(c.jack);
+        return 1;
+    }
     jack_deactivate(c.jack);
     jack_client_close(c.jack);
     return 0;

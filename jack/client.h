@@ -15,8 +15,10 @@ inline constexpr bool kHasEditor = true;
 inline constexpr bool kHasEditor = false;
 #endif
 
-// Runs until interrupted (SIGINT, SIGTERM) or, with the editor, until it is
-// closed; the exit status: 0, or 1 where the client cannot be set up.
+// Runs until interrupted (SIGINT, SIGTERM), until the server goes away or,
+// with the editor, until it is closed; the exit status: 0 when interrupted
+// or closed, 1 where the client cannot be set up (nor the editor shown)
+// or the server went away.
 int runClient(const Options& options);
 
 }  // namespace morvane::jack

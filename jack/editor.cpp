@@ -1,11 +1,31 @@
 #include "jack/editor.h"
 
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "editor/editor_window.h"
 
 namespace morvane::jack {
+
+bool displayFound()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        std::fputs("kv-morvane2-jack: the editor needs a display, and DISPLAY is not set\n", stderr);
+        return false;
+    }
+    Display* display = XOpenDisplay(name);
+    if (!display) {
+        std::fprintf(stderr, "kv-morvane2-jack: the editor needs a display, and %s cannot be opened\n", name);
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
 
 StandaloneEditor::StandaloneEditor(const float (&values)[plugin::kPluginParameterCount])
 {

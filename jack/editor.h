@@ -15,6 +15,10 @@
 
 namespace morvane::jack {
 
+// Whether there is a display to show the editor on; where there is none,
+// says so on stderr. (DGL does not survive its absence.)
+bool displayFound();
+
 class StandaloneEditor final : public editor::EditorModel {
 public:
     // The values the engine starts with.

@@ -40,6 +40,17 @@ const plugin::Preset* presetNamed(std::string_view name)
 
 Exit refused(std::string message) { return {2, "", std::move(message)}; }
 
+// What is wrong with `name` as a JACK client's, or "".
+std::string clientNameFault(std::string_view name)
+{
+    if (name.empty()) return "kv-morvane2-jack: the client's name is empty\n";
+    // JACK parts a port's full name at its first ':'.
+    if (name.find(':') != name.npos) return "kv-morvane2-jack: a client's name cannot hold ':'\n";
+    if (name.size() > kMaxClientName)
+        return "kv-morvane2-jack: a client's name is at most " + std::to_string(kMaxClientName) + " bytes long\n";
+    return "";
+}
+
 }  // namespace
 
 std::variant<Options, Exit> parseCommandLine(int argc, const char* const* argv, bool withEditor)
@@ -57,6 +68,8 @@ std::variant<Options, Exit> parseCommandLine(int argc, const char* const* argv, 
             if (!options.preset) return refused(std::string("kv-morvane2-jack: no preset named ") + argv[i] + "\n");
         } else if (arg == "--name" && valueFollows) {
             options.clientName = argv[++i];
+            options.exactName = true;
+            if (std::string fault = clientNameFault(options.clientName); !fault.empty()) return refused(fault);
         } else if (arg == "--editor" && withEditor) {
             options.editor = true;
         } else {

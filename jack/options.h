@@ -5,6 +5,7 @@
 //   kv-morvane2-jack --help | --version
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -16,8 +17,15 @@ struct Options {
     int channels = 2;
     const plugin::Preset* preset = &plugin::kPresets[0];
     std::string clientName = "kv-morvane2";
+    // A name the user chose is refused where another client holds it; the
+    // default one is numbered by JACK instead.
+    bool exactName = false;
     bool editor = false;
 };
+
+// The longest client name JACK takes, in bytes: jack_client_name_size()
+// counts one more (JACK 2: two more, though its clients stop at 63 too).
+inline constexpr std::size_t kMaxClientName = 63;
 
 struct Exit {
     int status;       // 0 after --help or --version, 2 for a command line refused

@@ -16,6 +16,15 @@ using morvane::jack::Options;
 using morvane::jack::parseCommandLine;
 
 constexpr char kUsage[] = "usage: kv-morvane2-jack [--mono] [--preset NAME] [--name CLIENT] [--editor]\n";
+// JACK takes client names of up to 63 bytes (jack_client_name_size() - 1).
+const std::string kLongestName(63, 'n');
+const std::string kTooLongName = kLongestName + "n";
+// 32 letters of two bytes each: 64 bytes.
+const std::string kTooLongUtf8 = [] {
+    std::string name;
+    for (int i = 0; i < 32; ++i) name += "\u00e9";
+    return name;
+}();
 
 std::variant<Options, Exit> parse(std::vector<const char*> args, bool withEditor = true)
 {
@@ -37,18 +46,22 @@ TEST(JackOptions, AcceptedCommandLinesAskForTheirClient)
         int channels;
         const char* preset;
         const char* clientName;
+        bool exactName;
         bool editor;
     } cases[] = {
-        {{}, 2, "Neutral", "kv-morvane2", false},
-        {{"--mono"}, 1, "Neutral", "kv-morvane2", false},
-        {{"--preset", "Tighter tails"}, 2, "Tighter tails", "kv-morvane2", false},
-        {{"--preset", "softer-attacks"}, 2, "Softer attacks", "kv-morvane2", false},
-        {{"--preset", "neutral", "--preset", "Punchier attacks"}, 2, "Punchier attacks", "kv-morvane2", false},
-        {{"--name", "studio-b"}, 2, "Neutral", "studio-b", false},
+        {{}, 2, "Neutral", "kv-morvane2", false, false},
+        {{"--mono"}, 1, "Neutral", "kv-morvane2", false, false},
+        {{"--preset", "Tighter tails"}, 2, "Tighter tails", "kv-morvane2", false, false},
+        {{"--preset", "softer-attacks"}, 2, "Softer attacks", "kv-morvane2", false, false},
+        {{"--preset", "neutral", "--preset", "Punchier attacks"}, 2, "Punchier attacks", "kv-morvane2", false, false},
+        {{"--name", "studio-b"}, 2, "Neutral", "studio-b", true, false},
+        // The default name, given, is as exact as any other.
+        {{"--name", "kv-morvane2"}, 2, "Neutral", "kv-morvane2", true, false},
+        {{"--name", kLongestName.c_str()}, 2, "Neutral", kLongestName.c_str(), true, false},
         // A value is taken as it stands, even one that looks like an option.
-        {{"--name", "--mono"}, 2, "Neutral", "--mono", false},
-        {{"--editor"}, 2, "Neutral", "kv-morvane2", true},
-        {{"--editor", "--name", "x", "--mono", "--preset", "punchier-attacks"}, 1, "Punchier attacks", "x", true},
+        {{"--name", "--mono"}, 2, "Neutral", "--mono", true, false},
+        {{"--editor"}, 2, "Neutral", "kv-morvane2", false, true},
+        {{"--editor", "--name", "x", "--mono", "--preset", "punchier-attacks"}, 1, "Punchier attacks", "x", true, true},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.args);
@@ -57,6 +70,7 @@ TEST(JackOptions, AcceptedCommandLinesAskForTheirClient)
         EXPECT_EQ(o.channels, c.channels) << shown(c.args);
         EXPECT_STREQ(o.preset->name, c.preset) << shown(c.args);
         EXPECT_EQ(o.clientName, c.clientName) << shown(c.args);
+        EXPECT_EQ(o.exactName, c.exactName) << shown(c.args);
         EXPECT_EQ(o.editor, c.editor) << shown(c.args);
     }
 }
@@ -87,6 +101,17 @@ TEST(JackOptions, EndsWithTheTextTheFirstHelpVersionOrFaultAsksFor)
         {{"--preset", "nope", "--help"}, true, 2, "", "kv-morvane2-jack: no preset named nope\n"},
         // Names and symbols are matched exactly.
         {{"--preset", "tighter tails"}, true, 2, "", "kv-morvane2-jack: no preset named tighter tails\n"},
+        // Names JACK would refuse, or read as a client and a port.
+        {{"--name", ""}, true, 2, "", "kv-morvane2-jack: the client's name is empty\n"},
+        {{"--name", "a:b"}, true, 2, "", "kv-morvane2-jack: a client's name cannot hold ':'\n"},
+        {{"--name", ":"}, true, 2, "", "kv-morvane2-jack: a client's name cannot hold ':'\n"},
+        {{"--name", kTooLongName.c_str(), "--help"},
+         true,
+         2,
+         "",
+         "kv-morvane2-jack: a client's name is at most 63 bytes long\n"},
+        // Bytes, not letters.
+        {{"--name", kTooLongUtf8.c_str()}, true, 2, "", "kv-morvane2-jack: a client's name is at most 63 bytes long\n"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.args, c.withEditor);
