@@ -108,6 +108,15 @@ struct Instance {
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
 
+    // Where the latency reported at activation is no longer the engine's,
+    // asks the host (once until it restarts the plugin) to take the new one.
+    void askRestartIfLatencyChanged()
+    {
+        if (!shaper || restartAsked || std::uint32_t(shaper->latencyFrames()) == reportedLatency) return;
+        restartAsked = true;
+        host->request_restart(host);
+    }
+
     plugin::PluginBytes settings() const { return plugin::bytesOf(values); }
 
     void log(const char* message) const
@@ -218,6 +227,7 @@ void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, cons
     for (std::uint32_t i = 0, n = events ? events->size(events) : 0; i < n; ++i) takeEvent(in, events->get(events, i));
     in.showValues();
     if (in.shaper) in.shaper->applyControls(in.controls);
+    in.askRestartIfLatencyChanged();
 }
 
 constexpr clap_plugin_params_t kParams = {paramsCount,       paramsInfo,        paramsValue,
@@ -352,10 +362,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
     cuts.finish();
     if (eventCount > 0) in.showValues();
     sendMeters(in, call->out_events);
-    if (std::uint32_t(in.shaper->latencyFrames()) != in.reportedLatency && !in.restartAsked) {
-        in.restartAsked = true;
-        in.host->request_restart(in.host);
-    }
+    in.askRestartIfLatencyChanged();
     return CLAP_PROCESS_CONTINUE;
 }
 

@@ -149,6 +149,8 @@ TEST(ClapPlugin, ReportsItsLatencyAndAsksForARestartWhenItChanges)
         EXPECT_EQ(plugin.record.restartRequests, 2);
         ASSERT_TRUE(plugin.activate(44100));
         EXPECT_EQ(plugin.latency->get(plugin.plugin()), 0u);  // bypassed audio passes undelayed
+        plugin.flush({{0, params::kBypass, 0}});              // a flush while active, no audio after it, asks too
+        EXPECT_EQ(plugin.record.restartRequests, 3);
     }
 }
 
