@@ -39,16 +39,17 @@ EditorLink::EditorLink(const clap_host_t* host)
 
 EditorLink::~EditorLink() { destroy(); }
 
-void EditorLink::show(const float (&values)[plugin::kPluginParameterCount])
+void EditorLink::show(const plugin::PluginBytes& bytes)
 {
-    const plugin::PluginBytes bytes = plugin::bytesOf(values);
     for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
 }
 
-void EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out)
+bool EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out)
 {
+    bool any = false;
     Edit e;
     while (edits_.pop(&e, 1) == 1) {
+        any = true;
         const clap_id id = plugin::pluginParameter(e.param).id;
         if (e.kind == Edit::kValue) {
             values[e.param] = float(e.value);
@@ -68,6 +69,7 @@ void EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const
             if (out) out->try_push(out, &event.header);
         }
     }
+    return any;
 }
 
 void EditorLink::send(const Edit& e)

@@ -32,10 +32,11 @@ public:
     ~EditorLink() override;
 
     // Any thread that has taken the host's changes: the values to show.
-    void show(const float (&values)[plugin::kPluginParameterCount]);
+    void show(const plugin::PluginBytes& settings);
     // The audio thread, or the main thread in a flush: takes the editor's
-    // edits into `values` and tells the host of each through `out`.
-    void takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out);
+    // edits into `values` and tells the host of each through `out`; whether
+    // there were any.
+    bool takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out);
 
     std::int32_t value(int param) const override { return shown_[param].load(std::memory_order_relaxed); }
     void beginEdit(int param) override;

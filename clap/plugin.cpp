@@ -37,6 +37,7 @@
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
 #include "plugin/settings.h"
+#include "plugin/settings_exchange.h"
 #include "plugin/state_stream.h"
 #include "plugin/variants.h"
 
@@ -87,23 +88,25 @@ struct Instance {
         const plugin::PluginBytes defaults = plugin::defaultBytes();
         std::copy(defaults.begin(), defaults.end(), values);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
+        exchange.publish(defaults);
     }
 
     const plugin::Variant& variant;
     const clap_host_t* host;
-    clap_plugin_t plugin{};  // filled in by the factory
-    float values[plugin::kPluginParameterCount];
+    clap_plugin_t plugin{};                       // filled in by the factory
+    float values[plugin::kPluginParameterCount];  // the audio thread's while active
     const float* controls[plugin::kPluginParameterCount];
+    plugin::SettingsExchange exchange;              // values to and from the audio thread
     std::optional<plugin::PluginProcessor> shaper;  // while active
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;
     plugin::DisplayRing* display() { return &editor.displayRing(); }
-    void showValues() { editor.show(values); }
-    void takeEdits(const clap_output_events_t* out) { editor.takeEdits(values, out); }
+    void show(const plugin::PluginBytes& settings) { editor.show(settings); }
+    bool takeEdits(const clap_output_events_t* out) { return editor.takeEdits(values, out); }
 #else
     plugin::DisplayRing* display() { return nullptr; }
-    void showValues() {}
-    void takeEdits(const clap_output_events_t*) {}
+    void show(const plugin::PluginBytes&) {}
+    bool takeEdits(const clap_output_events_t*) { return false; }
 #endif
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
@@ -117,7 +120,26 @@ struct Instance {
         host->request_restart(host);
     }
 
-    plugin::PluginBytes settings() const { return plugin::bytesOf(values); }
+    // The settings as the main thread sees them.
+    plugin::PluginBytes settings() const { return exchange.current(); }
+
+    // [audio while active] The settings the audio thread now runs with, to
+    // the main thread and the editor.
+    // [audio while active] A state the main thread loaded meanwhile; true
+    // where there was one.
+    bool takeLoadedState()
+    {
+        const std::optional<plugin::PluginBytes> loaded = exchange.take();
+        if (loaded) std::copy(loaded->begin(), loaded->end(), values);
+        return loaded.has_value();
+    }
+
+    void publishValues()
+    {
+        const plugin::PluginBytes bytes = plugin::bytesOf(values);
+        exchange.publish(bytes);
+        show(bytes);
+    }
 
     void log(const char* message) const
     {
@@ -172,7 +194,7 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    *value = plugin::controlByte(in.values[param], plugin::pluginParameter(param).facts);
+    *value = in.settings()[param];
     return true;
 }
 
@@ -223,9 +245,10 @@ void takeEvent(Instance& in, const clap_event_header_t* event)
 void paramsFlush(const clap_plugin_t* p, const clap_input_events_t* events, const clap_output_events_t* out)
 {
     Instance& in = instanceOf(p);
+    in.takeLoadedState();
     in.takeEdits(out);
     for (std::uint32_t i = 0, n = events ? events->size(events) : 0; i < n; ++i) takeEvent(in, events->get(events, i));
-    in.showValues();
+    in.publishValues();
     if (in.shaper) in.shaper->applyControls(in.controls);
     in.askRestartIfLatencyChanged();
 }
@@ -273,9 +296,11 @@ bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
         in.log(loaded.refusal);
         return false;
     }
+    // While active the audio thread takes the state at its next call.
+    in.show(*loaded.settings);
+    if (in.shaper) return in.exchange.offer(*loaded.settings), true;
     std::copy(loaded.settings->begin(), loaded.settings->end(), in.values);
-    in.showValues();
-    if (in.shaper) in.shaper->applyControls(in.controls);
+    in.exchange.publish(*loaded.settings);
     return true;
 }
 
@@ -350,7 +375,8 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
     const std::optional<plugin::CallAudio> audio =
         plugin::callAudio(in.variant.channels, frames, mainBus(call->audio_inputs, call->audio_inputs_count), outputs);
     if (!audio) plugin::silenceOutputs(frames, outputs);
-    in.takeEdits(call->out_events);
+    const bool loaded = in.takeLoadedState();
+    const bool edited = in.takeEdits(call->out_events);
     const clap_input_events_t* events = call->in_events;
     const std::uint32_t eventCount = events ? events->size(events) : 0;
     plugin::CallCuts cuts(*in.shaper, in.controls, in.values, audio, frames);
@@ -360,7 +386,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
         if (change.param >= 0) cuts.take(event->time, change.param, change.value);
     }
     cuts.finish();
-    if (eventCount > 0) in.showValues();
+    if (eventCount > 0 || loaded || edited) in.publishValues();
     sendMeters(in, call->out_events);
     in.askRestartIfLatencyChanged();
     return CLAP_PROCESS_CONTINUE;

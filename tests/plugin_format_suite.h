@@ -28,11 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/in_process_host.h"
@@ -281,10 +283,42 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
     }
 }
 
+// A state loaded on the host's main thread while its audio thread plays is
+// taken whole at the audio thread's next call, and the threads share nothing
+// unguarded (the native-tsan preset runs this under ThreadSanitizer). However
+// the two interleave, the last state loaded is the one in force after them.
+TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
+{
+    const auto* v = TypeParam::variants().front();
+    const auto saved = TypeParam::make(*v);
+    TypeParam::set(*saved, kSavedSettings);
+    const std::vector<std::uint8_t> blob = TypeParam::save(*saved);
+    const auto plugin = TypeParam::make(*v);
+    ASSERT_TRUE(plugin->activate(44100, 64));
+    const std::vector<std::uint8_t> defaults = TypeParam::save(*plugin);
+    constexpr std::uint32_t kFrames = 64, kCalls = 100;
+    Channels in = drumChannels(v->channels, int(kFrames * kCalls)), out = in;
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        for (std::uint32_t call = 0; playing.load(); call = (call + 1) % kCalls)
+            TypeParam::process(*plugin, in, out, call * kFrames, kFrames, {});
+    });
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(TypeParam::load(*plugin, i % 2 ? blob : defaults));
+        EXPECT_EQ(TypeParam::save(*plugin).size(), blob.size());  // a host saving meanwhile
+    }
+    EXPECT_TRUE(TypeParam::load(*plugin, blob));
+    playing = false;
+    audio.join();
+    EXPECT_EQ(TypeParam::settings(*plugin), TypeParam::settings(*saved));
+    TypeParam::process(*plugin, in, out, 0, kFrames, {});
+    EXPECT_EQ(TypeParam::settings(*plugin), TypeParam::settings(*saved));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,
                             CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
                             MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
-                            RefusesBadStateAndKeepsItsSettings);
+                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall);
 
 }  // namespace

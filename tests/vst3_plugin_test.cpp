@@ -296,7 +296,11 @@ TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
     Vst3Instance restored(kStereo.id, 2);
     ASSERT_TRUE(restored.activate(44100));
     ASSERT_TRUE(restored.setState(blob));
+    // While active, the audio thread takes the state at its next call.
+    Channels in = drumChannels(2, 64), out = in;
+    EXPECT_EQ(restored.process(in, out, 0, 64, {}), V3_OK);
     EXPECT_EQ(restored.latency(), 0u);
+    EXPECT_EQ(restored.handler.latencyRestarts, 1);
     morvane::testing::MemoryStream s;
     s.bytes = blob;
     ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);

@@ -47,6 +47,7 @@
 #include "plugin/plugin_processor.h"
 #include "plugin/presets.h"
 #include "plugin/settings.h"
+#include "plugin/settings_exchange.h"
 #include "plugin/state_stream.h"
 #include "vst3/class_ids.h"
 #ifdef MORVANE_VST3_EDITOR
@@ -163,6 +164,7 @@ struct Plugin {
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
+        exchange.publish(defaults);
     }
 
     const ClassIdentity& identity;
@@ -173,16 +175,18 @@ struct Plugin {
     Face units{};
     Face contextRequirements{};
     v3_component_handler** handler = nullptr;
-    float values[plugin::kPluginParameterCount];  // what the machine runs with
+    float values[plugin::kPluginParameterCount];  // what the engine runs with: the audio thread's while active
     float shown[plugin::kPluginParameterCount];   // what the controller shows
+    plugin::SettingsExchange exchange;            // values to and from the audio thread
+    bool active = false;
     const float* controls[plugin::kPluginParameterCount];
     int program = 0;       // the preset the machine took last
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
     std::optional<plugin::PluginProcessor> shaper;
     std::uint32_t reportedLatency = 0;
-    double liftDb = 0.0;
-    double cutDb = 0.0;
+    std::atomic<double> liftDb{0.0};  // written by the audio thread, read by the controller
+    std::atomic<double> cutDb{0.0};
 #ifdef MORVANE_VST3_EDITOR
     EditorBridge editor{*this};
     plugin::DisplayRing* display() { return &editor.ring; }
@@ -190,7 +194,21 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    plugin::PluginBytes settings() const { return plugin::bytesOf(values); }
+    // The settings as the main thread sees them.
+    plugin::PluginBytes settings() const { return exchange.current(); }
+
+    // Runs with `settings` from now on: at the audio thread's next call while
+    // active, at once otherwise.
+    void load(const plugin::PluginBytes& settings)
+    {
+        if (active) return exchange.offer(settings);
+        std::copy(settings.begin(), settings.end(), values);
+        exchange.publish(settings);
+        if (shaper) {
+            shaper->applyControls(controls);
+            reportLatencyChange();
+        }
+    }
 
     std::uint32_t latency() const { return shaper ? std::uint32_t(shaper->latencyFrames()) : 0; }
 
@@ -283,8 +301,12 @@ v3_result V3_API activateBus(void*, std::int32_t, std::int32_t, std::int32_t, v3
 v3_result V3_API setActive(void* self, v3_bool state)
 {
     Plugin& p = pluginOf(self);
-    if (!state) return V3_OK;
+    if (!state) {
+        p.active = false;
+        return V3_OK;
+    }
     if (!p.shaper) return V3_NOT_INITIALIZED;
+    p.active = true;
     p.shaper->activate();
     p.shaper->applyControls(p.controls);
     p.reportedLatency = p.latency();  // the host asks for it after activation
@@ -296,11 +318,7 @@ v3_result V3_API componentSetState(void* self, v3_bstream** stream)
     Plugin& p = pluginOf(self);
     const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
     if (!settings) return V3_FALSE;
-    std::copy(settings->begin(), settings->end(), p.values);
-    if (p.shaper) {
-        p.shaper->applyControls(p.controls);
-        p.reportLatencyChange();
-    }
+    p.load(*settings);
     return V3_OK;
 }
 
@@ -418,7 +436,7 @@ void sendValue(v3_param_changes** out, v3_param_id id, std::int32_t offset, doub
 
 void sendMeters(Plugin& p, v3_param_changes** out, std::int32_t frames)
 {
-    for (const auto& [id, db] : {std::pair{plugin::kLiftId, p.liftDb}, {plugin::kCutId, p.cutDb}})
+    for (const auto& [id, db] : {std::pair{plugin::kLiftId, p.liftDb.load()}, {plugin::kCutId, p.cutDb.load()}})
         sendValue(out, id, std::max(0, frames - 1), meterNormalised(*meterScaleOf(id), db));
 }
 
@@ -434,6 +452,8 @@ v3_result V3_API process(void* self, v3_process_data* data)
     Plugin& p = pluginOf(self);
     if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
+    if (const std::optional<plugin::PluginBytes> loaded = p.exchange.take())
+        std::copy(loaded->begin(), loaded->end(), p.values);
     const std::int32_t frames = std::max(0, data->nframes);
     const plugin::HostBus outputs = mainBus(data->outputs, data->num_output_buses);
     const std::optional<plugin::CallAudio> audio = plugin::callAudio(
@@ -462,6 +482,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
+    p.exchange.publish(plugin::bytesOf(p.values));
     if (audio)
         data->outputs[0].channel_silence_bitset = 0;
     else if (outputs.buffers && outputs.channels > 0)
@@ -606,7 +627,7 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     Plugin& p = pluginOf(self);
     if (id == plugin::kProgramId) return programNormalised(p.shownProgram);
     if (const engine::MeterScale* scale = meterScaleOf(id))
-        return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb : p.cutDb);
+        return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb.load() : p.cutDb.load());
     const int param = plugin::parameterOfId(id);
     return param < 0 ? 0.0
                      : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::pluginParameter(param).facts));
