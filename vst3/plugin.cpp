@@ -452,8 +452,9 @@ v3_result V3_API process(void* self, v3_process_data* data)
     Plugin& p = pluginOf(self);
     if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    if (const std::optional<plugin::PluginBytes> loaded = p.exchange.take())
-        std::copy(loaded->begin(), loaded->end(), p.values);
+    const std::optional<plugin::PluginBytes> loaded = p.exchange.take();
+    if (loaded) std::copy(loaded->begin(), loaded->end(), p.values);
+    bool changed = loaded.has_value();  // the settings, to show the main thread
     const std::int32_t frames = std::max(0, data->nframes);
     const plugin::HostBus outputs = mainBus(data->outputs, data->num_output_buses);
     const std::optional<plugin::CallAudio> audio = plugin::callAudio(
@@ -473,6 +474,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     };
     Queues queues(data->input_params);
     for (Point point{}; queues.take(point);) {
+        changed = true;
         const std::int32_t at = std::clamp(point.offset, 0, frames);
         if (point.id == plugin::kProgramId && !std::isnan(point.normalised))
             choosePreset(programOf(point.normalised), at);
@@ -482,7 +484,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
-    p.exchange.publish(plugin::bytesOf(p.values));
+    if (changed) p.exchange.publish(plugin::bytesOf(p.values));
     if (audio)
         data->outputs[0].channel_silence_bitset = 0;
     else if (outputs.buffers && outputs.channels > 0)
