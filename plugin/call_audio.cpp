@@ -27,6 +27,15 @@ std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const Hos
     return audio;
 }
 
+std::uint64_t silentOutputs(const CallAudio& audio, int channels, std::uint32_t frames)
+{
+    std::uint64_t silent = 0;
+    for (int ch = 0; ch < channels; ++ch)
+        if (std::all_of(audio.out[ch], audio.out[ch] + frames, [](float x) { return x == 0.0f; }))
+            silent |= std::uint64_t(1) << ch;
+    return silent;
+}
+
 void silenceOutputs(std::uint32_t frames, const HostBus& out)
 {
     if (!out.buffers) return;

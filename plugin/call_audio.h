@@ -28,6 +28,10 @@ struct CallAudio {
 // takes its controls.
 std::optional<CallAudio> callAudio(int channels, std::uint32_t frames, const HostBus& in, const HostBus& out);
 
+// The output channels of `audio` (`channels` of them) whose `frames`
+// samples are all zeros, a bit each, the first channel's lowest.
+std::uint64_t silentOutputs(const CallAudio& audio, int channels, std::uint32_t frames);
+
 // Where a call carries no audio the engine can run, what the host reads
 // back is silence, not whatever its output buffers held: every buffer `out`
 // has gets `frames` zeros.

@@ -272,21 +272,25 @@ public:
 
     // One process call over frames [at, at + frames) of `in` into `out`,
     // with the changes given in the parameter's own units (bytes).
+    // One call; `inputSilence` the flags of the input's silent channels, the
+    // output's left in outputSilence.
     v3_result process(const Channels& in, Channels& out, std::size_t at, std::int32_t frames,
-                      const std::vector<ParamEvent>& events = {})
+                      const std::vector<ParamEvent>& events = {}, std::uint64_t inputSilence = 0)
     {
         std::vector<float*> inputs, outputs;
         for (auto& ch : const_cast<Channels&>(in)) inputs.push_back(ch.data() + at);
         for (auto& ch : out) outputs.push_back(ch.data() + at);
-        v3_audio_bus_buffers inBus{std::int32_t(inputs.size()), 0, {inputs.data()}};
-        v3_audio_bus_buffers outBus{std::int32_t(outputs.size()), 0, {outputs.data()}};
+        v3_audio_bus_buffers inBus{std::int32_t(inputs.size()), inputSilence, {inputs.data()}};
+        v3_audio_bus_buffers outBus{std::int32_t(outputs.size()), ~std::uint64_t(0), {outputs.data()}};
         ParamChanges changes;
         for (const ParamEvent& e : events)
             changes.queueFor(e.id).points.emplace_back(std::int32_t(e.frame), normalised(e.id, e.value));
         sent = ParamChanges{};
         v3_process_data data = processData(&inBus, &outBus, changes.handle(), sent.handle());
         data.nframes = frames;
-        return v3_cpp_obj(processor)->process(processor, &data);
+        const v3_result result = v3_cpp_obj(processor)->process(processor, &data);
+        outputSilence = outBus.channel_silence_bitset;
+        return result;
     }
 
     double normalised(v3_param_id id, double plain)
@@ -317,6 +321,7 @@ public:
     v3_edit_controller** controller = nullptr;
     ComponentHandler handler;
     ParamChanges sent;  // what the plugin wrote back in the last call
+    std::uint64_t outputSilence = 0;
 
 private:
     const v3_plugin_base* base() const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <travesty/unit.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -318,6 +319,28 @@ TEST(Vst3Plugin, TheControllerRefusesBadStateToo)
         s.bytes = c.blob;
         EXPECT_NE(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, s.handle()), V3_OK);
     }
+}
+
+// Input the host flags silent gives output flagged silent once what the
+// delay still held has come out, so that hosts may skip work downstream;
+// output that sounds is never flagged.
+TEST(Vst3Plugin, FlagsItsOutputSilentOnceSilentInputHasComeThrough)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    ASSERT_TRUE(plugin.activate(44100));
+    Channels drums = drumChannels(2, 4096), out = drums;
+    ASSERT_EQ(plugin.process(drums, out, 0, 4096), V3_OK);
+    EXPECT_EQ(plugin.outputSilence, 0u);
+    const Channels silence(2, std::vector<float>(512, 0.0f));
+    Channels tail = silence;
+    ASSERT_EQ(plugin.process(silence, tail, 0, 512, {}, 0b11), V3_OK);
+    ASSERT_TRUE(std::any_of(tail[0].begin(), tail[0].end(), [](float x) { return x != 0.0f; }));
+    EXPECT_EQ(plugin.outputSilence, 0u) << "the delayed hits still sound";
+    for (int call = 0; call < 20 * 44100 / 512; ++call) {
+        Channels quiet = silence;
+        ASSERT_EQ(plugin.process(silence, quiet, 0, 512, {}, 0b11), V3_OK);
+    }
+    EXPECT_EQ(plugin.outputSilence, 0b11u);
 }
 
 // Hosts of SDK 3.7 on ask what of the process context a processor needs

@@ -447,6 +447,18 @@ plugin::HostBus mainBus(const v3_audio_bus_buffers* buses, std::int32_t count)
     return {buses[0].num_channels, buses[0].channel_buffers_32};
 }
 
+// The output's silence flags: where the host flagged every input channel
+// silent, those output channels that came out silent too (once the delayed
+// tail has died away), so that hosts may skip work downstream; none where
+// the input sounds, which spares every other call the looking.
+std::uint64_t outputSilence(const v3_process_data* data, const plugin::CallAudio& audio, int channels,
+                            std::int32_t frames)
+{
+    const std::uint64_t all = (std::uint64_t(1) << channels) - 1;
+    if ((data->inputs[0].channel_silence_bitset & all) != all) return 0;
+    return plugin::silentOutputs(audio, channels, std::uint32_t(frames));
+}
+
 v3_result V3_API process(void* self, v3_process_data* data)
 {
     Plugin& p = pluginOf(self);
@@ -486,7 +498,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     p.cutDb = p.shaper->cutDb();
     if (changed) p.exchange.publish(plugin::bytesOf(p.values));
     if (audio)
-        data->outputs[0].channel_silence_bitset = 0;
+        data->outputs[0].channel_silence_bitset = outputSilence(data, *audio, p.identity.variant.channels, frames);
     else if (outputs.buffers && outputs.channels > 0)
         data->outputs[0].channel_silence_bitset =
             ~std::uint64_t(0) >> (64 - std::min<std::int64_t>(outputs.channels, 64));
