@@ -343,6 +343,21 @@ TEST(Vst3Plugin, FlagsItsOutputSilentOnceSilentInputHasComeThrough)
     EXPECT_EQ(plugin.outputSilence, 0b11u);
 }
 
+// The display's points go to one ring, which one view drains: a second view
+// while one is open is refused, and once it closes there may be another.
+TEST(Vst3Plugin, OffersOneEditorViewAtATime)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    v3_edit_controller** c = plugin.controller;
+    v3_plugin_view** first = v3_cpp_obj(c)->create_view(c, "editor");
+    if (!first) GTEST_SKIP() << "built without the editor";
+    EXPECT_EQ(v3_cpp_obj(c)->create_view(c, "editor"), nullptr);
+    v3_cpp_obj_unref(first);
+    v3_plugin_view** again = v3_cpp_obj(c)->create_view(c, "editor");
+    EXPECT_NE(again, nullptr);
+    if (again) v3_cpp_obj_unref(again);
+}
+
 // Hosts of SDK 3.7 on ask what of the process context a processor needs
 // before they fill it in: this one needs none of it.
 TEST(Vst3Plugin, SaysItNeedsNothingOfTheProcessContext)

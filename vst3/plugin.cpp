@@ -154,6 +154,7 @@ struct EditorBridge final : ViewModel {
 
     Plugin& owner;
     plugin::DisplayRing ring;
+    int views = 0;  // open now, each holding a reference (the UI thread's)
 };
 #endif
 
@@ -686,7 +687,11 @@ v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
 #ifdef MORVANE_VST3_EDITOR
 struct v3_plugin_view** V3_API createView(void* self, const char* name)
 {
-    return name && std::strcmp(name, "editor") == 0 ? createEditorView(pluginOf(self).editor) : nullptr;
+    // One view at a time: the display's points go to one ring, which a view
+    // drains; a second would draw nothing, and its closing would stop both.
+    Plugin& p = pluginOf(self);
+    if (!name || std::strcmp(name, "editor") != 0 || p.editor.views > 0) return nullptr;
+    return createEditorView(p.editor);
 }
 
 std::int32_t EditorBridge::value(int param) const
@@ -712,8 +717,17 @@ void EditorBridge::endEdit(int param)
     if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::pluginParameter(param).id);
 }
 
-void EditorBridge::retain() { addReference(&owner.component); }
-void EditorBridge::release() { morvane::vst3::release(&owner.component); }
+void EditorBridge::retain()
+{
+    ++views;
+    addReference(&owner.component);
+}
+
+void EditorBridge::release()
+{
+    --views;
+    morvane::vst3::release(&owner.component);
+}
 #else
 struct v3_plugin_view** V3_API createView(void*, const char*) { return nullptr; }
 #endif
