@@ -289,6 +289,9 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
 // the two interleave, the last state loaded is the one in force after them.
 TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows compilers' thread model has no std::thread: the Linux builds run this";
+#else
     const auto* v = TypeParam::variants().front();
     const auto saved = TypeParam::make(*v);
     TypeParam::set(*saved, kSavedSettings);
@@ -313,6 +316,7 @@ TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
     EXPECT_EQ(TypeParam::settings(*plugin), TypeParam::settings(*saved));
     TypeParam::process(*plugin, in, out, 0, kFrames, {});
     EXPECT_EQ(TypeParam::settings(*plugin), TypeParam::settings(*saved));
+#endif
 }
 
 REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,

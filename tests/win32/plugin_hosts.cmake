@@ -27,6 +27,19 @@ foreach(format clap vst3)
   set_tests_properties(wine-${format}-plugin PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 360)
 endforeach()
 
+# The VST3 SDK's validator of this width on the VST3 file, under Wine
+# (tests/validators.sh; skipped where the validators are not to be had).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(vst3_validator vst3-validator-win64.exe)
+else()
+  set(vst3_validator vst3-validator-win32.exe)
+endif()
+add_test(NAME wine-vst3-validator
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tests/validators.sh ${PROJECT_SOURCE_DIR} ${vst3_validator} "kv morvane2.vst3"
+          "${wine_session}" ${wine_arch} "${wine_prefix}" run
+  WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+set_tests_properties(wine-vst3-validator PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 TIMEOUT 360)
+
 add_test(NAME plugin-imports
   COMMAND ${CMAKE_COMMAND} "-DOBJDUMP=${CMAKE_OBJDUMP}" "-DFILES=${PROJECT_BINARY_DIR}/${clap_file};${PROJECT_BINARY_DIR}/${vst3_file}"
           -P "${CMAKE_CURRENT_SOURCE_DIR}/check_plugin_imports.cmake")
