@@ -7,8 +7,9 @@
 #   deb        lintian finds no error; its dependencies resolve on this
 #              system; installed by dpkg into a throw-away root, the tool
 #              runs and tells its version, lv2ls lists both plugins from it,
-#              man reads its pages, the VST3 and CLAP plug-ins are there where
-#              the build makes them; removed, it leaves nothing behind
+#              man reads its pages, every form (the render tool, LV2, VST3,
+#              CLAP, the JACK program) is there where the build makes it and
+#              named in the description; removed, it leaves nothing behind
 #   zip        both host libraries, each width's plug-ins, README and
 #              licence, laid out by width
 #   installer  under Wine, 64-bit and 32-bit Windows: a silent install puts
@@ -58,10 +59,20 @@ check_deb() {
         MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read $page(1)"
     done
     [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
-    # The other plug-in formats and the standalone.
-    [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
-    [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
-    [ -x "$root/usr/bin/kv-morvane2-jack" ] || fail "no JACK standalone in /usr/bin"
+    # Each form is where the build makes it, and the description names it.
+    dpkg-deb -f "$deb" Description >"$work/description"
+    local file form
+    while IFS='|' read -r file form; do
+        [ -f "$root/$file" ] || fail "no $form: no /$file"
+        grep -qw -- "$form" "$work/description" || fail "the description does not name $form"
+    done <<'FORMS'
+usr/bin/morvane-render|morvane-render
+usr/lib/lv2/kv-morvane2.lv2/kv-morvane2.so|LV2
+usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so|VST3
+usr/lib/clap/kv-morvane2.clap|CLAP
+usr/bin/kv-morvane2-jack|JACK
+FORMS
+    [ -x "$root/usr/bin/kv-morvane2-jack" ] || fail "the JACK program cannot be run"
     "${dpkg[@]}" --purge kv-morvane2 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
     find "$root" -mindepth 1 ! -path "$root/var" ! -path "$root/var/lib" ! -path "$root/var/lib/dpkg*" >"$work/left"
     [ ! -s "$work/left" ] || fail "dpkg --purge leaves: $(head -n 5 "$work/left")"
