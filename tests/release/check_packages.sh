@@ -4,7 +4,8 @@
 #   check_packages.sh CHECK DIST_DIR
 #
 # CHECK is one of:
-#   deb        lintian finds no error; its dependencies resolve on this
+#   deb        lintian finds no error nor warning (such as maintainer
+#              scripts calling ldconfig); its dependencies resolve on this
 #              system; installed by dpkg into a throw-away root, the tool
 #              runs and tells its version, lv2ls lists both plugins from it,
 #              man reads its pages, every form (the render tool, LV2, VST3,
@@ -38,7 +39,7 @@ check_deb() {
     local deb root
     deb=$(release_file "kv-morvane2_${version}_amd64.deb")
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
-    lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors"; }
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors or warnings"; }
     dpkg-deb -f "$deb" Depends | grep -q 'libsndfile1' || fail "no dependency on libsndfile1"
     dpkg-deb -f "$deb" Recommends | grep -q 'gnuplot' || fail "gnuplot is not recommended"
     apt-get install --simulate --no-install-recommends "$deb" >"$work/simulate" 2>&1 || { cat "$work/simulate" >&2; fail "apt cannot resolve it"; }
