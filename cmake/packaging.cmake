@@ -5,13 +5,20 @@
 # README) in /usr/share/doc/kv-morvane2. Included last, when every install
 # rule is known.
 
-# The components the package holds, those of them this build defines.
+# The components the package holds, those of them this build defines, each
+# with the line its description gives it.
 set(morvane_package_components render lv2 vst3 clap jack)
+set(morvane_package_forms
+    "morvane-render, which shapes audio files offline (gnuplot draws its plots)"
+    "the plug-in as LV2 (stereo and mono)" "the plug-in as VST3" "the plug-in as CLAP"
+    "the plug-in as a JACK program, kv-morvane2-jack")
 get_cmake_property(defined_components COMPONENTS)
 set(CPACK_COMPONENTS_ALL doc)
-foreach(component IN LISTS morvane_package_components)
+set(forms "")
+foreach(component form IN ZIP_LISTS morvane_package_components morvane_package_forms)
   if(component IN_LIST defined_components)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
+    string(APPEND forms "\n - ${form}")
   endif()
 endforeach()
 
@@ -45,25 +52,17 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-depends.cmake)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox | gnuplot")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lv2-host")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "transient shaper for drums and percussion")
-# The plug-in formats the package holds, for its description.
-set(formats "LV2 (stereo and mono)")
-foreach(component format IN ZIP_LISTS "vst3;clap;jack" "VST3;CLAP;a JACK standalone program")
-  if(component IN_LIST CPACK_COMPONENTS_ALL)
-    string(APPEND formats ", ${format}")
-  endif()
-endforeach()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kv morvane2 follows a sound's envelope and lifts or tames its attacks and,
 separately, its tails: punchier or softer hits, longer or tighter rings.
 
-This package holds morvane-render, which shapes audio files offline (gnuplot
-draws its level plots), and the plug-in, with its latency reported and lift
-and cut meters, as:
-${formats}.
+This package holds:${forms}
+
+The plug-in reports its latency and meters its lift and cut.
 
 Licence: ${MORVANE_LICENSE}.")
 include(CPack)

@@ -5,9 +5,12 @@
 ; It installs, of the width Windows runs, the VST3 bundle into
 ; Common Files\VST3 and the CLAP file into Common Files\CLAP, and the host
 ; library of the width the host runs (Windows' own unless /HOST=32) into a
-; folder the user chooses (default Program Files\kv morvane2). Silently:
+; folder the user chooses (default Program Files\kv morvane2), with the
+; README and the licence. Silently:
 ;   kv-morvane2-x.y.z-setup.exe /S [/HOST=32|/HOST=64] [/D=C:\path\to\host\effects]
-; The uninstaller, in that folder, is listed in Windows' programs.
+; The uninstaller, in that folder, is listed in Windows' programs, one entry
+; a host width: on 64-bit Windows a 64-bit and a 32-bit host's installs live
+; side by side and share the plug-ins, which go with the last of them.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -20,8 +23,13 @@ ManifestDPIAware true
 !include MUI2.nsh
 
 !define PRODUCT "kv morvane2"
+; The uninstall entry of a host width is this and the width (32 or 64); the
+; one of 0.9.0 and before was this alone.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2"
 !define HOST_LIBRARY "kv morvane2.dll"
+; Named for the product: the folder may be a host's, holding others' files.
+!define README "kv morvane2 README.txt"
+!define LICENSE "kv morvane2 LICENSE.txt"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -45,6 +53,7 @@ VIAddVersionKey LegalCopyright "${LICENSE_NOTICE}"
 !insertmacro MUI_LANGUAGE English
 
 Var HostSection
+Var HostWidth
 Var PluginWidth
 
 ; The plug-ins of Windows' width, from the stage's folder of that width.
@@ -82,16 +91,32 @@ Section "-Plug-ins and uninstaller"
     !insertmacro InstallPlugins 32-bit "$COMMONFILES32"
   ${EndIf}
   SetOutPath "$INSTDIR"
+  File "/oname=${README}" "${STAGE}\README.md"
+  File "/oname=${LICENSE}" "${STAGE}\LICENSE"
   WriteUninstaller "$INSTDIR\Uninstall kv morvane2.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayVersion "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "kv"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\Uninstall kv morvane2.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\Uninstall kv morvane2.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
-  WriteRegStr HKLM "${UNINSTALL_KEY}" PluginWidth "$PluginWidth"
+  ; 0.9.0's entry for this folder is replaced by this one.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ${If} $0 == $INSTDIR
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ${EndIf}
+  StrCpy $0 "${UNINSTALL_KEY}$HostWidth"
+  DeleteRegKey HKLM $0
+  WriteRegStr HKLM $0 DisplayName "${PRODUCT} ($HostWidth-bit host)"
+  WriteRegStr HKLM $0 DisplayVersion "${VERSION}"
+  WriteRegStr HKLM $0 Publisher "kv"
+  WriteRegStr HKLM $0 InstallLocation "$INSTDIR"
+  WriteRegStr HKLM $0 UninstallString '"$INSTDIR\Uninstall kv morvane2.exe"'
+  WriteRegStr HKLM $0 QuietUninstallString '"$INSTDIR\Uninstall kv morvane2.exe" /S'
+  WriteRegDWORD HKLM $0 NoModify 1
+  WriteRegDWORD HKLM $0 NoRepair 1
+  WriteRegStr HKLM $0 PluginWidth "$PluginWidth"
+  ; Which plug-ins this install needs, for the uninstallers to share them.
+  ${If} ${SectionIsSelected} ${SecVst3}
+    WriteRegDWORD HKLM $0 VST3 1
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecClap}
+    WriteRegDWORD HKLM $0 CLAP 1
+  ${EndIf}
 SectionEnd
 
 Function .onInit
@@ -122,6 +147,7 @@ Function .onInit
     MessageBox MB_ICONSTOP "A 64-bit host cannot run on 32-bit Windows." /SD IDOK
     Abort
   ${EndIf}
+  StrCpy $HostWidth $0
   ${If} $0 == 32
     !insertmacro UnselectSection ${SecHost64}
     !insertmacro SelectSection ${SecHost32}
@@ -143,27 +169,63 @@ Function .onSelChange
     !insertmacro RadioButton ${SecHost64}
     !insertmacro RadioButton ${SecHost32}
   !insertmacro EndRadioButtons
+  ${If} $HostSection == ${SecHost32}
+    StrCpy $HostWidth 32
+  ${Else}
+    StrCpy $HostWidth 64
+  ${EndIf}
 FunctionEnd
+
+Var UninstallKey
+Var OtherKey
 
 Function un.onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
+  ; This install's entry is the one naming this folder.
+  ${ForEach} $0 32 64 + 32
+    ReadRegStr $1 HKLM "${UNINSTALL_KEY}$0" InstallLocation
+    ${If} $1 == $INSTDIR
+      StrCpy $UninstallKey "${UNINSTALL_KEY}$0"
+    ${ElseIf} $1 != ""
+      StrCpy $OtherKey "${UNINSTALL_KEY}$0"
+    ${EndIf}
+  ${Next}
 FunctionEnd
 
+; NeededHere VALUE: $2 is 1 when this install put the plug-in VALUE names
+; there and the other install does not need it too.
+!macro NeededHere value
+  ReadRegDWORD $2 HKLM $UninstallKey ${value}
+  ReadRegDWORD $3 HKLM "$OtherKey" ${value}
+  ${If} $OtherKey != ""
+  ${AndIf} $3 == 1
+    StrCpy $2 0
+  ${EndIf}
+!macroend
+
 Section Uninstall
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" PluginWidth
+  ReadRegStr $0 HKLM $UninstallKey PluginWidth
   ${If} $0 == 64
     StrCpy $1 "$COMMONFILES64"
   ${Else}
     StrCpy $1 "$COMMONFILES32"
   ${EndIf}
-  RMDir /r "$1\VST3\kv morvane2.vst3"
-  Delete "$1\CLAP\kv morvane2.clap"
-  RMDir "$1\VST3"
-  RMDir "$1\CLAP"
+  !insertmacro NeededHere VST3
+  ${If} $2 == 1
+    RMDir /r "$1\VST3\kv morvane2.vst3"
+    RMDir "$1\VST3"
+  ${EndIf}
+  !insertmacro NeededHere CLAP
+  ${If} $2 == 1
+    Delete "$1\CLAP\kv morvane2.clap"
+    RMDir "$1\CLAP"
+  ${EndIf}
   Delete "$INSTDIR\${HOST_LIBRARY}"
+  Delete "$INSTDIR\${README}"
+  Delete "$INSTDIR\${LICENSE}"
   Delete "$INSTDIR\Uninstall kv morvane2.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM $UninstallKey
 SectionEnd

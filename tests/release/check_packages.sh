@@ -4,17 +4,21 @@
 #   check_packages.sh CHECK DIST_DIR
 #
 # CHECK is one of:
-#   deb        lintian finds no error; its dependencies resolve on this
+#   deb        lintian finds no error nor warning (such as maintainer
+#              scripts calling ldconfig); its dependencies resolve on this
 #              system; installed by dpkg into a throw-away root, the tool
 #              runs and tells its version, lv2ls lists both plugins from it,
-#              man reads its pages, the VST3 and CLAP plug-ins are there where
-#              the build makes them; removed, it leaves nothing behind
+#              man reads its pages, every form (the render tool, LV2, VST3,
+#              CLAP, the JACK program) is there where the build makes it and
+#              named in the description; removed, it leaves nothing behind
 #   zip        both host libraries, each width's plug-ins, README and
 #              licence, laid out by width
 #   installer  under Wine, 64-bit and 32-bit Windows: a silent install puts
-#              every file where it belongs and lists the uninstaller among
-#              the programs; the uninstaller removes them all: on 64-bit
-#              Windows for a 64-bit and (/HOST=32) a 32-bit host, and on
+#              every file where it belongs, the README and licence beside
+#              the library, and lists the uninstaller among the programs;
+#              the uninstaller removes them all, its copy in the temporary
+#              folder gone after a restart: on 64-bit Windows for a 64-bit
+#              and (/HOST=32) a 32-bit host, then both side by side, and on
 #              32-bit Windows.
 # Every check also holds each file's name, and what it says of its version,
 # to the release the native build was made from (the CMake project's VERSION).
@@ -37,7 +41,7 @@ check_deb() {
     local deb root
     deb=$(release_file "kv-morvane2_${version}_amd64.deb")
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version)"
-    lintian --fail-on error "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors"; }
+    lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors or warnings"; }
     dpkg-deb -f "$deb" Depends | grep -q 'libsndfile1' || fail "no dependency on libsndfile1"
     dpkg-deb -f "$deb" Recommends | grep -q 'gnuplot' || fail "gnuplot is not recommended"
     apt-get install --simulate --no-install-recommends "$deb" >"$work/simulate" 2>&1 || { cat "$work/simulate" >&2; fail "apt cannot resolve it"; }
@@ -58,10 +62,20 @@ check_deb() {
         MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" | grep -q "kv morvane2 $version" || fail "man cannot read $page(1)"
     done
     [ -f "$root/usr/share/doc/kv-morvane2/copyright" ] || fail "no copyright file"
-    # The other plug-in formats and the standalone.
-    [ -f "$root/usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so" ] || fail "no VST3 bundle in /usr/lib/vst3"
-    [ -f "$root/usr/lib/clap/kv-morvane2.clap" ] || fail "no CLAP file in /usr/lib/clap"
-    [ -x "$root/usr/bin/kv-morvane2-jack" ] || fail "no JACK standalone in /usr/bin"
+    # Each form is where the build makes it, and the description names it.
+    dpkg-deb -f "$deb" Description >"$work/description"
+    local file form
+    while IFS='|' read -r file form; do
+        [ -f "$root/$file" ] || fail "no $form: no /$file"
+        grep -qw -- "$form" "$work/description" || fail "the description does not name $form"
+    done <<'FORMS'
+usr/bin/morvane-render|morvane-render
+usr/lib/lv2/kv-morvane2.lv2/kv-morvane2.so|LV2
+usr/lib/vst3/kv-morvane2.vst3/Contents/x86_64-linux/kv-morvane2.so|VST3
+usr/lib/clap/kv-morvane2.clap|CLAP
+usr/bin/kv-morvane2-jack|JACK
+FORMS
+    [ -x "$root/usr/bin/kv-morvane2-jack" ] || fail "the JACK program cannot be run"
     "${dpkg[@]}" --purge kv-morvane2 >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg --purge"; }
     find "$root" -mindepth 1 ! -path "$root/var" ! -path "$root/var/lib" ! -path "$root/var/lib/dpkg*" >"$work/left"
     [ ! -s "$work/left" ] || fail "dpkg --purge leaves: $(head -n 5 "$work/left")"
@@ -109,42 +123,108 @@ new_prefix() {
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2'
 
-# install_and_remove PREFIX WINDOWS_WIDTH SETUP STAGE HOST_WIDTH [SWITCH...]
-install_and_remove() {
-    local prefix=$1 windows=$2 setup=$3 stage=$4 host=$5
-    shift 5
-    local c=$prefix/drive_c common="$prefix/drive_c/Program Files/Common Files" dir="C:\\Hosts\\kv morvane2"
-    local folder="$c/Hosts/kv morvane2"
-    find "$c" -type f | sort >"$work/before"
-    # /D= comes last and unquoted, as the installer reads it.
-    wine_in "$prefix" "$setup" /S "$@" /D=C:\\Hosts\\kv morvane2 || fail "$windows Windows: the silent install fails"
+# registry PREFIX WINDOWS_WIDTH ARGS...: reg.exe in Windows' own registry
+# view, where the list of programs is read.
+registry() {
+    local prefix=$1 windows=$2
+    shift 2
+    local view=()
+    [ "$windows" = 32-bit ] || view=(/reg:64)
+    wine_in "$prefix" reg "$@" "${view[@]}"
+}
 
-    local expected=("$folder/kv morvane2.dll" "$folder/Uninstall kv morvane2.exe")
-    cmp "$stage/$host/kv morvane2.dll" "$folder/kv morvane2.dll" || fail "$windows Windows: not the $host host library in $dir"
+# install_into PREFIX WINDOWS_WIDTH SETUP STAGE HOST_WIDTH FOLDER [SWITCH...]:
+# a silent install into C:\FOLDER; adds what it puts there, and the plug-ins,
+# to the array "installed".
+install_into() {
+    local prefix=$1 windows=$2 setup=$3 stage=$4 host=$5 dir=$6
+    shift 6
+    local c=$prefix/drive_c common="$prefix/drive_c/Program Files/Common Files"
+    local folder="$c/${dir//\\//}" key="$uninstall_key${host%-bit}"
+    # /D= comes last and unquoted, as the installer reads it: split at its
+    # spaces, Wine joins it back with no quotes.
+    # shellcheck disable=SC2086
+    wine_in "$prefix" "$setup" /S "$@" /D=C:\\$dir || fail "$windows Windows: the silent install fails"
+
+    installed+=("$folder/kv morvane2.dll" "$folder/Uninstall kv morvane2.exe" "$folder/kv morvane2 README.txt"
+        "$folder/kv morvane2 LICENSE.txt")
+    cmp "$stage/$host/kv morvane2.dll" "$folder/kv morvane2.dll" || fail "$windows Windows: not the $host host library in C:\\$dir"
+    cmp "$stage/README.md" "$folder/kv morvane2 README.txt" || fail "$windows Windows: no README in C:\\$dir"
+    cmp "$stage/LICENSE" "$folder/kv morvane2 LICENSE.txt" || fail "$windows Windows: no licence in C:\\$dir"
     diff -r "$stage/$windows/kv morvane2.vst3" "$common/VST3/kv morvane2.vst3" ||
         fail "$windows Windows: Common Files\\VST3 has not the $windows bundle"
-    while read -r f; do expected+=("$common/VST3/kv morvane2.vst3/$f"); done \
+    while read -r f; do installed+=("$common/VST3/kv morvane2.vst3/$f"); done \
         < <(cd "$stage/$windows/kv morvane2.vst3" && find . -type f | sed 's|^\./||')
     cmp "$stage/$windows/kv morvane2.clap" "$common/CLAP/kv morvane2.clap" ||
         fail "$windows Windows: Common Files\\CLAP has not the $windows file"
-    expected+=("$common/CLAP/kv morvane2.clap")
-    # Nothing else, but what Wine itself writes (its registry, its logs).
-    find "$c" -type f | sort | comm -13 "$work/before" - | grep -v '^'"$c"'/\(windows\|users\)/' >"$work/new" || true
-    printf '%s\n' "${expected[@]}" | sort | diff - "$work/new" >&2 || fail "$windows Windows: other files installed than expected"
-    # Windows' own registry view, where the list of programs is read.
-    local view=()
-    [ "$windows" = 32-bit ] || view=(/reg:64)
-    wine_in "$prefix" reg query "$uninstall_key" "${view[@]}" >"$work/key" 2>&1 || fail "$windows Windows: no uninstall entry"
-    grep -q "DisplayName.*kv morvane2" "$work/key" && grep -q "DisplayVersion.*$version" "$work/key" &&
-        grep -q 'UninstallString.*Uninstall kv morvane2.exe' "$work/key" || fail "$windows Windows: uninstall entry: $(cat "$work/key")"
+    installed+=("$common/CLAP/kv morvane2.clap")
+    registry "$prefix" "$windows" query "$key" >"$work/key" 2>&1 || fail "$windows Windows: no uninstall entry for a $host host"
+    grep -q "DisplayName.*kv morvane2 ($host host)" "$work/key" && grep -q "DisplayVersion.*$version" "$work/key" &&
+        grep UninstallString "$work/key" | grep -qF "\"C:\\$dir\\Uninstall kv morvane2.exe\"" ||
+        fail "$windows Windows: uninstall entry: $(cat "$work/key")"
+}
 
+# installed_only PREFIX WINDOWS_WIDTH: the files installed since "before"
+# are those in "installed", but what Wine itself writes (its registry, its
+# logs).
+installed_only() {
+    local c=$1/drive_c
+    find "$c" -type f | sort | comm -13 "$work/before" - | grep -v '^'"$c"'/\(windows\|users\)/' >"$work/new" || true
+    printf '%s\n' "${installed[@]}" | sed '/^$/d' | sort -u | diff - "$work/new" >&2 || fail "$2 Windows: other files installed than expected"
+}
+
+# remove_from PREFIX WINDOWS_WIDTH HOST_WIDTH FOLDER: the uninstaller in
+# C:\FOLDER, silently; then no file of its install but those another
+# install needs ("installed" after it), nor its entry, stays, and after
+# Windows' next start nothing of it stays in the temporary folder (it runs
+# from a copy there, which can only be deleted once it has ended: it asks
+# Windows to, at the next start).
+remove_from() {
+    local prefix=$1 windows=$2 host=$3 dir=$4
+    local c=$prefix/drive_c folder="$prefix/drive_c/${dir//\\//}"
     wine_in "$prefix" "$folder/Uninstall kv morvane2.exe" /S || fail "$windows Windows: the uninstaller fails"
-    for f in "${expected[@]}"; do
-        [ ! -e "$f" ] || fail "$windows Windows: the uninstaller leaves $f"
-    done
-    [ ! -e "$folder" ] || fail "$windows Windows: the uninstaller leaves $dir"
+    find "$c" -type f | sort | comm -13 "$work/before" - | grep -v '^'"$c"'/\(windows\|users\)/' >"$work/left" || true
+    printf '%s\n' "${installed[@]}" | sed '/^$/d' | sort -u | diff - "$work/left" >&2 ||
+        fail "$windows Windows: the $host host's uninstaller leaves or removes other files than expected"
+    [ -n "$(printf '%s\n' "${installed[@]}" | grep -F "$folder/")" ] || [ ! -e "$folder" ] ||
+        fail "$windows Windows: the uninstaller leaves C:\\$dir"
+    if registry "$prefix" "$windows" query "$uninstall_key${host%-bit}" >/dev/null 2>&1; then
+        fail "$windows Windows: the $host host's uninstall entry stays"
+    fi
+    wine_in "$prefix" wineboot -r >/dev/null 2>&1 || fail "$windows Windows: no restart"
+    find "$c/users" -path '*/Temp/~nsu*' -type f >"$work/temp"
+    [ ! -s "$work/temp" ] || fail "$windows Windows: the uninstaller leaves $(cat "$work/temp")"
+}
+
+# install_and_remove PREFIX WINDOWS_WIDTH SETUP STAGE HOST_WIDTH [SWITCH...]
+install_and_remove() {
+    local prefix=$1 windows=$2 host=$5 dir='Hosts\kv morvane2'
+    local common="$prefix/drive_c/Program Files/Common Files"
+    installed=()
+    find "$prefix/drive_c" -type f | sort >"$work/before"
+    install_into "$1" "$2" "$3" "$4" "$5" "$dir" "${@:6}"
+    installed_only "$prefix" "$windows"
+    installed=()
+    remove_from "$prefix" "$windows" "$host" "$dir"
     [ ! -e "$common/VST3/kv morvane2.vst3" ] || fail "$windows Windows: the uninstaller leaves the VST3 bundle's folder"
-    if wine_in "$prefix" reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1; then fail "$windows Windows: the uninstall entry stays"; fi
+}
+
+# side_by_side PREFIX SETUP STAGE: on 64-bit Windows, a 64-bit host's
+# install and a 32-bit one's each have their own entry; the plug-ins they
+# share stay until both are removed.
+side_by_side() {
+    local prefix=$1 setup=$2 stage=$3
+    installed=()
+    find "$prefix/drive_c" -type f | sort >"$work/before"
+    install_into "$prefix" 64-bit "$setup" "$stage" 64-bit fx64
+    local only64=("${installed[@]}")
+    install_into "$prefix" 64-bit "$setup" "$stage" 32-bit fx32 /HOST=32
+    installed_only "$prefix" 64-bit
+    registry "$prefix" 64-bit query "${uninstall_key}64" >/dev/null 2>&1 || fail "the 32-bit host's install repoints the 64-bit one's entry"
+    installed=("${only64[@]}")
+    remove_from "$prefix" 64-bit 32-bit fx32
+    installed=()
+    remove_from "$prefix" 64-bit 64-bit fx64
 }
 
 check_installer() {
@@ -162,6 +242,7 @@ check_installer() {
     new_prefix "$work/win64" win64
     install_and_remove "$work/win64" 64-bit "$setup" "$stage" 64-bit
     install_and_remove "$work/win64" 64-bit "$setup" "$stage" 32-bit /HOST=32
+    side_by_side "$work/win64" "$setup" "$stage"
     new_prefix "$work/win32" win32
     install_and_remove "$work/win32" 32-bit "$setup" "$stage" 32-bit
 }
