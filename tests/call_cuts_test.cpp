@@ -211,9 +211,12 @@ TEST(CallAudio, IsTheHostsBuffersOnlyWhereTheMachineCanRunThem)
             // What the host reads back of a call that cannot run is silence.
             for (float* buffer : {a, b, x, d}) std::fill_n(buffer, 4, 0.5f);
             plugin::silenceOutputs(c.frames, c.out);
-            for (std::int64_t ch = 0; ch < c.out.channels && c.out.buffers; ++ch)
-                if (c.out.buffers[ch])
-                    for (std::uint32_t i = 0; i < c.frames; ++i) EXPECT_EQ(c.out.buffers[ch][i], 0.0f) << ch;
+            for (std::int64_t ch = 0; ch < c.out.channels && c.out.buffers; ++ch) {
+                if (!c.out.buffers[ch]) continue;
+                for (std::uint32_t i = 0; i < c.frames; ++i) {
+                    EXPECT_EQ(c.out.buffers[ch][i], 0.0f) << ch;
+                }
+            }
             continue;
         }
         for (int ch = 0; ch < 2; ++ch) {
