@@ -123,8 +123,6 @@ struct Instance {
     // The settings as the main thread sees them.
     plugin::PluginBytes settings() const { return exchange.current(); }
 
-    // [audio while active] The settings the audio thread now runs with, to
-    // the main thread and the editor.
     // [audio while active] A state the main thread loaded meanwhile; true
     // where there was one.
     bool takeLoadedState()
@@ -134,6 +132,8 @@ struct Instance {
         return loaded.has_value();
     }
 
+    // [audio while active] The settings the audio thread now runs with, to
+    // the main thread and the editor.
     void publishValues()
     {
         const plugin::PluginBytes bytes = plugin::bytesOf(values);

@@ -12,16 +12,10 @@ void ShaperEngine::start(const params::ParameterBytes& bytes, std::int32_t rate)
     applyParameters(all, rate);
 }
 
-void ShaperEngine::processMono(float* samples, std::int32_t frames)
+void ShaperEngine::process(int channels, float* samples, std::int32_t frames)
 {
     if (bypassed()) return rest();
-    core.processMono(samples, frames);
-}
-
-void ShaperEngine::processStereo(float* samples, std::int32_t frames)
-{
-    if (bypassed()) return rest();
-    core.processStereo(samples, frames);
+    channels == 2 ? core.processStereo(samples, frames) : core.processMono(samples, frames);
 }
 
 void ShaperEngine::rest()

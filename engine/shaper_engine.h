@@ -1,5 +1,5 @@
 // The shaper as every face drives it: the Windows library's machine object
-// and the plugins' machine each wrap one. It owns the core and the controls
+// and the plugins' processor each wrap one. It owns the core and the controls
 // the parameter bytes set, follows the bypass rule, and says what latency and
 // gains its processing has. Later stages of the plugins' signal path go here,
 // between the controls and the core.
@@ -30,12 +30,9 @@ struct ShaperEngine {
 
     // Shapes `frames` mono samples, or interleaved stereo frames, in place;
     // while bypassed the samples pass untouched and the engine rests.
-    void processMono(float* samples, std::int32_t frames);
-    void processStereo(float* samples, std::int32_t frames);
-    void process(int channels, float* samples, std::int32_t frames)
-    {
-        channels == 2 ? processStereo(samples, frames) : processMono(samples, frames);
-    }
+    void process(int channels, float* samples, std::int32_t frames);
+    void processMono(float* samples, std::int32_t frames) { process(1, samples, frames); }
+    void processStereo(float* samples, std::int32_t frames) { process(2, samples, frames); }
     // A call that shapes nothing: the state clears, so that shaping resumes
     // as from silence, and the call applied a gain of 1.
     void rest();
