@@ -152,14 +152,19 @@ struct Factors {
 // and r1: rR^b * rA^a = e^(b ln rR + a ln rA), or the one factor there is.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 exponentOf(typename Isa::F4 r0, typename Isa::F4 r1, Factors factors,
-                                                          double attackAmount, double releaseAmount)
+                                                          typename Isa::D4 a, typename Isa::D4 b)
 {
-    using D4 = typename Isa::D4;
-    const D4 a = D4::splat(attackAmount);
-    const D4 b = D4::splat(releaseAmount);
     if (factors.attack && factors.release)
         return b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1));
     return factors.attack ? a * logOf<Isa>(firstOfPairs(r0, r1)) : b * logOf<Isa>(secondOfPairs(r0, r1));
+}
+
+template <class Isa>
+[[gnu::always_inline]] inline typename Isa::D4 exponentOf(typename Isa::F4 r0, typename Isa::F4 r1, Factors factors,
+                                                          double attackAmount, double releaseAmount)
+{
+    using D4 = typename Isa::D4;
+    return exponentOf<Isa>(r0, r1, factors, D4::splat(attackAmount), D4::splat(releaseAmount));
 }
 
 // The samples from n to padded take smoothed values of zero (ratios of 1).
@@ -218,6 +223,35 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
     for (int i = 0; i < padded; i += 4)
         store(g + i, exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors, attackAmount,
                                      releaseAmount));
+    for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
+    return true;
+}
+
+// As gains, with amounts of their own for each sample, as while they glide;
+// the arrays hold n values and are read padded to the vector width.
+template <class Isa>
+bool glidingGains(float* smoothed, int n, const double* attackAmounts, const double* releaseAmounts, double* g)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const int padded = (n + 3) & ~3;
+    padSmoothed(smoothed, n, padded);
+    float ratios[2 * kChunkFrames];
+    const int moved = ratiosOf<Isa>(smoothed, padded, ratios);
+    // Lanes past n read amounts of their own group's last sample: any finite
+    // value does, their gains are never used.
+    double a[kChunkFrames + 3], b[kChunkFrames + 3];
+    std::copy_n(attackAmounts, n, a);
+    std::copy_n(releaseAmounts, n, b);
+    std::fill(a + n, a + padded, attackAmounts[n - 1]);
+    std::fill(b + n, b + padded, releaseAmounts[n - 1]);
+    const bool anyAttack = std::any_of(a, a + n, [](double v) { return v != 0.0; });
+    const bool anyRelease = std::any_of(b, b + n, [](double v) { return v != 0.0; });
+    const Factors factors(moved, anyAttack ? 1.0 : 0.0, anyRelease ? 1.0 : 0.0);
+    if (!factors.attack && !factors.release) return false;
+    for (int i = 0; i < padded; i += 4)
+        store(g + i, exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors, D4::load(a + i),
+                                     D4::load(b + i)));
     for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
     return true;
 }
@@ -324,7 +358,7 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 template <class Isa>
 constexpr BlockKernels kernelsFor()
 {
-    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
+    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>, glidingGains<Isa>,
             shapeMono<Isa>, shapeStereo<Isa>, gainRange<Isa>,     follow<Isa>,          smooth<Isa>};
 }
 
