@@ -50,7 +50,10 @@ struct Ramp {
         length = v == from ? 0 : std::max<std::int32_t>(frames, 1);
     }
 
-    void advance(std::int64_t frames) { done = static_cast<std::int32_t>(std::min<std::int64_t>(length, done + frames)); }
+    void advance(std::int64_t frames)
+    {
+        done = static_cast<std::int32_t>(std::min<std::int64_t>(length, done + frames));
+    }
 };
 
 }  // namespace morvane::dsp

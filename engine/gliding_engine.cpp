@@ -75,8 +75,7 @@ void GlidingEngine::takeAtOnce(const params::ParameterBlock& changed)
     params::ParameterBlock shaping = changed;
     shaping.bytes[params::kBypass] = params::kNoValue;
     engine_.applyParameters(shaping, rate_);
-    if (changed.bytes[params::kMasterGain] != params::kNoValue)
-        masterGainValue_ = changed.bytes[params::kMasterGain];
+    if (changed.bytes[params::kMasterGain] != params::kNoValue) masterGainValue_ = changed.bytes[params::kMasterGain];
     if (changed.bytes[params::kBypass] != params::kNoValue)
         engine_.core.wetGain = wetOfBypass(changed.bytes[params::kBypass]);
     holdEveryRamp();
@@ -149,7 +148,7 @@ bool GlidingEngine::gliding() const
 }
 
 // A piece's detector settings are those its ramps reach at its end: a
-// block's lead on a 50 ms glide.
+// block's lead on an 80 ms glide.
 void GlidingEngine::stepDetector(std::int32_t frames)
 {
     for (int i = 0; i < kDetectorSettings; ++i) {

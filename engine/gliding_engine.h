@@ -10,11 +10,13 @@
 //   Bypass                          5   a gain crossfade of two signals that
 //                                       are the same but for the gain, so
 //                                       short is safe
-//   the detector settings          50   evenly on a log scale, stepped
-//                                       every block: a coefficient moves a
-//                                       slope, not a level, so its steps are
-//                                       inaudible; a slower glide would lag
-//                                       automation
+//   the detector settings          80   evenly on a log scale, stepped
+//                                       every block (finer steps measure
+//                                       the same): a coefficient moves a
+//                                       slope, not a level; at 50 ms a
+//                                       decay swung end to end inside an
+//                                       attack still jumps 1.1 dB more than
+//                                       the settings it passes through
 //   Delay                          10   a crossfade of the old and the new
 //                                       delay: short, for the two are one
 //                                       signal apart in time (a comb while
@@ -23,7 +25,7 @@
 // library's does, bit for bit; the controls set before the first process
 // call after prepareRate are taken at once, as the host starts the machine.
 // A glide's frames depend only on their place in it, and the detector steps
-// where the core's blocks end, so cutting a run into calls at whole blocks
+// where a call's blocks end, so cutting a run into calls at whole blocks
 // gives what one call gives, as without glides.
 //
 // Nothing after construction allocates, locks or logs.
@@ -40,7 +42,7 @@ namespace morvane::engine {
 
 inline constexpr double kGainGlideMs = 20.0;
 inline constexpr double kBypassFadeMs = 5.0;
-inline constexpr double kDetectorGlideMs = 50.0;
+inline constexpr double kDetectorGlideMs = 80.0;
 inline constexpr double kDelayFadeMs = 10.0;
 
 class GlidingEngine {

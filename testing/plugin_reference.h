@@ -89,14 +89,18 @@ inline Channels processorOutput(int channels, int rate, const Channels& in, cons
     return out;
 }
 
-// The machine in the in-process host at fixed settings, as the plugins'
-// output must be while no control moves.
-inline Channels machineOutput(int channels, int rate, const Channels& in, const params::ParameterBytes& bytes)
+// The machine in the in-process host at fixed settings, called in calls of
+// `frames` as a host calls a plugin: what the plugins' output must be while
+// no control moves.
+inline Channels machineOutput(int channels, int rate, const Channels& in, const params::ParameterBytes& bytes,
+                              std::uint32_t frames)
 {
     host::InProcessHost machine(rate);
     machine.start(bytes);
     std::vector<float> x = channels == 1 ? in[0] : interleave(in[0], in[1]);
-    machine.process(channels, x.data(), std::int32_t(in[0].size()));
+    for (std::size_t done = 0; done < in[0].size(); done += frames)
+        machine.process(channels, x.data() + channels * done,
+                        std::int32_t(std::min<std::size_t>(frames, in[0].size() - done)));
     Channels out(std::size_t(channels), std::vector<float>(in[0].size()));
     for (std::size_t i = 0; i < in[0].size(); ++i)
         for (int ch = 0; ch < channels; ++ch) out[ch][i] = x[i * channels + ch];
