@@ -227,10 +227,12 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
     return true;
 }
 
-// As gains, with amounts of their own for each sample, as while they glide;
-// the arrays hold n values and are read padded to the vector width.
+// As gains, with amounts of their own for each sample, as while they glide,
+// and ln of a gain of their own added to each exponent where logGains is
+// given (then g is always written); the arrays hold n values.
 template <class Isa>
-bool glidingGains(float* smoothed, int n, const double* attackAmounts, const double* releaseAmounts, double* g)
+bool glidingGains(float* smoothed, int n, const double* attackAmounts, const double* releaseAmounts,
+                  const double* logGains, double* g)
 {
     using D4 = typename Isa::D4;
     using F4 = typename Isa::F4;
@@ -238,20 +240,27 @@ bool glidingGains(float* smoothed, int n, const double* attackAmounts, const dou
     padSmoothed(smoothed, n, padded);
     float ratios[2 * kChunkFrames];
     const int moved = ratiosOf<Isa>(smoothed, padded, ratios);
-    // Lanes past n read amounts of their own group's last sample: any finite
-    // value does, their gains are never used.
-    double a[kChunkFrames + 3], b[kChunkFrames + 3];
-    std::copy_n(attackAmounts, n, a);
-    std::copy_n(releaseAmounts, n, b);
-    std::fill(a + n, a + padded, attackAmounts[n - 1]);
-    std::fill(b + n, b + padded, releaseAmounts[n - 1]);
-    const bool anyAttack = std::any_of(a, a + n, [](double v) { return v != 0.0; });
-    const bool anyRelease = std::any_of(b, b + n, [](double v) { return v != 0.0; });
-    const Factors factors(moved, anyAttack ? 1.0 : 0.0, anyRelease ? 1.0 : 0.0);
-    if (!factors.attack && !factors.release) return false;
-    for (int i = 0; i < padded; i += 4)
-        store(g + i, exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors, D4::load(a + i),
-                                     D4::load(b + i)));
+    // Lanes past n repeat the last sample's values: any finite value does,
+    // their gains are never used.
+    double a[kChunkFrames + 3], b[kChunkFrames + 3], l[kChunkFrames + 3];
+    auto padOut = [&](const double* from, double* to) {
+        std::copy_n(from, n, to);
+        std::fill(to + n, to + padded, from[n - 1]);
+    };
+    padOut(attackAmounts, a);
+    padOut(releaseAmounts, b);
+    if (logGains) padOut(logGains, l);
+    auto anyOf = [n](const double* v) { return std::any_of(v, v + n, [](double x) { return x != 0.0; }); };
+    const Factors factors(moved, anyOf(a) ? 1.0 : 0.0, anyOf(b) ? 1.0 : 0.0);
+    const bool ratiosCount = factors.attack || factors.release;
+    if (!ratiosCount && !logGains) return false;
+    for (int i = 0; i < padded; i += 4) {
+        D4 e = ratiosCount ? exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors,
+                                             D4::load(a + i), D4::load(b + i))
+                           : D4::splat(0.0);
+        if (logGains) e = e + D4::load(l + i);
+        store(g + i, e);
+    }
     for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
     return true;
 }

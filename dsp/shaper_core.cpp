@@ -243,10 +243,6 @@ struct GainPath {
         ramps.wetGain.jumpTo(core.wetGain);
     }
 
-    double masterAt(int i) const { return ramps.masterGain.at(at + i); }
-    double attackAt(int i) const { return ramps.attackAmount.at(at + i); }
-    double releaseAt(int i) const { return ramps.releaseAmount.at(at + i); }
-    double wetAt(int i) const { return ramps.wetGain.at(at + i); }
     // The delayed input alone, all along.
     bool dryAlone() const { return !ramps.wetGain.moving() && ramps.wetGain.to == 0.0; }
 };
@@ -255,11 +251,11 @@ struct GainPath {
 // zero, where the chunk's gains are worked out; false when every block
 // skipped them (every gain is then exactly 1).
 template <int Channels>
-bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work)
+bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
 {
     const int blocks = (frames + kBlockSize - 1) / kBlockSize;
     const bool moved = work.resting != (1u << blocks) - 1;
-    if (moved)
+    if (moved || wanted)
         for (int at = 0; at < frames; at += kBlockSize)
             if (work.resting >> (at / kBlockSize) & 1)
                 std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
@@ -289,16 +285,26 @@ void shapeAlong(ShaperCore& core, const BlockKernels& kernels, float* x, int fra
         path.at += frames;
         return core.appliedGains.include(kUnityGain);
     }
-    const bool moved = smoothedValuesOfChunk(frames, work);
-    double a[kChunkFrames], b[kChunkFrames], g[kChunkFrames];
-    for (int i = 0; i < frames; ++i) {
-        a[i] = path.attackAt(i);
-        b[i] = path.releaseAt(i);
-    }
-    const bool shaped = moved && kernels.glidingGains(work.smoothed, frames, a, b, g);
-    for (int i = 0; i < frames; ++i) {
-        const double wet = path.wetAt(i);
-        g[i] = wet * (shaped ? g[i] : 1.0) * path.masterAt(i) + (1.0 - wet);
+    // A master gain gliding in dB goes into the exponent the kernel raises e
+    // to anyway.
+    const Ramp& master = path.ramps.masterGain;
+    const bool masterInExponent = master.moving() && master.logarithmic();
+    const bool moved = smoothedValuesOfChunk(frames, work, masterInExponent);
+    double a[kChunkFrames], b[kChunkFrames], logMaster[kChunkFrames], wet[kChunkFrames], g[kChunkFrames];
+    path.ramps.attackAmount.fill(path.at, frames, a);
+    path.ramps.releaseAmount.fill(path.at, frames, b);
+    path.ramps.wetGain.fill(path.at, frames, wet);
+    if (masterInExponent) master.fill(path.at, frames, logMaster, true);
+    const bool shaped = (moved || masterInExponent) &&
+                        kernels.glidingGains(work.smoothed, frames, a, b, masterInExponent ? logMaster : nullptr, g);
+    if (masterInExponent) {
+        for (int i = 0; i < frames; ++i) g[i] = wet[i] * g[i] + (1.0 - wet[i]);
+    } else {
+        // Not gliding in dB: the master gain is the same all along, or glides
+        // linearly to or from 0.
+        double m[kChunkFrames];
+        master.fill(path.at, frames, m);
+        for (int i = 0; i < frames; ++i) g[i] = wet[i] * ((shaped ? g[i] : 1.0) * m[i]) + (1.0 - wet[i]);
     }
     core.appliedGains.include(soundingGainRange<Channels>(kernels, g, x, frames));
     for (int i = 0; i < frames; ++i)

@@ -26,8 +26,9 @@ inline Channels drumHit(const std::string& name)
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file || info.channels != 2 || info.samplerate != 44100)
-        throw std::runtime_error(path + ": not the kit's stereo 44.1 kHz recording (scripts/setup installs "
-                                        "hydrogen-drumkits)");
+        throw std::runtime_error(path +
+                                 ": not the kit's stereo 44.1 kHz recording (scripts/setup installs "
+                                 "hydrogen-drumkits)");
     std::vector<float> frames(std::size_t(info.frames) * 2);
     const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
     sf_close(file);

@@ -91,7 +91,9 @@ double excessGainStepDb(const Channels& in, const Channels& glided, const std::v
     double worst = 0.0;
     for (std::size_t n = from; n + 1 < to; ++n) {
         if (std::abs(in[0][n - latency]) < 1e-4f || std::abs(in[0][n + 1 - latency]) < 1e-4f) continue;
-        auto step = [&](const Channels& y) { return std::abs(gainDb(in, y, n + 1, latency) - gainDb(in, y, n, latency)); };
+        auto step = [&](const Channels& y) {
+            return std::abs(gainDb(in, y, n + 1, latency) - gainDb(in, y, n, latency));
+        };
         double staticStep = 0.0;
         for (const Channels& y : statics) staticStep = std::max(staticStep, step(y));
         worst = std::max(worst, step(glided) - staticStep);
@@ -119,8 +121,8 @@ Channels sine(std::size_t frames, double hz, float amplitude)
 const Channels& drums()
 {
     using morvane::testing::kHat, morvane::testing::kKick, morvane::testing::kSnare;
-    static const Channels loop = morvane::testing::drumLoop(
-        66150, {{kKick, 0}, {kHat, 11025}, {kSnare, 22050}, {kHat, 33075}, {kKick, 44100}});
+    static const Channels loop =
+        morvane::testing::drumLoop(66150, {{kKick, 0}, {kHat, 11025}, {kSnare, 22050}, {kHat, 33075}, {kKick, 44100}});
     return loop;
 }
 
@@ -134,17 +136,21 @@ constexpr int kDefaultLatency = 109;  // Delay 27 at 44.1 kHz
 TEST(Glides, NoControlChangeMakesTheGainJumpBeyondTheStaticSettings)
 {
     const std::vector<Setting> strong = {{params::kAttack, 128}, {params::kRelease, 0}};
-    const int swung[] = {params::kMasterGain,           params::kAttack,
-                         params::kRelease,              params::kFastAttackSmoothing,
-                         params::kFastReleaseSmoothing, params::kSlowAttackSmoothing,
-                         params::kSlowReleaseSmoothing, params::kAttackDetectorDecay,
+    const int swung[] = {params::kMasterGain,
+                         params::kAttack,
+                         params::kRelease,
+                         params::kFastAttackSmoothing,
+                         params::kFastReleaseSmoothing,
+                         params::kSlowAttackSmoothing,
+                         params::kSlowReleaseSmoothing,
+                         params::kAttackDetectorDecay,
                          params::kReleaseDetectorDecay};
     const Channels& in = drums();
     for (const int param : swung)
         for (const std::size_t at : {kKickAt + 88, kKickAt + 6615})
             for (const auto& [from, to] : {std::pair{0.0f, 128.0f}, std::pair{128.0f, 0.0f}}) {
-                SCOPED_TRACE(::testing::Message() << "parameter " << param << " from " << from << " to " << to
-                                                  << " at frame " << at);
+                SCOPED_TRACE(::testing::Message()
+                             << "parameter " << param << " from " << from << " to " << to << " at frame " << at);
                 std::vector<Setting> settings = strong;
                 std::erase_if(settings, [&](const Setting& s) { return s.param == param; });
                 settings.push_back({param, from});
@@ -217,7 +223,7 @@ TEST(Glides, CallsCutAtWholeBlocksGiveWhatOneCallGives)
         h->set(params::kAttack, 128);
         h->set(params::kMasterGain, 30.5f);
         h->set(params::kFastAttackSmoothing, 10);
-        h->set(params::kBypass, 1);
+        h->set(params::kReleaseDetectorDecay, 0);
     }
     one.run(in, whole, kKickAt, 7000, 70);
     for (std::size_t done = 0; done < 7000; done += 70) {
@@ -239,10 +245,12 @@ TEST(Glides, StillControlsGiveTheMachinesOutput)
             SCOPED_TRACE(::testing::Message() << channels << " channels, calls of " << frames);
             const Channels in(loop.begin(), loop.begin() + channels);
             std::vector<morvane::testing::ParamEvent> atStart;
-            for (int i = 0; i < params::kParameterCount; ++i) atStart.push_back({0, std::uint32_t(i), double(bytes[i])});
+            for (int i = 0; i < params::kParameterCount; ++i)
+                atStart.push_back({0, std::uint32_t(i), double(bytes[i])});
             const auto calls = morvane::testing::callsOf(frames, std::uint32_t(in[0].size()), atStart);
-            EXPECT_TRUE(morvane::testing::sameBits(morvane::testing::processorOutput(channels, kRate, in, calls),
-                                                   morvane::testing::machineOutput(channels, kRate, in, bytes, frames)));
+            EXPECT_TRUE(
+                morvane::testing::sameBits(morvane::testing::processorOutput(channels, kRate, in, calls),
+                                           morvane::testing::machineOutput(channels, kRate, in, bytes, frames)));
         }
 }
 
