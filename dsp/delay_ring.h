@@ -33,11 +33,12 @@ template <int Channels>
 struct BasicDelayRing {
     std::int32_t delay = 1;
     std::int32_t pos = 0;
+    float ring[kRingFrames * Channels] = {};
+    float out[kBlockSize * Channels];
+    // After the samples, which keep their place in memory.
     std::int32_t fadeFrom = 0;    // the delay a fade leaves
     std::int32_t fadeDone = 0;    // frames of it gone
     std::int32_t fadeFrames = 0;  // its length; 0: no fade
-    float ring[kRingFrames * Channels] = {};
-    float out[kBlockSize * Channels];
 
     void setDelay(std::int64_t frames)
     {

@@ -76,7 +76,6 @@ struct ShaperCore {
     double masterGain = 1.0;        // output gain, linear
     double attackAmount = 0.0;      // exponent of rA
     double releaseAmount = 0.0;     // exponent of rR
-    double wetGain = 1.0;           // of the shaped signal in the output, the rest the delayed input's
     PeakFollower attackFollowerL;   // eA of the left (mono) channel
     PeakFollower attackFollowerR;   // eA of the right channel
     PeakFollower releaseFollowerL;  // eR of the left (mono) channel
@@ -95,6 +94,9 @@ struct ShaperCore {
     // its gain); 1 for a call in which no frame sounded. No output depends
     // on it, and reset leaves it.
     GainRange appliedGains = kUnityGain;
+    // Of the shaped signal in the output, the rest the delayed input's; last,
+    // so that the members every call works on keep their places.
+    double wetGain = 1.0;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
     // count of 0 or less.
