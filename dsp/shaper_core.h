@@ -7,6 +7,8 @@
 //   rA[n] = max(1, sAttackFast / sAttackSlow)         > 1 while the level climbs
 //   rR[n] = max(1, sReleaseSlow / sReleaseFast)       > 1 while the level falls
 //   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
+// or, where the shaped signal is mixed with the delayed input,
+//   y[n]  = x[n - delay] * (wetGain * rR^releaseAmount * rA^attackAmount * masterGain + 1 - wetGain)
 // The input is delayed while the detectors see it undelayed, so the gain
 // anticipates the audio it shapes by `delay` samples.
 //
@@ -37,6 +39,7 @@
 #include <cstdint>
 
 #include "primitives.h"
+#include "ramp.h"
 
 namespace morvane::dsp {
 
@@ -61,6 +64,14 @@ struct GainRange {
 // processed nothing: neither lift nor cut.
 inline constexpr GainRange kUnityGain = {1.0, 1.0};
 
+// The gain law's settings on their way, as a gliding call moves them.
+struct GainRamps {
+    Ramp masterGain;
+    Ramp attackAmount;
+    Ramp releaseAmount;
+    Ramp wetGain;
+};
+
 struct ShaperCore {
     double masterGain = 1.0;        // output gain, linear
     double attackAmount = 0.0;      // exponent of rA
@@ -83,12 +94,23 @@ struct ShaperCore {
     // its gain); 1 for a call in which no frame sounded. No output depends
     // on it, and reset leaves it.
     GainRange appliedGains = kUnityGain;
+    // Of the shaped signal in the output, the rest the delayed input's; last,
+    // so that the members every call works on keep their places.
+    double wetGain = 1.0;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
     // count of 0 or less.
     void processMono(float* samples, std::int32_t frames);
     // `samples` holds `frames` interleaved left/right frames, processed in place.
     void processStereo(float* samples, std::int32_t frames);
+    // As processMono and processStereo, frame k with the gain law's
+    // settings that `ramps` have k frames on. Afterwards the core's settings
+    // are those of the frame after the last.
+    void glideMono(float* samples, std::int32_t frames, const GainRamps& ramps);
+    void glideStereo(float* samples, std::int32_t frames, const GainRamps& ramps);
+    // Whether the output is the shaped signal alone, as the first form of
+    // the law gives it.
+    bool shapesAlone() const { return wetGain == 1.0; }
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void reset();
