@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "block_kernels.h"
+#include "four_wide.h"
 #include "kernel_lanes.h"
 #include "prefetch.h"
 #include "state_check.h"
@@ -175,11 +176,23 @@ void delay(ShaperCore& core, float* block, int n)
 // ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
 template <int Channels>
-void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
+void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
 {
-    if (work.walk.finite && work.envelopesFinite) return;
+    if (unheardFinite && work.walk.finite && work.envelopesFinite) return;
     core.reset();
     work.splitTo = end;
+}
+
+// A sample the splitters hear is checked through their memories. One they
+// do not hear would reach the ring unlooked at and come out `delay` frames
+// later, so the block that brings it in resets the machine, whose reset
+// clears the ring, as it would had they heard it.
+bool allFinite(const float* x, int count)
+{
+    constexpr auto kExponent = std::uint32_t(kFloatExponentBits);
+    std::uint32_t poisoned = 0;
+    for (int i = 0; i < count; ++i) poisoned |= std::uint32_t((bitsOf(x[i]) & kExponent) == kExponent);
+    return poisoned == 0;
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
@@ -283,26 +296,28 @@ void prefetchRing(ShaperCore& core, int frames)
     }
 }
 
-// Up to kChunkFrames frames, processed in place: the splitters ahead, then
-// block by block the followers and smoothers, the ring and the check, then
-// the gains and the output of all.
+// Up to kChunkFrames frames, processed in place: the splitters ahead over
+// what the detectors hear, then block by block the followers and smoothers,
+// the ring and the check, then the gains and the output of all.
 template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, int frames)
+void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect,
+                  int frames)
 {
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
-        if (at == work.splitTo) splitAhead(core, kernels, x, at, frames, work);
+        if (at == work.splitTo) splitAhead(core, kernels, detect, at, frames, work);
         const bool followed = follow(core, kernels, at, n, work);
+        const bool unheardFinite = detect == x || allFinite(x + Channels * at, Channels * n);
         delay<Channels>(core, x + Channels * at, n);
-        if (followed) recoverAfterPoison(core, at + n, work);
+        if (followed || !unheardFinite) recoverAfterPoison(core, at + n, unheardFinite, work);
     }
     shape(core, kernels, x, frames, work);
 }
 
 template <int Channels>
-void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count)
+void process(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count)
 {
     core.appliedGains = kUnityGain;
     if (count <= 0) return;
@@ -313,7 +328,8 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
-        processChunk<Channels>(core, kernels, prefetch, samples + std::size_t(Channels) * done, frames);
+        const std::size_t from = std::size_t(Channels) * done;
+        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
@@ -323,12 +339,24 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
 
 void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<1>(core, kernels, samples, frames);
+    process<1>(core, kernels, samples, samples, frames);
 }
 
 void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<2>(core, kernels, samples, frames);
+    process<2>(core, kernels, samples, samples, frames);
+}
+
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                     std::int32_t frames)
+{
+    process<1>(core, kernels, samples, detect, frames);
+}
+
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                       std::int32_t frames)
+{
+    process<2>(core, kernels, samples, detect, frames);
 }
 
 void ShaperCore::processMono(float* samples, std::int32_t frames)
@@ -339,6 +367,16 @@ void ShaperCore::processMono(float* samples, std::int32_t frames)
 void ShaperCore::processStereo(float* samples, std::int32_t frames)
 {
     processStereoWith(*this, blockKernels(), samples, frames);
+}
+
+void ShaperCore::processMono(float* samples, const float* detect, std::int32_t frames)
+{
+    processMonoWith(*this, blockKernels(), samples, detect, frames);
+}
+
+void ShaperCore::processStereo(float* samples, const float* detect, std::int32_t frames)
+{
+    processStereoWith(*this, blockKernels(), samples, detect, frames);
 }
 
 void ShaperCore::reset()

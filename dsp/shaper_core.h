@@ -1,13 +1,15 @@
 // The transient shaper's processing state and its block processing.
 //
 // Per sample n (mono; stereo links the two channels' detectors by the larger):
-//   m[n]  = |splitter(x)[n]|                          envelope magnitude, no ripple
+//   m[n]  = |splitter(d)[n]|                          envelope magnitude, no ripple
 //   eA[n] = attack follower(m),  eR[n] = release follower(m)
 //   sX[n] = smoother X(eA or eR) + kSilenceGuard      for attackFast, attackSlow, releaseFast, releaseSlow
 //   rA[n] = max(1, sAttackFast / sAttackSlow)         > 1 while the level climbs
 //   rR[n] = max(1, sReleaseSlow / sReleaseFast)       > 1 while the level falls
 //   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
-// The input is delayed while the detectors see it undelayed, so the gain
+// d is what the detectors hear: the input x itself, or a second signal of
+// the same frames (the input filtered, say) where the caller gives one. The
+// input is delayed while the detectors hear d undelayed, so the gain
 // anticipates the audio it shapes by `delay` samples.
 //
 // Units: samples are floats, full scale 1; masterGain is linear; the amounts
@@ -89,6 +91,14 @@ struct ShaperCore {
     void processMono(float* samples, std::int32_t frames);
     // `samples` holds `frames` interleaved left/right frames, processed in place.
     void processStereo(float* samples, std::int32_t frames);
+    // The same, with the detectors hearing `detect` (d above: `frames`
+    // samples or frames of the same layout, read only) and the output made
+    // of `samples`. detect may be samples itself, which is the call without
+    // it bit for bit; otherwise the two do not overlap. A NaN or infinity in
+    // either resets the machine after its block, as one in samples alone
+    // does.
+    void processMono(float* samples, const float* detect, std::int32_t frames);
+    void processStereo(float* samples, const float* detect, std::int32_t frames);
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void reset();
