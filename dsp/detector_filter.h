@@ -1,0 +1,216 @@
+// What the detectors hear, filtered: a high-pass and a low-pass ahead of the
+// splitters (ShaperCore's detect signal), never on the audio.
+//
+// Each section, direct form I:
+//   y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1]
+// a second-order Butterworth filter by the bilinear transform, its corner f
+// prewarped so that it lies at f exactly:
+//   K = tan(pi f / rate),  D = 1 + sqrt2 K + K^2
+//   low-pass:  b = K^2 (1, 2, 1) / D     high-pass:  b = (1, -2, 1) / D
+//   a1 = 2 (K^2 - 1) / D,                a2 = (1 - sqrt2 K + K^2) / D
+// whose magnitude at any frequency f' below rate / 2, with T = tan(pi f' / rate), is
+//   low-pass  1 / sqrt(1 + (T / K)^4),   high-pass  1 / sqrt(1 + (K / T)^4).
+// The high-pass runs first, its output rounded to float into the low-pass.
+//
+// Why these: a Butterworth section has the flattest pass band and no peak at
+// its corner, where a resonance would make the detectors overreact to
+// whatever sits there; 12 dB an octave takes a bass line two octaves below a
+// 200 Hz high-pass down by 24 dB while the filter's delay (a millisecond
+// or so at 200 Hz) stays short beside the attack it must not blur.
+// Steeper orders ring longer and delay more. Direct form I in double keeps
+// no internal gain that could overflow, takes a coefficient change while
+// running without a jump, and keeps a 20 Hz section at 384 kHz (poles within
+// 1e-4 of 1) accurate.
+//
+// Units: f and rate in Hz; f is clamped into kLowestFraction..kHighestFraction
+// of the rate, so that any rate (1 Hz, odd ones, or none that makes sense:
+// zero, negative, NaN) and any frequency give a stable section. Samples are
+// floats, full scale 1; frames interleaved, left first.
+//
+// State, per section and channel: x1, x2 the last two inputs (float, as they
+// came), y1, y2 the last two outputs (double).
+//
+// Subnormals, as the core's policy (shaper_core.h): where each kBlockSize
+// frames of a run end, output memories below kDetectorFilterFloor are set to
+// zero. A detector level that low is lost in the silence guard's rounding,
+// and the fastest decay a section has (poles at 0.41, at rate / 4) keeps the
+// outputs of a memory above it normal floats until then, so silence after a
+// signal reaches exact zeros. A NaN or infinity in a memory there clears the
+// section after the block that brought it has passed it on to the core, whose
+// check resets the machine after that block.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "block.h"
+
+namespace morvane::dsp {
+
+inline constexpr double kLowestFraction = 1e-5;
+inline constexpr double kHighestFraction = 0.49;
+inline constexpr double kDetectorFilterFloor = 0x1p-80;
+
+struct BiquadCoefficients {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+};
+
+// The corner as a fraction of the rate, clamped; NaN goes to the lowest.
+inline double cornerFraction(double frequency, double rate)
+{
+    const double fraction = frequency / rate;
+    if (!(fraction >= kLowestFraction)) return kLowestFraction;
+    return fraction > kHighestFraction ? kHighestFraction : fraction;
+}
+
+struct ButterworthTerms {
+    double kk;  // K^2
+    double d;   // 1 + sqrt2 K + K^2
+    double a1;
+    double a2;
+};
+
+inline ButterworthTerms butterworthTerms(double frequency, double rate)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kSqrtTwo = 1.41421356237309504880;
+    const double k = std::tan(kPi * cornerFraction(frequency, rate));
+    const double kk = k * k;
+    const double d = 1.0 + kSqrtTwo * k + kk;
+    return {kk, d, 2.0 * (kk - 1.0) / d, (1.0 - kSqrtTwo * k + kk) / d};
+}
+
+inline BiquadCoefficients butterworthLowPass(double frequency, double rate)
+{
+    const ButterworthTerms t = butterworthTerms(frequency, rate);
+    const double b = t.kk / t.d;
+    return {b, 2.0 * b, b, t.a1, t.a2};
+}
+
+inline BiquadCoefficients butterworthHighPass(double frequency, double rate)
+{
+    const ButterworthTerms t = butterworthTerms(frequency, rate);
+    const double b = 1.0 / t.d;
+    return {b, -2.0 * b, b, t.a1, t.a2};
+}
+
+struct BiquadMemory {
+    float x1 = 0.0f;
+    float x2 = 0.0f;
+    double y1 = 0.0;
+    double y2 = 0.0;
+
+    float step(const BiquadCoefficients& c, float x)
+    {
+        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return static_cast<float>(y);
+    }
+
+    // Where a block ends: the subnormal policy and the recovery above.
+    void settle()
+    {
+        if (!std::isfinite(y1) || !std::isfinite(y2) || !std::isfinite(x1) || !std::isfinite(x2)) {
+            *this = {};
+            return;
+        }
+        if (std::fabs(y1) < kDetectorFilterFloor) y1 = 0.0;
+        if (std::fabs(y2) < kDetectorFilterFloor) y2 = 0.0;
+    }
+};
+
+template <int Channels>
+struct DetectorSection {
+    bool on = false;
+    BiquadCoefficients coefficients;
+    BiquadMemory memory[Channels];
+
+    // A section switched on starts from rest; one already on keeps its
+    // memories, so that its corner may move while it runs.
+    void set(const BiquadCoefficients& c)
+    {
+        if (!on)
+            for (BiquadMemory& m : memory) m = {};
+        coefficients = c;
+        on = true;
+    }
+};
+
+template <int Channels>
+struct BasicDetectorFilter {
+    DetectorSection<Channels> highPass;
+    DetectorSection<Channels> lowPass;
+
+    void setHighPass(double frequency, double rate) { highPass.set(butterworthHighPass(frequency, rate)); }
+    void setLowPass(double frequency, double rate) { lowPass.set(butterworthLowPass(frequency, rate)); }
+
+    // Off, a filter is not run at all: the core hears its input itself.
+    bool on() const { return highPass.on || lowPass.on; }
+
+    // `frames` frames of `in` filtered into `out`, which may be `in`.
+    void run(const float* in, float* out, int frames)
+    {
+        for (int at = 0; at < frames; at += kBlockSize) {
+            const int n = frames - at < kBlockSize ? frames - at : kBlockSize;
+            const float* from = in + Channels * at;
+            float* to = out + Channels * at;
+            if (highPass.on && lowPass.on)
+                runBlock<true, true>(from, to, n);
+            else if (highPass.on)
+                runBlock<true, false>(from, to, n);
+            else if (lowPass.on)
+                runBlock<false, true>(from, to, n);
+            else
+                std::copy(from, from + Channels * n, to);
+        }
+    }
+
+    void clear()
+    {
+        for (DetectorSection<Channels>* s : {&highPass, &lowPass})
+            for (BiquadMemory& m : s->memory) m = {};
+    }
+
+private:
+    // The sections' memories in locals, so that writing `out` cannot alias them.
+    template <bool High, bool Low>
+    void runBlock(const float* in, float* out, int n)
+    {
+        BiquadMemory high[Channels];
+        BiquadMemory low[Channels];
+        std::copy(highPass.memory, highPass.memory + Channels, high);
+        std::copy(lowPass.memory, lowPass.memory + Channels, low);
+        const BiquadCoefficients hc = highPass.coefficients;
+        const BiquadCoefficients lc = lowPass.coefficients;
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < Channels; ++ch) {
+                float v = in[Channels * i + ch];
+                if constexpr (High) v = high[ch].step(hc, v);
+                if constexpr (Low) v = low[ch].step(lc, v);
+                out[Channels * i + ch] = v;
+            }
+        for (int ch = 0; ch < Channels; ++ch) {
+            if constexpr (High) {
+                high[ch].settle();
+                highPass.memory[ch] = high[ch];
+            }
+            if constexpr (Low) {
+                low[ch].settle();
+                lowPass.memory[ch] = low[ch];
+            }
+        }
+    }
+};
+
+using DetectorFilter = BasicDetectorFilter<1>;
+using StereoDetectorFilter = BasicDetectorFilter<2>;
+
+}  // namespace morvane::dsp
