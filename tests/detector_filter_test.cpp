@@ -45,7 +45,8 @@ double butterworthMagnitude(Kind kind, double corner, double f, double rate)
 std::complex<double> componentAt(std::span<const float> x, double f, double rate)
 {
     std::complex<double> sum = 0.0;
-    for (std::size_t n = 0; n < x.size(); ++n) sum += double(x[n]) * std::polar(1.0, -2 * std::numbers::pi * f * n / rate);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        sum += double(x[n]) * std::polar(1.0, -2 * std::numbers::pi * f * n / rate);
     return sum;
 }
 
@@ -64,7 +65,8 @@ TEST(DetectorFilter, MagnitudeFollowsTheButterworthFormula)
                     if (f > 0.45 * rate) continue;
                     const int quarter = int(rate / 4);
                     std::vector<float> x(2 * quarter);
-                    for (int n = 0; n < 2 * quarter; ++n) x[n] = float(0.5 * std::cos(2 * std::numbers::pi * f * n / rate));
+                    for (int n = 0; n < 2 * quarter; ++n)
+                        x[n] = float(0.5 * std::cos(2 * std::numbers::pi * f * n / rate));
                     std::vector<float> y(x.size());
                     dsp::DetectorFilter filter;
                     setOnly(filter, kind, corner, rate);
