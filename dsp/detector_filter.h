@@ -28,7 +28,8 @@
 // floats, full scale 1; frames interleaved, left first.
 //
 // State, per section and channel: x1, x2 the last two inputs (float, as they
-// came), y1, y2 the last two outputs (double).
+// came), y1, y2 the last two outputs (double). A stereo filter runs its two
+// channels in the lanes of one vector, each rounding as a mono filter does.
 //
 // Subnormals, as the core's policy (shaper_core.h): where each kBlockSize
 // frames of a run end, output memories below kDetectorFilterFloor are set to
@@ -45,6 +46,7 @@
 #include <initializer_list>
 
 #include "block.h"
+#include "simd_baseline.h"
 
 namespace morvane::dsp {
 
@@ -105,16 +107,6 @@ struct BiquadMemory {
     double y1 = 0.0;
     double y2 = 0.0;
 
-    float step(const BiquadCoefficients& c, float x)
-    {
-        const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a2 * y2 - c.a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return static_cast<float>(y);
-    }
-
     // Where a block ends: the subnormal policy and the recovery above.
     void settle()
     {
@@ -141,6 +133,95 @@ struct DetectorSection {
             for (BiquadMemory& m : memory) m = {};
         coefficients = c;
         on = true;
+    }
+};
+
+// The channels of a step side by side: a double for a mono filter, lanes
+// [left, right] for a stereo one, whose channels then cost one step.
+template <int Channels>
+struct ChannelLanes;
+
+template <>
+struct ChannelLanes<1> {
+    using V = double;
+    static V splat(double a) { return a; }
+    static V load(const float* p) { return *p; }
+    static V roundedToFloat(V v) { return static_cast<float>(v); }
+    static void store(float* p, V v) { *p = static_cast<float>(v); }
+    static void storeDoubles(double* p, V v) { *p = v; }
+};
+
+template <>
+struct ChannelLanes<2> {
+    using V = baseline::D2;
+    static V splat(double a) { return V::splat(a); }
+    static V load(const float* p) { return V::make(p[0], p[1]); }
+    static V roundedToFloat(V v) { return roundToFloat(v); }
+    static void store(float* p, V v)
+    {
+        float f[4];
+        baseline::store(f, narrow(v));
+        p[0] = f[0];
+        p[1] = f[1];
+    }
+    static void storeDoubles(double* p, V v) { baseline::store(p, v); }
+};
+
+// One section's coefficients and memories in lanes for a block; every lane
+// rounds as BiquadMemory::step does.
+template <int Channels>
+struct SectionLanes {
+    using L = ChannelLanes<Channels>;
+    using V = typename L::V;
+    V b0, b1, b2, a1, a2;
+    V x1, x2, y1, y2;
+
+    explicit SectionLanes(const DetectorSection<Channels>& s)
+        : b0(L::splat(s.coefficients.b0)),
+          b1(L::splat(s.coefficients.b1)),
+          b2(L::splat(s.coefficients.b2)),
+          a1(L::splat(s.coefficients.a1)),
+          a2(L::splat(s.coefficients.a2)),
+          x1(lanesOf(s, &BiquadMemory::x1)),
+          x2(lanesOf(s, &BiquadMemory::x2)),
+          y1(lanesOf(s, &BiquadMemory::y1)),
+          y2(lanesOf(s, &BiquadMemory::y2))
+    {}
+
+    template <class T>
+    static V lanesOf(const DetectorSection<Channels>& s, T BiquadMemory::*member)
+    {
+        double v[Channels];
+        for (int ch = 0; ch < Channels; ++ch) v[ch] = s.memory[ch].*member;
+        if constexpr (Channels == 1)
+            return v[0];
+        else
+            return V::make(v[0], v[1]);
+    }
+
+    V step(V x)
+    {
+        const V y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    // The inputs were floats, so their memories go back exactly.
+    void storeBack(DetectorSection<Channels>& s) const
+    {
+        double v[4][Channels];
+        L::storeDoubles(v[0], x1);
+        L::storeDoubles(v[1], x2);
+        L::storeDoubles(v[2], y1);
+        L::storeDoubles(v[3], y2);
+        for (int ch = 0; ch < Channels; ++ch) {
+            BiquadMemory& m = s.memory[ch];
+            m = {static_cast<float>(v[0][ch]), static_cast<float>(v[1][ch]), v[2][ch], v[3][ch]};
+            m.settle();
+        }
     }
 };
 
@@ -180,33 +261,21 @@ struct BasicDetectorFilter {
     }
 
 private:
-    // The sections' memories in locals, so that writing `out` cannot alias them.
     template <bool High, bool Low>
     void runBlock(const float* in, float* out, int n)
     {
-        BiquadMemory high[Channels];
-        BiquadMemory low[Channels];
-        std::copy(highPass.memory, highPass.memory + Channels, high);
-        std::copy(lowPass.memory, lowPass.memory + Channels, low);
-        const BiquadCoefficients hc = highPass.coefficients;
-        const BiquadCoefficients lc = lowPass.coefficients;
-        for (int i = 0; i < n; ++i)
-            for (int ch = 0; ch < Channels; ++ch) {
-                float v = in[Channels * i + ch];
-                if constexpr (High) v = high[ch].step(hc, v);
-                if constexpr (Low) v = low[ch].step(lc, v);
-                out[Channels * i + ch] = v;
-            }
-        for (int ch = 0; ch < Channels; ++ch) {
-            if constexpr (High) {
-                high[ch].settle();
-                highPass.memory[ch] = high[ch];
-            }
-            if constexpr (Low) {
-                low[ch].settle();
-                lowPass.memory[ch] = low[ch];
-            }
+        using L = ChannelLanes<Channels>;
+        SectionLanes<Channels> high(highPass);
+        SectionLanes<Channels> low(lowPass);
+        for (int i = 0; i < n; ++i) {
+            typename L::V v = L::load(in + Channels * i);
+            if constexpr (High) v = high.step(v);
+            if constexpr (High && Low) v = L::roundedToFloat(v);
+            if constexpr (Low) v = low.step(v);
+            L::store(out + Channels * i, v);
         }
+        if constexpr (High) high.storeBack(highPass);
+        if constexpr (Low) low.storeBack(lowPass);
     }
 };
 

@@ -28,8 +28,8 @@
 namespace morvane::dsp {
 
 struct OutputCeiling {
-    float ceiling = 1.0f;            // c
-    float knee = 0.5f;               // k = c / 2
+    float ceiling = 1.0f;               // c
+    float knee = 0.5f;                  // k = c / 2
     double ceilingSquaredOver4 = 0.25;  // c^2 / 4, exact in double
     bool acted = false;
 

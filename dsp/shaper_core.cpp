@@ -13,6 +13,7 @@
 #include "four_wide.h"
 #include "kernel_lanes.h"
 #include "prefetch.h"
+#include "simd_baseline.h"
 #include "state_check.h"
 
 namespace morvane::dsp {
@@ -187,12 +188,16 @@ void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork
 // do not hear would reach the ring unlooked at and come out `delay` frames
 // later, so the block that brings it in resets the machine, whose reset
 // clears the ring, as it would had they heard it.
+// Four floats at a time, as the state checks look (state_check.cpp).
 bool allFinite(const float* x, int count)
 {
-    constexpr auto kExponent = std::uint32_t(kFloatExponentBits);
-    std::uint32_t poisoned = 0;
-    for (int i = 0; i < count; ++i) poisoned |= std::uint32_t((bitsOf(x[i]) & kExponent) == kExponent);
-    return poisoned == 0;
+    const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
+    baseline::I4 poisoned = baseline::I4::splat(0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) poisoned = poisoned | equal(baseline::I4::load(x + i) & exponent, exponent);
+    std::uint32_t rest = 0;
+    for (; i < count; ++i) rest |= std::uint32_t((bitsOf(x[i]) & kFloatExponentBits) == kFloatExponentBits);
+    return !anyBitSet(poisoned) && rest == 0;
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
