@@ -1,7 +1,8 @@
 // The stages beside the core, each against the core's 256-frame call with
 // shaping on (Attack 110, Release 30) over drums, per frame: the core hearing
 // a signal of its own ("core heard": the same frames from another buffer),
-// the detector's filter with both sections on ("filter"), the two together
+// the detector's filter with both sections on ("filter") and with its
+// high-pass alone ("high-pass"), the filter and the core together
 // ("filter + core"), the output ceiling at 0 dBFS over the shaped output,
 // which it clips now and then ("ceiling"), and Mid/Side there and back
 // ("mid/side"). Series Stereo/stages and Mono/stages (no Mid/Side in mono).
@@ -31,6 +32,8 @@ struct Stage {
     testing::PreparedCore prepared{testing::kShapingBytes};
     dsp::StereoDetectorFilter stereoFilter;
     dsp::DetectorFilter monoFilter;
+    dsp::StereoDetectorFilter stereoHighPass;
+    dsp::DetectorFilter monoHighPass;
     dsp::OutputCeiling ceiling;
 
     Stage(const std::vector<float>& input, int width)
@@ -40,6 +43,8 @@ struct Stage {
         stereoFilter.setLowPass(5000, kRate);
         monoFilter.setHighPass(80, kRate);
         monoFilter.setLowPass(5000, kRate);
+        stereoHighPass.setHighPass(80, kRate);
+        monoHighPass.setHighPass(80, kRate);
         ceiling.setCeilingDb(0.0);
     }
 
@@ -50,7 +55,11 @@ struct Stage {
         at = at + 2 * call.size() > input.size() ? 0 : at + call.size();
     }
 
-    void core() { width == 2 ? prepared.core.processStereo(call.data(), kCallFrames) : prepared.core.processMono(call.data(), kCallFrames); }
+    void core()
+    {
+        width == 2 ? prepared.core.processStereo(call.data(), kCallFrames)
+                   : prepared.core.processMono(call.data(), kCallFrames);
+    }
     void coreHeard()
     {
         width == 2 ? prepared.core.processStereo(call.data(), heard.data(), kCallFrames)
@@ -60,6 +69,12 @@ struct Stage {
     {
         width == 2 ? stereoFilter.run(call.data(), heard.data(), kCallFrames)
                    : monoFilter.run(call.data(), heard.data(), kCallFrames);
+        benchmark::DoNotOptimize(heard.data());
+    }
+    void highPass()
+    {
+        width == 2 ? stereoHighPass.run(call.data(), heard.data(), kCallFrames)
+                   : monoHighPass.run(call.data(), heard.data(), kCallFrames);
         benchmark::DoNotOptimize(heard.data());
     }
     void filterThenCore()
@@ -104,6 +119,7 @@ void timeStages(benchmark::State& state, bool stereo)
     add("core", drums, &Stage::core);
     add("core heard", drums, &Stage::coreHeard);
     add("filter", drums, &Stage::filter);
+    add("high-pass", drums, &Stage::highPass);
     add("filter + core", drums, &Stage::filterThenCore);
     add("ceiling", shaped, &Stage::clip);
     if (stereo) add("mid/side", drums, &Stage::midSide);

@@ -2,15 +2,18 @@
 // splitters (ShaperCore's detect signal), never on the audio.
 //
 // Each section, direct form I:
-//   y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a2 y[n-2] - a1 y[n-1]
-// a second-order Butterworth filter by the bilinear transform, its corner f
-// prewarped so that it lies at f exactly:
+//   y[n] = g (x[n] + m x[n-1] + x[n-2]) - a2 y[n-2] - a1 y[n-1]
+// evaluated in that order, a second-order Butterworth filter by the bilinear
+// transform, its corner f prewarped so that it lies at f exactly:
 //   K = tan(pi f / rate),  D = 1 + sqrt2 K + K^2
-//   low-pass:  b = K^2 (1, 2, 1) / D     high-pass:  b = (1, -2, 1) / D
+//   low-pass:  g = K^2 / D, m = 2        high-pass:  g = 1 / D, m = -2
 //   a1 = 2 (K^2 - 1) / D,                a2 = (1 - sqrt2 K + K^2) / D
 // whose magnitude at any frequency f' below rate / 2, with T = tan(pi f' / rate), is
 //   low-pass  1 / sqrt(1 + (T / K)^4),   high-pass  1 / sqrt(1 + (K / T)^4).
-// The high-pass runs first, its output rounded to float into the low-pass.
+// The high-pass runs first, its output going on in double into the low-pass;
+// only the filter's output is rounded to float. The high-pass's bracket of
+// float inputs is exact (for inputs within 2^29 of each other), so its zero
+// at 0 Hz is too: of a constant input only the decay of its start remains.
 //
 // Why these: a Butterworth section has the flattest pass band and no peak at
 // its corner, where a resonance would make the detectors overreact to
@@ -27,12 +30,12 @@
 // zero, negative, NaN) and any frequency give a stable section. Samples are
 // floats, full scale 1; frames interleaved, left first.
 //
-// State, per section and channel: x1, x2 the last two inputs (float, as they
-// came), y1, y2 the last two outputs (double). A stereo filter runs its two
-// channels in the lanes of one vector, each rounding as a mono filter does.
+// State, per section and channel: x1, x2 the last two inputs, y1, y2 the
+// last two outputs (double). A stereo filter runs its two channels in the
+// lanes of one vector, each rounding as a mono filter does.
 //
 // Subnormals, as the core's policy (shaper_core.h): where each kBlockSize
-// frames of a run end, output memories below kDetectorFilterFloor are set to
+// frames of a run end, memories below kDetectorFilterFloor are set to
 // zero. A detector level that low is lost in the silence guard's rounding,
 // and the fastest decay a section has (poles at 0.41, at rate / 4) keeps the
 // outputs of a memory above it normal floats until then, so silence after a
@@ -55,11 +58,10 @@ inline constexpr double kHighestFraction = 0.49;
 inline constexpr double kDetectorFilterFloor = 0x1p-80;
 
 struct BiquadCoefficients {
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0;
-    double a2 = 0.0;
+    double g;
+    double m;
+    double a1;
+    double a2;
 };
 
 // The corner as a fraction of the rate, clamped; NaN goes to the lowest.
@@ -90,20 +92,18 @@ inline ButterworthTerms butterworthTerms(double frequency, double rate)
 inline BiquadCoefficients butterworthLowPass(double frequency, double rate)
 {
     const ButterworthTerms t = butterworthTerms(frequency, rate);
-    const double b = t.kk / t.d;
-    return {b, 2.0 * b, b, t.a1, t.a2};
+    return {t.kk / t.d, 2.0, t.a1, t.a2};
 }
 
 inline BiquadCoefficients butterworthHighPass(double frequency, double rate)
 {
     const ButterworthTerms t = butterworthTerms(frequency, rate);
-    const double b = 1.0 / t.d;
-    return {b, -2.0 * b, b, t.a1, t.a2};
+    return {1.0 / t.d, -2.0, t.a1, t.a2};
 }
 
 struct BiquadMemory {
-    float x1 = 0.0f;
-    float x2 = 0.0f;
+    double x1 = 0.0;
+    double x2 = 0.0;
     double y1 = 0.0;
     double y2 = 0.0;
 
@@ -114,15 +114,15 @@ struct BiquadMemory {
             *this = {};
             return;
         }
-        if (std::fabs(y1) < kDetectorFilterFloor) y1 = 0.0;
-        if (std::fabs(y2) < kDetectorFilterFloor) y2 = 0.0;
+        for (double* v : {&x1, &x2, &y1, &y2})
+            if (std::fabs(*v) < kDetectorFilterFloor) *v = 0.0;
     }
 };
 
 template <int Channels>
 struct DetectorSection {
     bool on = false;
-    BiquadCoefficients coefficients;
+    BiquadCoefficients coefficients{};  // set with `on`
     BiquadMemory memory[Channels];
 
     // A section switched on starts from rest; one already on keeps its
@@ -146,7 +146,6 @@ struct ChannelLanes<1> {
     using V = double;
     static V splat(double a) { return a; }
     static V load(const float* p) { return *p; }
-    static V roundedToFloat(V v) { return static_cast<float>(v); }
     static void store(float* p, V v) { *p = static_cast<float>(v); }
     static void storeDoubles(double* p, V v) { *p = v; }
 };
@@ -156,7 +155,6 @@ struct ChannelLanes<2> {
     using V = baseline::D2;
     static V splat(double a) { return V::splat(a); }
     static V load(const float* p) { return V::make(p[0], p[1]); }
-    static V roundedToFloat(V v) { return roundToFloat(v); }
     static void store(float* p, V v)
     {
         float f[4];
@@ -168,18 +166,17 @@ struct ChannelLanes<2> {
 };
 
 // One section's coefficients and memories in lanes for a block; every lane
-// rounds as BiquadMemory::step does.
+// rounds as the equation above in double.
 template <int Channels>
 struct SectionLanes {
     using L = ChannelLanes<Channels>;
     using V = typename L::V;
-    V b0, b1, b2, a1, a2;
+    V g, m, a1, a2;
     V x1, x2, y1, y2;
 
     explicit SectionLanes(const DetectorSection<Channels>& s)
-        : b0(L::splat(s.coefficients.b0)),
-          b1(L::splat(s.coefficients.b1)),
-          b2(L::splat(s.coefficients.b2)),
+        : g(L::splat(s.coefficients.g)),
+          m(L::splat(s.coefficients.m)),
           a1(L::splat(s.coefficients.a1)),
           a2(L::splat(s.coefficients.a2)),
           x1(lanesOf(s, &BiquadMemory::x1)),
@@ -201,7 +198,7 @@ struct SectionLanes {
 
     V step(V x)
     {
-        const V y = b0 * x + b1 * x1 + b2 * x2 - a2 * y2 - a1 * y1;
+        const V y = g * (x + x2 + m * x1) - a2 * y2 - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -209,7 +206,6 @@ struct SectionLanes {
         return y;
     }
 
-    // The inputs were floats, so their memories go back exactly.
     void storeBack(DetectorSection<Channels>& s) const
     {
         double v[4][Channels];
@@ -219,7 +215,7 @@ struct SectionLanes {
         L::storeDoubles(v[3], y2);
         for (int ch = 0; ch < Channels; ++ch) {
             BiquadMemory& m = s.memory[ch];
-            m = {static_cast<float>(v[0][ch]), static_cast<float>(v[1][ch]), v[2][ch], v[3][ch]};
+            m = {v[0][ch], v[1][ch], v[2][ch], v[3][ch]};
             m.settle();
         }
     }
@@ -267,10 +263,10 @@ private:
         using L = ChannelLanes<Channels>;
         SectionLanes<Channels> high(highPass);
         SectionLanes<Channels> low(lowPass);
+#pragma GCC unroll 4
         for (int i = 0; i < n; ++i) {
             typename L::V v = L::load(in + Channels * i);
             if constexpr (High) v = high.step(v);
-            if constexpr (High && Low) v = L::roundedToFloat(v);
             if constexpr (Low) v = low.step(v);
             L::store(out + Channels * i, v);
         }

@@ -85,7 +85,7 @@ TEST(DetectorFilter, CornersPastTheClampGiveTheClampedSection)
         const dsp::BiquadCoefficients atClamp = dsp::butterworthLowPass(dsp::kHighestFraction * rate, rate);
         const dsp::BiquadCoefficients past = dsp::butterworthLowPass(10 * rate, rate);
         EXPECT_EQ(atClamp.a1, past.a1) << rate;
-        EXPECT_EQ(atClamp.b0, past.b0) << rate;
+        EXPECT_EQ(atClamp.g, past.g) << rate;
     }
 }
 
@@ -116,7 +116,7 @@ TEST(DetectorFilter, StableAndBoundedAtEveryRateAndCorner)
             for (const Kind kind : {Kind::highPass, Kind::lowPass}) {
                 const dsp::BiquadCoefficients c = kind == Kind::highPass ? dsp::butterworthHighPass(corner, rate)
                                                                          : dsp::butterworthLowPass(corner, rate);
-                for (const double v : {c.b0, c.b1, c.b2, c.a1, c.a2}) EXPECT_TRUE(std::isfinite(v)) << what;
+                for (const double v : {c.g, c.a1, c.a2}) EXPECT_TRUE(std::isfinite(v)) << what;
                 EXPECT_LT(std::fabs(c.a2), 1.0) << what;
                 EXPECT_LT(std::fabs(c.a1), 1.0 + c.a2) << what;
             }
