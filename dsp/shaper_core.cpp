@@ -187,8 +187,8 @@ void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork
 // A sample the splitters hear is checked through their memories. One they
 // do not hear would reach the ring unlooked at and come out `delay` frames
 // later, so the block that brings it in resets the machine, whose reset
-// clears the ring, as it would had they heard it.
-// Four floats at a time, as the state checks look (state_check.cpp).
+// clears the ring, as it would had they heard it. The look goes four floats
+// at a time, as the state checks' (state_check.cpp).
 bool allFinite(const float* x, int count)
 {
     const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
