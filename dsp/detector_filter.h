@@ -64,9 +64,11 @@ struct BiquadCoefficients {
     double a2;
 };
 
-// The corner as a fraction of the rate, clamped; NaN goes to the lowest.
+// The corner as a fraction of the rate, clamped; NaN, and any corner at a
+// rate that is no rate, goes to the lowest.
 inline double cornerFraction(double frequency, double rate)
 {
+    if (!(rate > 0.0)) return kLowestFraction;
     const double fraction = frequency / rate;
     if (!(fraction >= kLowestFraction)) return kLowestFraction;
     return fraction > kHighestFraction ? kHighestFraction : fraction;

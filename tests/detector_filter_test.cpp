@@ -94,7 +94,7 @@ TEST(DetectorFilter, CornersPastTheClampGiveTheClampedSection)
 std::vector<float> hostileInput(double rate)
 {
     std::vector<float> x = morvane::testing::noise(16384, 1.0f, 5);
-    const int period = std::max(2, int(rate / 50));
+    const int period = rate >= 100.0 && rate <= 1e9 ? int(rate / 50) : 2;
     for (int n = 0; n < 4096; ++n) x[n] = n % 2 ? -1.0f : 1.0f;
     for (int n = 4096; n < 8192; ++n) x[n] = (n / (period / 2)) % 2 ? -1.0f : 1.0f;
     for (int n = 8192; n < 10240; ++n) x[n] = (n / 3) % 2 ? -1.0f : 1.0f;
