@@ -110,10 +110,14 @@ KernelSets kernelSets();
 
 const BlockKernels& blockKernels();
 
-// What ShaperCore::processMono and processStereo do, with the given kernel
+// What ShaperCore's processMono and processStereo do, with the given kernel
 // set where they take blockKernels(): for tests and benchmarks that compare
 // the sets.
 void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
 void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                     std::int32_t frames);
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                       std::int32_t frames);
 
 }  // namespace morvane::dsp

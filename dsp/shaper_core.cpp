@@ -11,8 +11,10 @@
 #include <optional>
 
 #include "block_kernels.h"
+#include "four_wide.h"
 #include "kernel_lanes.h"
 #include "prefetch.h"
+#include "simd_baseline.h"
 #include "state_check.h"
 
 namespace morvane::dsp {
@@ -176,11 +178,27 @@ void delay(ShaperCore& core, float* block, int n)
 // ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
 template <int Channels>
-void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
+void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
 {
-    if (work.walk.finite && work.envelopesFinite) return;
+    if (unheardFinite && work.walk.finite && work.envelopesFinite) return;
     core.reset();
     work.splitTo = end;
+}
+
+// A sample the splitters hear is checked through their memories. One they
+// do not hear would reach the ring unlooked at and come out `delay` frames
+// later, so the block that brings it in resets the machine, whose reset
+// clears the ring, as it would had they heard it. The look goes four floats
+// at a time, as the state checks' (state_check.cpp).
+bool allFinite(const float* x, int count)
+{
+    const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
+    baseline::I4 poisoned = baseline::I4::splat(0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) poisoned = poisoned | equal(baseline::I4::load(x + i) & exponent, exponent);
+    std::uint32_t rest = 0;
+    for (; i < count; ++i) rest |= std::uint32_t((bitsOf(x[i]) & kFloatExponentBits) == kFloatExponentBits);
+    return !anyBitSet(poisoned) && rest == 0;
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
@@ -350,21 +368,22 @@ void prefetchRing(ShaperCore& core, int frames)
     }
 }
 
-// Up to kChunkFrames frames, processed in place: the splitters ahead, then
-// block by block the followers and smoothers, the ring and the check, then
-// the gains and the output of all.
+// Up to kChunkFrames frames, processed in place: the splitters ahead over
+// what the detectors hear, then block by block the followers and smoothers,
+// the ring and the check, then the gains and the output of all.
 template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, int frames,
-                  GainPath* path)
+void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect,
+                  int frames, GainPath* path)
 {
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
-        if (at == work.splitTo) splitAhead(core, kernels, x, at, frames, work);
+        if (at == work.splitTo) splitAhead(core, kernels, detect, at, frames, work);
         const bool followed = follow(core, kernels, at, n, work);
+        const bool unheardFinite = detect == x || allFinite(x + Channels * at, Channels * n);
         delay<Channels>(core, x + Channels * at, n);
-        if (followed) recoverAfterPoison(core, at + n, work);
+        if (followed || !unheardFinite) recoverAfterPoison(core, at + n, unheardFinite, work);
     }
     path ? shapeAlong(core, kernels, x, frames, work, *path) : shape(core, kernels, x, frames, work);
 }
@@ -380,7 +399,8 @@ void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames
 
 // `ramps`: the gain law's settings as they glide, or null where they stay.
 template <int Channels>
-void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count, const GainRamps* ramps)
+void process(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+             const GainRamps* ramps)
 {
     core.appliedGains = kUnityGain;
     std::optional<GainPath> path;
@@ -397,8 +417,8 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
-        processChunk<Channels>(core, kernels, prefetch, samples + std::size_t(Channels) * done, frames,
-                               path ? &*path : nullptr);
+        const std::size_t from = std::size_t(Channels) * done;
+        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path ? &*path : nullptr);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
@@ -408,12 +428,24 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
 
 void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<1>(core, kernels, samples, frames, nullptr);
+    process<1>(core, kernels, samples, samples, frames, nullptr);
 }
 
 void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<2>(core, kernels, samples, frames, nullptr);
+    process<2>(core, kernels, samples, samples, frames, nullptr);
+}
+
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                     std::int32_t frames)
+{
+    process<1>(core, kernels, samples, detect, frames, nullptr);
+}
+
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                       std::int32_t frames)
+{
+    process<2>(core, kernels, samples, detect, frames, nullptr);
 }
 
 void ShaperCore::processMono(float* samples, std::int32_t frames)
@@ -426,14 +458,24 @@ void ShaperCore::processStereo(float* samples, std::int32_t frames)
     processStereoWith(*this, blockKernels(), samples, frames);
 }
 
-void ShaperCore::glideMono(float* samples, std::int32_t frames, const GainRamps& ramps)
+void ShaperCore::processMono(float* samples, const float* detect, std::int32_t frames)
 {
-    process<1>(*this, blockKernels(), samples, frames, &ramps);
+    processMonoWith(*this, blockKernels(), samples, detect, frames);
 }
 
-void ShaperCore::glideStereo(float* samples, std::int32_t frames, const GainRamps& ramps)
+void ShaperCore::processStereo(float* samples, const float* detect, std::int32_t frames)
 {
-    process<2>(*this, blockKernels(), samples, frames, &ramps);
+    processStereoWith(*this, blockKernels(), samples, detect, frames);
+}
+
+void ShaperCore::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+{
+    process<1>(*this, blockKernels(), samples, detect, frames, &ramps);
+}
+
+void ShaperCore::glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+{
+    process<2>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
 void ShaperCore::reset()

@@ -1,7 +1,7 @@
 // The transient shaper's processing state and its block processing.
 //
 // Per sample n (mono; stereo links the two channels' detectors by the larger):
-//   m[n]  = |splitter(x)[n]|                          envelope magnitude, no ripple
+//   m[n]  = |splitter(d)[n]|                          envelope magnitude, no ripple
 //   eA[n] = attack follower(m),  eR[n] = release follower(m)
 //   sX[n] = smoother X(eA or eR) + kSilenceGuard      for attackFast, attackSlow, releaseFast, releaseSlow
 //   rA[n] = max(1, sAttackFast / sAttackSlow)         > 1 while the level climbs
@@ -9,7 +9,9 @@
 //   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
 // or, where the shaped signal is mixed with the delayed input,
 //   y[n]  = x[n - delay] * (wetGain * rR^releaseAmount * rA^attackAmount * masterGain + 1 - wetGain)
-// The input is delayed while the detectors see it undelayed, so the gain
+// d is what the detectors hear: the input x itself, or a second signal of
+// the same frames (the input filtered, say) where the caller gives one. The
+// input is delayed while the detectors hear d undelayed, so the gain
 // anticipates the audio it shapes by `delay` samples.
 //
 // Units: samples are floats, full scale 1; masterGain is linear; the amounts
@@ -103,11 +105,19 @@ struct ShaperCore {
     void processMono(float* samples, std::int32_t frames);
     // `samples` holds `frames` interleaved left/right frames, processed in place.
     void processStereo(float* samples, std::int32_t frames);
-    // As processMono and processStereo, frame k with the gain law's
-    // settings that `ramps` have k frames on. Afterwards the core's settings
-    // are those of the frame after the last.
-    void glideMono(float* samples, std::int32_t frames, const GainRamps& ramps);
-    void glideStereo(float* samples, std::int32_t frames, const GainRamps& ramps);
+    // The same, with the detectors hearing `detect` (d above: `frames`
+    // samples or frames of the same layout, read only) and the output made
+    // of `samples`. detect may be samples itself, which is the call without
+    // it bit for bit; otherwise the two do not overlap. A NaN or infinity in
+    // either resets the machine after its block, as one in samples alone
+    // does.
+    void processMono(float* samples, const float* detect, std::int32_t frames);
+    void processStereo(float* samples, const float* detect, std::int32_t frames);
+    // As those, frame k with the gain law's settings that `ramps` have k
+    // frames on. Afterwards the core's settings are those of the frame after
+    // the last.
+    void glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
+    void glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
     // Whether the output is the shaped signal alone, as the first form of
     // the law gives it.
     bool shapesAlone() const { return wetGain == 1.0; }

@@ -106,7 +106,7 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
         float* x = samples + static_cast<std::ptrdiff_t>(channels_) * done;
         const dsp::GainRamps& g = gainLaw_;
         if (g.masterGain.moving() || g.attackAmount.moving() || g.releaseAmount.moving() || g.wetGain.moving()) {
-            stereo ? core.glideStereo(x, n, g) : core.glideMono(x, n, g);
+            stereo ? core.glideStereo(x, x, n, g) : core.glideMono(x, x, n, g);
             advanceGainLaw(n);
         } else {
             stereo ? core.processStereo(x, n) : core.processMono(x, n);
