@@ -19,6 +19,7 @@
 
 #include "tools/render/output_formats.h"
 #include "tools/render/safe_output.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 
@@ -63,6 +64,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
 // Frames held in memory, `channels` interleaved.
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels);
 
+class OutputSink;
+
 // `frames` frames of `format` written into `file`. Integer encodings clip at
 // full scale, and count the samples that did; the samples are conformed to
 // what the file holds before they are metered and written.
@@ -92,8 +95,10 @@ public:
     float loudest() const { return loudest_; }
 
 private:
+    void requireRoomInTheContainer() const;
     void openPrepared();
     void openDirect();
+    ToolError writeFailure(int error) const;
     void checkReadsBack();
     void copyWholeToTheStream();
     int encodedInto() const;
@@ -103,6 +108,8 @@ private:
     std::int64_t frames_;
     std::int64_t written_ = 0;
     SNDFILE* sound_ = nullptr;
+    std::unique_ptr<OutputSink> sink_;  // what a direct write goes through
+    bool seekable_ = false;
     std::string trailer_;  // what follows the samples in a prepared stream
     int whole_ = -1;       // the temporary file a stream is encoded into first
     bool clips_;
