@@ -347,16 +347,18 @@ private:
     std::int64_t position_ = 0;
 };
 
-// An MP3 without an info frame, decoded by libmpg123 with libsndfile's
-// settings: libsndfile takes the length it estimates from the first frame's
-// bitrate for the truth and reads no further (a variable bitrate stream is
-// cut short; a constant one at 44.1 kHz, whose frames' padding it leaves
-// out, ends before it). Its length is what decodes.
+// MPEG audio (MP3), decoded by libmpg123 with libsndfile's settings, and
+// quietly: without an info frame libsndfile takes the length it estimates
+// from the first frame's bitrate for the truth and reads no further (a
+// variable bitrate stream is cut short; a constant one at 44.1 kHz, whose
+// frames' padding it leaves out, ends before it), and its decoder writes
+// warnings on stderr. The length is what decodes.
 class MpegSource final : public AudioSource {
 public:
     MpegSource(const std::string& path, std::unique_ptr<SeekableInput> input) : path_(path), input_(std::move(input))
     {
         open();
+        stated_ = mpg123_length(handle_);
         std::vector<float> buffer(std::size_t(kChunkFrames) * format_.channels);
         std::int64_t frames = 0;
         while (const std::int64_t got = decode(buffer.data(), kChunkFrames)) frames += got;
@@ -366,6 +368,8 @@ public:
     ~MpegSource() override { close(); }
 
     const AudioFormat& format() const override { return format_; }
+    // The frames its info frame states, where it has one.
+    std::int64_t statedFrames() const { return stated_; }
     std::int64_t read(float* samples, std::int64_t frames) override
     {
         const std::int64_t got = decode(samples, std::min(frames, format_.frames - position_));
@@ -401,6 +405,11 @@ private:
                             " channels; the machine takes mono or stereo");
         format_.sampleRate = std::int32_t(rate);
         format_.channels = channels;
+        mpg123_frameinfo info{};
+        if (mpg123_info(handle_, &info) == MPG123_OK)
+            format_.subtype = info.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
+                              : info.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                : SF_FORMAT_MPEG_LAYER_III;
     }
     void close()
     {
@@ -441,6 +450,7 @@ private:
     mpg123_handle* handle_ = nullptr;
     off_t filePosition_ = 0;
     AudioFormat format_{0, 0, 0, SF_FORMAT_MPEG_LAYER_III};
+    std::int64_t stated_ = 0;
     std::int64_t position_ = 0;
 };
 
@@ -686,6 +696,16 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     auto input =
         std::make_unique<SeekableInput>(path, [&](std::string_view first) { requireAudioAtTheStart(path, first); });
     const int fd = input->descriptor();
+    if (beginsMpegStream(bytesAt(fd, 0, SeekableInput::kFirstBytes))) {
+        const bool stated = statesItsFrames(bytesAt(fd, mpegFramesStart(bytesAt(fd, 0, 10)), kInfoFrameBytes));
+        auto source = std::make_unique<MpegSource>(path, std::move(input));
+        const std::int64_t decoded = source->format().frames;
+        if (stated && decoded != source->statedFrames())
+            throw fileError(path + ": its info frame says " + std::to_string(source->statedFrames()) + " frames, but " +
+                            std::to_string(decoded) + " decode; it is cut short or damaged");
+        if (decoded == 0) throw fileError(path + ": holds no audio");
+        return source;
+    }
     requireOggWhole(path, *input);
     Sound sound = openSound(path, fd);
     if (sound.info.channels > 2)
@@ -703,23 +723,14 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     std::int64_t frames = sound.info.frames;
     if (const std::optional<std::int64_t> fact = factFrames(sound.file.get()); fact && !readsAsRaw(subtype))
         frames = std::min(frames, *fact);
-    // An Ogg stream's length comes from its last granule position, an MP3's
-    // from its info frame.
-    const bool ogg = major == SF_FORMAT_OGG, mpeg = major == SF_FORMAT_MPEG;
-    const bool stated =
-        ogg || (mpeg && statesItsFrames(bytesAt(fd, mpegFramesStart(bytesAt(fd, 0, 10)), kInfoFrameBytes)));
-    if (mpeg && !stated && subtype == SF_FORMAT_MPEG_LAYER_III) {
-        sound.file.reset();  // read from here on by libmpg123
-        auto source = std::make_unique<MpegSource>(path, std::move(input));
-        if (source->format().frames == 0) throw fileError(path + ": holds no audio");
-        return source;
-    }
-    if (frames == SF_COUNT_MAX || frames < 0 || ogg || mpeg) {
+    // An Ogg stream's length comes from its last granule position.
+    const bool ogg = major == SF_FORMAT_OGG;
+    if (frames == SF_COUNT_MAX || frames < 0 || ogg) {
         // Read to its end, then again from the start.
         const std::int64_t decoded = framesToTheEnd(path, sound.file.get(), sound.info.channels);
-        if (stated && decoded != frames)
-            throw fileError(path + (ogg ? ": its last page says " : ": its info frame says ") + std::to_string(frames) +
-                            " frames, but " + std::to_string(decoded) + " decode; it is cut short or damaged");
+        if (ogg && decoded != frames)
+            throw fileError(path + ": its last page says " + std::to_string(frames) + " frames, but " +
+                            std::to_string(decoded) + " decode; it is cut short or damaged");
         frames = decoded;
         sound = reopen();
     }
