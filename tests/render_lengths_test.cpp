@@ -84,7 +84,8 @@ TEST_F(RenderTool, ABlockEncodedWavIsAsLongAsItsFactChunkSays)
 TEST_F(RenderTool, NonAudioStreamsAreRefusedBeforeAnythingIsCopied)
 {
     std::ofstream(at("notes.txt")) << std::string(100000, 'x') << "\n";
-    const std::string message = "cannot read it as audio: it is in no audio format the tool knows (from its first bytes)";
+    const std::string message =
+        "cannot read it as audio: it is in no audio format the tool knows (from its first bytes)";
     for (const std::string input : {"/dev/zero", "/dev/urandom", "- < /dev/zero", "-"}) {
         SCOPED_TRACE(input);
         const ToolRun r = shell("cat notes.txt | TMPDIR=" + (work_ / "missing").string() +
@@ -108,8 +109,8 @@ TEST_F(RenderTool, AShortWriteOnAnyContainerIsAnErrorAndLeavesNoFile)
         const char* type;
         bool throughTemporary;  // to a pipe
     };
-    const Case cases[] = {{"wav", false},  {"w64", false}, {"rf64", false}, {"flac", true}, {"aiff", false},
-                          {"caf", false},  {"ogg", false}, {"opus", false}, {"mp3", true}};
+    const Case cases[] = {{"wav", false}, {"w64", false}, {"rf64", false}, {"flac", true}, {"aiff", false},
+                          {"caf", false}, {"ogg", false}, {"opus", false}, {"mp3", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         const std::string output = std::string("out.") + c.type;
