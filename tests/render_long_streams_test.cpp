@@ -56,7 +56,8 @@ TEST_F(RenderTool, AStreamedWavIsReadToItsEndPastTwoAndFourGibibytes)
             std::vector<char> chunk(1 << 20);
             while (stream.read(chunk.data(), std::streamsize(chunk.size())) || stream.gcount() > 0) {
                 const std::size_t got = std::size_t(stream.gcount());
-                last = (last + std::string(chunk.data(), got)).substr(got + last.size() > 64 ? got + last.size() - 64 : 0);
+                last =
+                    (last + std::string(chunk.data(), got)).substr(got + last.size() > 64 ? got + last.size() - 64 : 0);
                 bytes += got;
             }
         });
