@@ -33,7 +33,8 @@ void writeMix(const std::string& path, const std::vector<Placed>& hits, double s
         const int channels = sample.info.channels;
         const std::size_t start = std::size_t(p.seconds * rate);
         for (std::size_t f = 0; f * channels < sample.samples.size() && start + f < mix.size() / 2; ++f)
-            for (int ch = 0; ch < 2; ++ch) mix[(start + f) * 2 + ch] += p.gain * sample.samples[f * channels + ch % channels];
+            for (int ch = 0; ch < 2; ++ch)
+                mix[(start + f) * 2 + ch] += p.gain * sample.samples[f * channels + ch % channels];
     }
     writeAudio(path, mix, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 }
@@ -126,7 +127,8 @@ TEST_F(RenderTool, TooFewHitsAreSaidToBeTooFew)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
         std::vector<float> one(std::size_t(c.frames), 0.0f);
-        for (int i = 0; i < c.frames / 4; ++i) one[std::size_t(c.frames / 2 + i)] = 0.5f * std::exp(-8.0f * i / c.frames);
+        for (int i = 0; i < c.frames / 4; ++i)
+            one[std::size_t(c.frames / 2 + i)] = 0.5f * std::exp(-8.0f * i / c.frames);
         writeAudio(at("in.wav"), one, 1, c.rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         const ToolRun r = run({"--quiet", "in.wav", "out.wav"});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -75,6 +75,10 @@ TEST_F(RenderTool, ABlockEncodedWavIsAsLongAsItsFactChunkSays)
         const ToolRun r = run({"--quiet", "in.wav", "out.wav"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readAudio(at("out.wav")).samples.size(), 24000u);
+        // Kept in its encoding, it is written as a plain WAV (libsndfile's RF64 holds no blocks).
+        const ToolRun same = run({"--quiet", "--same-format", "in.wav", "same.wav"});
+        ASSERT_EQ(same.status, 0) << same.err;
+        EXPECT_EQ(readAudio(at("same.wav")).info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
     }
 }
 

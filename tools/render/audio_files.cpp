@@ -900,6 +900,15 @@ void AudioWriter::checkReadsBack()
     std::vector<float> buffer(std::size_t(kChunkFrames) * std::max(1, info.channels));
     std::int64_t frames = 0;
     while (const sf_count_t got = sf_readf_float(back.get(), buffer.data(), kChunkFrames)) frames += got;
+    if (const std::optional<std::int64_t> fact = factFrames(back.get()); fact && !readsAsRaw(format_.subtype))
+        frames = std::min(frames, *fact);
+    // libsndfile's IMA ADPCM writer counts the last block's padding in its fact chunk.
+    const std::string log = logOf(back.get());
+    const std::size_t block = log.find("Samples/Block : ");
+    long long perBlock = 0;
+    if (block != std::string::npos && std::sscanf(log.c_str() + block, "Samples/Block : %lld", &perBlock) == 1 &&
+        frames > frames_ && frames < frames_ + perBlock)
+        frames = frames_;
     if (frames == frames_ && info.channels == format_.channels && info.samplerate == format_.sampleRate) return;
     char text[200];
     std::snprintf(text, sizeof text,

@@ -99,19 +99,23 @@ const Container& containerOfPath(const std::string& path)
                      " (or give --type)");
 }
 
-int OutputFormat::sndfileFormat() const { return container->major | subtype; }
+int OutputFormat::sndfileFormat() const { return major | subtype; }
 
 std::string OutputFormat::describe() const { return std::string(container->label) + ", " + encodingName(subtype); }
 
 OutputFormat outputFormat(const Container& container, int inputSubtype, bool sameEncoding, std::int32_t sampleRate,
                           int channels, const std::string& target)
 {
-    const OutputFormat format{&container, sameEncoding ? subtypeIn(container, inputSubtype) : container.bestSubtype,
-                              sampleRate, channels};
+    OutputFormat format{&container, sameEncoding ? subtypeIn(container, inputSubtype) : container.bestSubtype,
+                        sampleRate, channels};
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format.sndfileFormat();
+    if (!sf_format_check(&info) && container.rf64WhenLarge) {
+        info.format = SF_FORMAT_WAV | format.subtype;
+        if (sf_format_check(&info)) format.major = SF_FORMAT_WAV;
+    }
     if (!sf_format_check(&info))
         throw fileError(target + ": " + container.label + " files cannot hold the input's encoding (" +
                         encodingName(inputSubtype) + ")" + (sameEncoding ? "; leave out --same-format" : ""));

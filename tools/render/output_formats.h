@@ -41,6 +41,9 @@ struct OutputFormat {
     int subtype;
     std::int32_t sampleRate;
     int channels;
+    // libsndfile's container: the Container's, but plain WAV for an encoding
+    // in blocks (ADPCM, GSM), which libsndfile writes into no RF64.
+    int major = container->major;
 
     int sndfileFormat() const;
     std::string describe() const;  // "WAV, 32 bit float"
