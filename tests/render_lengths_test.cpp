@@ -142,11 +142,36 @@ TEST_F(RenderTool, AShortWriteOnAnyContainerIsAnErrorAndLeavesNoFile)
             << piped.err;
         EXPECT_NE(piped.err.find("(File too large)\n"), std::string::npos) << piped.err;
     }
+    // A temporary folder on a full disk, where root may mount one.
+    if (runningAsRoot()) {
+        const ToolRun tmpfs = inOwnMounts(
+            "mkdir -p full && mount -t tmpfs -o size=100k none full && "
+            "TMPDIR=full \"$MORVANE_RENDER\" --quiet --type mp3 in.wav - 2>err | wc -c; tail -1 err");
+        EXPECT_EQ(tmpfs.out,
+                  "0\nmorvane-render: -: cannot write its temporary copy in full (No space left on device)\n");
+    }
     // The input through a pipe is copied into $TMPDIR first.
     const ToolRun copied =
         shell("cat in.wav | (trap '' XFSZ; ulimit -f 100; exec \"$MORVANE_RENDER\" --quiet - out.wav)");
     EXPECT_EQ(copied.status, 1);
     expectOneErrorLine(copied, "-: cannot copy it into ");
+}
+
+// AIFF states its sizes in 32 bits: more samples than they can say are
+// refused before any work, naming the containers that hold them. The input,
+// 3.1 hours of 16-bit stereo, is a sparse file; its float output would be
+// 4.3 GB.
+TEST_F(RenderTool, AnAiffPastFourGibibytesIsRefusedBeforeAnyWork)
+{
+    writeSilentWav((logs_ / "long.wav").string(), 537'000'000);
+    std::ofstream(at("out.aiff")) << "an earlier render, to be kept";
+    const auto before = snapshot();
+    const ToolRun r = run({"--quiet", (logs_ / "long.wav").string(), "out.aiff"});
+    EXPECT_EQ(r.status, 1);
+    expectOneErrorLine(r,
+                       "out.aiff: 4296000000 bytes of samples are more than AIFF can say the size of; write .wav "
+                       "(RF64 past 4 GiB), .w64, .rf64 or .caf");
+    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace
