@@ -34,6 +34,19 @@ constexpr std::string_view kSamplesChunks[] = {"data", "SSND", "Data Size"};
 // The chunks whose sizes libsndfile's log checks against the file.
 constexpr std::string_view kSizedChunks[] = {"RIFF", "riff", "FORM", "Riff size", "data", "SSND", "Data Size"};
 
+// libsndfile's virtual IO over an object of `length`, `seek`, `read`,
+// `write` and `tell`.
+template <class Io>
+SF_VIRTUAL_IO virtualIo()
+{
+    return {
+        [](void* self) { return static_cast<Io*>(self)->length(); },
+        [](sf_count_t offset, int whence, void* self) { return static_cast<Io*>(self)->seek(offset, whence); },
+        [](void* buffer, sf_count_t count, void* self) { return static_cast<Io*>(self)->read(buffer, count); },
+        [](const void* buffer, sf_count_t count, void* self) { return static_cast<Io*>(self)->write(buffer, count); },
+        [](void* self) { return static_cast<Io*>(self)->tell(); }};
+}
+
 struct CloseSound {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -60,20 +73,6 @@ class InputWindow {
 public:
     InputWindow(int fd, std::int64_t offset) : fd_(fd), offset_(offset) {}
 
-    SF_VIRTUAL_IO io()
-    {
-        return {[](void* self) { return static_cast<InputWindow*>(self)->length(); },
-                [](sf_count_t offset, int whence, void* self) {
-                    return static_cast<InputWindow*>(self)->seek(offset, whence);
-                },
-                [](void* buffer, sf_count_t count, void* self) {
-                    return static_cast<InputWindow*>(self)->read(buffer, count);
-                },
-                [](const void*, sf_count_t, void*) { return sf_count_t(0); },
-                [](void* self) { return static_cast<InputWindow*>(self)->position_; }};
-    }
-
-private:
     sf_count_t length() const
     {
         struct stat st {};
@@ -94,7 +93,10 @@ private:
             return got;
         }
     }
+    sf_count_t write(const void*, sf_count_t) { return 0; }
+    sf_count_t tell() const { return position_; }
 
+private:
     int fd_;
     std::int64_t offset_;
     sf_count_t position_ = 0;
@@ -112,7 +114,7 @@ struct Sound {
 Sound openSound(const std::string& path, int fd, std::int64_t offset = 0, const SF_INFO* raw = nullptr)
 {
     Sound sound{std::make_unique<InputWindow>(fd, offset), nullptr, raw ? *raw : SF_INFO{}};
-    SF_VIRTUAL_IO io = sound.window->io();
+    SF_VIRTUAL_IO io = virtualIo<InputWindow>();
     sound.file.reset(sf_open_virtual(&io, SFM_READ, &sound.info, sound.window.get()));
     if (!sound.file) throw fileError(path + ": cannot read it as audio: " + openFailure(sf_error(nullptr)));
     return sound;
@@ -132,26 +134,21 @@ class FirstBytes {
 public:
     explicit FirstBytes(std::string_view bytes) : bytes_(bytes) {}
 
-    SF_VIRTUAL_IO io()
+    sf_count_t length() const { return kUnknownLength; }
+    sf_count_t seek(sf_count_t offset, int whence)
     {
-        return {
-            [](void*) { return kUnknownLength; },
-            [](sf_count_t offset, int whence, void* self) {
-                auto& me = *static_cast<FirstBytes*>(self);
-                me.position_ = offset + (whence == SEEK_CUR ? me.position_ : whence == SEEK_END ? kUnknownLength : 0);
-                return me.position_;
-            },
-            [](void* buffer, sf_count_t count, void* self) {
-                auto& me = *static_cast<FirstBytes*>(self);
-                const sf_count_t available =
-                    std::clamp<sf_count_t>(sf_count_t(me.bytes_.size()) - me.position_, 0, count);
-                if (available > 0) std::memcpy(buffer, me.bytes_.data() + me.position_, std::size_t(available));
-                me.position_ += available;
-                return available;
-            },
-            [](const void*, sf_count_t, void*) { return sf_count_t(0); },
-            [](void* self) { return static_cast<FirstBytes*>(self)->position_; }};
+        position_ = offset + (whence == SEEK_CUR ? position_ : whence == SEEK_END ? kUnknownLength : 0);
+        return position_;
     }
+    sf_count_t read(void* buffer, sf_count_t count)
+    {
+        const sf_count_t available = std::clamp<sf_count_t>(sf_count_t(bytes_.size()) - position_, 0, count);
+        if (available > 0) std::memcpy(buffer, bytes_.data() + position_, std::size_t(available));
+        position_ += available;
+        return available;
+    }
+    sf_count_t write(const void*, sf_count_t) { return 0; }
+    sf_count_t tell() const { return position_; }
 
 private:
     static constexpr sf_count_t kUnknownLength = sf_count_t(1) << 40;
@@ -169,7 +166,7 @@ void requireAudioAtTheStart(const std::string& path, std::string_view first)
     if (beginsMpegStream(first)) return;
     if (!syncAtTheStart) {
         FirstBytes bytes(first);
-        SF_VIRTUAL_IO io = bytes.io();
+        SF_VIRTUAL_IO io = virtualIo<FirstBytes>();
         SF_INFO info{};
         SoundFile file(sf_open_virtual(&io, SFM_READ, &info, &bytes));
         if (file || sf_error(nullptr) != SF_ERR_UNRECOGNISED_FORMAT) return;
@@ -547,24 +544,9 @@ class OutputSink {
 public:
     OutputSink(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
 
-    SF_VIRTUAL_IO io()
-    {
-        return {[](void* self) { return static_cast<OutputSink*>(self)->length(); },
-                [](sf_count_t offset, int whence, void* self) {
-                    return static_cast<OutputSink*>(self)->seek(offset, whence);
-                },
-                [](void* buffer, sf_count_t count, void* self) {
-                    return static_cast<OutputSink*>(self)->read(buffer, count);
-                },
-                [](const void* buffer, sf_count_t count, void* self) {
-                    return static_cast<OutputSink*>(self)->write(buffer, count);
-                },
-                [](void* self) { return static_cast<OutputSink*>(self)->position_; }};
-    }
     // The errno of the first write that failed; 0 while none has.
     int failure() const { return failure_; }
 
-private:
     sf_count_t length() const
     {
         struct stat st {};
@@ -598,7 +580,9 @@ private:
         position_ += done;
         return done;
     }
+    sf_count_t tell() const { return position_; }
 
+private:
     int fd_;
     bool seekable_;
     sf_count_t position_ = 0;
@@ -614,27 +598,14 @@ class HeaderCapture {
 public:
     explicit HeaderCapture(std::int64_t sampleBytes) : sampleBytes_(sampleBytes) {}
 
-    SF_VIRTUAL_IO io()
-    {
-        return {[](void* self) { return static_cast<HeaderCapture*>(self)->length_; },
-                [](sf_count_t offset, int whence, void* self) {
-                    return static_cast<HeaderCapture*>(self)->seek(offset, whence);
-                },
-                [](void* buffer, sf_count_t count, void* self) {
-                    return static_cast<HeaderCapture*>(self)->read(buffer, count);
-                },
-                [](const void* buffer, sf_count_t count, void* self) {
-                    return static_cast<HeaderCapture*>(self)->write(buffer, count);
-                },
-                [](void* self) { return static_cast<HeaderCapture*>(self)->position_; }};
-    }
     // The samples are written from now on.
     void samplesFollow() { samplesFollow_ = true; }
     bool complete() const { return !misplaced_ && samplesAt_ >= 0 && std::int64_t(header_.size()) >= samplesAt_; }
     std::string header() const { return header_.substr(0, std::size_t(samplesAt_)); }
     const std::string& trailer() const { return trailer_; }
 
-private:
+    sf_count_t length() const { return length_; }
+    sf_count_t tell() const { return position_; }
     sf_count_t seek(sf_count_t offset, int whence)
     {
         position_ = offset + (whence == SEEK_CUR ? position_ : whence == SEEK_END ? length_ : 0);
@@ -664,6 +635,8 @@ private:
         length_ = std::max(length_, position_);
         return count;
     }
+
+private:
     static void place(std::string& into, sf_count_t at, const char* bytes, sf_count_t count)
     {
         if (sf_count_t(into.size()) < at + count) into.resize(std::size_t(at + count));
@@ -781,7 +754,7 @@ void AudioWriter::requireRoomInTheContainer() const
 void AudioWriter::openDirect()
 {
     sink_ = std::make_unique<OutputSink>(encodedInto(), seekable_);
-    SF_VIRTUAL_IO io = sink_->io();
+    SF_VIRTUAL_IO io = virtualIo<OutputSink>();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     sound_ = sf_open_virtual(&io, SFM_WRITE, &info, sink_.get());
     if (!sound_) {
@@ -806,7 +779,7 @@ void AudioWriter::openPrepared()
         throw fileError(file_.target() + ": " + format_.describe() +
                         " cannot be written to a pipe; write a file, or give --type flac, ogg or opus");
     HeaderCapture capture(frames_ * format_.channels * width);
-    SF_VIRTUAL_IO io = capture.io();
+    SF_VIRTUAL_IO io = virtualIo<HeaderCapture>();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     SNDFILE* rehearsal = sf_open_virtual(&io, SFM_WRITE, &info, &capture);
     if (!rehearsal)
@@ -893,7 +866,7 @@ void AudioWriter::copyWholeToTheStream()
 void AudioWriter::checkReadsBack()
 {
     InputWindow window(encodedInto(), 0);
-    SF_VIRTUAL_IO io = window.io();
+    SF_VIRTUAL_IO io = virtualIo<InputWindow>();
     SF_INFO info{};
     SoundFile back(sf_open_virtual(&io, SFM_READ, &info, &window));
     if (!back) throw fileError(file_.target() + ": what was written cannot be read back; nothing replaced");
