@@ -538,8 +538,9 @@ int bytesPerSample(int subtype)
 }  // namespace
 
 // The file libsndfile writes into, through its virtual IO, keeping the
-// first write that fails: libsndfile's MP3 encoder reports none. A stream
-// is written in order and cannot seek.
+// first write that fails: libsndfile's MP3 encoder reports none, and its Ogg
+// encoder, told of one, leaks. Past a failure the sink takes every write and
+// discards it; the writer reports the failure.
 class OutputSink {
 public:
     OutputSink(int fd, bool seekable) : fd_(fd), seekable_(seekable) {}
@@ -569,16 +570,15 @@ public:
     sf_count_t write(const void* buffer, sf_count_t count)
     {
         const char* bytes = static_cast<const char*>(buffer);
-        sf_count_t done = 0;
-        while (done < count && failure_ == 0) {
+        for (sf_count_t done = 0; done < count && failure_ == 0;) {
             const ssize_t n = seekable_ ? ::pwrite(fd_, bytes + done, std::size_t(count - done), position_ + done)
                                         : ::write(fd_, bytes + done, std::size_t(count - done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) failure_ = n < 0 ? errno : ENOSPC;
             if (n > 0) done += n;
         }
-        position_ += done;
-        return done;
+        position_ += count;
+        return count;
     }
     sf_count_t tell() const { return position_; }
 
@@ -727,17 +727,27 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, std::int
     const ToAStream way = format.container->toAStream;
     if (!seekable && way == ToAStream::kWholeFirst) whole_ = temporaryFile(file.target());
     seekable_ = seekable || whole_ >= 0;
-    if (seekable || way != ToAStream::kHeaderFirst)
-        openDirect();
-    else
-        openPrepared();
+    try {
+        if (seekable || way != ToAStream::kHeaderFirst)
+            openDirect();
+        else
+            openPrepared();
+    } catch (...) {
+        // A constructor that throws runs no destructor.
+        close();
+        throw;
+    }
     if (clips_) sf_command(sound_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-AudioWriter::~AudioWriter()
+AudioWriter::~AudioWriter() { close(); }
+
+void AudioWriter::close()
 {
     if (sound_) sf_close(sound_);
+    sound_ = nullptr;
     if (whole_ >= 0) ::close(whole_);
+    whole_ = -1;
 }
 
 int AudioWriter::encodedInto() const { return whole_ >= 0 ? whole_ : file_.descriptor(); }
@@ -757,10 +767,9 @@ void AudioWriter::openDirect()
     SF_VIRTUAL_IO io = virtualIo<OutputSink>();
     SF_INFO info = infoOf(format_, format_.sndfileFormat());
     sound_ = sf_open_virtual(&io, SFM_WRITE, &info, sink_.get());
-    if (!sound_) {
-        if (sink_->failure() != 0) throw writeFailure(sink_->failure());
+    if (!sound_)
         throw fileError(file_.target() + ": libsndfile cannot start writing " + format_.describe() + " into it");
-    }
+    if (sink_->failure() != 0) throw writeFailure(sink_->failure());
     if (format_.container->rf64WhenLarge) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 

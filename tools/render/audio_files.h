@@ -96,6 +96,7 @@ public:
 
 private:
     void requireRoomInTheContainer() const;
+    void close();
     void openPrepared();
     void openDirect();
     ToolError writeFailure(int error) const;
