@@ -246,27 +246,44 @@ bool readsAsRaw(int subtype)
     }
 }
 
-// Where the samples of a WAV start whose writer could not seek back and
-// left its data chunk's size a placeholder (0, 0xFFFFFFFF, sox's
-// 0x7FFFF000): they run to the file's end, past what a 32-bit size can say.
-// -1 for any other file.
-std::int64_t streamedWavSamplesAt(int fd)
+// Where the samples start of a WAV or AIFF whose writer could not seek back
+// and left its samples' chunk sized with a placeholder (0, 0xFFFFFFFF, sox's
+// 0x7FFFF000 for a WAV's data, 0x7F000008 for an AIFF's SSND): they run to
+// the file's end, past what a 32-bit size can say.
+struct StreamedSamples {
+    std::int64_t at;
+    int endianness;  // SF_ENDIAN_*
+};
+std::optional<StreamedSamples> streamedSamples(int fd)
 {
     const std::string head = bytesAt(fd, 0, 12);
-    if (head.size() != 12 || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) return -1;
+    if (head.size() != 12) return std::nullopt;
+    const bool wav = head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0;
+    const bool aiff = head.compare(0, 4, "FORM") == 0 && head.compare(8, 4, "AIFF") == 0;
+    if (!wav && !aiff) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
     for (std::int64_t at = 12; at + 8 <= st.st_size;) {
-        const std::string chunk = bytesAt(fd, at, 8);
-        if (chunk.size() != 8) return -1;
-        const auto* b = reinterpret_cast<const unsigned char*>(chunk.data());
-        const std::uint32_t size =
-            std::uint32_t(b[4]) | std::uint32_t(b[5]) << 8 | std::uint32_t(b[6]) << 16 | std::uint32_t(b[7]) << 24;
-        if (chunk.compare(0, 4, "data") == 0)
-            return std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size) ? at + 8 : -1;
+        const std::string chunk = bytesAt(fd, at, 16);
+        if (chunk.size() < 8) return std::nullopt;
+        auto u32 = [&](std::size_t i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(chunk.data() + i);
+            return wav ? std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                             std::uint32_t(b[3]) << 24
+                       : std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 |
+                             std::uint32_t(b[0]) << 24;
+        };
+        const std::uint32_t size = u32(4);
+        if (chunk.compare(0, 4, wav ? "data" : "SSND") == 0) {
+            if (!std::count(std::begin(kUnwrittenSizes), std::end(kUnwrittenSizes), size)) return std::nullopt;
+            // An SSND chunk opens with the offset of its samples and a block size.
+            if (wav) return StreamedSamples{at + 8, SF_ENDIAN_LITTLE};
+            if (chunk.size() < 16) return std::nullopt;
+            return StreamedSamples{at + 16 + u32(8), SF_ENDIAN_BIG};
+        }
         at += 8 + std::int64_t(size) + (size & 1);
     }
-    return -1;
+    return std::nullopt;
 }
 
 // The frames a WAV's fact chunk gives ("fact : 4" and then "frames  : N" in
@@ -688,8 +705,9 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path)
     const int major = sound.info.format & SF_FORMAT_TYPEMASK, subtype = sound.info.format & SF_FORMAT_SUBMASK;
     std::int64_t samplesAt = 0;
     SF_INFO raw{};
-    if (readsAsRaw(subtype) && (samplesAt = streamedWavSamplesAt(fd)) > 0) {
-        raw = {0, sound.info.samplerate, sound.info.channels, SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE, 0, 0};
+    if (const std::optional<StreamedSamples> streamed = readsAsRaw(subtype) ? streamedSamples(fd) : std::nullopt) {
+        samplesAt = streamed->at;
+        raw = {0, sound.info.samplerate, sound.info.channels, SF_FORMAT_RAW | subtype | streamed->endianness, 0, 0};
         sound = openSound(path, fd, samplesAt, &raw);
     }
     auto reopen = [&] { return samplesAt > 0 ? openSound(path, fd, samplesAt, &raw) : openSound(path, fd); };

@@ -1,12 +1,13 @@
-// Audio in and out: mono or stereo frames from any file libsndfile reads (or
-// from memory), and files of any container of output_formats.h written
-// through a PendingFile. Samples are floats at full scale 1.0, interleaved
-// left then right.
+// Audio in and out: mono or stereo frames from any file libsndfile reads
+// (MPEG through libmpg123, or from memory), and files of any container of
+// output_formats.h written through a PendingFile. Samples are floats at full
+// scale 1.0, interleaved left then right.
 //
-// Inputs tell the truth: one of unknown length is read to its end first and
-// then holds the frames it gave; one whose header declares more than the file
-// holds, whose reading stops before its frames are all read, or that stops
-// on a decoding error, is an error.
+// Inputs tell the truth: their length is what decodes wherever a stated one
+// can be wrong (a stream's placeholder sizes, an MP3's estimate, a block
+// encoding's padding); one whose header declares more than the file holds,
+// whose reading stops before its frames are all read, or that stops on a
+// decoding error, is an error. Outputs are read back by decoding them.
 #pragma once
 
 #include <cstdint>

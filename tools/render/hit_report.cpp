@@ -77,10 +77,6 @@ double tailChange(const LevelTrace& trace, std::size_t start, std::size_t next, 
     return sum / double(last - first);
 }
 
-}  // namespace
-
-namespace {
-
 // Where the input rises by kRiseDb within kRiseSeconds (against the loudest
 // point before, so that a dip in a ringing tail is no rise) to at least
 // `floor`.
