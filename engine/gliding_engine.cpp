@@ -17,6 +17,7 @@ void GlidingEngine::prepareRate(std::int32_t rate)
     rate_ = rate;
     engine_.prepareRate(rate);
     started_ = false;
+    gliding_ = false;
     pendingDelay_.reset();
     holdEveryRamp();
 }
@@ -44,6 +45,7 @@ std::int32_t GlidingEngine::framesOf(double ms) const
 void GlidingEngine::setTargets(const params::ParameterBlock& changed)
 {
     if (!started_) return takeAtOnce(changed);
+    gliding_ = true;
     for (int index = 0; index < params::kParameterCount; ++index) {
         const std::int32_t v = changed.bytes[index];
         if (v == params::kNoValue) continue;
@@ -86,7 +88,10 @@ void GlidingEngine::setMasterGainValue(double value)
     if (value == masterGainValue_) return;
     masterGainValue_ = value;
     const double gain = params::masterGainFromFractionalValue(value);
-    if (started_) return gainLaw_.masterGain.glideTo(gain, framesOf(kGainGlideMs));
+    if (started_) {
+        gliding_ = true;
+        return gainLaw_.masterGain.glideTo(gain, framesOf(kGainGlideMs));
+    }
     gainLaw_.masterGain.jumpTo(gain);
     engine_.core.masterGain = gain;
 }
@@ -97,6 +102,10 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
     applied_ = dsp::kUnityGain;
     dsp::ShaperCore& core = engine_.core;
     const bool stereo = channels_ == 2;
+    if (!gliding_) {
+        stereo ? core.processStereo(samples, frames) : core.processMono(samples, frames);
+        return applied_.include(core.appliedGains);
+    }
     // Detector settings step where a block ends; nothing else cuts the call.
     const std::int32_t piece = detectorMoving() ? dsp::kBlockSize : std::max<std::int32_t>(frames, 1);
     for (std::int32_t done = 0; done < frames; done += piece) {
@@ -113,6 +122,7 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
         }
         applied_.include(core.appliedGains);
     }
+    gliding_ = settingMoving();
 }
 
 // A Delay waits for the fade before it to end: a ring crossfades two delays
@@ -140,12 +150,14 @@ bool GlidingEngine::detectorMoving() const
     return std::any_of(std::begin(detector_), std::end(detector_), [](const dsp::Ramp& r) { return r.moving(); });
 }
 
-bool GlidingEngine::gliding() const
+bool GlidingEngine::settingMoving() const
 {
     const dsp::GainRamps& g = gainLaw_;
     return g.masterGain.moving() || g.attackAmount.moving() || g.releaseAmount.moving() || g.wetGain.moving() ||
-           detectorMoving() || pendingDelay_ || ringFading();
+           detectorMoving() || pendingDelay_;
 }
+
+bool GlidingEngine::gliding() const { return settingMoving() || ringFading(); }
 
 // A piece's detector settings are those its ramps reach at its end: a
 // block's lead on an 80 ms glide.

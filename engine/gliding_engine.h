@@ -79,6 +79,9 @@ private:
     void startPendingDelay();
     bool ringFading() const;
     bool detectorMoving() const;
+    // A setting on its way, which the processing must step (a ring's fade
+    // goes on by itself).
+    bool settingMoving() const;
     void stepDetector(std::int32_t frames);
     void advanceGainLaw(std::int32_t frames);
 
@@ -88,6 +91,7 @@ private:
     ShaperEngine engine_;
     std::int32_t rate_ = 0;
     bool started_ = false;  // processing since prepareRate: targets glide
+    bool gliding_ = false;  // settingMoving(), or may be: the next call looks
     double masterGainValue_ = params::kMasterGainUnity;
     dsp::GainRamps gainLaw_;
     dsp::Ramp detector_[kDetectorSettings];

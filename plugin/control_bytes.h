@@ -38,10 +38,10 @@ public:
     // in parameter order; a null one (a control the host left unconnected)
     // stands for the parameter's default.
     bool writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block);
-
-private:
+    // Whether every control is bit for bit what the last writeChanges saw.
     bool unchanged(const float* const (&controls)[params::kParameterCount]) const;
 
+private:
     static constexpr std::int16_t kNothingSent = -1;
     std::int16_t sent_[params::kParameterCount];
     // The values the bytes were last made from, bit for bit, and whether

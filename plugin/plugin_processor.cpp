@@ -246,6 +246,7 @@ void PluginProcessor::applyControls(const float* const (&controls)[kPluginParame
     static_assert(
         kPluginParameterCount == params::kParameterCount,
         "a parameter the plugins alone have goes to its stage of the engine here, not to the machine's bytes");
+    if (sent_.unchanged(controls)) return;
     if (sent_.writeChanges(controls, changed_)) engine_.setTargets(changed_);
     engine_.setMasterGainValue(controlValue(controls[params::kMasterGain], params::parameter(params::kMasterGain)));
 }

@@ -17,6 +17,8 @@ std::int64_t framesRendered(const Audio& out) { return std::int64_t(out.samples.
 // bitrate, and none into a pipe. With an info frame the length is exact;
 // without one it is every frame that decodes: the audio, LAME's delay of 576
 // frames and padding up to a frame of 1152, and the decoder's delay of 529.
+// The noise is sox's repeatable one (-R), at half scale, so that no
+// encoding of it peaks above full scale and draws the tool's warning.
 TEST_F(RenderTool, Mp3sAreReadToTheirEndWithOrWithoutAnInfoFrame)
 {
     struct Case {
@@ -27,15 +29,17 @@ TEST_F(RenderTool, Mp3sAreReadToTheirEndWithOrWithoutAnInfoFrame)
         bool infoFrame;
     };
     const Case cases[] = {
-        {"vbr-info.mp3", "sox -n -r 48000 -c 1 -C -4.2 vbr-info.mp3 synth 22 pinknoise vol 0.5", 48000, 22, true},
-        {"vbr-info-44k.mp3", "sox -n -r 44100 -c 2 -C -2 vbr-info-44k.mp3 synth 5 pinknoise", 44100, 5, true},
-        {"vbr-piped.mp3", "sox -n -r 48000 -c 1 -C -4.2 -t mp3 - synth 22 pinknoise vol 0.5 | cat > vbr-piped.mp3",
+        {"vbr-info.mp3", "sox -R -n -r 48000 -c 1 -C -4.2 vbr-info.mp3 synth 22 pinknoise vol 0.5", 48000, 22, true},
+        {"vbr-info-44k.mp3", "sox -R -n -r 44100 -c 2 -C -2 vbr-info-44k.mp3 synth 5 pinknoise vol 0.5", 44100, 5,
+         true},
+        {"vbr-piped.mp3", "sox -R -n -r 48000 -c 1 -C -4.2 -t mp3 - synth 22 pinknoise vol 0.5 | cat > vbr-piped.mp3",
          48000, 22, false},
-        {"cbr-44k-stereo.mp3", "sox -n -r 44100 -c 2 cbr-44k-stereo.mp3 synth 5 pinknoise", 44100, 5, false},
-        {"cbr-44k-mono.mp3", "sox -n -r 44100 -c 1 -t mp3 - synth 1 pinknoise | cat > cbr-44k-mono.mp3", 44100, 1,
+        {"cbr-44k-stereo.mp3", "sox -R -n -r 44100 -c 2 cbr-44k-stereo.mp3 synth 5 pinknoise vol 0.5", 44100, 5, false},
+        {"cbr-44k-mono.mp3", "sox -R -n -r 44100 -c 1 -t mp3 - synth 1 pinknoise vol 0.5 | cat > cbr-44k-mono.mp3",
+         44100, 1, false},
+        {"cbr-44k-30s.mp3", "sox -R -n -r 44100 -c 2 cbr-44k-30s.mp3 synth 30 pinknoise vol 0.5", 44100, 30, false},
+        {"cbr-48k.mp3", "sox -R -n -r 48000 -c 2 -t mp3 - synth 5 pinknoise vol 0.5 | cat > cbr-48k.mp3", 48000, 5,
          false},
-        {"cbr-44k-30s.mp3", "sox -n -r 44100 -c 2 cbr-44k-30s.mp3 synth 30 pinknoise", 44100, 30, false},
-        {"cbr-48k.mp3", "sox -n -r 48000 -c 2 -t mp3 - synth 5 pinknoise | cat > cbr-48k.mp3", 48000, 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
