@@ -96,7 +96,7 @@ struct Instance {
     clap_plugin_t plugin{};                       // filled in by the factory
     float values[plugin::kPluginParameterCount];  // the audio thread's while active
     const float* controls[plugin::kPluginParameterCount];
-    plugin::SettingsExchange exchange;              // values to and from the audio thread
+    plugin::SettingsExchange<> exchange;            // values to and from the audio thread
     std::optional<plugin::PluginProcessor> shaper;  // while active
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;
@@ -282,9 +282,9 @@ constexpr clap_plugin_latency_t kLatency = {latencyGet};
 // CLAP's streams move bytes as plugin/state_stream.h has them move.
 bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream)
 {
-    return plugin::writeState(instanceOf(p).settings(), [stream](const std::uint8_t* bytes, std::size_t size) {
-        return stream->write(stream, bytes, size);
-    });
+    return plugin::writeState(
+        plugin::savedState(instanceOf(p).settings()),
+        [stream](const std::uint8_t* bytes, std::size_t size) { return stream->write(stream, bytes, size); });
 }
 
 bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)

@@ -21,7 +21,7 @@
 //                                          the last call, and one it shows
 //   set(plugin, events)                    settings as a host gives them
 //   settings(plugin), setting(plugin, parameter)
-//   save(plugin), load(plugin, blob)
+//   save(plugin), load(plugin, blob)      a state, of kStateSize bytes
 //   said(plugin, action)                   the lines the plugin told its host
 #pragma once
 
@@ -245,7 +245,7 @@ TYPED_TEST_P(PluginFormat, SavesAndRestoresItsSettings)
         const auto saved = TypeParam::make(*TypeParam::variants().front());
         TypeParam::set(*saved, kSavedSettings);
         const std::vector<std::uint8_t> blob = TypeParam::save(*saved);
-        EXPECT_EQ(blob.size(), 16u);
+        EXPECT_EQ(blob.size(), TypeParam::kStateSize);
         const auto restored = TypeParam::make(*TypeParam::variants().front());
         if (active) {
             ASSERT_TRUE(restored->activate(44100));

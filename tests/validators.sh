@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The field's own validators on the built plugins, as users' hosts judge
 # them: the VST3 SDK's validator (extended), pluginval at strictness 10 with
-# its editor opened on a virtual display (three seeds), and clap-info's
-# reading of the CLAP file. The binaries come from the folder
+# its editor opened on a virtual display, its tests three times over in an
+# order of their seed's (two seeds, the first one that found the VST3 state
+# leaving out the program), on the VST3 bundle or the LV2 bundle, and
+# clap-info's reading of the CLAP file. The binaries come from the folder
 # $MORVANE_VALIDATORS, or else ../shared/tools beside the checkout; without
 # them the test says so and is skipped (status 77).
 #
@@ -30,14 +32,14 @@ case "$tool" in
     [[ $result =~ ^Result:\ [0-9]+\ tests\ passed,\ 0\ tests\ failed ]] || { grep -E 'ERROR|\[Failed\]' "$out" >&2 || cat "$out" >&2; exit 1; }
     ;;
   pluginval)
-    for seed in 0x1 0x2 0x3; do
+    for seed in 0x350538b 0x1; do
       if ! xvfb-run -a -s "-screen 0 1400x900x24" "$tools/$tool" --strictness-level 10 --random-seed "$seed" \
-        --validate "$plugin" >"$out" 2>&1 || ! grep -q '^SUCCESS' "$out"; then
+        --repeat 3 --randomise --validate "$plugin" >"$out" 2>&1 || ! grep -q '^SUCCESS' "$out"; then
         grep -iE 'FAIL|!!!' "$out" >&2 || tail -n 20 "$out" >&2
-        echo "pluginval: seed $seed failed" >&2
+        echo "pluginval: seed $seed failed on $plugin" >&2
         exit 1
       fi
-      echo "pluginval: seed $seed, strictness 10: SUCCESS"
+      echo "pluginval: seed $seed, strictness 10, three times in random order: SUCCESS"
     done
     ;;
   clap-info)

@@ -206,6 +206,7 @@ struct Vst3 {
     }
 
     static constexpr v3_result kProcessed = V3_OK;
+    static constexpr std::size_t kStateSize = plugin::kProgramStateSize;  // the settings and the program
     static v3_result process(Vst3Instance& plugin, const Channels& in, Channels& out, std::size_t at,
                              std::uint32_t frames, const std::vector<ParamEvent>& events)
     {
@@ -457,7 +458,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                     machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
             }
             ASSERT_EQ(plugin.process(in, out, at, std::int32_t(std::min(kCall, kFrames - at)), events), V3_OK);
-            const plugin::StateBlob state = plugin::savedState(settings);
+            const plugin::StateBlob state = plugin::savedState(settings, program);
             EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(state.begin(), state.end())) << "after " << at;
             for (const auto& queue : plugin.sent.queues) {
                 if (queue->id >= std::uint32_t(params::kParameterCount)) continue;
@@ -475,6 +476,61 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());
     }
+}
+
+// A state holds the program with the settings: restored, running or not,
+// the processor and the controller are at that program with the state's
+// settings, not its preset's, and a host naming the program again (as JUCE
+// sends every value back after a restore) changes nothing; nor does a
+// program chosen between the save and the restore survive it. A state of
+// 0.9.0 says no program, and the one there is stays.
+TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
+{
+    Channels in = drumChannels(2, 64), out = in;
+    Vst3Instance saved(kStereo.id, 2);
+    ASSERT_TRUE(saved.activate(44100));
+    saved.process(in, out, 0, 16, {{0, plugin::kProgramId, 2}, {8, params::kAttack, 99}});
+    const std::vector<std::uint8_t> blob = saved.state();
+    params::ParameterBytes expected = plugin::kPresets[2].values;
+    expected[params::kAttack] = 99;
+    const plugin::LoadedState held = plugin::loadedState(blob.data(), blob.size());
+    ASSERT_TRUE(held.settings);
+    EXPECT_EQ(*held.settings, expected);
+    EXPECT_EQ(held.program, 2);
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        Vst3Instance restored(kStereo.id, 2);
+        if (active) {
+            ASSERT_TRUE(restored.activate(44100));
+        }
+        ASSERT_EQ(v3_cpp_obj(restored.controller)
+                      ->set_parameter_normalised(restored.controller, plugin::kProgramId,
+                                                 restored.normalised(plugin::kProgramId, 1)),
+                  V3_OK);
+        ASSERT_TRUE(restored.setState(blob));
+        morvane::testing::MemoryStream s;
+        s.bytes = blob;
+        ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);
+        EXPECT_EQ(Vst3::shown(restored, plugin::kProgramId), 2);
+        EXPECT_EQ(Vst3::shown(restored, params::kAttack), 99);
+        EXPECT_EQ(restored.state(), blob);
+        if (!active) {
+            ASSERT_TRUE(restored.activate(44100));
+        }
+        restored.process(in, out, 0, 16, {{0, plugin::kProgramId, 2}});
+        EXPECT_EQ(restored.state(), blob);
+        EXPECT_EQ(Vst3::sent(restored).size(), 2u) << "only the meters given back";
+    }
+
+    Vst3Instance older(kStereo.id, 2);
+    ASSERT_TRUE(older.activate(44100));
+    older.process(in, out, 0, 16, {{0, plugin::kProgramId, 3}});
+    const plugin::StateBlob released = plugin::savedState(expected);
+    ASSERT_EQ(released.size(), plugin::kStateSize);
+    ASSERT_TRUE(older.setState({released.begin(), released.end()}));
+    older.process(in, out, 16, 16, {{0, plugin::kProgramId, 3}});
+    const plugin::StateBlob kept = plugin::savedState(expected, 3);
+    EXPECT_EQ(older.state(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
 }
 
 // The controller takes a chosen program's settings, and leaves the telling

@@ -18,6 +18,8 @@
 // is how the host learns of them; the controller takes them too. A point
 // or a set that names the program the parameter is at changes nothing, so
 // that a host syncing its values keeps the settings a state or an edit gave.
+// The state holds the program with the settings, and restores both as they
+// were saved: the program is back where it was, its preset not taken.
 // Nothing in process() allocates, locks or logs.
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
@@ -128,6 +130,13 @@ double programNormalised(int program) { return double(program) / (kProgramCount 
 // VST3 gives a plugin no log of the host's: refusals go to stderr.
 void logRefusal(const char* why) { std::fprintf(stderr, "%s\n", why); }
 
+// What the processor runs with, as it crosses between the threads and goes
+// into a state: the settings and the program they go with.
+struct Settings {
+    plugin::PluginBytes bytes;
+    std::uint8_t program;
+};
+
 struct Plugin;
 
 // Each interface the object offers is one of these: the host's pointer to
@@ -165,7 +174,7 @@ struct Plugin {
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
-        exchange.publish(defaults);
+        exchange.publish({defaults, 0});
     }
 
     const ClassIdentity& identity;
@@ -178,10 +187,10 @@ struct Plugin {
     v3_component_handler** handler = nullptr;
     float values[plugin::kPluginParameterCount];  // what the engine runs with: the audio thread's while active
     float shown[plugin::kPluginParameterCount];   // what the controller shows
-    plugin::SettingsExchange exchange;            // values to and from the audio thread
+    plugin::SettingsExchange<Settings> exchange;  // values and program to and from the audio thread
     bool active = false;
     const float* controls[plugin::kPluginParameterCount];
-    int program = 0;       // the preset the machine took last
+    int program = 0;       // the preset the machine took last: the audio thread's while active
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
     std::optional<plugin::PluginProcessor> shaper;
@@ -196,15 +205,19 @@ struct Plugin {
 #endif
 
     // The settings as the main thread sees them.
-    plugin::PluginBytes settings() const { return exchange.current(); }
+    Settings settings() const { return exchange.current(); }
 
-    // Runs with `settings` from now on: at the audio thread's next call while
-    // active, at once otherwise.
-    void load(const plugin::PluginBytes& settings)
+    // Runs with `bytes` and `chosen` from now on (where a state says no
+    // program, with the one there is): at the audio thread's next call while
+    // active, at once otherwise. The program comes as the settings' own, so
+    // that no point naming it takes its preset over them.
+    void load(const plugin::PluginBytes& bytes, std::optional<int> chosen)
     {
-        if (active) return exchange.offer(settings);
-        std::copy(settings.begin(), settings.end(), values);
-        exchange.publish(settings);
+        const Settings loaded{bytes, std::uint8_t(chosen.value_or(settings().program))};
+        if (active) return exchange.offer(loaded);
+        std::copy(bytes.begin(), bytes.end(), values);
+        program = loaded.program;
+        exchange.publish(loaded);
         if (shaper) {
             shaper->applyControls(controls);
             reportLatencyChange();
@@ -249,21 +262,22 @@ v3_result V3_API terminate(void*) { return V3_OK; }
 
 // VST3's streams as plugin/state_stream.h has them move bytes. The buffer
 // a write takes is not const in the interface, though the stream only reads
-// it.
-bool writeState(v3_bstream** stream, const params::ParameterBytes& settings)
+// it. The state holds the program with the settings.
+bool writeState(v3_bstream** stream, const Settings& settings)
 {
-    return plugin::writeState(settings, [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
-        std::int32_t wrote = 0;
-        const v3_result result =
-            v3_cpp_obj(stream)->write(stream, const_cast<std::uint8_t*>(bytes), std::int32_t(size), &wrote);
-        return result == V3_OK ? wrote : -1;
-    });
+    return plugin::writeState(plugin::savedState(settings.bytes, settings.program),
+                              [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
+                                  std::int32_t wrote = 0;
+                                  const v3_result result = v3_cpp_obj(stream)->write(
+                                      stream, const_cast<std::uint8_t*>(bytes), std::int32_t(size), &wrote);
+                                  return result == V3_OK ? wrote : -1;
+                              });
 }
 
-// The settings a stream holds, or nothing (and a line on stderr). A read
-// that fails is taken as the stream's end, and what came before it is
+// What a stream holds; where it holds no state, a line on stderr says why.
+// A read that fails is taken as the stream's end, and what came before it is
 // judged as any blob is.
-std::optional<params::ParameterBytes> readState(v3_bstream** stream)
+plugin::LoadedState readState(v3_bstream** stream)
 {
     const plugin::LoadedState loaded =
         plugin::readState([stream](std::uint8_t* bytes, std::size_t size) -> std::int64_t {
@@ -272,7 +286,7 @@ std::optional<params::ParameterBytes> readState(v3_bstream** stream)
             return result == V3_OK ? std::max(got, 0) : 0;
         });
     if (!loaded.settings) logRefusal(loaded.refusal);
-    return loaded.settings;
+    return loaded;
 }
 
 // ---- the component -------------------------------------------------------
@@ -316,10 +330,10 @@ v3_result V3_API setActive(void* self, v3_bool state)
 
 v3_result V3_API componentSetState(void* self, v3_bstream** stream)
 {
-    Plugin& p = pluginOf(self);
-    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
-    if (!settings) return V3_FALSE;
-    p.load(*settings);
+    if (!stream) return V3_FALSE;
+    const plugin::LoadedState loaded = readState(stream);
+    if (!loaded.settings) return V3_FALSE;
+    pluginOf(self).load(*loaded.settings, loaded.program);
     return V3_OK;
 }
 
@@ -465,8 +479,11 @@ v3_result V3_API process(void* self, v3_process_data* data)
     Plugin& p = pluginOf(self);
     if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    const std::optional<plugin::PluginBytes> loaded = p.exchange.take();
-    if (loaded) std::copy(loaded->begin(), loaded->end(), p.values);
+    const std::optional<Settings> loaded = p.exchange.take();
+    if (loaded) {
+        std::copy(loaded->bytes.begin(), loaded->bytes.end(), p.values);
+        p.program = loaded->program;
+    }
     bool changed = loaded.has_value();  // the settings, to show the main thread
     const std::int32_t frames = std::max(0, data->nframes);
     const plugin::HostBus outputs = mainBus(data->outputs, data->num_output_buses);
@@ -497,7 +514,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
-    if (changed) p.exchange.publish(plugin::bytesOf(p.values));
+    if (changed) p.exchange.publish({plugin::bytesOf(p.values), std::uint8_t(p.program)});
     if (audio)
         data->outputs[0].channel_silence_bitset = outputSilence(data, *audio, p.identity.variant.channels, frames);
     else if (outputs.buffers && outputs.channels > 0)
@@ -527,9 +544,11 @@ const v3_process_context_requirements_cpp kContextRequirementsTable = {{queryInt
 v3_result V3_API setComponentState(void* self, v3_bstream** stream)
 {
     Plugin& p = pluginOf(self);
-    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
-    if (!settings) return V3_FALSE;
-    std::copy(settings->begin(), settings->end(), p.shown);
+    if (!stream) return V3_FALSE;
+    const plugin::LoadedState loaded = readState(stream);
+    if (!loaded.settings) return V3_FALSE;
+    std::copy(loaded.settings->begin(), loaded.settings->end(), p.shown);
+    if (loaded.program) p.shownProgram = *loaded.program;
     return V3_OK;
 }
 
