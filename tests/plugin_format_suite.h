@@ -284,7 +284,8 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
 
 // A state loaded on the host's main thread while its audio thread plays is
 // taken whole at the audio thread's next call, and the threads share nothing
-// unguarded (the native-tsan preset runs this under ThreadSanitizer). However
+// unguarded, the meters the host reads meanwhile included (the native-tsan
+// preset runs this under ThreadSanitizer). However
 // the two interleave, the last state loaded is the one in force after them.
 TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
 {
@@ -310,7 +311,9 @@ TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
     });
     for (int i = 0; i < 40; ++i) {
         EXPECT_TRUE(TypeParam::load(*plugin, i % 2 ? blob : defaults));
-        EXPECT_EQ(TypeParam::save(*plugin).size(), blob.size());  // a host saving meanwhile
+        EXPECT_EQ(TypeParam::save(*plugin).size(), blob.size());     // a host saving meanwhile
+        EXPECT_GE(TypeParam::shown(*plugin, plugin::kLiftId), 0.0);  // and showing the meters
+        EXPECT_LE(TypeParam::shown(*plugin, plugin::kCutId), 0.0);
     }
     EXPECT_TRUE(TypeParam::load(*plugin, blob));
     audio.join();
