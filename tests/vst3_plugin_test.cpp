@@ -164,7 +164,9 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
 }
 
 // Reported from the setup on; a change while running goes to the host as
-// restartComponent(kLatencyChanged), once, and the new one is reported.
+// restartComponent(kLatencyChanged), once, and the new one is reported. The
+// restart comes on the UI thread, never from the process call: with the
+// values the host hands on from the processor to the controller there.
 TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
 {
     for (const Class* c : kClasses) {
@@ -176,10 +178,16 @@ TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
         EXPECT_EQ(plugin.latency(), 109u);
         Channels in = drumChannels(c->channels, 2048), out = in;
         plugin.process(in, out, 0, 512, {{100, params::kDelay, 128}});
-        plugin.process(in, out, 512, 512);
+        EXPECT_EQ(plugin.handler.latencyRestarts, 0) << "from the process call";
+        plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         EXPECT_EQ(plugin.latency(), 513u);
+        plugin.process(in, out, 512, 512);
+        plugin.handOn();
+        EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries changes too
+        EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+        plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 2);
         EXPECT_EQ(plugin.latency(), 0u);
     }
@@ -301,6 +309,7 @@ TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
     // While active, the audio thread takes the state at its next call.
     Channels in = drumChannels(2, 64), out = in;
     EXPECT_EQ(restored.process(in, out, 0, 64, {}), V3_OK);
+    restored.handOn();
     EXPECT_EQ(restored.latency(), 0u);
     EXPECT_EQ(restored.handler.latencyRestarts, 1);
     morvane::testing::MemoryStream s;
@@ -531,6 +540,41 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
     older.process(in, out, 16, 16, {{0, plugin::kProgramId, 3}});
     const plugin::StateBlob kept = plugin::savedState(expected, 3);
     EXPECT_EQ(older.state(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
+}
+
+// What the host sets on the controller reaches the processor with its next
+// call; a state saved before that holds what the host set, the values and
+// a program's settings, since that is what the host expects it to hold
+// (pluginval saves with no call between). A state loaded, or a call, after
+// the sets leaves them to the processor's word.
+TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    ASSERT_TRUE(plugin.activate(44100));
+    v3_edit_controller** c = plugin.controller;
+    Channels in = drumChannels(2, 64), out = in;
+    plugin.process(in, out, 0, 16);
+    const std::vector<std::uint8_t> defaults = plugin.state();
+    auto setting = [&](int param) {
+        const std::vector<std::uint8_t> state = plugin.state();
+        return plugin::loadedState(state.data(), state.size()).settings.value()[std::size_t(param)];
+    };
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
+              V3_OK);
+    EXPECT_EQ(setting(params::kAttack), 90);
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, plugin.normalised(plugin::kProgramId, 2)),
+              V3_OK);
+    const plugin::StateBlob chosen = plugin::savedState(plugin::kPresets[2].values, 2);
+    EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(chosen.begin(), chosen.end()));
+    ASSERT_TRUE(plugin.setState(defaults));
+    EXPECT_EQ(plugin.state(), defaults);
+
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
+              V3_OK);
+    plugin.process(in, out, 16, 16, {{0, params::kAttack, 90}});
+    EXPECT_EQ(setting(params::kAttack), 90);
+    plugin.process(in, out, 32, 16, {{0, params::kAttack, 20}});
+    EXPECT_EQ(setting(params::kAttack), 20) << "the processor's word once a call has come";
 }
 
 // The controller takes a chosen program's settings, and leaves the telling

@@ -9,9 +9,10 @@
 // their offsets, to the cuts every format shares (plugin/call_cuts.h), which
 // run the audio in stretches cut at every point that changes a parameter's
 // byte. The latency is the engine's; when Delay or Bypass changes it, the
-// host is told with restartComponent(kLatencyChanged). lift and cut are
-// read-only parameters the processor writes back. The controller keeps its
-// own copy of the values, as the host shows them.
+// host is told with restartComponent(kLatencyChanged), on its UI thread
+// (tellLatencyChange). lift and cut are read-only parameters the processor
+// writes back. The controller keeps its own copy of the values, as the host
+// shows them; a state saved before the host's next call holds those it set.
 // The factory presets are the programs of the root unit's one program list,
 // chosen by the program change parameter: the processor takes a preset's
 // settings at the point's offset and writes back those that changed, which
@@ -20,7 +21,7 @@
 // that a host syncing its values keeps the settings a state or an edit gave.
 // The state holds the program with the settings, and restores both as they
 // were saved: the program is back where it was, its preset not taken.
-// Nothing in process() allocates, locks or logs.
+// Nothing in process() allocates, locks, logs or calls the host.
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
 #include <travesty/bstream.h>
@@ -158,6 +159,7 @@ struct EditorBridge final : ViewModel {
     void edit(int param, std::int32_t value) override;
     void endEdit(int param) override;
     plugin::DisplayRing& displayRing() override { return ring; }
+    void tick() override;
     void retain() override;
     void release() override;
 
@@ -194,8 +196,9 @@ struct Plugin {
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
     std::optional<plugin::PluginProcessor> shaper;
-    std::uint32_t reportedLatency = 0;
-    std::atomic<double> liftDb{0.0};  // written by the audio thread, read by the controller
+    std::uint32_t reportedLatency = 0;         // [main] what the host was told or read last
+    std::atomic<std::uint32_t> runLatency{0};  // the engine's after the audio thread's last call
+    std::atomic<double> liftDb{0.0};           // written by the audio thread, read by the controller
     std::atomic<double> cutDb{0.0};
 #ifdef MORVANE_VST3_EDITOR
     EditorBridge editor{*this};
@@ -204,8 +207,43 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    // The settings as the main thread sees them.
-    Settings settings() const { return exchange.current(); }
+    // [main] The values the host set on the controller, or the editor
+    // edited, since the audio thread's last call: the host brings them to the
+    // processor with a call to come, and a state it saves meanwhile is to
+    // hold what it set (pluginval saves one with no call between).
+    std::optional<std::uint8_t> edited[plugin::kPluginParameterCount];
+    std::optional<std::uint8_t> editedProgram;
+    std::uint32_t editedAfter = 0;        // [main] the count of calls they came after
+    std::atomic<std::uint32_t> calls{0};  // the audio thread's, counted at each one's end
+
+    bool editsHold() const { return calls.load(std::memory_order_relaxed) == editedAfter; }
+
+    void clearEdits()
+    {
+        for (auto& e : edited) e.reset();
+        editedProgram.reset();
+    }
+
+    // [main] Notes an edit, forgetting those a call has taken since.
+    void noteEdit(int param, std::uint8_t byte)
+    {
+        if (!editsHold()) {
+            clearEdits();
+            editedAfter = calls.load(std::memory_order_relaxed);
+        }
+        edited[param] = byte;
+    }
+
+    // [main] The settings as a state saved now holds them.
+    Settings settings() const
+    {
+        Settings now = exchange.current();
+        if (!editsHold()) return now;
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i)
+            if (edited[i]) now.bytes[std::size_t(i)] = *edited[i];
+        if (editedProgram) now.program = *editedProgram;
+        return now;
+    }
 
     // Runs with `bytes` and `chosen` from now on (where a state says no
     // program, with the one there is): at the audio thread's next call while
@@ -214,22 +252,34 @@ struct Plugin {
     void load(const plugin::PluginBytes& bytes, std::optional<int> chosen)
     {
         const Settings loaded{bytes, std::uint8_t(chosen.value_or(settings().program))};
+        clearEdits();  // the state is newer
         if (active) return exchange.offer(loaded);
         std::copy(bytes.begin(), bytes.end(), values);
         program = loaded.program;
         exchange.publish(loaded);
         if (shaper) {
             shaper->applyControls(controls);
-            reportLatencyChange();
+            keepLatency();
+            tellLatencyChange();
         }
     }
 
-    std::uint32_t latency() const { return shaper ? std::uint32_t(shaper->latencyFrames()) : 0; }
-
-    // Tells the host where the latency is no longer what it last reported.
-    void reportLatencyChange()
+    // [audio while active, else main] The latency the engine now runs with,
+    // for the main thread to tell.
+    void keepLatency()
     {
-        const std::uint32_t now = latency();
+        runLatency.store(shaper ? std::uint32_t(shaper->latencyFrames()) : 0, std::memory_order_relaxed);
+    }
+
+    // [main] Tells the host where the latency is no longer what it last
+    // heard. VST3 takes restartComponent on the UI thread alone (hosts
+    // deactivate the plugin there to read the new latency), so the audio
+    // thread only keeps it: this runs at the host's next call on the UI
+    // thread that can carry it, the values it hands on from the processor
+    // (every call's meters among them) or the editor's timer.
+    void tellLatencyChange()
+    {
+        const std::uint32_t now = runLatency.load(std::memory_order_relaxed);
         if (now == reportedLatency) return;
         reportedLatency = now;
         if (handler) v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_LATENCY_CHANGED);
@@ -324,7 +374,8 @@ v3_result V3_API setActive(void* self, v3_bool state)
     p.active = true;
     p.shaper->activate();
     p.shaper->applyControls(p.controls);
-    p.reportedLatency = p.latency();  // the host asks for it after activation
+    p.keepLatency();
+    p.reportedLatency = p.runLatency;  // the host asks for it after activation
     return V3_OK;
 }
 
@@ -370,7 +421,7 @@ v3_result V3_API canProcessSampleSize(void*, std::int32_t size) { return size ==
 std::uint32_t V3_API latencySamples(void* self)
 {
     Plugin& p = pluginOf(self);
-    p.reportedLatency = p.latency();
+    p.reportedLatency = p.runLatency;
     return p.reportedLatency;
 }
 
@@ -383,6 +434,7 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     p.shaper.emplace(p.identity.variant.channels, *hz, p.display());
     p.shaper->activate();
     p.shaper->applyControls(p.controls);
+    p.keepLatency();
     return V3_OK;
 }
 
@@ -521,7 +573,8 @@ v3_result V3_API process(void* self, v3_process_data* data)
         data->outputs[0].channel_silence_bitset =
             ~std::uint64_t(0) >> (64 - std::min<std::int64_t>(outputs.channels, 64));
     sendMeters(p, data->output_params, frames);
-    p.reportLatencyChange();
+    p.keepLatency();
+    p.calls.fetch_add(1, std::memory_order_relaxed);
     return V3_OK;
 }
 
@@ -549,6 +602,7 @@ v3_result V3_API setComponentState(void* self, v3_bstream** stream)
     if (!loaded.settings) return V3_FALSE;
     std::copy(loaded.settings->begin(), loaded.settings->end(), p.shown);
     if (loaded.program) p.shownProgram = *loaded.program;
+    p.clearEdits();
     return V3_OK;
 }
 
@@ -678,11 +732,17 @@ void showPreset(Plugin& p, int program)
     p.shownProgram = program;
     const auto& bytes = plugin::kPresets[program].values;
     std::copy(bytes.begin(), bytes.end(), p.shown);
+    for (int param = 0; param < plugin::kPluginParameterCount; ++param) p.noteEdit(param, bytes[std::size_t(param)]);
+    p.editedProgram = std::uint8_t(program);
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
 {
     Plugin& p = pluginOf(self);
+    // Hosts hand the processor's values on to the controller here, on their
+    // UI thread: the latency can go with them. Not with a program's, which
+    // Ardour 7.3 sets holding a lock its restart would take again.
+    if (id != plugin::kProgramId) p.tellLatencyChange();
     if (id == plugin::kProgramId) {
         if (std::isnan(normalised)) return V3_INVALID_ARG;
         showPreset(p, programOf(normalised));
@@ -691,6 +751,7 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
     const int param = plugin::parameterOfId(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
+    p.noteEdit(param, std::uint8_t(p.shown[param]));
     return V3_OK;
 }
 
@@ -726,6 +787,7 @@ void EditorBridge::beginEdit(int param)
 void EditorBridge::edit(int param, std::int32_t value)
 {
     owner.shown[param] = float(value);
+    owner.noteEdit(param, std::uint8_t(value));
     if (owner.handler)
         v3_cpp_obj(owner.handler)
             ->perform_edit(owner.handler, plugin::pluginParameter(param).id, normalisedOf(param, value));
@@ -735,6 +797,8 @@ void EditorBridge::endEdit(int param)
 {
     if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::pluginParameter(param).id);
 }
+
+void EditorBridge::tick() { owner.tellLatencyChange(); }
 
 void EditorBridge::retain()
 {
