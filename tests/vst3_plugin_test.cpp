@@ -544,9 +544,10 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
 
 // What the host sets on the controller reaches the processor with its next
 // call; a state saved before that holds what the host set, the values and
-// a program's settings, since that is what the host expects it to hold
-// (pluginval saves with no call between). A state loaded, or a call, after
-// the sets leaves them to the processor's word.
+// the program, since that is what the host expects it to hold (pluginval
+// saves with no call between), not the settings of the program's preset,
+// which the host learns of from the processor. A state loaded, or a call,
+// after the sets leaves them to the processor's word.
 TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
 {
     Vst3Instance plugin(kStereo.id, 2);
@@ -564,7 +565,9 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
     EXPECT_EQ(setting(params::kAttack), 90);
     ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, plugin.normalised(plugin::kProgramId, 2)),
               V3_OK);
-    const plugin::StateBlob chosen = plugin::savedState(plugin::kPresets[2].values, 2);
+    params::ParameterBytes set = plugin::defaultBytes();
+    set[params::kAttack] = 90;
+    const plugin::StateBlob chosen = plugin::savedState(set, 2);
     EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(chosen.begin(), chosen.end()));
     ASSERT_TRUE(plugin.setState(defaults));
     EXPECT_EQ(plugin.state(), defaults);

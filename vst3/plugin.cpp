@@ -207,10 +207,12 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    // [main] The values the host set on the controller, or the editor
-    // edited, since the audio thread's last call: the host brings them to the
-    // processor with a call to come, and a state it saves meanwhile is to
-    // hold what it set (pluginval saves one with no call between).
+    // [main] The values and the program the host set on the controller, or
+    // the editor edited, since the audio thread's last call: the host brings
+    // them to the processor with a call to come, and a state it saves
+    // meanwhile is to hold what it set (pluginval saves one with no call
+    // between). A program's preset is the processor's to take: the host
+    // learns of its settings from there.
     std::optional<std::uint8_t> edited[plugin::kPluginParameterCount];
     std::optional<std::uint8_t> editedProgram;
     std::uint32_t editedAfter = 0;        // [main] the count of calls they came after
@@ -224,14 +226,24 @@ struct Plugin {
         editedProgram.reset();
     }
 
-    // [main] Notes an edit, forgetting those a call has taken since.
+    // [main] Forgets the edits a call has taken since they were made.
+    void forgetTakenEdits()
+    {
+        if (editsHold()) return;
+        clearEdits();
+        editedAfter = calls.load(std::memory_order_relaxed);
+    }
+
     void noteEdit(int param, std::uint8_t byte)
     {
-        if (!editsHold()) {
-            clearEdits();
-            editedAfter = calls.load(std::memory_order_relaxed);
-        }
+        forgetTakenEdits();
         edited[param] = byte;
+    }
+
+    void noteProgram(int chosen)
+    {
+        forgetTakenEdits();
+        editedProgram = std::uint8_t(chosen);
     }
 
     // [main] The settings as a state saved now holds them.
@@ -732,8 +744,7 @@ void showPreset(Plugin& p, int program)
     p.shownProgram = program;
     const auto& bytes = plugin::kPresets[program].values;
     std::copy(bytes.begin(), bytes.end(), p.shown);
-    for (int param = 0; param < plugin::kPluginParameterCount; ++param) p.noteEdit(param, bytes[std::size_t(param)]);
-    p.editedProgram = std::uint8_t(program);
+    p.noteProgram(program);
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
