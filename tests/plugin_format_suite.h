@@ -284,8 +284,7 @@ TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
 
 // A state loaded on the host's main thread while its audio thread plays is
 // taken whole at the audio thread's next call, and the threads share nothing
-// unguarded, the meters the host reads meanwhile included (the native-tsan
-// preset runs this under ThreadSanitizer). However
+// unguarded (the native-tsan preset runs this under ThreadSanitizer). However
 // the two interleave, the last state loaded is the one in force after them.
 TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
 {
@@ -311,9 +310,7 @@ TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
     });
     for (int i = 0; i < 40; ++i) {
         EXPECT_TRUE(TypeParam::load(*plugin, i % 2 ? blob : defaults));
-        EXPECT_EQ(TypeParam::save(*plugin).size(), blob.size());     // a host saving meanwhile
-        EXPECT_GE(TypeParam::shown(*plugin, plugin::kLiftId), 0.0);  // and showing the meters
-        EXPECT_LE(TypeParam::shown(*plugin, plugin::kCutId), 0.0);
+        EXPECT_EQ(TypeParam::save(*plugin).size(), blob.size());  // a host saving meanwhile
     }
     EXPECT_TRUE(TypeParam::load(*plugin, blob));
     audio.join();
@@ -323,10 +320,39 @@ TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
 #endif
 }
 
+// The meters a host shows on its main thread while the audio thread plays
+// are read with nothing unguarded (for ThreadSanitizer: nothing else passes
+// between the threads here that could order the two).
+TYPED_TEST_P(PluginFormat, MetersReadWhilePlayingShareNothingUnguarded)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows compilers' thread model has no std::thread: the Linux builds run this";
+#elif defined(MORVANE_TESTS_UNDER_EMULATION)
+    GTEST_SKIP() << "hangs under qemu-user's emulation of two threads: the native builds run this";
+#else
+    const auto* v = TypeParam::variants().front();
+    const auto plugin = TypeParam::make(*v);
+    TypeParam::set(*plugin, {{0, params::kAttack, 120}});  // shaping, so that the meters move
+    ASSERT_TRUE(plugin->activate(44100, 64));
+    constexpr std::uint32_t kFrames = 64, kCalls = 100;
+    Channels in = drumChannels(v->channels, int(kFrames * kCalls)), out = in;
+    std::thread audio([&] {
+        for (std::uint32_t call = 0; call < 4 * kCalls; ++call)
+            TypeParam::process(*plugin, in, out, (call % kCalls) * kFrames, kFrames, {});
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_GE(TypeParam::shown(*plugin, plugin::kLiftId), 0.0);
+        EXPECT_LE(TypeParam::shown(*plugin, plugin::kCutId), 0.0);
+    }
+    audio.join();
+#endif
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,
                             CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
                             MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
-                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall);
+                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall,
+                            MetersReadWhilePlayingShareNothingUnguarded);
 
 }  // namespace
