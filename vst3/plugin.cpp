@@ -752,7 +752,7 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
     Plugin& p = pluginOf(self);
     // Hosts hand the processor's values on to the controller here, on their
     // UI thread: the latency can go with them. Not with a program's, which
-    // Ardour 7.3 sets holding a lock its restart would take again.
+    // Ardour 7.3 sets holding its process lock (see showPreset).
     if (id != plugin::kProgramId) p.tellLatencyChange();
     if (id == plugin::kProgramId) {
         if (std::isnan(normalised)) return V3_INVALID_ARG;
