@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The field's own validators on the built plugins, as users' hosts judge
 # them: the VST3 SDK's validator (extended), pluginval at strictness 10 with
-# its editor opened on a virtual display, its tests three times over in an
-# order of their seed's (two seeds, the first one that found the VST3 state
-# leaving out the program), on the VST3 bundle or the LV2 bundle, and
-# clap-info's reading of the CLAP file. The binaries come from the folder
+# its editor opened on a virtual display on the VST3 bundle, its tests three
+# times over in an order of their seed's (two seeds, the first the one that
+# found the VST3 state leaving out the program), and on the LV2 bundle in
+# their own order (the one exception, below), and clap-info's reading of the
+# CLAP file. The binaries come from the folder
 # $MORVANE_VALIDATORS, or else ../shared/tools beside the checkout; without
 # them the test says so and is skipped (status 77).
 #
