@@ -31,7 +31,7 @@
 
 namespace {
 
-// Channels, ParamEvent, callsOf, drumChannels, machineOutput and sameBits
+// Channels, ParamEvent, callsOf, drumChannels, processorOutput and sameBits
 // come with the shared suite.
 using namespace morvane;
 using morvane::testing::Vst3Instance;
@@ -178,18 +178,21 @@ TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
         EXPECT_EQ(plugin.latency(), 109u);
         Channels in = drumChannels(c->channels, 2048), out = in;
         plugin.process(in, out, 0, 512, {{100, params::kDelay, 128}});
+        plugin.process(in, out, 512, 512);
         EXPECT_EQ(plugin.handler.latencyRestarts, 0) << "from the process call";
         plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         EXPECT_EQ(plugin.latency(), 513u);
-        plugin.process(in, out, 512, 512);
-        plugin.handOn();
-        EXPECT_EQ(plugin.handler.latencyRestarts, 1);
-        plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries changes too
+        plugin.process(in, out, 1024, 0, {{0, params::kDelay, 0}});  // a call of no frames carries changes too
         EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 2);
-        EXPECT_EQ(plugin.latency(), 0u);
+        EXPECT_EQ(plugin.latency(), 1u);
+        plugin.process(in, out, 1024, 512, {{10, params::kBypass, 1}});
+        plugin.process(in, out, 1536, 512, {{300, params::kBypass, 0}});
+        plugin.handOn();
+        EXPECT_EQ(plugin.handler.latencyRestarts, 2);  // bypassed audio keeps the latency
+        EXPECT_EQ(plugin.latency(), 1u);
     }
 }
 
@@ -298,7 +301,7 @@ struct Vst3 {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Vst3Plugin, PluginFormat, Vst3);
 
-// A restored state reaches the processor's latency (Delay 3, bypassed: none)
+// A restored state reaches the processor's latency (Delay 3, bypassed or not)
 // and, given to it, the controller.
 TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
 {
@@ -310,7 +313,7 @@ TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
     Channels in = drumChannels(2, 64), out = in;
     EXPECT_EQ(restored.process(in, out, 0, 64, {}), V3_OK);
     restored.handOn();
-    EXPECT_EQ(restored.latency(), 0u);
+    EXPECT_EQ(restored.latency(), 13u);
     EXPECT_EQ(restored.handler.latencyRestarts, 1);
     morvane::testing::MemoryStream s;
     s.bytes = blob;
@@ -480,7 +483,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
             }
             EXPECT_EQ(given, settings) << "every change given back, in the call at " << at;
         }
-        EXPECT_TRUE(sameBits(out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
+        EXPECT_TRUE(sameBits(out, processorOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
         Vst3Instance restored(c->id, c->channels);
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());

@@ -45,6 +45,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
@@ -94,7 +95,8 @@ double normalisedOf(int param, double plain)
 double plainOf(int param, double normalised)
 {
     const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
-    return p.minimum + std::round(std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum));
+    const double scaled = std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum);
+    return p.minimum + (plugin::takesValuesBetweenBytes(param) ? scaled : std::round(scaled));
 }
 
 const engine::MeterScale* meterScaleOf(v3_param_id id)
