@@ -18,6 +18,7 @@
 #include <clap/plugin-factory.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,7 @@ struct Instance {
     clap_plugin_t plugin{};                       // filled in by the factory
     float values[plugin::kPluginParameterCount];  // the audio thread's while active
     const float* controls[plugin::kPluginParameterCount];
-    plugin::SettingsExchange exchange;              // values to and from the audio thread
+    plugin::SettingsExchange<> exchange;            // values to and from the audio thread
     std::optional<plugin::PluginProcessor> shaper;  // while active
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;
@@ -110,6 +111,17 @@ struct Instance {
 #endif
     std::uint32_t reportedLatency = 0;
     bool restartAsked = false;
+    // The meters after the audio thread's last call, for the main thread's
+    // reading; each a value of its own, so relaxed.
+    std::atomic<double> liftDb{0.0};
+    std::atomic<double> cutDb{0.0};
+
+    // [audio while active] The meters after the engine's last call.
+    void keepMeters()
+    {
+        liftDb.store(shaper->liftDb(), std::memory_order_relaxed);
+        cutDb.store(shaper->cutDb(), std::memory_order_relaxed);
+    }
 
     // Where the latency reported at activation is no longer the engine's,
     // asks the host (once until it restarts the plugin) to take the new one.
@@ -189,7 +201,7 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
 {
     Instance& in = instanceOf(p);
     if (id == plugin::kLiftId || id == plugin::kCutId) {
-        *value = !in.shaper ? 0.0 : id == plugin::kLiftId ? in.shaper->liftDb() : in.shaper->cutDb();
+        *value = !in.shaper ? 0.0 : (id == plugin::kLiftId ? in.liftDb : in.cutDb).load(std::memory_order_relaxed);
         return true;
     }
     const int param = plugin::parameterOfId(id);
@@ -282,9 +294,9 @@ constexpr clap_plugin_latency_t kLatency = {latencyGet};
 // CLAP's streams move bytes as plugin/state_stream.h has them move.
 bool stateSave(const clap_plugin_t* p, const clap_ostream_t* stream)
 {
-    return plugin::writeState(instanceOf(p).settings(), [stream](const std::uint8_t* bytes, std::size_t size) {
-        return stream->write(stream, bytes, size);
-    });
+    return plugin::writeState(
+        plugin::savedState(instanceOf(p).settings()),
+        [stream](const std::uint8_t* bytes, std::size_t size) { return stream->write(stream, bytes, size); });
 }
 
 bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
@@ -319,6 +331,7 @@ bool activate(const clap_plugin_t* p, double rate, std::uint32_t, std::uint32_t)
     in.shaper.emplace(in.variant.channels, *hz, in.display());
     in.shaper->activate();
     in.shaper->applyControls(in.controls);
+    in.keepMeters();
     const std::uint32_t latency = std::uint32_t(in.shaper->latencyFrames());
     const bool changed = latency != in.reportedLatency;
     in.reportedLatency = latency;
@@ -386,6 +399,7 @@ clap_process_status process(const clap_plugin_t* p, const clap_process_t* call)
         if (change.param >= 0) cuts.take(event->time, change.param, change.value);
     }
     cuts.finish();
+    in.keepMeters();
     if (eventCount > 0 || loaded || edited) in.publishValues();
     sendMeters(in, call->out_events);
     in.askRestartIfLatencyChanged();

@@ -9,18 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "params/parameter_block.h"
 #include "plugin/settings_state.h"
 
 namespace morvane::plugin {
 
 inline constexpr char kUnreadableState[] = "kv morvane2: the saved state could not be read; settings kept";
 
-// Whether the whole state of `settings` went into the stream.
+// Whether the whole of `blob` (savedState's) went into the stream.
 template <class Write>
-bool writeState(const params::ParameterBytes& settings, Write&& write)
+bool writeState(const StateBlob& blob, Write&& write)
 {
-    const StateBlob blob = savedState(settings);
     for (std::size_t done = 0; done < blob.size();) {
         const std::size_t left = blob.size() - done;
         const std::int64_t wrote = write(blob.data() + done, left);
@@ -34,12 +32,12 @@ bool writeState(const params::ParameterBytes& settings, Write&& write)
 template <class Read>
 LoadedState readState(Read&& read)
 {
-    std::uint8_t blob[kStateSize + 1];  // one byte more than a state holds, so that a longer blob shows
+    std::uint8_t blob[kProgramStateSize + 1];  // one byte more than a state holds, so that a longer blob shows
     std::size_t size = 0;
     while (size < sizeof blob) {
         const std::size_t left = sizeof blob - size;
         const std::int64_t got = read(blob + size, left);
-        if (got < 0 || std::uint64_t(got) > left) return {std::nullopt, kUnreadableState};
+        if (got < 0 || std::uint64_t(got) > left) return {std::nullopt, std::nullopt, kUnreadableState};
         if (got == 0) break;
         size += std::size_t(got);
     }

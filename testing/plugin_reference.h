@@ -177,7 +177,7 @@ inline std::vector<BadState> badStates(const std::vector<std::uint8_t>& good)
         {"short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
         {"long", longer},
         {"another tag", with(0, 'X')},
-        {"unknown version", with(4, 2)},
+        {"unknown version", with(4, 3)},
         {"version 0", with(4, 0)},
         {"Bypass out of range", with(kBytesAt + params::kBypass, 2)},
         {"Attack out of range", with(kBytesAt + params::kAttack, 129)},

@@ -293,6 +293,15 @@ public:
         return result;
     }
 
+    // What hosts do on their UI thread after a call: the values the
+    // processor gave back, handed on to the controller.
+    void handOn()
+    {
+        for (const auto& queue : sent.queues)
+            if (!queue->points.empty())
+                v3_cpp_obj(controller)->set_parameter_normalised(controller, queue->id, queue->points.back().second);
+    }
+
     double normalised(v3_param_id id, double plain)
     {
         return v3_cpp_obj(controller)->plain_parameter_to_normalised(controller, id, plain);

@@ -22,12 +22,20 @@
 local mode, dir = arg[1], arg[2]
 AudioEngine:set_backend("None (Dummy)", "", "")
 
--- Ardour hands a change to the processor with its next call, and takes up a
--- latency the plugin then reports within a few more.
-local function set(plugin, index, value)
-  ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+-- Ardour hands a change to the processor with its next call. The plugin
+-- tells a latency the change gives on the UI thread, with the values Ardour
+-- hands on to its controller there; headless, Ardour does that only as it
+-- reads a value it changed (its editor reads them all the time), so the
+-- script reads the one it changed, as the editor would.
+local function settle(plugin, index)
   assert(ARDOUR.LuaAPI.wait_for_process_callback(4, 10000), "the engine stopped calling")
   ARDOUR.LuaAPI.usleep(300000)
+  ARDOUR.LuaAPI.get_processor_param(plugin, index, true)
+end
+
+local function set(plugin, index, value)
+  ARDOUR.LuaAPI.set_processor_param(plugin, index, value)
+  settle(plugin, index)
 end
 
 local function shaper_on_track()
@@ -115,6 +123,7 @@ elseif mode == "play" then
 else
   assert(load_session(dir, "morvane"), "the saved session does not open")
   local reopened = shaper_on_track()
+  settle(reopened, 10)
   print(string.format("reopened %s Attack %g Delay %g latency %d", reopened:display_name(),
                       ARDOUR.LuaAPI.get_processor_param(reopened, 2, true),
                       ARDOUR.LuaAPI.get_processor_param(reopened, 10, true), reopened:signal_latency()))

@@ -14,6 +14,7 @@
 
 #include "params/parameter_description.h"
 #include "plugin/parameter_table.h"
+#include "plugin/settings_state.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/expected_description.h"
 #include "testing/plugin_reference.h"
@@ -208,6 +209,7 @@ struct Clap {
     static std::unique_ptr<ClapInstance> make(const Variant& v) { return std::make_unique<ClapInstance>(v.id); }
 
     static constexpr clap_process_status kProcessed = CLAP_PROCESS_CONTINUE;
+    static constexpr std::size_t kStateSize = plugin::kStateSize;  // 0.9.0's: CLAP has no programs
     static clap_process_status process(ClapInstance& plugin, const Channels& in, Channels& out, std::size_t at,
                                        std::uint32_t frames, const std::vector<ParamEvent>& events)
     {

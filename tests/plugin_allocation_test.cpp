@@ -80,7 +80,7 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     data.input_params = nullptr;
     EXPECT_EQ(v3_cpp_obj(plugin.processor)->process(plugin.processor, &data), V3_OK);
     EXPECT_EQ(morvane::testing::allocationCount(), before);
-    EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+    EXPECT_EQ(plugin.handler.latencyRestarts, 0);  // told on the UI thread, not from here
     const double attack = morvane::plugin::kPresets[1].values[params::kAttack];
     EXPECT_EQ(sent.queueFor(params::kAttack).points,
               (std::vector<std::pair<std::int32_t, double>>{{50, plugin.normalised(params::kAttack, attack)}}));

@@ -21,7 +21,7 @@
 //                                          the last call, and one it shows
 //   set(plugin, events)                    settings as a host gives them
 //   settings(plugin), setting(plugin, parameter)
-//   save(plugin), load(plugin, blob)
+//   save(plugin), load(plugin, blob)      a state, of kStateSize bytes
 //   said(plugin, action)                   the lines the plugin told its host
 #pragma once
 
@@ -245,7 +245,7 @@ TYPED_TEST_P(PluginFormat, SavesAndRestoresItsSettings)
         const auto saved = TypeParam::make(*TypeParam::variants().front());
         TypeParam::set(*saved, kSavedSettings);
         const std::vector<std::uint8_t> blob = TypeParam::save(*saved);
-        EXPECT_EQ(blob.size(), 16u);
+        EXPECT_EQ(blob.size(), TypeParam::kStateSize);
         const auto restored = TypeParam::make(*TypeParam::variants().front());
         if (active) {
             ASSERT_TRUE(restored->activate(44100));
@@ -320,10 +320,39 @@ TYPED_TEST_P(PluginFormat, TakesAStateLoadedWhilePlayingAtItsNextCall)
 #endif
 }
 
+// The meters a host shows on its main thread while the audio thread plays
+// are read with nothing unguarded (for ThreadSanitizer: nothing else passes
+// between the threads here that could order the two).
+TYPED_TEST_P(PluginFormat, MetersReadWhilePlayingShareNothingUnguarded)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the Windows compilers' thread model has no std::thread: the Linux builds run this";
+#elif defined(MORVANE_TESTS_UNDER_EMULATION)
+    GTEST_SKIP() << "hangs under qemu-user's emulation of two threads: the native builds run this";
+#else
+    const auto* v = TypeParam::variants().front();
+    const auto plugin = TypeParam::make(*v);
+    TypeParam::set(*plugin, {{0, params::kAttack, 120}});  // shaping, so that the meters move
+    ASSERT_TRUE(plugin->activate(44100, 64));
+    constexpr std::uint32_t kFrames = 64, kCalls = 100;
+    Channels in = drumChannels(v->channels, int(kFrames * kCalls)), out = in;
+    std::thread audio([&] {
+        for (std::uint32_t call = 0; call < 4 * kCalls; ++call)
+            TypeParam::process(*plugin, in, out, (call % kCalls) * kFrames, kFrames, {});
+    });
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_GE(TypeParam::shown(*plugin, plugin::kLiftId), 0.0);
+        EXPECT_LE(TypeParam::shown(*plugin, plugin::kCutId), 0.0);
+    }
+    audio.join();
+#endif
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges,
                             CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
                             MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
-                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall);
+                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall,
+                            MetersReadWhilePlayingShareNothingUnguarded);
 
 }  // namespace

@@ -19,7 +19,7 @@ PluginBytes filledWith(std::uint8_t value)
 
 TEST(SettingsExchange, TheAudioThreadTakesTheLatestStateOfferedOnce)
 {
-    SettingsExchange exchange;
+    SettingsExchange<> exchange;
     exchange.publish(filledWith(1));
     EXPECT_EQ(exchange.take(), std::nullopt);
     EXPECT_EQ(exchange.current(), filledWith(1));

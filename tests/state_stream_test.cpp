@@ -58,7 +58,7 @@ struct Stream {
 
 bool write(Stream& s, const params::ParameterBytes& settings)
 {
-    return plugin::writeState(settings,
+    return plugin::writeState(plugin::savedState(settings),
                               [&](const std::uint8_t* from, std::size_t size) { return s.moveFrom(from, size); });
 }
 
@@ -85,6 +85,56 @@ TEST(StateStream, ReadsTheReleasedBlobWhateverEachReadGives)
         const plugin::LoadedState loaded = read(s);
         ASSERT_TRUE(loaded.settings) << loaded.refusal;
         EXPECT_EQ(*loaded.settings, kReleasedSettings);
+    }
+}
+
+// From version 2 on a state holds the program with the settings, and reads
+// back to both; version 1 (0.9.0's) says nothing of the program. A program
+// beyond the presets, or a blob of the other version's length, is no state.
+TEST(StateStream, HoldsTheProgramWithTheSettingsFromVersionTwoOn)
+{
+    std::vector<std::uint8_t> withProgram = kReleasedBlob;
+    withProgram[4] = 2;
+    withProgram.push_back(3);
+    for (std::size_t piece : {std::size_t(1), std::size_t(5), kNever}) {
+        SCOPED_TRACE(::testing::Message() << piece << " bytes a move");
+        Stream written{.bytes = {}, .piece = piece};
+        EXPECT_TRUE(plugin::writeState(
+            plugin::savedState(kReleasedSettings, 3),
+            [&](const std::uint8_t* from, std::size_t size) { return written.moveFrom(from, size); }));
+        EXPECT_EQ(written.bytes, withProgram);
+        Stream s{.bytes = withProgram, .piece = piece};
+        const plugin::LoadedState loaded = read(s);
+        ASSERT_TRUE(loaded.settings) << loaded.refusal;
+        EXPECT_EQ(*loaded.settings, kReleasedSettings);
+        EXPECT_EQ(loaded.program, 3);
+    }
+    Stream released{.bytes = kReleasedBlob};
+    EXPECT_EQ(read(released).program, std::nullopt);
+
+    auto with = [&](std::size_t at, std::uint8_t byte) {
+        std::vector<std::uint8_t> b = withProgram;
+        b[at] = byte;
+        return b;
+    };
+    std::vector<std::uint8_t> releasedWithAByteMore = kReleasedBlob;
+    releasedWithAByteMore.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+    } refused[] = {
+        {"a program beyond the presets", with(16, 4)},
+        {"program 255", with(16, 255)},
+        {"version 2 without a program", {withProgram.begin(), withProgram.end() - 1}},
+        {"version 1 with a program", releasedWithAByteMore},
+        {"version 3", with(4, 3)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const plugin::LoadedState loaded = plugin::loadedState(c.blob.data(), c.blob.size());
+        EXPECT_FALSE(loaded.settings);
+        EXPECT_FALSE(loaded.program);
+        EXPECT_NE(loaded.refusal, nullptr);
     }
 }
 
@@ -133,7 +183,7 @@ TEST(StateStream, ReadsNoStateFromAStreamThatFailsOrIsNotOneBlob)
         const plugin::LoadedState loaded = read(c.stream);
         EXPECT_FALSE(loaded.settings);
         EXPECT_STREQ(loaded.refusal, c.refusal);
-        EXPECT_LE(c.stream.moved, plugin::kStateSize + 1);
+        EXPECT_LE(c.stream.moved, plugin::kProgramStateSize + 1);
     }
 }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The field's own validators on the built plugins, as users' hosts judge
 # them: the VST3 SDK's validator (extended), pluginval at strictness 10 with
-# its editor opened on a virtual display (three seeds), and clap-info's
-# reading of the CLAP file. The binaries come from the folder
+# its editor opened on a virtual display on the VST3 bundle, its tests three
+# times over in an order of their seed's (two seeds, the first the one that
+# found the VST3 state leaving out the program), and on the LV2 bundle in
+# their own order (the one exception, below), and clap-info's reading of the
+# CLAP file. The binaries come from the folder
 # $MORVANE_VALIDATORS, or else ../shared/tools beside the checkout; without
 # them the test says so and is skipped (status 77).
 #
@@ -30,14 +33,23 @@ case "$tool" in
     [[ $result =~ ^Result:\ [0-9]+\ tests\ passed,\ 0\ tests\ failed ]] || { grep -E 'ERROR|\[Failed\]' "$out" >&2 || cat "$out" >&2; exit 1; }
     ;;
   pluginval)
-    for seed in 0x1 0x2 0x3; do
+    # The one exception: pluginval's LV2 host fails its own state test in a
+    # random order. It saves a state from its control ports but reads each
+    # parameter from a cache of its own that reaches the ports only at the
+    # next processing call, so after a test that set values without
+    # processing the state it saves is not what it reads back; a plugin of
+    # ports alone has no part in either. The LV2 bundle takes the tests in
+    # their order.
+    order=(--repeat 3 --randomise) said="three times in random order"
+    if [[ $plugin == *.lv2 ]]; then order=() said="in order"; fi
+    for seed in 0x350538b 0x1; do
       if ! xvfb-run -a -s "-screen 0 1400x900x24" "$tools/$tool" --strictness-level 10 --random-seed "$seed" \
-        --validate "$plugin" >"$out" 2>&1 || ! grep -q '^SUCCESS' "$out"; then
+        "${order[@]}" --validate "$plugin" >"$out" 2>&1 || ! grep -q '^SUCCESS' "$out"; then
         grep -iE 'FAIL|!!!' "$out" >&2 || tail -n 20 "$out" >&2
-        echo "pluginval: seed $seed failed" >&2
+        echo "pluginval: seed $seed failed on $plugin" >&2
         exit 1
       fi
-      echo "pluginval: seed $seed, strictness 10: SUCCESS"
+      echo "pluginval: seed $seed, strictness 10, $said: SUCCESS"
     done
     ;;
   clap-info)

@@ -164,7 +164,9 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
 }
 
 // Reported from the setup on; a change while running goes to the host as
-// restartComponent(kLatencyChanged), once, and the new one is reported.
+// restartComponent(kLatencyChanged), once, and the new one is reported. The
+// restart comes on the UI thread, never from the process call: with the
+// values the host hands on from the processor to the controller there.
 TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
 {
     for (const Class* c : kClasses) {
@@ -177,13 +179,18 @@ TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
         Channels in = drumChannels(c->channels, 2048), out = in;
         plugin.process(in, out, 0, 512, {{100, params::kDelay, 128}});
         plugin.process(in, out, 512, 512);
+        EXPECT_EQ(plugin.handler.latencyRestarts, 0) << "from the process call";
+        plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         EXPECT_EQ(plugin.latency(), 513u);
         plugin.process(in, out, 1024, 0, {{0, params::kDelay, 0}});  // a call of no frames carries changes too
+        EXPECT_EQ(plugin.handler.latencyRestarts, 1);
+        plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 2);
         EXPECT_EQ(plugin.latency(), 1u);
         plugin.process(in, out, 1024, 512, {{10, params::kBypass, 1}});
         plugin.process(in, out, 1536, 512, {{300, params::kBypass, 0}});
+        plugin.handOn();
         EXPECT_EQ(plugin.handler.latencyRestarts, 2);  // bypassed audio keeps the latency
         EXPECT_EQ(plugin.latency(), 1u);
     }
@@ -210,6 +217,7 @@ struct Vst3 {
     }
 
     static constexpr v3_result kProcessed = V3_OK;
+    static constexpr std::size_t kStateSize = plugin::kProgramStateSize;  // the settings and the program
     static v3_result process(Vst3Instance& plugin, const Channels& in, Channels& out, std::size_t at,
                              std::uint32_t frames, const std::vector<ParamEvent>& events)
     {
@@ -304,6 +312,7 @@ TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
     // While active, the audio thread takes the state at its next call.
     Channels in = drumChannels(2, 64), out = in;
     EXPECT_EQ(restored.process(in, out, 0, 64, {}), V3_OK);
+    restored.handOn();
     EXPECT_EQ(restored.latency(), 13u);
     EXPECT_EQ(restored.handler.latencyRestarts, 1);
     morvane::testing::MemoryStream s;
@@ -461,7 +470,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                     machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
             }
             ASSERT_EQ(plugin.process(in, out, at, std::int32_t(std::min(kCall, kFrames - at)), events), V3_OK);
-            const plugin::StateBlob state = plugin::savedState(settings);
+            const plugin::StateBlob state = plugin::savedState(settings, program);
             EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(state.begin(), state.end())) << "after " << at;
             for (const auto& queue : plugin.sent.queues) {
                 if (queue->id >= std::uint32_t(params::kParameterCount)) continue;
@@ -479,6 +488,99 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());
     }
+}
+
+// A state holds the program with the settings: restored, running or not,
+// the processor and the controller are at that program with the state's
+// settings, not its preset's, and a host naming the program again (as JUCE
+// sends every value back after a restore) changes nothing; nor does a
+// program chosen between the save and the restore survive it. A state of
+// 0.9.0 says no program, and the one there is stays.
+TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
+{
+    Channels in = drumChannels(2, 64), out = in;
+    Vst3Instance saved(kStereo.id, 2);
+    ASSERT_TRUE(saved.activate(44100));
+    saved.process(in, out, 0, 16, {{0, plugin::kProgramId, 2}, {8, params::kAttack, 99}});
+    const std::vector<std::uint8_t> blob = saved.state();
+    params::ParameterBytes expected = plugin::kPresets[2].values;
+    expected[params::kAttack] = 99;
+    const plugin::LoadedState held = plugin::loadedState(blob.data(), blob.size());
+    ASSERT_TRUE(held.settings);
+    EXPECT_EQ(*held.settings, expected);
+    EXPECT_EQ(held.program, 2);
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        Vst3Instance restored(kStereo.id, 2);
+        if (active) {
+            ASSERT_TRUE(restored.activate(44100));
+        }
+        ASSERT_EQ(v3_cpp_obj(restored.controller)
+                      ->set_parameter_normalised(restored.controller, plugin::kProgramId,
+                                                 restored.normalised(plugin::kProgramId, 1)),
+                  V3_OK);
+        ASSERT_TRUE(restored.setState(blob));
+        morvane::testing::MemoryStream s;
+        s.bytes = blob;
+        ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, s.handle()), V3_OK);
+        EXPECT_EQ(Vst3::shown(restored, plugin::kProgramId), 2);
+        EXPECT_EQ(Vst3::shown(restored, params::kAttack), 99);
+        EXPECT_EQ(restored.state(), blob);
+        if (!active) {
+            ASSERT_TRUE(restored.activate(44100));
+        }
+        restored.process(in, out, 0, 16, {{0, plugin::kProgramId, 2}});
+        EXPECT_EQ(restored.state(), blob);
+        EXPECT_EQ(Vst3::sent(restored).size(), 2u) << "only the meters given back";
+    }
+
+    Vst3Instance older(kStereo.id, 2);
+    ASSERT_TRUE(older.activate(44100));
+    older.process(in, out, 0, 16, {{0, plugin::kProgramId, 3}});
+    const plugin::StateBlob released = plugin::savedState(expected);
+    ASSERT_EQ(released.size(), plugin::kStateSize);
+    ASSERT_TRUE(older.setState({released.begin(), released.end()}));
+    older.process(in, out, 16, 16, {{0, plugin::kProgramId, 3}});
+    const plugin::StateBlob kept = plugin::savedState(expected, 3);
+    EXPECT_EQ(older.state(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
+}
+
+// What the host sets on the controller reaches the processor with its next
+// call; a state saved before that holds what the host set, the values and
+// the program, since that is what the host expects it to hold (pluginval
+// saves with no call between), not the settings of the program's preset,
+// which the host learns of from the processor. A state loaded, or a call,
+// after the sets leaves them to the processor's word.
+TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
+{
+    Vst3Instance plugin(kStereo.id, 2);
+    ASSERT_TRUE(plugin.activate(44100));
+    v3_edit_controller** c = plugin.controller;
+    Channels in = drumChannels(2, 64), out = in;
+    plugin.process(in, out, 0, 16);
+    const std::vector<std::uint8_t> defaults = plugin.state();
+    auto setting = [&](int param) {
+        const std::vector<std::uint8_t> state = plugin.state();
+        return plugin::loadedState(state.data(), state.size()).settings.value()[std::size_t(param)];
+    };
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
+              V3_OK);
+    EXPECT_EQ(setting(params::kAttack), 90);
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, plugin.normalised(plugin::kProgramId, 2)),
+              V3_OK);
+    params::ParameterBytes set = plugin::defaultBytes();
+    set[params::kAttack] = 90;
+    const plugin::StateBlob chosen = plugin::savedState(set, 2);
+    EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(chosen.begin(), chosen.end()));
+    ASSERT_TRUE(plugin.setState(defaults));
+    EXPECT_EQ(plugin.state(), defaults);
+
+    ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
+              V3_OK);
+    plugin.process(in, out, 16, 16, {{0, params::kAttack, 90}});
+    EXPECT_EQ(setting(params::kAttack), 90);
+    plugin.process(in, out, 32, 16, {{0, params::kAttack, 20}});
+    EXPECT_EQ(setting(params::kAttack), 20) << "the processor's word once a call has come";
 }
 
 // The controller takes a chosen program's settings, and leaves the telling

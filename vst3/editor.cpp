@@ -188,6 +188,7 @@ v3_result V3_API setContentScale(void* self, float factor)
 void V3_API onTimer(void* self)
 {
     View& v = viewOf(self);
+    v.model.tick();
     if (v.window) v.window->idle();
 }
 

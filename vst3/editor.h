@@ -15,6 +15,9 @@ namespace morvane::vst3 {
 // The model a view draws, kept alive by the view's references on it.
 class ViewModel : public editor::EditorModel {
 public:
+    // [UI] Each tick of the host's run loop's timer: what the controller
+    // has to tell the host on the UI thread.
+    virtual void tick() = 0;
     virtual void retain() = 0;
     virtual void release() = 0;
 };

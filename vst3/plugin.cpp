@@ -9,16 +9,19 @@
 // their offsets, to the cuts every format shares (plugin/call_cuts.h), which
 // run the audio in stretches cut at every point that changes a parameter's
 // byte. The latency is the engine's; when Delay or Bypass changes it, the
-// host is told with restartComponent(kLatencyChanged). lift and cut are
-// read-only parameters the processor writes back. The controller keeps its
-// own copy of the values, as the host shows them.
+// host is told with restartComponent(kLatencyChanged), on its UI thread
+// (tellLatencyChange). lift and cut are read-only parameters the processor
+// writes back. The controller keeps its own copy of the values, as the host
+// shows them; a state saved before the host's next call holds those it set.
 // The factory presets are the programs of the root unit's one program list,
 // chosen by the program change parameter: the processor takes a preset's
 // settings at the point's offset and writes back those that changed, which
 // is how the host learns of them; the controller takes them too. A point
 // or a set that names the program the parameter is at changes nothing, so
 // that a host syncing its values keeps the settings a state or an edit gave.
-// Nothing in process() allocates, locks or logs.
+// The state holds the program with the settings, and restores both as they
+// were saved: the program is back where it was, its preset not taken.
+// Nothing in process() allocates, locks, logs or calls the host.
 #include <travesty/audio_processor.h>
 #include <travesty/base.h>
 #include <travesty/bstream.h>
@@ -130,6 +133,13 @@ double programNormalised(int program) { return double(program) / (kProgramCount 
 // VST3 gives a plugin no log of the host's: refusals go to stderr.
 void logRefusal(const char* why) { std::fprintf(stderr, "%s\n", why); }
 
+// What the processor runs with, as it crosses between the threads and goes
+// into a state: the settings and the program they go with.
+struct Settings {
+    plugin::PluginBytes bytes;
+    std::uint8_t program;
+};
+
 struct Plugin;
 
 // Each interface the object offers is one of these: the host's pointer to
@@ -151,6 +161,7 @@ struct EditorBridge final : ViewModel {
     void edit(int param, std::int32_t value) override;
     void endEdit(int param) override;
     plugin::DisplayRing& displayRing() override { return ring; }
+    void tick() override;
     void retain() override;
     void release() override;
 
@@ -167,7 +178,7 @@ struct Plugin {
         std::copy(defaults.begin(), defaults.end(), values);
         std::copy(defaults.begin(), defaults.end(), shown);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
-        exchange.publish(defaults);
+        exchange.publish({defaults, 0});
     }
 
     const ClassIdentity& identity;
@@ -180,15 +191,16 @@ struct Plugin {
     v3_component_handler** handler = nullptr;
     float values[plugin::kPluginParameterCount];  // what the engine runs with: the audio thread's while active
     float shown[plugin::kPluginParameterCount];   // what the controller shows
-    plugin::SettingsExchange exchange;            // values to and from the audio thread
+    plugin::SettingsExchange<Settings> exchange;  // values and program to and from the audio thread
     bool active = false;
     const float* controls[plugin::kPluginParameterCount];
-    int program = 0;       // the preset the machine took last
+    int program = 0;       // the preset the machine took last: the audio thread's while active
     int shownProgram = 0;  // the preset the controller took last
     double sampleRate = 44100;
     std::optional<plugin::PluginProcessor> shaper;
-    std::uint32_t reportedLatency = 0;
-    std::atomic<double> liftDb{0.0};  // written by the audio thread, read by the controller
+    std::uint32_t reportedLatency = 0;         // [main] what the host was told or read last
+    std::atomic<std::uint32_t> runLatency{0};  // the engine's after the audio thread's last call
+    std::atomic<double> liftDb{0.0};           // written by the audio thread, read by the controller
     std::atomic<double> cutDb{0.0};
 #ifdef MORVANE_VST3_EDITOR
     EditorBridge editor{*this};
@@ -197,28 +209,91 @@ struct Plugin {
     plugin::DisplayRing* display() { return nullptr; }
 #endif
 
-    // The settings as the main thread sees them.
-    plugin::PluginBytes settings() const { return exchange.current(); }
+    // [main] The values and the program the host set on the controller, or
+    // the editor edited, since the audio thread's last call: the host brings
+    // them to the processor with a call to come, and a state it saves
+    // meanwhile is to hold what it set (pluginval saves one with no call
+    // between). A program's preset is the processor's to take: the host
+    // learns of its settings from there.
+    std::optional<std::uint8_t> edited[plugin::kPluginParameterCount];
+    std::optional<std::uint8_t> editedProgram;
+    std::uint32_t editedAfter = 0;        // [main] the count of calls they came after
+    std::atomic<std::uint32_t> calls{0};  // the audio thread's, counted at each one's end
 
-    // Runs with `settings` from now on: at the audio thread's next call while
-    // active, at once otherwise.
-    void load(const plugin::PluginBytes& settings)
+    bool editsHold() const { return calls.load(std::memory_order_relaxed) == editedAfter; }
+
+    void clearEdits()
     {
-        if (active) return exchange.offer(settings);
-        std::copy(settings.begin(), settings.end(), values);
-        exchange.publish(settings);
+        for (auto& e : edited) e.reset();
+        editedProgram.reset();
+    }
+
+    // [main] Forgets the edits a call has taken since they were made.
+    void forgetTakenEdits()
+    {
+        if (editsHold()) return;
+        clearEdits();
+        editedAfter = calls.load(std::memory_order_relaxed);
+    }
+
+    void noteEdit(int param, std::uint8_t byte)
+    {
+        forgetTakenEdits();
+        edited[param] = byte;
+    }
+
+    void noteProgram(int chosen)
+    {
+        forgetTakenEdits();
+        editedProgram = std::uint8_t(chosen);
+    }
+
+    // [main] The settings as a state saved now holds them.
+    Settings settings() const
+    {
+        Settings now = exchange.current();
+        if (!editsHold()) return now;
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i)
+            if (edited[i]) now.bytes[std::size_t(i)] = *edited[i];
+        if (editedProgram) now.program = *editedProgram;
+        return now;
+    }
+
+    // Runs with `bytes` and `chosen` from now on (where a state says no
+    // program, with the one there is): at the audio thread's next call while
+    // active, at once otherwise. The program comes as the settings' own, so
+    // that no point naming it takes its preset over them.
+    void load(const plugin::PluginBytes& bytes, std::optional<int> chosen)
+    {
+        const Settings loaded{bytes, std::uint8_t(chosen.value_or(settings().program))};
+        clearEdits();  // the state is newer
+        if (active) return exchange.offer(loaded);
+        std::copy(bytes.begin(), bytes.end(), values);
+        program = loaded.program;
+        exchange.publish(loaded);
         if (shaper) {
             shaper->applyControls(controls);
-            reportLatencyChange();
+            keepLatency();
+            tellLatencyChange();
         }
     }
 
-    std::uint32_t latency() const { return shaper ? std::uint32_t(shaper->latencyFrames()) : 0; }
-
-    // Tells the host where the latency is no longer what it last reported.
-    void reportLatencyChange()
+    // [audio while active, else main] The latency the engine now runs with,
+    // for the main thread to tell.
+    void keepLatency()
     {
-        const std::uint32_t now = latency();
+        runLatency.store(shaper ? std::uint32_t(shaper->latencyFrames()) : 0, std::memory_order_relaxed);
+    }
+
+    // [main] Tells the host where the latency is no longer what it last
+    // heard. VST3 takes restartComponent on the UI thread alone (hosts
+    // deactivate the plugin there to read the new latency), so the audio
+    // thread only keeps it: this runs at the host's next call on the UI
+    // thread that can carry it, the values it hands on from the processor
+    // (every call's meters among them) or the editor's timer.
+    void tellLatencyChange()
+    {
+        const std::uint32_t now = runLatency.load(std::memory_order_relaxed);
         if (now == reportedLatency) return;
         reportedLatency = now;
         if (handler) v3_cpp_obj(handler)->restart_component(handler, V3_RESTART_LATENCY_CHANGED);
@@ -251,21 +326,22 @@ v3_result V3_API terminate(void*) { return V3_OK; }
 
 // VST3's streams as plugin/state_stream.h has them move bytes. The buffer
 // a write takes is not const in the interface, though the stream only reads
-// it.
-bool writeState(v3_bstream** stream, const params::ParameterBytes& settings)
+// it. The state holds the program with the settings.
+bool writeState(v3_bstream** stream, const Settings& settings)
 {
-    return plugin::writeState(settings, [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
-        std::int32_t wrote = 0;
-        const v3_result result =
-            v3_cpp_obj(stream)->write(stream, const_cast<std::uint8_t*>(bytes), std::int32_t(size), &wrote);
-        return result == V3_OK ? wrote : -1;
-    });
+    return plugin::writeState(plugin::savedState(settings.bytes, settings.program),
+                              [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
+                                  std::int32_t wrote = 0;
+                                  const v3_result result = v3_cpp_obj(stream)->write(
+                                      stream, const_cast<std::uint8_t*>(bytes), std::int32_t(size), &wrote);
+                                  return result == V3_OK ? wrote : -1;
+                              });
 }
 
-// The settings a stream holds, or nothing (and a line on stderr). A read
-// that fails is taken as the stream's end, and what came before it is
+// What a stream holds; where it holds no state, a line on stderr says why.
+// A read that fails is taken as the stream's end, and what came before it is
 // judged as any blob is.
-std::optional<params::ParameterBytes> readState(v3_bstream** stream)
+plugin::LoadedState readState(v3_bstream** stream)
 {
     const plugin::LoadedState loaded =
         plugin::readState([stream](std::uint8_t* bytes, std::size_t size) -> std::int64_t {
@@ -274,7 +350,7 @@ std::optional<params::ParameterBytes> readState(v3_bstream** stream)
             return result == V3_OK ? std::max(got, 0) : 0;
         });
     if (!loaded.settings) logRefusal(loaded.refusal);
-    return loaded.settings;
+    return loaded;
 }
 
 // ---- the component -------------------------------------------------------
@@ -312,16 +388,17 @@ v3_result V3_API setActive(void* self, v3_bool state)
     p.active = true;
     p.shaper->activate();
     p.shaper->applyControls(p.controls);
-    p.reportedLatency = p.latency();  // the host asks for it after activation
+    p.keepLatency();
+    p.reportedLatency = p.runLatency;  // the host asks for it after activation
     return V3_OK;
 }
 
 v3_result V3_API componentSetState(void* self, v3_bstream** stream)
 {
-    Plugin& p = pluginOf(self);
-    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
-    if (!settings) return V3_FALSE;
-    p.load(*settings);
+    if (!stream) return V3_FALSE;
+    const plugin::LoadedState loaded = readState(stream);
+    if (!loaded.settings) return V3_FALSE;
+    pluginOf(self).load(*loaded.settings, loaded.program);
     return V3_OK;
 }
 
@@ -358,7 +435,7 @@ v3_result V3_API canProcessSampleSize(void*, std::int32_t size) { return size ==
 std::uint32_t V3_API latencySamples(void* self)
 {
     Plugin& p = pluginOf(self);
-    p.reportedLatency = p.latency();
+    p.reportedLatency = p.runLatency;
     return p.reportedLatency;
 }
 
@@ -371,6 +448,7 @@ v3_result V3_API setupProcessing(void* self, v3_process_setup* setup)
     p.shaper.emplace(p.identity.variant.channels, *hz, p.display());
     p.shaper->activate();
     p.shaper->applyControls(p.controls);
+    p.keepLatency();
     return V3_OK;
 }
 
@@ -467,8 +545,11 @@ v3_result V3_API process(void* self, v3_process_data* data)
     Plugin& p = pluginOf(self);
     if (!p.shaper) return V3_NOT_INITIALIZED;
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
-    const std::optional<plugin::PluginBytes> loaded = p.exchange.take();
-    if (loaded) std::copy(loaded->begin(), loaded->end(), p.values);
+    const std::optional<Settings> loaded = p.exchange.take();
+    if (loaded) {
+        std::copy(loaded->bytes.begin(), loaded->bytes.end(), p.values);
+        p.program = loaded->program;
+    }
     bool changed = loaded.has_value();  // the settings, to show the main thread
     const std::int32_t frames = std::max(0, data->nframes);
     const plugin::HostBus outputs = mainBus(data->outputs, data->num_output_buses);
@@ -499,14 +580,15 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
-    if (changed) p.exchange.publish(plugin::bytesOf(p.values));
+    if (changed) p.exchange.publish({plugin::bytesOf(p.values), std::uint8_t(p.program)});
     if (audio)
         data->outputs[0].channel_silence_bitset = outputSilence(data, *audio, p.identity.variant.channels, frames);
     else if (outputs.buffers && outputs.channels > 0)
         data->outputs[0].channel_silence_bitset =
             ~std::uint64_t(0) >> (64 - std::min<std::int64_t>(outputs.channels, 64));
     sendMeters(p, data->output_params, frames);
-    p.reportLatencyChange();
+    p.keepLatency();
+    p.calls.fetch_add(1, std::memory_order_relaxed);
     return V3_OK;
 }
 
@@ -529,9 +611,12 @@ const v3_process_context_requirements_cpp kContextRequirementsTable = {{queryInt
 v3_result V3_API setComponentState(void* self, v3_bstream** stream)
 {
     Plugin& p = pluginOf(self);
-    const std::optional<params::ParameterBytes> settings = stream ? readState(stream) : std::nullopt;
-    if (!settings) return V3_FALSE;
-    std::copy(settings->begin(), settings->end(), p.shown);
+    if (!stream) return V3_FALSE;
+    const plugin::LoadedState loaded = readState(stream);
+    if (!loaded.settings) return V3_FALSE;
+    std::copy(loaded.settings->begin(), loaded.settings->end(), p.shown);
+    if (loaded.program) p.shownProgram = *loaded.program;
+    p.clearEdits();
     return V3_OK;
 }
 
@@ -661,11 +746,16 @@ void showPreset(Plugin& p, int program)
     p.shownProgram = program;
     const auto& bytes = plugin::kPresets[program].values;
     std::copy(bytes.begin(), bytes.end(), p.shown);
+    p.noteProgram(program);
 }
 
 v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double normalised)
 {
     Plugin& p = pluginOf(self);
+    // Hosts hand the processor's values on to the controller here, on their
+    // UI thread: the latency can go with them. Not with a program's, which
+    // Ardour 7.3 sets holding its process lock (see showPreset).
+    if (id != plugin::kProgramId) p.tellLatencyChange();
     if (id == plugin::kProgramId) {
         if (std::isnan(normalised)) return V3_INVALID_ARG;
         showPreset(p, programOf(normalised));
@@ -674,6 +764,7 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
     const int param = plugin::parameterOfId(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
     p.shown[param] = float(plainOf(param, normalised));
+    p.noteEdit(param, std::uint8_t(p.shown[param]));
     return V3_OK;
 }
 
@@ -709,6 +800,7 @@ void EditorBridge::beginEdit(int param)
 void EditorBridge::edit(int param, std::int32_t value)
 {
     owner.shown[param] = float(value);
+    owner.noteEdit(param, std::uint8_t(value));
     if (owner.handler)
         v3_cpp_obj(owner.handler)
             ->perform_edit(owner.handler, plugin::pluginParameter(param).id, normalisedOf(param, value));
@@ -718,6 +810,8 @@ void EditorBridge::endEdit(int param)
 {
     if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::pluginParameter(param).id);
 }
+
+void EditorBridge::tick() { owner.tellLatencyChange(); }
 
 void EditorBridge::retain()
 {

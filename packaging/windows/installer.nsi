@@ -9,8 +9,9 @@
 ; README and the licence. Silently:
 ;   kv-morvane2-x.y.z-setup.exe /S [/HOST=32|/HOST=64] [/D=C:\path\to\host\effects]
 ; The uninstaller, in that folder, is listed in Windows' programs, one entry
-; a host width: on 64-bit Windows a 64-bit and a 32-bit host's installs live
-; side by side and share the plug-ins, which go with the last of them.
+; an install folder: installs for hosts of either width, or of one width in
+; several folders, live side by side and share the plug-ins, which go with
+; the last install that needs them.
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
@@ -23,9 +24,11 @@ ManifestDPIAware true
 !include MUI2.nsh
 
 !define PRODUCT "kv morvane2"
-; The uninstall entry of a host width is this and the width (32 or 64); the
-; one of 0.9.0 and before was this alone.
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2"
+; Each install's uninstall entry is ENTRY-N under the programs' list, N a
+; number no other install has; 0.9.0's was ENTRY alone.
+!define UNINSTALL_LIST "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define ENTRY "kv-morvane2"
+!define UNINSTALL_KEY "${UNINSTALL_LIST}\${ENTRY}"
 !define HOST_LIBRARY "kv morvane2.dll"
 ; Named for the product: the folder may be a host's, holding others' files.
 !define README "kv morvane2 README.txt"
@@ -55,6 +58,55 @@ VIAddVersionKey LegalCopyright "${LICENSE_NOTICE}"
 Var HostSection
 Var HostWidth
 Var PluginWidth
+
+Var EntryHere
+Var FreeEntry
+Var VST3Elsewhere
+Var CLAPElsewhere
+
+; FindEntries: EntryHere the key of the entry naming this folder ("" where
+; none does), FreeEntry a number no entry has, VST3Elsewhere and
+; CLAPElsewhere 1 where another install needs that plug-in.
+!macro FindEntries un
+Function ${un}FindEntries
+  StrCpy $EntryHere ""
+  StrCpy $FreeEntry 1
+  StrCpy $VST3Elsewhere 0
+  StrCpy $CLAPElsewhere 0
+  StrCpy $R0 0
+  ${Do}
+    EnumRegKey $R1 HKLM "${UNINSTALL_LIST}" $R0
+    ${If} $R1 == ""
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R0 $R0 + 1
+    StrLen $R2 "${ENTRY}-"
+    StrCpy $R3 $R1 $R2
+    ${If} $R3 != "${ENTRY}-"
+      ${Continue}
+    ${EndIf}
+    StrCpy $R3 $R1 "" $R2
+    ${If} $R3 >= $FreeEntry
+      IntOp $FreeEntry $R3 + 1
+    ${EndIf}
+    ReadRegStr $R4 HKLM "${UNINSTALL_LIST}\$R1" InstallLocation
+    ${If} $R4 == $INSTDIR
+      StrCpy $EntryHere "${UNINSTALL_LIST}\$R1"
+      ${Continue}
+    ${EndIf}
+    ReadRegDWORD $R4 HKLM "${UNINSTALL_LIST}\$R1" VST3
+    ${If} $R4 == 1
+      StrCpy $VST3Elsewhere 1
+    ${EndIf}
+    ReadRegDWORD $R4 HKLM "${UNINSTALL_LIST}\$R1" CLAP
+    ${If} $R4 == 1
+      StrCpy $CLAPElsewhere 1
+    ${EndIf}
+  ${Loop}
+FunctionEnd
+!macroend
+!insertmacro FindEntries ""
+!insertmacro FindEntries "un."
 
 ; The plug-ins of Windows' width, from the stage's folder of that width.
 !macro InstallPlugins width commonFiles
@@ -99,9 +151,14 @@ Section "-Plug-ins and uninstaller"
   ${If} $0 == $INSTDIR
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
   ${EndIf}
-  StrCpy $0 "${UNINSTALL_KEY}$HostWidth"
+  ; An install into a folder that has one again takes its entry.
+  Call FindEntries
+  StrCpy $0 $EntryHere
+  ${If} $0 == ""
+    StrCpy $0 "${UNINSTALL_KEY}-$FreeEntry"
+  ${EndIf}
   DeleteRegKey HKLM $0
-  WriteRegStr HKLM $0 DisplayName "${PRODUCT} ($HostWidth-bit host)"
+  WriteRegStr HKLM $0 DisplayName "${PRODUCT} ($HostWidth-bit host, $INSTDIR)"
   WriteRegStr HKLM $0 DisplayVersion "${VERSION}"
   WriteRegStr HKLM $0 Publisher "kv"
   WriteRegStr HKLM $0 InstallLocation "$INSTDIR"
@@ -176,37 +233,25 @@ Function .onSelChange
   ${EndIf}
 FunctionEnd
 
-Var UninstallKey
-Var OtherKey
-
 Function un.onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
   ; This install's entry is the one naming this folder.
-  ${ForEach} $0 32 64 + 32
-    ReadRegStr $1 HKLM "${UNINSTALL_KEY}$0" InstallLocation
-    ${If} $1 == $INSTDIR
-      StrCpy $UninstallKey "${UNINSTALL_KEY}$0"
-    ${ElseIf} $1 != ""
-      StrCpy $OtherKey "${UNINSTALL_KEY}$0"
-    ${EndIf}
-  ${Next}
+  Call un.FindEntries
 FunctionEnd
 
 ; NeededHere VALUE: $2 is 1 when this install put the plug-in VALUE names
-; there and the other install does not need it too.
+; there and no other install needs it too.
 !macro NeededHere value
-  ReadRegDWORD $2 HKLM $UninstallKey ${value}
-  ReadRegDWORD $3 HKLM "$OtherKey" ${value}
-  ${If} $OtherKey != ""
-  ${AndIf} $3 == 1
+  ReadRegDWORD $2 HKLM $EntryHere ${value}
+  ${If} $${value}Elsewhere == 1
     StrCpy $2 0
   ${EndIf}
 !macroend
 
 Section Uninstall
-  ReadRegStr $0 HKLM $UninstallKey PluginWidth
+  ReadRegStr $0 HKLM $EntryHere PluginWidth
   ${If} $0 == 64
     StrCpy $1 "$COMMONFILES64"
   ${Else}
@@ -227,5 +272,5 @@ Section Uninstall
   Delete "$INSTDIR\${LICENSE}"
   Delete "$INSTDIR\Uninstall kv morvane2.exe"
   RMDir "$INSTDIR"
-  DeleteRegKey HKLM $UninstallKey
+  DeleteRegKey HKLM $EntryHere
 SectionEnd

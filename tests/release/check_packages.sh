@@ -18,8 +18,9 @@
 #              the library, and lists the uninstaller among the programs;
 #              the uninstaller removes them all, its copy in the temporary
 #              folder gone after a restart: on 64-bit Windows for a 64-bit
-#              and (/HOST=32) a 32-bit host, then both side by side, and on
-#              32-bit Windows.
+#              and (/HOST=32) a 32-bit host, then both and a second 64-bit
+#              one side by side, each with its own entry, and on 32-bit
+#              Windows.
 # Every check also holds each file's name, and what it says of its version,
 # to the release the native build was made from (the CMake project's VERSION).
 set -euo pipefail
@@ -121,7 +122,8 @@ new_prefix() {
     WINEPREFIX=$prefix timeout -k 10 60 wineserver -w
 }
 
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kv-morvane2'
+uninstall_list='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+declare -A entry_of  # each install folder's uninstall entry
 
 # registry PREFIX WINDOWS_WIDTH ARGS...: reg.exe in Windows' own registry
 # view, where the list of programs is read.
@@ -133,14 +135,28 @@ registry() {
     wine_in "$prefix" reg "$@" "${view[@]}"
 }
 
+# find_entry PREFIX WINDOWS_WIDTH FOLDER: the key of the uninstall entry
+# naming C:\FOLDER, of the few an install makes (kv-morvane2-N), or nothing.
+find_entry() {
+    local n location
+    for n in 1 2 3 4 5; do
+        location=$(registry "$1" "$2" query "$uninstall_list\\kv-morvane2-$n" /v InstallLocation 2>/dev/null |
+            tr -d '\r' | sed -n 's/^ *InstallLocation *REG_SZ *//p')
+        if [ "$location" = "C:\\$3" ]; then
+            echo "$uninstall_list\\kv-morvane2-$n"
+            return
+        fi
+    done
+}
+
 # install_into PREFIX WINDOWS_WIDTH SETUP STAGE HOST_WIDTH FOLDER [SWITCH...]:
 # a silent install into C:\FOLDER; adds what it puts there, and the plug-ins,
-# to the array "installed".
+# to the array "installed", and its entry to entry_of.
 install_into() {
     local prefix=$1 windows=$2 setup=$3 stage=$4 host=$5 dir=$6
     shift 6
     local c=$prefix/drive_c common="$prefix/drive_c/Program Files/Common Files"
-    local folder="$c/${dir//\\//}" key="$uninstall_key${host%-bit}"
+    local folder="$c/${dir//\\//}" key
     # /D= comes last and unquoted, as the installer reads it: split at its
     # spaces, Wine joins it back with no quotes.
     # shellcheck disable=SC2086
@@ -158,8 +174,15 @@ install_into() {
     cmp "$stage/$windows/kv morvane2.clap" "$common/CLAP/kv morvane2.clap" ||
         fail "$windows Windows: Common Files\\CLAP has not the $windows file"
     installed+=("$common/CLAP/kv morvane2.clap")
-    registry "$prefix" "$windows" query "$key" >"$work/key" 2>&1 || fail "$windows Windows: no uninstall entry for a $host host"
-    grep -q "DisplayName.*kv morvane2 ($host host)" "$work/key" && grep -q "DisplayVersion.*$version" "$work/key" &&
+    key=$(find_entry "$prefix" "$windows" "$dir")
+    [ -n "$key" ] || fail "$windows Windows: no uninstall entry for the $host host in C:\\$dir"
+    local other
+    for other in "${entry_of[@]}"; do
+        [ "$other" != "$key" ] || fail "$windows Windows: the install in C:\\$dir takes another install's entry"
+    done
+    entry_of[$dir]=$key
+    registry "$prefix" "$windows" query "$key" >"$work/key" 2>&1 || fail "$windows Windows: no uninstall entry $key"
+    grep -qF "kv morvane2 ($host host, C:\\$dir)" "$work/key" && grep -q "DisplayVersion.*$version" "$work/key" &&
         grep UninstallString "$work/key" | grep -qF "\"C:\\$dir\\Uninstall kv morvane2.exe\"" ||
         fail "$windows Windows: uninstall entry: $(cat "$work/key")"
 }
@@ -188,9 +211,10 @@ remove_from() {
         fail "$windows Windows: the $host host's uninstaller leaves or removes other files than expected"
     [ -n "$(printf '%s\n' "${installed[@]}" | grep -F "$folder/")" ] || [ ! -e "$folder" ] ||
         fail "$windows Windows: the uninstaller leaves C:\\$dir"
-    if registry "$prefix" "$windows" query "$uninstall_key${host%-bit}" >/dev/null 2>&1; then
+    if registry "$prefix" "$windows" query "${entry_of[$dir]}" >/dev/null 2>&1; then
         fail "$windows Windows: the $host host's uninstall entry stays"
     fi
+    unset 'entry_of[$dir]'
     wine_in "$prefix" wineboot -r >/dev/null 2>&1 || fail "$windows Windows: no restart"
     find "$c/users" -path '*/Temp/~nsu*' -type f >"$work/temp"
     [ ! -s "$work/temp" ] || fail "$windows Windows: the uninstaller leaves $(cat "$work/temp")"
@@ -210,8 +234,9 @@ install_and_remove() {
 }
 
 # side_by_side PREFIX SETUP STAGE: on 64-bit Windows, a 64-bit host's
-# install and a 32-bit one's each have their own entry; the plug-ins they
-# share stay until both are removed.
+# install, a 32-bit one's and a second 64-bit one's in another folder each
+# have their own entry (install_into sees to it); the plug-ins they share
+# stay until the last is removed.
 side_by_side() {
     local prefix=$1 setup=$2 stage=$3
     installed=()
@@ -219,8 +244,11 @@ side_by_side() {
     install_into "$prefix" 64-bit "$setup" "$stage" 64-bit fx64
     local only64=("${installed[@]}")
     install_into "$prefix" 64-bit "$setup" "$stage" 32-bit fx32 /HOST=32
+    local without64b=("${installed[@]}")
+    install_into "$prefix" 64-bit "$setup" "$stage" 64-bit fx64b
     installed_only "$prefix" 64-bit
-    registry "$prefix" 64-bit query "${uninstall_key}64" >/dev/null 2>&1 || fail "the 32-bit host's install repoints the 64-bit one's entry"
+    installed=("${without64b[@]}")
+    remove_from "$prefix" 64-bit 64-bit fx64b
     installed=("${only64[@]}")
     remove_from "$prefix" 64-bit 32-bit fx32
     installed=()
