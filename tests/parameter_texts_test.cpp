@@ -90,8 +90,7 @@ public:
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvane-locales";
         std::filesystem::create_directories(dir);
         const std::string source = name.substr(0, name.find('.'));
-        const std::string make =
-            "localedef -i " + source + " -f UTF-8 '" + (dir / name).string() + "' >/dev/null 2>&1";
+        const std::string make = "localedef -i " + source + " -f UTF-8 '" + (dir / name).string() + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) == 0) {
             ::setenv("LOCPATH", dir.c_str(), 1);
             std::setlocale(LC_ALL, name.c_str());
@@ -141,8 +140,9 @@ TEST(ParameterTexts, ReadWhatAUserTypes)
     } cases[] = {
         {params::kMasterGain, " +1.5 dB ", 0, 68},
         {params::kMasterGain, "-1 dB", 0, 64 - 8.0 / 3},
-        {params::kMasterGain, "\xE2\x88\x92"
-                              "1 dB",
+        {params::kMasterGain,
+         "\xE2\x88\x92"
+         "1 dB",
          0, 64 - 8.0 / 3},
         {params::kMasterGain, "3", 0, 72},
         {params::kMasterGain, "-0.1DB", 0, 64 - 0.8 / 3},

@@ -9,6 +9,7 @@
 #include "params/parameter_description.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
+#include "plugin/presets.h"
 #include "tools/render/tool_error.h"
 
 namespace morvane::tools {
@@ -159,6 +160,19 @@ std::string settingSpelling(int param, int value)
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     if (plugin::pluginParameter(param).scale == Scale::kSigned && value == parameter(param).defaultValue) text = "+0";
     return std::string(parameter(param).name) + "=" + text;
+}
+
+void applyPreset(ParameterBytes& bytes, std::string_view name)
+{
+    std::string names;
+    for (const plugin::Preset& preset : plugin::kPresets) {
+        if (lower(name) == lower(preset.name) || lower(name) == preset.symbol) {
+            std::copy_n(preset.values.begin(), bytes.size(), bytes.begin());
+            return;
+        }
+        names += (names.empty() ? "" : ", ") + std::string(preset.symbol);
+    }
+    throw usageError("no preset '" + std::string(name) + "'; the presets are " + names);
 }
 
 void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)

@@ -24,6 +24,11 @@ using params::defaultBytes;
 // or the spelling otherwise.
 void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue);
 
+// Sets every parameter to the factory preset (plugin/presets.h) named
+// `name` or `symbol` ("Punchier attacks", "punchier-attacks"), in any letter
+// case. Throws a usage ToolError naming the presets otherwise.
+void applyPreset(ParameterBytes& bytes, std::string_view name);
+
 // How --set writes `value` of `param`: "Attack=+32", "TC1a=104Hz".
 std::string settingSpelling(int param, int value);
 
