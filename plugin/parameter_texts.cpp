@@ -218,7 +218,7 @@ std::optional<int> presetNamed(const char* text)
 {
     const std::string wanted = trimmedLower(text);
     for (std::size_t i = 0; i < std::size(kPresets); ++i)
-        if (trimmedLower(kPresets[i].name) == wanted) return int(i);
+        if (trimmedLower(kPresets[i].name) == wanted || kPresets[i].symbol == wanted) return int(i);
     return std::nullopt;
 }
 

@@ -62,8 +62,9 @@ double valueOfQuantity(int param, double q);
 // The quantity a plain value stands for, in its scale's unit (Delay: in ms).
 double quantityOf(int param, double value);
 
-// The factory preset whose name `text` is, read as a parameter's text is
-// (case and surrounding spaces aside); nothing where no preset has it.
+// The factory preset whose name or symbol `text` is, read as a parameter's
+// text is (case and surrounding spaces aside); nothing where no preset has
+// it.
 std::optional<int> presetNamed(const char* text);
 
 }  // namespace morvane::plugin

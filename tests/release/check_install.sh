@@ -106,6 +106,7 @@ check_completion() {
         [ "$(complete_line morvane-render --vers)" = --version ] || { echo "no option --version"; exit 1; }
         [ "$(complete_line morvane-render --set Rel)" = Release= ] || { echo "no parameter Release"; exit 1; }
         [ "$(complete_line morvane-render --type fl)" = flac ] || { echo "no container flac"; exit 1; }
+        [ "$(complete_line morvane-render --preset tig)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
     ' completion "$work/root/usr/local/share/bash-completion/completions/morvane-render" || fail "completion"
 }
 

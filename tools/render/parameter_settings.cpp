@@ -164,14 +164,13 @@ std::string settingSpelling(int param, int value)
 
 void applyPreset(ParameterBytes& bytes, std::string_view name)
 {
-    std::string names;
-    for (const plugin::Preset& preset : plugin::kPresets) {
-        if (lower(name) == lower(preset.name) || lower(name) == preset.symbol) {
-            std::copy_n(preset.values.begin(), bytes.size(), bytes.begin());
-            return;
-        }
-        names += (names.empty() ? "" : ", ") + std::string(preset.symbol);
+    if (const std::optional<int> preset = plugin::presetNamed(std::string(name).c_str())) {
+        std::copy_n(plugin::kPresets[*preset].values.begin(), bytes.size(), bytes.begin());
+        return;
     }
+    std::string names;
+    for (const plugin::Preset& preset : plugin::kPresets)
+        names += (names.empty() ? "" : ", ") + std::string(preset.symbol);
     throw usageError("no preset '" + std::string(name) + "'; the presets are " + names);
 }
 
