@@ -81,22 +81,35 @@ TEST(ParameterTexts, ReadEachScaleInItsUnit)
 
 // Sets the process's locale for the life of the object, and the C locale
 // back after it. A locale the machine has not generated is made with
-// localedef (from Debian's locales) into a folder of its own.
+// localedef (from Debian's locales) into a folder of this process's own,
+// removed afterwards.
 class ProcessLocale {
 public:
     explicit ProcessLocale(const std::string& name)
     {
         if (std::setlocale(LC_ALL, name.c_str())) return;
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "morvane-locales";
-        std::filesystem::create_directories(dir);
+        std::string folder = (std::filesystem::temp_directory_path() / "morvane-locales-XXXXXX").string();
+        if (!::mkdtemp(folder.data())) return;
+        made_ = folder;
         const std::string source = name.substr(0, name.find('.'));
-        const std::string make = "localedef -i " + source + " -f UTF-8 '" + (dir / name).string() + "' >/dev/null 2>&1";
+        const std::string make =
+            "localedef -i " + source + " -f UTF-8 '" + (made_ / name).string() + "' >/dev/null 2>&1";
         if (std::system(make.c_str()) == 0) {
-            ::setenv("LOCPATH", dir.c_str(), 1);
+            ::setenv("LOCPATH", made_.c_str(), 1);
             std::setlocale(LC_ALL, name.c_str());
         }
     }
-    ~ProcessLocale() { std::setlocale(LC_ALL, "C"); }
+    ~ProcessLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        if (!made_.empty()) {
+            ::unsetenv("LOCPATH");
+            std::filesystem::remove_all(made_);
+        }
+    }
+
+private:
+    std::filesystem::path made_;
 };
 
 // Every step's text, at no rate and at one, reads back as that step, so no

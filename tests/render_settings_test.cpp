@@ -58,7 +58,7 @@ TEST(RenderSettings, EveryOldNumberMeansTheSameOrIsRefusedWithItsSpellingNow)
                 continue;
             }
             const std::string spelled = tools::settingSpelling(i, v);
-            EXPECT_EQ(now.refusal, "'" + old + "' is 0.9.0's scale; write " + spelled);
+            EXPECT_EQ(now.refusal.rfind("'" + old + "' is 0.9.0's scale; write " + spelled, 0), 0u) << now.refusal;
             EXPECT_EQ(outcomeOf(spelled).byte, v) << spelled;
         }
     }
@@ -77,7 +77,9 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
         {"TC1a=86", -1, "'TC1a=86' is 0.9.0's scale; write TC1a=104Hz"},
         {"attack=100", -1, "'attack=100' is 0.9.0's scale; write Attack=+36"},
         {"Attack=64", -1, "'Attack=64' is 0.9.0's scale; write Attack=+0"},
-        {"Attack=0", -1, "'Attack=0' is 0.9.0's scale; write Attack=-64"},
+        {"Attack=0", -1, "'Attack=0' is 0.9.0's scale; write Attack=-64 (or Attack=+0 for 0)"},
+        {"MasterGain=0", -1, "'MasterGain=0' is 0.9.0's scale; write MasterGain=-24.0dB (or MasterGain=0.0dB for 0)"},
+        {"TC1a=0", -1, "'TC1a=0' is 0.9.0's scale; write TC1a=1.00Hz"},
         {"MasterGain=56", -1, "'MasterGain=56' is 0.9.0's scale; write MasterGain=-3.0dB"},
         {"Delay=27", -1, "'Delay=27' is 0.9.0's scale; write Delay=2.47ms"},
         {"Bypass=1", 1, ""},
@@ -105,7 +107,8 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
         {"MasterGain=-1.5", -1, "'MasterGain=-1.5': MasterGain takes dB, -24.0 dB..+24.0 dB"},
         {"Attack=+32.5", -1,
          "'Attack=+32.5': Attack takes a whole number with its sign, -64..+64 (0 neutral, written +0)"},
-        {"Attack=+3dB", -1, "'Attack=+3dB': Attack takes a whole number with its sign, -64..+64 (0 neutral, written +0)"},
+        {"Attack=+3dB", -1,
+         "'Attack=+3dB': Attack takes a whole number with its sign, -64..+64 (0 neutral, written +0)"},
         {"TC1a=104ms", -1, "'TC1a=104ms': TC1a takes Hz, 1.00 Hz..1000 Hz"},
         {"TC1a=0.9Hz", -1, "'TC1a=0.9Hz': TC1a takes Hz, 1.00 Hz..1000 Hz"},
         {"Delay=12ms", -1, "'Delay=12ms': Delay takes ms, 0.02 ms..11.63 ms"},
@@ -145,8 +148,7 @@ std::vector<std::vector<std::string>> startingPoints()
         if (!inSection || line.rfind("| ", 0) != 0 || line.rfind("| preset ", 0) == 0) continue;
         std::vector<std::string> cells;
         std::istringstream row(line.substr(1));
-        for (std::string cell; std::getline(row, cell, '|');)
-            cells.push_back(cell.substr(1, cell.size() - 2));
+        for (std::string cell; std::getline(row, cell, '|');) cells.push_back(cell.substr(1, cell.size() - 2));
         rows.push_back(cells);
     }
     return rows;

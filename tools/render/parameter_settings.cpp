@@ -105,9 +105,15 @@ int byteValue(std::string_view setting, std::string_view text, int index)
     const std::string wanted = lower(text);
     const std::optional<plugin::WrittenNumber> n = plugin::writtenNumber(wanted);
     const std::string quoted = "'" + std::string(setting) + "'";
-    if (n && isOldByte(*n, info))
-        throw usageError(quoted + " is 0.9.0's scale; write " + settingSpelling(index, int(n->number)));
     const bool signedScale = row.scale == Scale::kSigned;
+    if (n && isOldByte(*n, info)) {
+        // A 0 is the likeliest to be meant on the new scale, where it is
+        // the neutral Attack or the unity gain.
+        const bool zeroMeantNow = n->number == 0 && (signedScale || row.isContinuous());
+        throw usageError(
+            quoted + " is 0.9.0's scale; write " + settingSpelling(index, int(n->number)) +
+            (zeroMeantNow ? " (or " + settingSpelling(index, int(plugin::valueOfQuantity(index, 0))) + " for 0)" : ""));
+    }
     const bool spelled = n && (signedScale ? n->signWritten && n->unit.empty() : n->unit == lower(row.unit));
     if (!spelled || !withinRange(index, n->number)) throw usageError(quoted + ": " + spellingRule(index));
     const double value = plugin::valueOfQuantity(index, n->number);
