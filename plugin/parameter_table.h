@@ -1,9 +1,9 @@
 // Every parameter a plugin shows its host, one row each, in the order hosts
 // list them: the machine's parameters first, in their index order, then any
 // the plugins alone have. Every format's parameter list, the editor's words
-// and the scales the plugins and the render tool read values on are read
-// from here; the machine's own facts
-// (name, range, default) come from params/parameter_description.h.
+// and the scales the plugins and the render tool read values on come from
+// here; the machine's own facts (name, range, default) from
+// params/parameter_description.h.
 //
 // IDs are fixed forever once released: saved projects and automation refer
 // to them. The meters and VST3's program parameter have IDs of their own,

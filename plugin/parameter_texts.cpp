@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -66,6 +65,8 @@ std::string signedSteps(std::int32_t n) { return (n > 0 ? "+" : "") + std::to_st
 
 const PluginParameter& row(int param) { return pluginParameter(param); }
 
+double gainDb(double v) { return (v - params::kMasterGainUnity) * params::kMasterGainStepDb; }
+
 std::int32_t stepOf(int param, double value) { return controlByte(float(value), row(param).facts); }
 
 std::int64_t delayFrames(std::int32_t step, std::int32_t rate) { return *params::compensationDelayFrames(step, rate); }
@@ -73,7 +74,7 @@ std::int64_t delayFrames(std::int32_t step, std::int32_t rate) { return *params:
 double stepQuantity(Scale scale, std::int32_t v)
 {
     switch (scale) {
-    case Scale::kDecibels: return (v - params::kMasterGainUnity) * params::kMasterGainStepDb;
+    case Scale::kDecibels: return gainDb(v);
     case Scale::kOffOn: return v;
     case Scale::kSigned: return v - kNeutralStep;
     case Scale::kFastHertz: return params::fastFrequencyFromValue(v);
@@ -132,9 +133,7 @@ double delayStepOfFrames(double frames, std::int32_t rate)
 double quantityOf(int param, double value)
 {
     const PluginParameter& p = row(param);
-    if (p.isContinuous())
-        return (std::clamp(value, double(p.facts.minimum), double(p.facts.maximum)) - params::kMasterGainUnity) *
-               params::kMasterGainStepDb;
+    if (p.isContinuous()) return gainDb(std::clamp(value, double(p.facts.minimum), double(p.facts.maximum)));
     return stepQuantity(p.scale, stepOf(param, value));
 }
 

@@ -101,7 +101,7 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
         {"Bypass=off", 0, ""},
         // What it cannot read.
         {"MasterGain=-1dB", -1,
-         "'MasterGain=-1dB': MasterGain moves in steps of 0.375 dB here; write MasterGain=-1.125dB or "
+         "'MasterGain=-1dB': MasterGain moves in 0.9.0's steps here; write MasterGain=-1.125dB or "
          "MasterGain=-0.75dB"},
         {"MasterGain=+25dB", -1, "'MasterGain=+25dB': MasterGain takes dB, -24.0 dB..+24.0 dB"},
         {"MasterGain=-1.5", -1, "'MasterGain=-1.5': MasterGain takes dB, -24.0 dB..+24.0 dB"},

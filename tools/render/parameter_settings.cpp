@@ -114,14 +114,14 @@ int byteValue(std::string_view setting, std::string_view text, int index)
             quoted + " is 0.9.0's scale; write " + settingSpelling(index, int(n->number)) +
             (zeroMeantNow ? " (or " + settingSpelling(index, int(plugin::valueOfQuantity(index, 0))) + " for 0)" : ""));
     }
-    const bool spelled = n && (signedScale ? n->signWritten && n->unit.empty() : n->unit == lower(row.unit));
+    const bool spelled = n && (signedScale ? n->signWritten && n->unit.empty() && n->number == std::floor(n->number)
+                                           : n->unit == lower(row.unit));
     if (!spelled || !withinRange(index, n->number)) throw usageError(quoted + ": " + spellingRule(index));
     const double value = plugin::valueOfQuantity(index, n->number);
-    if (signedScale && n->number != std::floor(n->number)) throw usageError(quoted + ": " + spellingRule(index));
     if (value != std::floor(value)) {
-        // Master Gain's bytes are 0.375 dB apart; the render tool runs the
-        // machine's bytes, so it names the two steps around the one asked for.
-        throw usageError(quoted + ": " + info.name + " moves in steps of 0.375 dB here; write " +
+        // The render tool runs the machine's bytes: of a Master Gain between
+        // two, it names both.
+        throw usageError(quoted + ": " + info.name + " moves in 0.9.0's steps here; write " +
                          settingSpelling(index, int(std::floor(value))) + " or " +
                          settingSpelling(index, int(std::ceil(value))));
     }
