@@ -154,6 +154,15 @@ double valueOfQuantity(int param, double q)
     return best;
 }
 
+bool isQuantityInRange(int param, double q)
+{
+    const params::ParameterDescription& info = row(param).facts;
+    const double low = quantityOf(param, info.minimum), high = quantityOf(param, info.maximum);
+    const double lowSlack = (quantityOf(param, info.minimum + 1) - low) / 2;
+    const double highSlack = (high - quantityOf(param, info.maximum - 1)) / 2;
+    return q >= low - lowSlack && q <= high + highSlack;
+}
+
 void parameterText(int param, double value, char* out, std::size_t capacity, std::int32_t rate)
 {
     std::snprintf(out, capacity, "%s", textOf(param, value, rate).c_str());
@@ -206,10 +215,15 @@ std::optional<double> parameterValueOf(int param, const char* text, std::int32_t
         if (trimmedLower(textOf(param, v, rate)) == wanted || trimmedLower(textOf(param, v, 0)) == wanted) return v;
     const std::optional<WrittenNumber> written = writtenNumber(wanted);
     if (!written) return std::nullopt;
-    if (written->unit.empty() || written->unit == trimmedLower(row(param).unit))
+    if (written->unit.empty() || written->unit == trimmedLower(row(param).unit)) {
+        if (!isQuantityInRange(param, written->number)) return std::nullopt;
         return valueOfQuantity(param, written->number);
-    if (row(param).scale == Scale::kDelayMilliseconds && isSamples(written->unit))
-        return delayStepOfFrames(written->number, rate > 0 ? rate : kReferenceRate);
+    }
+    if (row(param).scale == Scale::kDelayMilliseconds && isSamples(written->unit)) {
+        const std::int32_t at = rate > 0 ? rate : kReferenceRate;
+        if (!isQuantityInRange(param, written->number * 1000.0 / at)) return std::nullopt;
+        return delayStepOfFrames(written->number, at);
+    }
     return std::nullopt;
 }
 

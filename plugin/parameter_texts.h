@@ -39,9 +39,10 @@ void meterText(double db, char* out, std::size_t capacity);
 // The plain value whose text `text` is (case and surrounding spaces aside),
 // or where none is, the value nearest a number in the parameter's unit,
 // written with or without that unit ("-1 dB", "-1", "104hz"; the Delay also
-// in samples, at `rate` or 44.1 kHz where none is known), within the range.
-// Master Gain's value is any between the steps; the others' are whole steps.
-// Nothing where `text` is neither.
+// in samples, at `rate` or 44.1 kHz where none is known). Master Gain's value
+// is any between the steps; the others' are whole steps. Nothing where
+// `text` is neither, or its number lies outside the range (0.9.0's "Attack
+// 96" is no Attack now, rather than the loudest).
 std::optional<double> parameterValueOf(int param, const char* text, std::int32_t rate = 0);
 
 // A number as a user writes it: its sign, if written, and its unit, the
@@ -58,6 +59,10 @@ std::optional<WrittenNumber> writtenNumber(std::string_view text);
 // The plain value nearest the quantity `q` in the unit of `param`'s scale
 // (Delay: in ms), within its range: the inverse of the texts' numbers.
 double valueOfQuantity(int param, double q);
+
+// Whether `q` rounds into the range: it lies within it or less than half a
+// step beyond an end.
+bool isQuantityInRange(int param, double q);
 
 // The quantity a plain value stands for, in its scale's unit (Delay: in ms).
 double quantityOf(int param, double value);

@@ -142,7 +142,9 @@ TEST(ParameterTexts, EveryStepsTextReadsBackAsItInEveryLocale)
 // A user may type a number in the parameter's unit with or without the unit,
 // in any letter case, with a typographic minus; Master Gain takes any dB
 // between its steps, the others the nearest step (on a log scale where the
-// scale is one), within the range. Anything else is no value.
+// scale is one). Anything else is no value, and so is a number beyond the
+// range by half a step or more: 0.9.0's numbers typed as they were ("96"
+// for Attack) change nothing.
 TEST(ParameterTexts, ReadWhatAUserTypes)
 {
     const struct {
@@ -159,20 +161,18 @@ TEST(ParameterTexts, ReadWhatAUserTypes)
          0, 64 - 8.0 / 3},
         {params::kMasterGain, "3", 0, 72},
         {params::kMasterGain, "-0.1DB", 0, 64 - 0.8 / 3},
-        {params::kMasterGain, "+99 dB", 0, 128},
         {params::kBypass, "on", 0, 1},
         {params::kBypass, "OFF", 0, 0},
         {params::kAttack, "+32", 0, 96},
         {params::kAttack, "32", 0, 96},
-        {params::kAttack, "-70", 0, 0},
+        {params::kAttack, "-64.4", 0, 0},                 // less than half a step beyond the end
         {params::kFastAttackSmoothing, "100 Hz", 0, 85},  // 98.2 Hz is nearer than 103.7 Hz, as ratios
         {params::kFastAttackSmoothing, "104hz", 0, 86},
-        {params::kSlowReleaseSmoothing, "0", 0, 0},
         {params::kAttackDetectorDecay, "4.66 MS", 0, 56},
         {params::kDelay, "2.5", 0, 27},
         {params::kDelay, "109 samples", 0, 27},
         {params::kDelay, "118 smp", 48000, 27},
-        {params::kDelay, "100000", 0, 128},
+        {params::kDelay, "11.65", 0, 128},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plugin::parameterValueOf(c.param, c.typed, c.rate), c.value) << c.param << " " << c.typed;
@@ -182,6 +182,13 @@ TEST(ParameterTexts, ReadWhatAUserTypes)
                                        {params::kMasterGain, "1,5 dB"},
                                        {params::kMasterGain, "inf dB"},
                                        {params::kMasterGain, "+-1 dB"},
+                                       {params::kMasterGain, "+24.2 dB"},
+                                       {params::kAttack, "96"},
+                                       {params::kAttack, "-64.6"},
+                                       {params::kBypass, "2"},
+                                       {params::kSlowReleaseSmoothing, "0"},
+                                       {params::kDelay, "100000"},
+                                       {params::kDelay, "600 samples"},
                                        {params::kDelay, ""}})
         EXPECT_EQ(plugin::parameterValueOf(param, typed), std::nullopt) << param << " " << typed;
 }

@@ -189,7 +189,7 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
         {params::kBypass, "OFF", 0},
         {params::kAttack, "+32", 96},
         {params::kDelay, "2.5 ms", 27},
-        {params::kDelay, "100000", 128},
+        {params::kDelay, "11.63", 128},
     };
     for (const auto& t : typed) EXPECT_NEAR(*TypeParam::valueOf(*plugin, t.param, t.typed), t.value, 1e-9) << t.typed;
     // "-1 dB" is -1 dB, not the nearest step's -1.125 dB.
@@ -197,6 +197,7 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
     ASSERT_TRUE(minusOne);
     EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, *minusOne), "-1.0 dB");
     EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
+    EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "96"), std::nullopt);  // 0.9.0's number, out of range
     EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
     // A value that is no number has no text, a meter's ("+nan dB") as little
     // as a parameter's.

@@ -87,17 +87,6 @@ bool isOldByte(const plugin::WrittenNumber& n, const params::ParameterDescriptio
            n.number <= info.maximum;
 }
 
-// Half the way to the next step beyond each end: a quantity rounds into the
-// range from no farther.
-bool withinRange(int index, double q)
-{
-    const params::ParameterDescription& info = parameter(index);
-    const double low = plugin::quantityOf(index, info.minimum), high = plugin::quantityOf(index, info.maximum);
-    const double lowSlack = (plugin::quantityOf(index, info.minimum + 1) - low) / 2;
-    const double highSlack = (high - plugin::quantityOf(index, info.maximum - 1)) / 2;
-    return q >= low - lowSlack && q <= high + highSlack;
-}
-
 int byteValue(std::string_view setting, std::string_view text, int index)
 {
     const plugin::PluginParameter& row = plugin::pluginParameter(index);
@@ -116,7 +105,7 @@ int byteValue(std::string_view setting, std::string_view text, int index)
     }
     const bool spelled = n && (signedScale ? n->signWritten && n->unit.empty() && n->number == std::floor(n->number)
                                            : n->unit == lower(row.unit));
-    if (!spelled || !withinRange(index, n->number)) throw usageError(quoted + ": " + spellingRule(index));
+    if (!spelled || !plugin::isQuantityInRange(index, n->number)) throw usageError(quoted + ": " + spellingRule(index));
     const double value = plugin::valueOfQuantity(index, n->number);
     if (value != std::floor(value)) {
         // The render tool runs the machine's bytes: of a Master Gain between
