@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     morvane::bench::registerBlockBenchmarks();
     morvane::bench::registerPrimitiveBenchmarks();
+    morvane::bench::registerStageBenchmarks();
 #ifdef MORVANE_PLUGIN_BENCHMARKS
     morvane::bench::registerPluginBenchmarks();
 #endif

@@ -13,6 +13,7 @@
 #include "bench_support.h"
 #include "engine/shaper_engine.h"
 #include "lv2/port_layout.h"
+#include "plugin/plugin_processor.h"
 #include "plugin/settings_state.h"
 #include "plugin/variants.h"
 #include "testing/clap_plugin_host.h"
@@ -173,6 +174,42 @@ struct Vst3Form {
     v3_process_data data = testing::processData(&inBus, &outBus, nullptr, sent.handle());
 };
 
+// The plugins' processor with its controls held at the shaping settings, or
+// gliding all the time: every run sets every control somewhere else, so
+// that each of them is on its way through every call.
+struct ProcessorForm {
+    ProcessorForm(int frames, bool gliding) : frames(frames), gliding(gliding)
+    {
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
+            values[i] = testing::kShapingBytes[i];
+            controls[i] = &values[i];
+        }
+        processor.activate();
+    }
+    void run()
+    {
+        if (gliding) {
+            flip = !flip;
+            for (int i = 0; i < plugin::kPluginParameterCount; ++i)
+                if (i != params::kBypass && i != params::kDelay) values[i] = testing::kShapingBytes[i] + (flip ? 9 : 0);
+        }
+        for (int done = 0; done < kRunFrames; done += frames) {
+            const float* in[2] = {buffers.planar[0].data() + done, buffers.planar[1].data() + done};
+            float* out[2] = {buffers.out[0].data() + done, buffers.out[1].data() + done};
+            processor.applyControls(controls);
+            processor.run(in, out, std::uint32_t(frames));
+            processor.publishMeters();
+        }
+    }
+    int frames;
+    bool gliding;
+    bool flip = false;
+    float values[plugin::kPluginParameterCount];
+    const float* controls[plugin::kPluginParameterCount];
+    plugin::PluginProcessor processor{2, kRate};
+    Buffers buffers;
+};
+
 template <class F>
 Form formOf(const char* name, std::shared_ptr<F> f)
 {
@@ -189,6 +226,16 @@ void registerPluginBenchmarks()
             std::vector<Form> forms = {
                 formOf("core", std::make_shared<CoreForm>(frames)), formOf("lv2", std::make_shared<Lv2Form>(frames)),
                 formOf("clap", std::make_shared<ClapForm>(frames)), formOf("vst3", std::make_shared<Vst3Form>(frames))};
+            timeForms(state, forms, kRunFrames, Against::cost);
+        });
+    }
+    // Every control but Bypass and Delay (whose fades are the same gain path
+    // and the ring's copy) gliding, against the controls held still.
+    for (int frames : {256, 32}) {
+        const std::string name = "Stereo/shaping/glides/" + std::to_string(frames) + " frames";
+        benchmark::RegisterBenchmark(name.c_str(), [frames](benchmark::State& state) {
+            std::vector<Form> forms = {formOf("still", std::make_shared<ProcessorForm>(frames, false)),
+                                       formOf("gliding", std::make_shared<ProcessorForm>(frames, true))};
             timeForms(state, forms, kRunFrames, Against::cost);
         });
     }

@@ -33,6 +33,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
@@ -177,7 +178,7 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
     }
     const plugin::PluginParameter& p = plugin::pluginParameter(int(index));
     info->id = p.id;
-    info->flags = (p.isContinuous() ? 0 : CLAP_PARAM_IS_STEPPED) | CLAP_PARAM_IS_AUTOMATABLE |
+    info->flags = (plugin::takesValuesBetweenBytes(p.index) ? 0 : CLAP_PARAM_IS_STEPPED) | CLAP_PARAM_IS_AUTOMATABLE |
                   (p.isBypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", p.title);
     info->min_value = p.facts.minimum;

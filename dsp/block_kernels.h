@@ -53,6 +53,11 @@ struct BlockKernels {
     // untouched, when every gain is exactly 1. smoothed holds 4 * kChunkFrames
     // floats: the kernel pads it to its vector width.
     bool (*gains)(float* smoothed, int n, double attackAmount, double releaseAmount, double* g);
+    // As gains, but sample i with attackAmounts[i] and releaseAmounts[i],
+    // and times e^logGains[i] where logGains is given (g then always
+    // written).
+    bool (*glidingGains)(float* smoothed, int n, const double* attackAmounts, const double* releaseAmounts,
+                         const double* logGains, double* g);
     // out[i] = g[i] * delayed[i] * masterGain as float, both channels of a
     // frame with the same g[i]; g null: a gain of exactly 1. out may be
     // delayed itself.
@@ -105,10 +110,14 @@ KernelSets kernelSets();
 
 const BlockKernels& blockKernels();
 
-// What ShaperCore::processMono and processStereo do, with the given kernel
+// What ShaperCore's processMono and processStereo do, with the given kernel
 // set where they take blockKernels(): for tests and benchmarks that compare
 // the sets.
 void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
 void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames);
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                     std::int32_t frames);
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                       std::int32_t frames);
 
 }  // namespace morvane::dsp

@@ -152,14 +152,19 @@ struct Factors {
 // and r1: rR^b * rA^a = e^(b ln rR + a ln rA), or the one factor there is.
 template <class Isa>
 [[gnu::always_inline]] inline typename Isa::D4 exponentOf(typename Isa::F4 r0, typename Isa::F4 r1, Factors factors,
-                                                          double attackAmount, double releaseAmount)
+                                                          typename Isa::D4 a, typename Isa::D4 b)
 {
-    using D4 = typename Isa::D4;
-    const D4 a = D4::splat(attackAmount);
-    const D4 b = D4::splat(releaseAmount);
     if (factors.attack && factors.release)
         return b * logOf<Isa>(secondOfPairs(r0, r1)) + a * logOf<Isa>(firstOfPairs(r0, r1));
     return factors.attack ? a * logOf<Isa>(firstOfPairs(r0, r1)) : b * logOf<Isa>(secondOfPairs(r0, r1));
+}
+
+template <class Isa>
+[[gnu::always_inline]] inline typename Isa::D4 exponentOf(typename Isa::F4 r0, typename Isa::F4 r1, Factors factors,
+                                                          double attackAmount, double releaseAmount)
+{
+    using D4 = typename Isa::D4;
+    return exponentOf<Isa>(r0, r1, factors, D4::splat(attackAmount), D4::splat(releaseAmount));
 }
 
 // The samples from n to padded take smoothed values of zero (ratios of 1).
@@ -218,6 +223,44 @@ bool gains(float* smoothed, int n, double attackAmount, double releaseAmount, do
     for (int i = 0; i < padded; i += 4)
         store(g + i, exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors, attackAmount,
                                      releaseAmount));
+    for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
+    return true;
+}
+
+// As gains, with amounts of their own for each sample, as while they glide,
+// and ln of a gain of their own added to each exponent where logGains is
+// given (then g is always written); the arrays hold n values.
+template <class Isa>
+bool glidingGains(float* smoothed, int n, const double* attackAmounts, const double* releaseAmounts,
+                  const double* logGains, double* g)
+{
+    using D4 = typename Isa::D4;
+    using F4 = typename Isa::F4;
+    const int padded = (n + 3) & ~3;
+    padSmoothed(smoothed, n, padded);
+    float ratios[2 * kChunkFrames];
+    const int moved = ratiosOf<Isa>(smoothed, padded, ratios);
+    // Lanes past n repeat the last sample's values: any finite value does,
+    // their gains are never used.
+    double a[kChunkFrames + 3], b[kChunkFrames + 3], l[kChunkFrames + 3];
+    auto padOut = [&](const double* from, double* to) {
+        std::copy_n(from, n, to);
+        std::fill(to + n, to + padded, from[n - 1]);
+    };
+    padOut(attackAmounts, a);
+    padOut(releaseAmounts, b);
+    if (logGains) padOut(logGains, l);
+    auto anyOf = [n](const double* v) { return std::any_of(v, v + n, [](double x) { return x != 0.0; }); };
+    const Factors factors(moved, anyOf(a) ? 1.0 : 0.0, anyOf(b) ? 1.0 : 0.0);
+    const bool ratiosCount = factors.attack || factors.release;
+    if (!ratiosCount && !logGains) return false;
+    for (int i = 0; i < padded; i += 4) {
+        D4 e = ratiosCount ? exponentOf<Isa>(F4::load(ratios + 2 * i), F4::load(ratios + 2 * i + 4), factors,
+                                             D4::load(a + i), D4::load(b + i))
+                           : D4::splat(0.0);
+        if (logGains) e = e + D4::load(l + i);
+        store(g + i, e);
+    }
     for (int i = 0; i < padded; i += 4) store(g + i, expOf<Isa>(D4::load(g + i)));
     return true;
 }
@@ -324,7 +367,7 @@ void smooth(EnvelopeSmoother* const (&s)[4], const float* envelopes, int n, floa
 template <class Isa>
 constexpr BlockKernels kernelsFor()
 {
-    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>,
+    return {splitMono<Isa>, splitStereo<Isa>, envelopesMono<Isa>, envelopesStereo<Isa>, gains<Isa>, glidingGains<Isa>,
             shapeMono<Isa>, shapeStereo<Isa>, gainRange<Isa>,     follow<Isa>,          smooth<Isa>};
 }
 

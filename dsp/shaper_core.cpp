@@ -8,10 +8,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 
 #include "block_kernels.h"
+#include "four_wide.h"
 #include "kernel_lanes.h"
 #include "prefetch.h"
+#include "simd_baseline.h"
 #include "state_check.h"
 
 namespace morvane::dsp {
@@ -175,11 +178,27 @@ void delay(ShaperCore& core, float* block, int n)
 // ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
 template <int Channels>
-void recoverAfterPoison(ShaperCore& core, int end, ChunkWork<Channels>& work)
+void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
 {
-    if (work.walk.finite && work.envelopesFinite) return;
+    if (unheardFinite && work.walk.finite && work.envelopesFinite) return;
     core.reset();
     work.splitTo = end;
+}
+
+// A sample the splitters hear is checked through their memories. One they
+// do not hear would reach the ring unlooked at and come out `delay` frames
+// later, so the block that brings it in resets the machine, whose reset
+// clears the ring, as it would had they heard it. The look goes four floats
+// at a time, as the state checks' (state_check.cpp).
+bool allFinite(const float* x, int count)
+{
+    const baseline::I4 exponent = baseline::I4::splat(kFloatExponentBits);
+    baseline::I4 poisoned = baseline::I4::splat(0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) poisoned = poisoned | equal(baseline::I4::load(x + i) & exponent, exponent);
+    std::uint32_t rest = 0;
+    for (; i < count; ++i) rest |= std::uint32_t((bitsOf(x[i]) & kFloatExponentBits) == kFloatExponentBits);
+    return !anyBitSet(poisoned) && rest == 0;
 }
 
 // A frame whose delayed input is silence comes out silent whatever its
@@ -227,22 +246,88 @@ GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const 
     return kernels.gainRange(sounding, frames);
 }
 
-// Shape: the gains of the chunk's frames and its output, in place. Blocks
-// that skipped the followers and smoothers have smoothed values of zero.
+// The gain law's settings along a call: its ramps, or the core's own
+// settings held where nothing glides; frame i counts from the chunk's start.
+struct GainPath {
+    GainRamps ramps;
+    std::int32_t at = 0;  // the chunk's first frame in the call
+
+    GainPath(const GainRamps& gliding) : ramps(gliding) {}
+    explicit GainPath(const ShaperCore& core)
+    {
+        ramps.masterGain.jumpTo(core.masterGain);
+        ramps.attackAmount.jumpTo(core.attackAmount);
+        ramps.releaseAmount.jumpTo(core.releaseAmount);
+        ramps.wetGain.jumpTo(core.wetGain);
+    }
+
+    // The delayed input alone, all along.
+    bool dryAlone() const { return !ramps.wetGain.moving() && ramps.wetGain.to == 0.0; }
+};
+
+// Blocks that skipped the followers and smoothers get smoothed values of
+// zero, where the chunk's gains are worked out; false when every block
+// skipped them (every gain is then exactly 1).
+template <int Channels>
+bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
+{
+    const int blocks = (frames + kBlockSize - 1) / kBlockSize;
+    const bool moved = work.resting != (1u << blocks) - 1;
+    if (moved || wanted)
+        for (int at = 0; at < frames; at += kBlockSize)
+            if (work.resting >> (at / kBlockSize) & 1)
+                std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
+    return moved;
+}
+
+// Shape: the gains of the chunk's frames and its output, in place.
 template <int Channels>
 void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
 {
     using L = ChannelLayout<Channels>;
-    const int blocks = (frames + kBlockSize - 1) / kBlockSize;
-    const bool moved = work.resting != (1u << blocks) - 1;
-    if (moved)
-        for (int at = 0; at < frames; at += kBlockSize)
-            if (work.resting >> (at / kBlockSize) & 1)
-                std::fill_n(work.smoothed + 4 * at, 4 * std::min(kBlockSize, frames - at), 0.0f);
+    const bool moved = smoothedValuesOfChunk(frames, work);
     double g[kChunkFrames];
     const bool shaped = moved && kernels.gains(work.smoothed, frames, core.attackAmount, core.releaseAmount, g);
     widenAppliedGains(core, shaped ? soundingGainRange<Channels>(kernels, g, x, frames) : kUnityGain);
     (kernels.*L::shape)(x, x, frames, shaped ? g : nullptr, core.masterGain);
+}
+
+// Shape along a path of the gain law: each frame's whole factor, the shaped
+// signal's gain mixed with the delayed input's, into g first. Only glides
+// and mixes come here, so plain loops do.
+template <int Channels>
+void shapeAlong(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work,
+                GainPath& path)
+{
+    if (path.dryAlone()) {
+        path.at += frames;
+        return core.appliedGains.include(kUnityGain);
+    }
+    // A master gain gliding in dB goes into the exponent the kernel raises e
+    // to anyway.
+    const Ramp& master = path.ramps.masterGain;
+    const bool masterInExponent = master.moving() && master.logarithmic();
+    const bool moved = smoothedValuesOfChunk(frames, work, masterInExponent);
+    double a[kChunkFrames], b[kChunkFrames], logMaster[kChunkFrames], wet[kChunkFrames], g[kChunkFrames];
+    path.ramps.attackAmount.fill(path.at, frames, a);
+    path.ramps.releaseAmount.fill(path.at, frames, b);
+    path.ramps.wetGain.fill(path.at, frames, wet);
+    if (masterInExponent) master.fill(path.at, frames, logMaster, true);
+    const bool shaped = (moved || masterInExponent) &&
+                        kernels.glidingGains(work.smoothed, frames, a, b, masterInExponent ? logMaster : nullptr, g);
+    if (masterInExponent) {
+        for (int i = 0; i < frames; ++i) g[i] = wet[i] * g[i] + (1.0 - wet[i]);
+    } else {
+        // Not gliding in dB: the master gain is the same all along, or glides
+        // linearly to or from 0.
+        double m[kChunkFrames];
+        master.fill(path.at, frames, m);
+        for (int i = 0; i < frames; ++i) g[i] = wet[i] * ((shaped ? g[i] : 1.0) * m[i]) + (1.0 - wet[i]);
+    }
+    core.appliedGains.include(soundingGainRange<Channels>(kernels, g, x, frames));
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < Channels; ++ch) x[Channels * i + ch] = static_cast<float>(g[i] * x[Channels * i + ch]);
+    path.at += frames;
 }
 
 // The lines a call reaches only after the splitters' walk, prefetched
@@ -283,28 +368,47 @@ void prefetchRing(ShaperCore& core, int frames)
     }
 }
 
-// Up to kChunkFrames frames, processed in place: the splitters ahead, then
-// block by block the followers and smoothers, the ring and the check, then
-// the gains and the output of all.
+// Up to kChunkFrames frames, processed in place: the splitters ahead over
+// what the detectors hear, then block by block the followers and smoothers,
+// the ring and the check, then the gains and the output of all.
 template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, int frames)
+void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect,
+                  int frames, GainPath* path)
 {
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
     for (int at = 0; at < frames; at += kBlockSize) {
         const int n = std::min(kBlockSize, frames - at);
-        if (at == work.splitTo) splitAhead(core, kernels, x, at, frames, work);
+        if (at == work.splitTo) splitAhead(core, kernels, detect, at, frames, work);
         const bool followed = follow(core, kernels, at, n, work);
+        const bool unheardFinite = detect == x || allFinite(x + Channels * at, Channels * n);
         delay<Channels>(core, x + Channels * at, n);
-        if (followed) recoverAfterPoison(core, at + n, work);
+        if (followed || !unheardFinite) recoverAfterPoison(core, at + n, unheardFinite, work);
     }
-    shape(core, kernels, x, frames, work);
+    path ? shapeAlong(core, kernels, x, frames, work, *path) : shape(core, kernels, x, frames, work);
 }
 
+// The core's gain law's settings, those of `ramps` `frames` on.
+void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames)
+{
+    core.masterGain = ramps.masterGain.at(frames);
+    core.attackAmount = ramps.attackAmount.at(frames);
+    core.releaseAmount = ramps.releaseAmount.at(frames);
+    core.wetGain = ramps.wetGain.at(frames);
+}
+
+// `ramps`: the gain law's settings as they glide, or null where they stay.
 template <int Channels>
-void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t count)
+void process(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+             const GainRamps* ramps)
 {
     core.appliedGains = kUnityGain;
+    std::optional<GainPath> path;
+    if (ramps)
+        path.emplace(*ramps);
+    else if (!core.shapesAlone())
+        path.emplace(core);
+    if (ramps) settleGainLaw(core, *ramps, std::max(count, 0));
     if (count <= 0) return;
     const Prefetch prefetch = prefetchKind();
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchEnvelopes<Channels, How>(core, count); });
@@ -313,7 +417,8 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
     // step past a count near INT32_MAX would overflow).
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
-        processChunk<Channels>(core, kernels, prefetch, samples + std::size_t(Channels) * done, frames);
+        const std::size_t from = std::size_t(Channels) * done;
+        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path ? &*path : nullptr);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
@@ -323,12 +428,24 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, std:
 
 void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<1>(core, kernels, samples, frames);
+    process<1>(core, kernels, samples, samples, frames, nullptr);
 }
 
 void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, std::int32_t frames)
 {
-    process<2>(core, kernels, samples, frames);
+    process<2>(core, kernels, samples, samples, frames, nullptr);
+}
+
+void processMonoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                     std::int32_t frames)
+{
+    process<1>(core, kernels, samples, detect, frames, nullptr);
+}
+
+void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect,
+                       std::int32_t frames)
+{
+    process<2>(core, kernels, samples, detect, frames, nullptr);
 }
 
 void ShaperCore::processMono(float* samples, std::int32_t frames)
@@ -339,6 +456,26 @@ void ShaperCore::processMono(float* samples, std::int32_t frames)
 void ShaperCore::processStereo(float* samples, std::int32_t frames)
 {
     processStereoWith(*this, blockKernels(), samples, frames);
+}
+
+void ShaperCore::processMono(float* samples, const float* detect, std::int32_t frames)
+{
+    processMonoWith(*this, blockKernels(), samples, detect, frames);
+}
+
+void ShaperCore::processStereo(float* samples, const float* detect, std::int32_t frames)
+{
+    processStereoWith(*this, blockKernels(), samples, detect, frames);
+}
+
+void ShaperCore::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+{
+    process<1>(*this, blockKernels(), samples, detect, frames, &ramps);
+}
+
+void ShaperCore::glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+{
+    process<2>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
 void ShaperCore::reset()

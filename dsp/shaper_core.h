@@ -1,13 +1,17 @@
 // The transient shaper's processing state and its block processing.
 //
 // Per sample n (mono; stereo links the two channels' detectors by the larger):
-//   m[n]  = |splitter(x)[n]|                          envelope magnitude, no ripple
+//   m[n]  = |splitter(d)[n]|                          envelope magnitude, no ripple
 //   eA[n] = attack follower(m),  eR[n] = release follower(m)
 //   sX[n] = smoother X(eA or eR) + kSilenceGuard      for attackFast, attackSlow, releaseFast, releaseSlow
 //   rA[n] = max(1, sAttackFast / sAttackSlow)         > 1 while the level climbs
 //   rR[n] = max(1, sReleaseSlow / sReleaseFast)       > 1 while the level falls
 //   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
-// The input is delayed while the detectors see it undelayed, so the gain
+// or, where the shaped signal is mixed with the delayed input,
+//   y[n]  = x[n - delay] * (wetGain * rR^releaseAmount * rA^attackAmount * masterGain + 1 - wetGain)
+// d is what the detectors hear: the input x itself, or a second signal of
+// the same frames (the input filtered, say) where the caller gives one. The
+// input is delayed while the detectors hear d undelayed, so the gain
 // anticipates the audio it shapes by `delay` samples.
 //
 // Units: samples are floats, full scale 1; masterGain is linear; the amounts
@@ -37,6 +41,7 @@
 #include <cstdint>
 
 #include "primitives.h"
+#include "ramp.h"
 
 namespace morvane::dsp {
 
@@ -61,6 +66,14 @@ struct GainRange {
 // processed nothing: neither lift nor cut.
 inline constexpr GainRange kUnityGain = {1.0, 1.0};
 
+// The gain law's settings on their way, as a gliding call moves them.
+struct GainRamps {
+    Ramp masterGain;
+    Ramp attackAmount;
+    Ramp releaseAmount;
+    Ramp wetGain;
+};
+
 struct ShaperCore {
     double masterGain = 1.0;        // output gain, linear
     double attackAmount = 0.0;      // exponent of rA
@@ -83,12 +96,31 @@ struct ShaperCore {
     // its gain); 1 for a call in which no frame sounded. No output depends
     // on it, and reset leaves it.
     GainRange appliedGains = kUnityGain;
+    // Of the shaped signal in the output, the rest the delayed input's; last,
+    // so that the members every call works on keep their places.
+    double wetGain = 1.0;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
     // count of 0 or less.
     void processMono(float* samples, std::int32_t frames);
     // `samples` holds `frames` interleaved left/right frames, processed in place.
     void processStereo(float* samples, std::int32_t frames);
+    // The same, with the detectors hearing `detect` (d above: `frames`
+    // samples or frames of the same layout, read only) and the output made
+    // of `samples`. detect may be samples itself, which is the call without
+    // it bit for bit; otherwise the two do not overlap. A NaN or infinity in
+    // either resets the machine after its block, as one in samples alone
+    // does.
+    void processMono(float* samples, const float* detect, std::int32_t frames);
+    void processStereo(float* samples, const float* detect, std::int32_t frames);
+    // As those, frame k with the gain law's settings that `ramps` have k
+    // frames on. Afterwards the core's settings are those of the frame after
+    // the last.
+    void glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
+    void glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
+    // Whether the output is the shaped signal alone, as the first form of
+    // the law gives it.
+    bool shapesAlone() const { return wetGain == 1.0; }
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void reset();

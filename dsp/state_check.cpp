@@ -14,8 +14,9 @@
 // finite and pass).
 //
 // The rings need no look. Every sample a ring holds also went through a
-// splitter in the same block, so a non-finite one always comes with a
-// non-finite splitter memory, and reset clears the rings as well.
+// splitter in the same block, or, where the detectors hear a signal of
+// their own, was looked at by the block processing, so a non-finite one
+// always resets the machine, and reset clears the rings as well.
 #include "state_check.h"
 
 #include <bit>

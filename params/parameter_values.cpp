@@ -16,7 +16,9 @@ double followerT(double time, std::int32_t rate) { return time * rate * (1.0 / k
 
 }  // namespace
 
-double masterGainFromValue(std::int32_t v) { return std::pow(10.0, (v - kMasterGainUnity) * kDecibelsPerStep); }
+double masterGainFromValue(std::int32_t v) { return masterGainFromFractionalValue(v); }
+
+double masterGainFromFractionalValue(double v) { return std::pow(10.0, (v - kMasterGainUnity) * kDecibelsPerStep); }
 
 std::int32_t bypassFromValue(std::int32_t v) { return v == 1 ? 1 : 0; }
 

@@ -14,6 +14,9 @@ namespace morvane::params {
 
 // Linear output gain: (v - 64) * 0.375 dB, -24..+24 dB over 0..128.
 double masterGainFromValue(std::int32_t v);
+// The same for a value between the steps, as the plugins' hosts may set:
+// equal to masterGainFromValue at every whole value.
+double masterGainFromFractionalValue(double v);
 // Master Gain moves in steps of this many dB from unity at 64.
 inline constexpr double kMasterGainStepDb = 0.375;
 inline constexpr std::int32_t kMasterGainUnity = 64;

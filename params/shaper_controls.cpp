@@ -55,28 +55,48 @@ void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const Para
         case kBypass: controls.bypass = bypassFromValue(v); break;
         case kAttack: core.attackAmount = attackAmountFromValue(v); break;
         case kRelease: core.releaseAmount = releaseAmountFromValue(v); break;
-        case kFastAttackSmoothing:
-            setSmoother(controls.fastAttackFrequency, core.attackFast, fastFrequencyFromValue(v));
-            break;
-        case kFastReleaseSmoothing:
-            setSmoother(controls.fastReleaseFrequency, core.releaseFast, fastFrequencyFromValue(v));
-            break;
-        case kSlowAttackSmoothing:
-            setSmoother(controls.slowAttackFrequency, core.attackSlow, slowFrequencyFromValue(v));
-            break;
-        case kSlowReleaseSmoothing:
-            setSmoother(controls.slowReleaseFrequency, core.releaseSlow, slowFrequencyFromValue(v));
-            break;
-        case kAttackDetectorDecay:
-            setReleaseTime(controls.attackDecayTime, core.attackFollowerL, core.attackFollowerR,
-                           followerTimeFromValue(v), rate);
-            break;
-        case kReleaseDetectorDecay:
-            setReleaseTime(controls.releaseDecayTime, core.releaseFollowerL, core.releaseFollowerR,
-                           followerTimeFromValue(v), rate);
-            break;
         case kDelay: setDelays(core, v, rate); break;
+        default: setDetectorSetting(core, controls, index, detectorSettingFromValue(index, v), rate); break;
         }
+    }
+}
+
+double detectorSettingFromValue(int index, std::int32_t v)
+{
+    switch (index) {
+    case kFastAttackSmoothing:
+    case kFastReleaseSmoothing: return fastFrequencyFromValue(v);
+    case kSlowAttackSmoothing:
+    case kSlowReleaseSmoothing: return slowFrequencyFromValue(v);
+    default: return followerTimeFromValue(v);
+    }
+}
+
+double detectorSettingOf(const ShaperControls& controls, int index)
+{
+    switch (index) {
+    case kFastAttackSmoothing: return controls.fastAttackFrequency;
+    case kFastReleaseSmoothing: return controls.fastReleaseFrequency;
+    case kSlowAttackSmoothing: return controls.slowAttackFrequency;
+    case kSlowReleaseSmoothing: return controls.slowReleaseFrequency;
+    case kAttackDetectorDecay: return controls.attackDecayTime;
+    default: return controls.releaseDecayTime;
+    }
+}
+
+void setDetectorSetting(dsp::ShaperCore& core, ShaperControls& controls, int index, double setting, std::int32_t rate)
+{
+    switch (index) {
+    case kFastAttackSmoothing: setSmoother(controls.fastAttackFrequency, core.attackFast, setting); break;
+    case kFastReleaseSmoothing: setSmoother(controls.fastReleaseFrequency, core.releaseFast, setting); break;
+    case kSlowAttackSmoothing: setSmoother(controls.slowAttackFrequency, core.attackSlow, setting); break;
+    case kSlowReleaseSmoothing: setSmoother(controls.slowReleaseFrequency, core.releaseSlow, setting); break;
+    case kAttackDetectorDecay:
+        setReleaseTime(controls.attackDecayTime, core.attackFollowerL, core.attackFollowerR, setting, rate);
+        break;
+    case kReleaseDetectorDecay:
+        setReleaseTime(controls.releaseDecayTime, core.releaseFollowerL, core.releaseFollowerR, setting, rate);
+        break;
     }
 }
 

@@ -34,6 +34,20 @@ struct ShaperControls {
 // follower attack coefficient: smoothing and delaying go on from their state.
 void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate);
 
+// The detector's settings, parameters kFastAttackSmoothing to
+// kReleaseDetectorDecay: the four smoothing frequencies in Hz and the two
+// decay times in samples at 44.1 kHz, as their values map them.
+inline constexpr bool isDetectorSetting(int index)
+{
+    return index >= kFastAttackSmoothing && index <= kReleaseDetectorDecay;
+}
+double detectorSettingFromValue(int index, std::int32_t v);
+// The setting `controls` hold now.
+double detectorSettingOf(const ShaperControls& controls, int index);
+// Sets detector setting `index` to `setting`, as applyParameters does for a
+// value that maps to it; between the values, as while it glides.
+void setDetectorSetting(dsp::ShaperCore& core, ShaperControls& controls, int index, double setting, std::int32_t rate);
+
 // Recomputes every follower and smoother coefficient for `rate` (Hz),
 // sets the mono ring to its fixed 120 frames at 44.1 kHz (the stereo ring keeps
 // its length), then clears the processing state. A rate of 0 or below leaves

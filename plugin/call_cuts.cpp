@@ -12,11 +12,7 @@ CallCuts::CallCuts(PluginProcessor& processor, Controls controls, Values values,
     : processor_(processor), controls_(controls), values_(values), audio_(audio), frames_(frames)
 {}
 
-bool CallCuts::changesByte(int param, float value) const
-{
-    const auto& info = pluginParameter(param).facts;
-    return controlByte(value, info) != controlByte(values_[param], info);
-}
+bool CallCuts::changesByte(int param, float value) const { return changesControl(param, values_[param], value); }
 
 void CallCuts::take(std::uint32_t frame, int param, float value)
 {

@@ -1,6 +1,7 @@
 // One host process call through the engine, cut where a control changes:
 // the audio runs in stretches between the frames at which a value changes
-// the byte the engine has, each change handed to the engine at its frame,
+// the byte the engine has (or Master Gain's value), each change handed to
+// the engine at its frame,
 // so the output is that of the engine called at those frames. A value that
 // rounds to the byte the engine has cuts nothing; neither does anything
 // else a host's call carries. Each format reads its own events and hands
@@ -30,7 +31,7 @@ public:
              std::uint32_t frames);
 
     // Whether `value` stands for another byte of `param` than the one the
-    // audio runs with now.
+    // audio runs with now (another value, for Master Gain).
     bool changesByte(int param, float value) const;
 
     // The host's `value` of `param` from `frame` of the call on (a frame

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "plugin/parameter_table.h"
+
 namespace morvane::plugin {
 
 std::uint8_t controlByte(float value, const params::ParameterDescription& info)
@@ -12,6 +14,19 @@ std::uint8_t controlByte(float value, const params::ParameterDescription& info)
     if (std::isnan(value)) return static_cast<std::uint8_t>(info.defaultValue);
     const float clamped = std::clamp(value, float(info.minimum), float(info.maximum));
     return static_cast<std::uint8_t>(std::lround(clamped));
+}
+
+double controlValue(const float* value, const params::ParameterDescription& info)
+{
+    if (!value || std::isnan(*value)) return info.defaultValue;
+    return std::clamp<double>(*value, info.minimum, info.maximum);
+}
+
+bool changesControl(int param, float from, float to)
+{
+    const params::ParameterDescription& info = pluginParameter(param).facts;
+    if (takesValuesBetweenBytes(param)) return controlValue(&from, info) != controlValue(&to, info);
+    return controlByte(from, info) != controlByte(to, info);
 }
 
 void SentBytes::forget()

@@ -13,6 +13,14 @@ namespace morvane::plugin {
 // zero), clamped into the parameter's range. A value that is not a number
 // stands for the parameter's default.
 std::uint8_t controlByte(float value, const params::ParameterDescription& info);
+// Master Gain glides to any value of its range, not only to its bytes'
+// (0.1 dB and finer); every other control stands for its byte.
+inline bool takesValuesBetweenBytes(int param) { return param == params::kMasterGain; }
+// Whether the engine hears a control go from `from` to `to`.
+bool changesControl(int param, float from, float to);
+// The value itself, for a control the engine takes between its bytes:
+// clamped into the range; the default for a null or not-a-number value.
+double controlValue(const float* value, const params::ParameterDescription& info);
 
 // The bytes last handed to the engine, so that each ApplyParameters carries
 // only the changes, as a host does.

@@ -25,7 +25,7 @@ namespace morvane::plugin {
 // Bypass) is read on in the plugins' texts and the render tool's settings
 // (plugin/parameter_texts.h): the quantity it stands for, in the row's unit.
 enum class Scale {
-    kDecibels,           // (v - 64) * 0.375 dB, continuous
+    kDecibels,           // (v - 64) * 0.375 dB, any v between the bytes too (takesValuesBetweenBytes)
     kOffOn,              // 0 off, 1 on
     kSigned,             // v - 64 around the neutral 0
     kFastHertz,          // the fast smoothers' frequency
@@ -46,10 +46,6 @@ struct PluginParameter {
     Scale scale;            // what its value reads as
     const char* words;      // what it does, in a producer's words (the editor's caption)
     bool isBypass = false;  // the host's own bypass switch
-
-    // Hosts may set any value between the steps of a continuous parameter;
-    // the others take whole steps.
-    constexpr bool isContinuous() const { return scale == Scale::kDecibels; }
 };
 
 namespace detail {

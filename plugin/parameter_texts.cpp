@@ -133,7 +133,8 @@ double delayStepOfFrames(double frames, std::int32_t rate)
 double quantityOf(int param, double value)
 {
     const PluginParameter& p = row(param);
-    if (p.isContinuous()) return gainDb(std::clamp(value, double(p.facts.minimum), double(p.facts.maximum)));
+    if (takesValuesBetweenBytes(param))
+        return gainDb(std::clamp(value, double(p.facts.minimum), double(p.facts.maximum)));
     return stepQuantity(p.scale, stepOf(param, value));
 }
 
@@ -141,7 +142,8 @@ double valueOfQuantity(int param, double q)
 {
     const PluginParameter& p = row(param);
     const double lowest = p.facts.minimum, highest = p.facts.maximum;
-    if (p.isContinuous()) return std::clamp(params::kMasterGainUnity + q / params::kMasterGainStepDb, lowest, highest);
+    if (takesValuesBetweenBytes(param))
+        return std::clamp(params::kMasterGainUnity + q / params::kMasterGainStepDb, lowest, highest);
     const bool exponential = isExponential(p.scale);
     if (exponential && q <= 0) return lowest;
     const auto distance = [&](std::int32_t v) {

@@ -225,7 +225,7 @@ const PluginProcessor::StereoCopies& widestCopies()
 }  // namespace
 
 PluginProcessor::PluginProcessor(int channels, std::int32_t sampleRate, DisplayRing* display)
-    : channels_(channels), sampleRate_(sampleRate), copies_(widestCopies())
+    : channels_(channels), sampleRate_(sampleRate), engine_(channels), copies_(widestCopies())
 {
     meters_.reset(meterHoldFrames(sampleRate_));
     if (display) display_.emplace(*display).reset(sampleRate_);
@@ -246,7 +246,8 @@ void PluginProcessor::applyControls(const float* const (&controls)[kPluginParame
     static_assert(
         kPluginParameterCount == params::kParameterCount,
         "a parameter the plugins alone have goes to its stage of the engine here, not to the machine's bytes");
-    if (sent_.writeChanges(controls, changed_)) engine_.applyParameters(changed_, sampleRate_);
+    if (sent_.writeChanges(controls, changed_)) engine_.setTargets(changed_);
+    engine_.setMasterGainValue(controlValue(controls[params::kMasterGain], params::parameter(params::kMasterGain)));
 }
 
 void PluginProcessor::run(const float* const* in, float* const* out, std::uint32_t frames)
@@ -287,7 +288,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
     if (in != out) std::memmove(out, in, frames * sizeof(float));
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        engine_.processMono(out + done, callAt(done, frames));
+        engine_.process(out + done, callAt(done, frames));
         gains.include(engine_.appliedGains());
     }
     if (display) {
@@ -309,7 +310,7 @@ dsp::GainRange PluginProcessor::runStereo(const float* const* in, float* const* 
     }
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        engine_.processStereo(x + 2 * done, callAt(done, frames));
+        engine_.process(x + 2 * done, callAt(done, frames));
         gains.include(engine_.appliedGains());
     }
     if (display) {

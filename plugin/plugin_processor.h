@@ -1,5 +1,6 @@
 // What every plugin format shares: the engine driven as a plugin host drives
-// it. The controls go to the engine only where they changed; the host's
+// it, its controls gliding (engine/gliding_engine.h). The controls go to the
+// engine only where they changed, Master Gain between its steps too; the host's
 // planar audio goes through the engine in calls of at most kCallFrames
 // frames, interleaved for stereo, as the Windows library's host would hand it
 // over; the lift and cut meters hold what the calls applied. The display's peaks are taken from the copies
@@ -15,7 +16,7 @@
 #include <optional>
 
 #include "dsp/block.h"
-#include "engine/shaper_engine.h"
+#include "engine/gliding_engine.h"
 #include "plugin/control_bytes.h"
 #include "plugin/display_points.h"
 #include "plugin/held_meters.h"
@@ -52,8 +53,8 @@ public:
     // The host's call is done: its runs' gains go to the meters.
     void publishMeters();
 
-    // The frames by which the engine delays the audio now.
-    std::int32_t latencyFrames() const { return engine_.latencyFrames(channels_); }
+    // The frames by which the engine delays the audio now, bypassed or not.
+    std::int32_t latencyFrames() const { return engine_.latencyFrames(); }
 
     double liftDb() const { return meters_.liftDb(); }
     double cutDb() const { return meters_.cutDb(); }
@@ -78,7 +79,7 @@ private:
 
     int channels_;
     std::int32_t sampleRate_;
-    engine::ShaperEngine engine_;
+    engine::GlidingEngine engine_;
     params::ParameterBlock changed_;  // the bytes of the latest applyControls
     SentBytes sent_;
     HeldMeters meters_;

@@ -1,7 +1,7 @@
 // What a plugin's output must be, for the tests' own plugin hosts: the
-// machine in the in-process host, called at the frames where the host's
-// calls begin and where a parameter's byte changes, each change applied at
-// its frame, only the bytes that changed.
+// plugins' processor called at the frames where the host's calls begin and
+// where a control changes, each change handed over at its frame; and, while
+// no control moves, the machine's own output.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
+#include "plugin/control_bytes.h"
+#include "plugin/plugin_processor.h"
 #include "testing/parameter_bytes.h"
 #include "testing/test_signals.h"
 
@@ -43,42 +45,62 @@ inline Channels drumChannels(int channels, int frames)
     return in;
 }
 
-// The host's calls and the parameter events within them, as the machine's
-// calls: cut at every call's start and at the frame of every event that
-// changes a parameter's byte (events in time order, machine parameters only).
+// The host's calls and the parameter events within them, as the plugins'
+// processor takes them: cut at every call's start and at the frame of every
+// event that changes what the engine hears (events in time order, the
+// machine's parameters only).
 struct Call {
     std::uint32_t frames;
     std::vector<ParamEvent> events;
 };
 
-inline Channels machineOutput(int channels, int rate, const Channels& in, const std::vector<Call>& calls)
+inline Channels processorOutput(int channels, int rate, const Channels& in, const std::vector<Call>& calls)
 {
-    host::InProcessHost machine(rate);
-    params::ParameterBytes current = kDefaultBytes;
-    params::ParameterBytes changes = kNoChanges;
-    machine.start(current);
-    std::vector<float> x = channels == 1 ? in[0] : interleave(in[0], in[1]);
+    plugin::PluginProcessor processor(channels, rate);
+    processor.activate();
+    float values[plugin::kPluginParameterCount];
+    const float* controls[plugin::kPluginParameterCount];
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
+        values[i] = float(kDefaultBytes[i]);
+        controls[i] = &values[i];
+    }
+    Channels out = in;
     std::size_t at = 0;
     std::uint32_t done = 0;
     auto runTo = [&](std::uint32_t until) {
-        if (changes != kNoChanges) machine.applyAll(changes);
-        changes = kNoChanges;
-        if (until > done) machine.process(channels, x.data() + channels * (at + done), std::int32_t(until - done));
-        done = std::max(done, until);
+        processor.applyControls(controls);
+        if (until <= done) return;
+        const float* from[2] = {in[0].data() + at + done, in[channels - 1].data() + at + done};
+        float* to[2] = {out[0].data() + at + done, out[channels - 1].data() + at + done};
+        processor.run(from, to, until - done);
+        done = until;
     };
     for (const Call& call : calls) {
         done = 0;
         for (const ParamEvent& e : call.events) {
             if (e.id >= std::uint32_t(params::kParameterCount)) continue;
-            const host::ParameterInfo& info = *GetInfo()->parameters[e.id];
-            const auto byte = std::uint8_t(std::clamp<long>(std::lround(e.value), info.minimum, info.maximum));
-            if (byte == current[e.id]) continue;
+            if (!plugin::changesControl(int(e.id), values[e.id], float(e.value))) continue;
             runTo(std::min(e.frame, call.frames));
-            changes[e.id] = current[e.id] = byte;
+            values[e.id] = float(e.value);
         }
         runTo(call.frames);
         at += call.frames;
     }
+    return out;
+}
+
+// The machine in the in-process host at fixed settings, called in calls of
+// `frames` as a host calls a plugin: what the plugins' output must be while
+// no control moves.
+inline Channels machineOutput(int channels, int rate, const Channels& in, const params::ParameterBytes& bytes,
+                              std::uint32_t frames)
+{
+    host::InProcessHost machine(rate);
+    machine.start(bytes);
+    std::vector<float> x = channels == 1 ? in[0] : interleave(in[0], in[1]);
+    for (std::size_t done = 0; done < in[0].size(); done += frames)
+        machine.process(channels, x.data() + channels * done,
+                        std::int32_t(std::min<std::size_t>(frames, in[0].size() - done)));
     Channels out(std::size_t(channels), std::vector<float>(in[0].size()));
     for (std::size_t i = 0; i < in[0].size(); ++i)
         for (int ch = 0; ch < channels; ++ch) out[ch][i] = x[i * channels + ch];

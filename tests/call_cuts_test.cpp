@@ -23,8 +23,8 @@ using morvane::testing::Call;
 using morvane::testing::Channels;
 using morvane::testing::drumChannels;
 using morvane::testing::kDefaultBytes;
-using morvane::testing::machineOutput;
 using morvane::testing::ParamEvent;
+using morvane::testing::processorOutput;
 using morvane::testing::sameBits;
 using plugin::CallAudio;
 using plugin::HostBus;
@@ -120,7 +120,7 @@ TEST(CallCuts, GiveTheMachinesOutputWithEachChangeAtItsFrame)
                 SCOPED_TRACE(::testing::Message()
                              << channels << " channels, " << p.what << (inPlace ? ", in place" : ""));
                 const Channels in = drumChannels(channels, int(kFrames));
-                EXPECT_TRUE(sameBits(cutOutput(in, p.calls, inPlace), machineOutput(channels, kRate, in, p.calls)));
+                EXPECT_TRUE(sameBits(cutOutput(in, p.calls, inPlace), processorOutput(channels, kRate, in, p.calls)));
             }
 }
 
@@ -143,7 +143,7 @@ TEST(CallCuts, ACallWithoutAudioStillTakesItsChanges)
         plugin::CallCuts cuts(s.machine, s.host.controls, s.host.values, audio, kFrames);
         cuts.finish();
         EXPECT_TRUE(
-            sameBits(out, machineOutput(channels, kRate, in, {{0, {{0, params::kAttack, 120}}}, {kFrames, {}}})));
+            sameBits(out, processorOutput(channels, kRate, in, {{0, {{0, params::kAttack, 120}}}, {kFrames, {}}})));
     }
 }
 
@@ -169,7 +169,7 @@ TEST(CallCuts, SettingsTakenAllAtOnceChangeAtTheirFrame)
     cuts.finish();
     const std::vector<Call> calls = {
         {kFrames, {{0, params::kAttack, 99}, {1200, params::kAttack, 104}, {1200, params::kRelease, 28}}}};
-    EXPECT_TRUE(sameBits(out, machineOutput(2, kRate, in, calls)));
+    EXPECT_TRUE(sameBits(out, processorOutput(2, kRate, in, calls)));
 }
 
 TEST(CallAudio, IsTheHostsBuffersOnlyWhereTheMachineCanRunThem)

@@ -145,12 +145,17 @@ TEST(ClapPlugin, ReportsItsLatencyAndAsksForARestartWhenItChanges)
         ASSERT_TRUE(plugin.activate(44100));
         EXPECT_EQ(plugin.latency->get(plugin.plugin()), 513u);
         EXPECT_EQ(plugin.record.latencyChanges, changesBefore + 1);
-        plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries events too
+        plugin.process(in, out, 1024, 0, {{0, params::kDelay, 0}});  // a call of no frames carries events too
         EXPECT_EQ(plugin.record.restartRequests, 2);
         ASSERT_TRUE(plugin.activate(44100));
-        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 0u);  // bypassed audio passes undelayed
-        plugin.flush({{0, params::kBypass, 0}});              // a flush while active, no audio after it, asks too
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 1u);
+        plugin.flush({{0, params::kDelay, 27}});  // a flush while active, no audio after it, asks too
         EXPECT_EQ(plugin.record.restartRequests, 3);
+        ASSERT_TRUE(plugin.activate(44100));
+        plugin.process(in, out, 0, 512, {{100, params::kBypass, 1}});
+        plugin.process(in, out, 512, 512, {{300, params::kBypass, 0}});
+        EXPECT_EQ(plugin.record.restartRequests, 3);  // bypassed audio keeps the latency
+        EXPECT_EQ(plugin.latency->get(plugin.plugin()), 109u);
     }
 }
 

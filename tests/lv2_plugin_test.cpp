@@ -15,6 +15,7 @@
 #include "lv2_plugin_host.h"
 #include "params/parameter_values.h"
 #include "testing/bit_compare.h"
+#include "testing/plugin_reference.h"
 #include "testing/test_signals.h"
 
 namespace {
@@ -98,8 +99,8 @@ TEST(Lv2Plugin, ReportsTheDelayItsAudioHas)
         {plugin::kMono, 48000, 0, 0, 1},
         {plugin::kMono, 44100, 128, 0, 513},
         {plugin::kStereo, 192000, 128, 0, 2048},  // the ring's length bounds it
-        {plugin::kMono, 44100, 27, 1, 0},         // bypassed audio passes undelayed
-        {plugin::kStereo, 96000, 100, 1, 0},
+        {plugin::kMono, 44100, 27, 1, 109},       // bypassed audio keeps the latency
+        {plugin::kStereo, 96000, 100, 1, 871},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -121,54 +122,31 @@ TEST(Lv2Plugin, TurnsControlValuesIntoTheNearestByteInRange)
     const struct {
         float delay;
         float bypass;
-        float latency;  // Delay byte v at 44.1 kHz: 4 v + 1 frames; bypassed: 0
+        float latency;  // Delay byte v at 44.1 kHz: 4 v + 1 frames
+        bool bypassed;  // the output is the input delayed, unshaped
     } cases[] = {
-        {26.6f, 0, 109}, {26.4f, 0, 105},
-        {26.5f, 0, 109}, {500.0f, 0, 513},
-        {-3.0f, 0, 1},   {std::numeric_limits<float>::quiet_NaN(), 0, float(delayFrames(kDefaultDelay))},
-        {27, 0.4f, 109}, {27, 0.6f, 0},
-        {27, 7.0f, 0},   {27, -1.0f, 109},
+        {26.6f, 0, 109, false}, {26.4f, 0, 105, false},
+        {26.5f, 0, 109, false}, {500.0f, 0, 513, false},
+        {-3.0f, 0, 1, false},   {std::numeric_limits<float>::quiet_NaN(), 0, float(delayFrames(kDefaultDelay)), false},
+        {27, 0.4f, 109, false}, {27, 0.6f, 109, true},
+        {27, 7.0f, 109, true},  {27, -1.0f, 109, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "Delay " << c.delay << " Bypass " << c.bypass);
         PluginInstance plugin(plugin::kMono, 44100);
         plugin.control(params::kDelay) = c.delay;
         plugin.control(params::kBypass) = c.bypass;
-        plugin.process(Channels{std::vector<float>(32, 0.0f)}, 32);
+        plugin.control(params::kMasterGain) = 96;
+        const int at = 10;
+        const Channels out = plugin.process(impulses(plugin::kMono, 1024, at), 64);
         EXPECT_EQ(plugin.latency, c.latency);
+        EXPECT_EQ(std::abs(out[0][at + int(c.latency)]) == 0.5f, c.bypassed);
     }
 }
 
 // What the plugin's host does through the machine's own interface: the rate
 // prepared, every byte applied, a byte applied again where it changes, one
 // processing call per run.
-struct ByteChange {
-    std::size_t atFrame;
-    params::ParameterIndex parameter;
-    std::uint8_t byte;
-};
-
-Channels machineOutput(const Variant& v, int rate, const params::ParameterBytes& bytes, const Channels& in,
-                       std::uint32_t frames, const ByteChange& change)
-{
-    host::InProcessHost machine(rate);
-    machine.start(bytes);
-    std::vector<float> x = v.channels == 1 ? in[0] : morvane::testing::interleave(in[0], in[1]);
-    const std::size_t length = in[0].size();
-    for (std::size_t done = 0; done < length; done += frames) {
-        if (done <= change.atFrame && change.atFrame < done + frames) {
-            machine.applyAll(
-                morvane::testing::changed(morvane::testing::kNoChanges, {{change.parameter, change.byte}}));
-        }
-        const auto n = std::int32_t(std::min<std::size_t>(frames, length - done));
-        machine.process(v.channels, x.data() + v.channels * done, n);
-    }
-    Channels out(v.channels, std::vector<float>(length));
-    for (std::size_t i = 0; i < length; ++i)
-        for (int ch = 0; ch < v.channels; ++ch) out[ch][i] = x[i * v.channels + ch];
-    return out;
-}
-
 Channels drumChannels(const Variant& v, int frames)
 {
     Channels in{morvane::testing::drumLike(frames)};
@@ -176,10 +154,12 @@ Channels drumChannels(const Variant& v, int frames)
     return in;
 }
 
-TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
+// LV2 hosts change controls between runs: a change takes effect where the
+// run after it begins.
+TEST(Lv2Plugin, GivesTheProcessorsOutputWhateverTheHostsCallSizes)
 {
     constexpr params::ParameterBytes bytes = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
-    const ByteChange attackDown{30000, params::kAttack, 20};
+    constexpr std::uint32_t kAttackDownAt = 30000;
     const int length = 44100;
     for (const Variant* v : plugin::kVariants)
         for (std::uint32_t frames : {1u, 31u, 32u, 33u, 300u, 1000u, 4096u})
@@ -187,17 +167,22 @@ TEST(Lv2Plugin, GivesTheMachinesOwnOutputWhateverTheHostsCallSizes)
                 SCOPED_TRACE(::testing::Message()
                              << v->lv2Uri << ", " << frames << " frames a call" << (inPlace ? ", in place" : ""));
                 PluginInstance plugin(*v, 48000);
-                for (int i = 0; i < params::kParameterCount; ++i) plugin.control(params::ParameterIndex(i)) = bytes[i];
+                std::vector<morvane::testing::ParamEvent> events;
+                for (int i = 0; i < params::kParameterCount; ++i) {
+                    plugin.control(params::ParameterIndex(i)) = bytes[i];
+                    events.push_back({0, std::uint32_t(i), double(bytes[i])});
+                }
+                events.push_back({kAttackDownAt / frames * frames, params::kAttack, 20});
                 Channels in = drumChannels(*v, length);
                 Channels out(v->channels, std::vector<float>(length));
                 Channels& target = inPlace ? in : out;
                 for (std::size_t done = 0; done < std::size_t(length); done += frames) {
-                    if (done <= attackDown.atFrame && attackDown.atFrame < done + frames)
-                        plugin.control(attackDown.parameter) = attackDown.byte;
+                    if (done <= kAttackDownAt && kAttackDownAt < done + frames) plugin.control(params::kAttack) = 20;
                     plugin.run(in, target, done, std::uint32_t(std::min<std::size_t>(frames, length - done)));
                 }
                 EXPECT_TRUE(morvane::testing::sameBits(
-                    target, machineOutput(*v, 48000, bytes, drumChannels(*v, length), frames, attackDown)));
+                    target, morvane::testing::processorOutput(v->channels, 48000, drumChannels(*v, length),
+                                                              morvane::testing::callsOf(frames, length, events))));
             }
 }
 

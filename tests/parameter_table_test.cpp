@@ -3,6 +3,7 @@
 // fails here before any format lists it.
 #include <gtest/gtest.h>
 
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "testing/expected_description.h"
 
@@ -26,7 +27,7 @@ TEST(ParameterTable, HoldsTheRowsHostsMustFindInTheirOrder)
         EXPECT_EQ(row.facts.defaultValue, expected.defaultValue);
         EXPECT_STREQ(row.unit, expected.unit);
         EXPECT_EQ(row.isBypass, expected.isBypass);
-        EXPECT_EQ(row.isContinuous(), expected.isContinuous);
+        EXPECT_EQ(plugin::takesValuesBetweenBytes(i), expected.isContinuous);
         EXPECT_EQ(plugin::parameterOfId(expected.id), i);
     }
     EXPECT_EQ(plugin::kLiftId, morvane::testing::kExpectedLiftId);

@@ -51,8 +51,8 @@ using morvane::testing::Call;
 using morvane::testing::callsOf;
 using morvane::testing::Channels;
 using morvane::testing::drumChannels;
-using morvane::testing::machineOutput;
 using morvane::testing::ParamEvent;
+using morvane::testing::processorOutput;
 using morvane::testing::sameBits;
 
 template <class Format>
@@ -88,7 +88,7 @@ TYPED_TEST_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCallsAndChanges)
                 const Channels in = drumChannels(v->channels, int(kAutomationFrames));
                 const std::vector<Call> calls = callsOf(frames, kAutomationFrames, morvane::testing::kAutomation);
                 EXPECT_TRUE(sameBits(pluginOutput<TypeParam>(*plugin, in, calls, inPlace),
-                                     machineOutput(v->channels, 48000, in, calls)));
+                                     processorOutput(v->channels, 48000, in, calls)));
             }
 }
 
@@ -111,7 +111,7 @@ TYPED_TEST_P(PluginFormat, CutsTheCallOnlyWhereAByteChanges)
                 TypeParam::processAmongOtherEvents(*plugin, in, out, at, 1000, at ? std::vector<ParamEvent>{} : values),
                 TypeParam::kProcessed);
         const std::vector<Call> calls = callsOf(1000, 8000, {{100, params::kAttack, 120}});
-        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(sameBits(out, processorOutput(v->channels, 44100, in, calls)));
         EXPECT_EQ(TypeParam::setting(*plugin, params::kRelease), 64);
     }
 }
@@ -125,8 +125,8 @@ TYPED_TEST_P(PluginFormat, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames)
         ASSERT_TRUE(plugin->activate(44100, 64));
         const Channels in = drumChannels(v->channels, 20000);
         const std::vector<Call>& calls = morvane::testing::kLongAndEmptyCalls;
-        EXPECT_TRUE(
-            sameBits(pluginOutput<TypeParam>(*plugin, in, calls, false), machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(sameBits(pluginOutput<TypeParam>(*plugin, in, calls, false),
+                             processorOutput(v->channels, 44100, in, calls)));
     }
 }
 
@@ -141,7 +141,7 @@ TYPED_TEST_P(PluginFormat, TakesNaNAndInfiniteAudio)
         const Channels in = morvane::testing::withNaNAndInfinities(drumChannels(v->channels, 8000));
         const std::vector<Call> calls = callsOf(512, 8000, {{0, params::kAttack, 110}});
         const Channels out = pluginOutput<TypeParam>(*plugin, in, calls, false);
-        EXPECT_TRUE(sameBits(out, machineOutput(v->channels, 44100, in, calls)));
+        EXPECT_TRUE(sameBits(out, processorOutput(v->channels, 44100, in, calls)));
         EXPECT_TRUE(std::isfinite(out[0].back()));
     }
 }

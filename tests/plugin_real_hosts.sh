@@ -119,7 +119,7 @@ Look-ahead_delay 0 128 27
 TABLE
         printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' "block $block" \
             'preset Softer attacks Master Gain 68 Attack 24' 'preset Neutral Master Gain 64 Attack 64' "block $block" \
-            'latency 109' 'latency after Delay 128 513' 'latency bypassed 0' 'latency after Bypass off 513' \
+            'latency 109' 'latency after Delay 128 513' 'latency bypassed 513' 'latency after Bypass off 513' \
             'reopened kv morvane2 Attack 100 Delay 128 latency 513'
     } | diff - "$work/seen" || { cat "$work/ardour.log" >&2; fail "Ardour sees another plugin"; }
 

@@ -31,7 +31,7 @@
 
 namespace {
 
-// Channels, ParamEvent, callsOf, drumChannels, machineOutput and sameBits
+// Channels, ParamEvent, callsOf, drumChannels, processorOutput and sameBits
 // come with the shared suite.
 using namespace morvane;
 using morvane::testing::Vst3Instance;
@@ -180,9 +180,13 @@ TEST(Vst3Plugin, ReportsItsLatencyAndTellsTheHostWhenItChanges)
         plugin.process(in, out, 512, 512);
         EXPECT_EQ(plugin.handler.latencyRestarts, 1);
         EXPECT_EQ(plugin.latency(), 513u);
-        plugin.process(in, out, 1024, 0, {{0, params::kBypass, 1}});  // a call of no frames carries changes too
+        plugin.process(in, out, 1024, 0, {{0, params::kDelay, 0}});  // a call of no frames carries changes too
         EXPECT_EQ(plugin.handler.latencyRestarts, 2);
-        EXPECT_EQ(plugin.latency(), 0u);
+        EXPECT_EQ(plugin.latency(), 1u);
+        plugin.process(in, out, 1024, 512, {{10, params::kBypass, 1}});
+        plugin.process(in, out, 1536, 512, {{300, params::kBypass, 0}});
+        EXPECT_EQ(plugin.handler.latencyRestarts, 2);  // bypassed audio keeps the latency
+        EXPECT_EQ(plugin.latency(), 1u);
     }
 }
 
@@ -290,7 +294,7 @@ struct Vst3 {
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Vst3Plugin, PluginFormat, Vst3);
 
-// A restored state reaches the processor's latency (Delay 3, bypassed: none)
+// A restored state reaches the processor's latency (Delay 3, bypassed or not)
 // and, given to it, the controller.
 TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
 {
@@ -301,7 +305,7 @@ TEST(Vst3Plugin, ARestoredStateReachesTheLatencyAndTheController)
     // While active, the audio thread takes the state at its next call.
     Channels in = drumChannels(2, 64), out = in;
     EXPECT_EQ(restored.process(in, out, 0, 64, {}), V3_OK);
-    EXPECT_EQ(restored.latency(), 0u);
+    EXPECT_EQ(restored.latency(), 13u);
     EXPECT_EQ(restored.handler.latencyRestarts, 1);
     morvane::testing::MemoryStream s;
     s.bytes = blob;
@@ -471,7 +475,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
             }
             EXPECT_EQ(given, settings) << "every change given back, in the call at " << at;
         }
-        EXPECT_TRUE(sameBits(out, machineOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
+        EXPECT_TRUE(sameBits(out, processorOutput(c->channels, 44100, in, callsOf(kCall, kFrames, machineEvents))));
         Vst3Instance restored(c->id, c->channels);
         ASSERT_TRUE(restored.setState(plugin.state()));
         EXPECT_EQ(restored.state(), plugin.state());

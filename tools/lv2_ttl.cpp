@@ -15,6 +15,7 @@
 #include "lv2/port_layout.h"
 #include "morvane_version.h"
 #include "params/parameter_description.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
@@ -144,7 +145,7 @@ void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParamete
             << "    ] ,\n";
         return;
     }
-    if (!p.isContinuous()) out << "        lv2:portProperty lv2:integer ;\n";
+    if (!morvane::plugin::takesValuesBetweenBytes(p.index)) out << "        lv2:portProperty lv2:integer ;\n";
     char text[morvane::plugin::kParameterTextCapacity];
     morvane::plugin::parameterText(p.index, info.defaultValue, text, sizeof text);
     out << "        rdfs:comment \"" << info.minimum << ".." << info.maximum << ", the steps 0.9.0 saved; "
@@ -153,7 +154,8 @@ void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParamete
         << "            a units:Unit ;\n"
         << "            rdfs:label \"step\" ;\n"
         << "            units:symbol \"step\" ;\n"
-        << "            units:render \"" << (p.isContinuous() ? "step %.2f" : "step %.0f") << "\"\n"
+        << "            units:render \""
+        << (morvane::plugin::takesValuesBetweenBytes(p.index) ? "step %.2f" : "step %.0f") << "\"\n"
         << "        ] ;\n"
         << "        lv2:scalePoint";
     const char* separator = " ";

@@ -42,6 +42,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
@@ -90,10 +91,9 @@ double normalisedOf(int param, double plain)
 
 double plainOf(int param, double normalised)
 {
-    const plugin::PluginParameter& row = plugin::pluginParameter(param);
-    const params::ParameterDescription& p = row.facts;
-    const double steps = std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum);
-    return p.minimum + (row.isContinuous() ? steps : std::round(steps));
+    const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
+    const double scaled = std::clamp(normalised, 0.0, 1.0) * (p.maximum - p.minimum);
+    return p.minimum + (plugin::takesValuesBetweenBytes(param) ? scaled : std::round(scaled));
 }
 
 const engine::MeterScale* meterScaleOf(v3_param_id id)
@@ -585,7 +585,7 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
     copyText(info->title, p.title);
     copyText(info->short_title, p.facts.name);
     copyText(info->units, p.unit);
-    info->step_count = p.isContinuous() ? 0 : p.facts.maximum - p.facts.minimum;
+    info->step_count = plugin::takesValuesBetweenBytes(index) ? 0 : p.facts.maximum - p.facts.minimum;
     info->default_normalised_value = normalisedOf(index, p.facts.defaultValue);
     info->flags = V3_PARAM_CAN_AUTOMATE | (p.isBypass ? V3_PARAM_IS_BYPASS : 0);
     return V3_OK;

@@ -7,6 +7,7 @@
 
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
@@ -98,7 +99,7 @@ int byteValue(std::string_view setting, std::string_view text, int index)
     if (n && isOldByte(*n, info)) {
         // A 0 is the likeliest to be meant on the new scale, where it is
         // the neutral Attack or the unity gain.
-        const bool zeroMeantNow = n->number == 0 && (signedScale || row.isContinuous());
+        const bool zeroMeantNow = n->number == 0 && (signedScale || plugin::takesValuesBetweenBytes(index));
         throw usageError(
             quoted + " is 0.9.0's scale; write " + settingSpelling(index, int(n->number)) +
             (zeroMeantNow ? " (or " + settingSpelling(index, int(plugin::valueOfQuantity(index, 0))) + " for 0)" : ""));
