@@ -107,6 +107,14 @@ check_completion() {
         [ "$(complete_line morvane-render --set Rel)" = Release= ] || { echo "no parameter Release"; exit 1; }
         [ "$(complete_line morvane-render --type fl)" = flac ] || { echo "no container flac"; exit 1; }
         [ "$(complete_line morvane-render --preset tig)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
+        # Names in any case; a file name with a newline is one candidate; after -- only files.
+        [ "$(complete_line morvane-render --set at)" = Attack= ] || { echo "no parameter Attack for at"; exit 1; }
+        cd "$(mktemp -d)" && touch "two
+lines.wav" -- --odd.wav
+        complete_line morvane-render tw >/dev/null
+        [ "${#COMPREPLY[@]}" = 1 ] && [ "${COMPREPLY[0]}" = "two
+lines.wav" ] || { echo "a name with a newline split"; exit 1; }
+        [ "$(complete_line morvane-render -- --od)" = --odd.wav ] || { echo "no file after --"; exit 1; }
     ' completion "$work/root/usr/local/share/bash-completion/completions/morvane-render" || fail "completion"
 }
 

@@ -1,12 +1,13 @@
-// Audio in and out: mono or stereo frames from any file libsndfile reads (or
-// from memory), and files of any container of output_formats.h written
-// through a PendingFile. Samples are floats at full scale 1.0, interleaved
-// left then right.
+// Audio in and out: mono or stereo frames from any file libsndfile reads
+// (MPEG through libmpg123, or from memory), and files of any container of
+// output_formats.h written through a PendingFile. Samples are floats at full
+// scale 1.0, interleaved left then right.
 //
-// Inputs tell the truth: one of unknown length is read to its end first and
-// then holds the frames it gave; one whose header declares more than the file
-// holds, whose reading stops before its frames are all read, or that stops
-// on a decoding error, is an error.
+// Inputs tell the truth: their length is what decodes wherever a stated one
+// can be wrong (a stream's placeholder sizes, an MP3's estimate, a block
+// encoding's padding); one whose header declares more than the file holds,
+// whose reading stops before its frames are all read, or that stops on a
+// decoding error, is an error. Outputs are read back by decoding them.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "tools/render/output_formats.h"
 #include "tools/render/safe_output.h"
+#include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 
@@ -63,6 +65,8 @@ std::unique_ptr<AudioSource> openAudioFile(const std::string& path);
 // Frames held in memory, `channels` interleaved.
 std::unique_ptr<AudioSource> memoryAudio(std::vector<float> samples, std::int32_t sampleRate, int channels);
 
+class OutputSink;
+
 // `frames` frames of `format` written into `file`. Integer encodings clip at
 // full scale, and count the samples that did; the samples are conformed to
 // what the file holds before they are metered and written.
@@ -92,8 +96,11 @@ public:
     float loudest() const { return loudest_; }
 
 private:
+    void requireRoomInTheContainer() const;
+    void close();
     void openPrepared();
     void openDirect();
+    ToolError writeFailure(int error) const;
     void checkReadsBack();
     void copyWholeToTheStream();
     int encodedInto() const;
@@ -103,6 +110,8 @@ private:
     std::int64_t frames_;
     std::int64_t written_ = 0;
     SNDFILE* sound_ = nullptr;
+    std::unique_ptr<OutputSink> sink_;  // what a direct write goes through
+    bool seekable_ = false;
     std::string trailer_;  // what follows the samples in a prepared stream
     int whole_ = -1;       // the temporary file a stream is encoded into first
     bool clips_;

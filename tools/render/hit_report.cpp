@@ -11,8 +11,14 @@ namespace {
 
 constexpr double kRiseDb = 10.0;
 constexpr double kRiseSeconds = 0.010;
-constexpr double kQuietestHitDbfs = -50.0;
-constexpr double kHitSpacingSeconds = 0.050;
+// A hit reaches within this of the file's loudest point, and rises this far
+// above its quiet (the level most of the file stays above) by kRiseDb.
+constexpr double kHitsBelowThePeakDb = 40.0;
+constexpr double kQuietPercentile = 0.10;
+// Hits closer than half the usual spacing are one hit ringing on, within
+// these bounds.
+constexpr double kClosestSpacingSeconds = 0.030;
+constexpr double kWidestSpacingSeconds = 0.250;
 constexpr double kAttackSeconds = 0.020;
 // The tails are measured over 20 ms around two moments after the hit.
 constexpr double kTailSeconds[] = {0.150, 0.250};
@@ -64,33 +70,79 @@ double tailChange(const LevelTrace& trace, std::size_t start, std::size_t next, 
 {
     const std::size_t first = start + pointsIn(trace, seconds - kTailHalfWindowSeconds);
     const std::size_t last = start + pointsIn(trace, seconds + kTailHalfWindowSeconds);
-    if (last > next || last > trace.points()) return NAN;
+    // At a rate of a few Hz a point is longer than the window.
+    if (last > next || last > trace.points() || last <= first) return NAN;
     double sum = 0.0;
     for (std::size_t k = first; k < last; ++k) sum += trace.change(k);
     return sum / double(last - first);
+}
+
+// Where the input rises by kRiseDb within kRiseSeconds (against the loudest
+// point before, so that a dip in a ringing tail is no rise) to at least
+// `floor`.
+std::vector<std::size_t> rises(const LevelTrace& trace, double floor)
+{
+    const std::size_t back = std::max<std::size_t>(1, pointsIn(trace, kRiseSeconds));
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < trace.points(); ++k) {
+        // Before the file there is silence.
+        const double before = k == 0 ? kSilentDbfs
+                                     : *std::max_element(trace.inputDbfs.begin() + (k > back ? k - back : 0),
+                                                         trace.inputDbfs.begin() + k);
+        const double level = trace.inputDbfs[k];
+        if (level >= floor && level - before >= kRiseDb && (found.empty() || found.back() + 1 != k)) found.push_back(k);
+    }
+    return found;
+}
+
+// The level below which no hit is: kHitsBelowThePeakDb under the loudest
+// point, and kRiseDb above the quiet the material stays above.
+double hitFloor(const LevelTrace& trace)
+{
+    std::vector<double> levels(trace.inputDbfs.begin(), trace.inputDbfs.begin() + trace.points());
+    std::vector<double> sounding;
+    std::copy_if(levels.begin(), levels.end(), std::back_inserter(sounding), [](double l) { return l > kSilentDbfs; });
+    if (sounding.empty()) return HUGE_VAL;
+    const auto quiet = sounding.begin() + std::ptrdiff_t(kQuietPercentile * double(sounding.size() - 1));
+    std::nth_element(sounding.begin(), quiet, sounding.end());
+    const double loudest = *std::max_element(levels.begin(), levels.end());
+    return std::max(loudest - kHitsBelowThePeakDb, *quiet + kRiseDb);
+}
+
+// Half the median spacing of the rises, within the bounds, in points.
+std::size_t hitSpacing(const LevelTrace& trace, const std::vector<std::size_t>& rises)
+{
+    std::vector<std::size_t> gaps;
+    for (std::size_t i = 1; i < rises.size(); ++i) gaps.push_back(rises[i] - rises[i - 1]);
+    double seconds = kClosestSpacingSeconds;
+    if (!gaps.empty()) {
+        std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+        seconds = 0.5 * double(gaps[gaps.size() / 2]) * trace.pointSeconds();
+    }
+    return pointsIn(trace, std::clamp(seconds, kClosestSpacingSeconds, kWidestSpacingSeconds));
 }
 
 }  // namespace
 
 std::vector<Hit> findHits(const LevelTrace& trace)
 {
-    const std::size_t back = std::max<std::size_t>(1, pointsIn(trace, kRiseSeconds));
-    const std::size_t spacing = pointsIn(trace, kHitSpacingSeconds);
+    const std::vector<std::size_t> candidates = rises(trace, hitFloor(trace));
+    const std::size_t spacing = hitSpacing(trace, candidates);
     std::vector<Hit> hits;
     std::size_t previous = 0;
-    for (std::size_t k = 0; k < trace.points(); ++k) {
-        // Before the file there is silence.
-        const double before = k == 0 ? kSilentDbfs
-                                     : *std::min_element(trace.inputDbfs.begin() + (k > back ? k - back : 0),
-                                                         trace.inputDbfs.begin() + k);
-        const double level = trace.inputDbfs[k];
-        const bool rises = level >= kQuietestHitDbfs && level - before >= kRiseDb;
-        if (rises && (hits.empty() || k - previous >= spacing)) {
-            hits.push_back({static_cast<std::int64_t>(k) * trace.pointFrames, "hits"});
-            previous = k;
-        }
+    for (std::size_t k : candidates) {
+        if (!hits.empty() && k - previous < spacing) continue;
+        hits.push_back({static_cast<std::int64_t>(k) * trace.pointFrames, "hits"});
+        previous = k;
     }
     return hits;
+}
+
+std::string tooFewHits(const std::vector<Hit>& hits)
+{
+    if (hits.empty() || hits.size() >= kFewestHitsToJudge) return "";
+    return "only " + std::to_string(hits.size()) + (hits.size() == 1 ? " hit" : " hits") +
+           " found: too few to judge the shaping by\n";
 }
 
 std::string hitReport(const LevelTrace& trace, const std::vector<Hit>& hits)

@@ -400,7 +400,8 @@ int renderOne(const RenderOptions& o)
     std::fprintf(
         report, "latency %" PRId64 " frames, %s\n", rendered.latency,
         o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
-    std::fprintf(report, "%s", hitReport(rendered.trace, o.demo ? loop.hits : findHits(rendered.trace)).c_str());
+    const std::vector<Hit> hits = o.demo ? loop.hits : findHits(rendered.trace);
+    std::fprintf(report, "%s%s", hitReport(rendered.trace, hits).c_str(), o.demo ? "" : tooFewHits(hits).c_str());
     return kExitOk;
 }
 

@@ -14,17 +14,22 @@ namespace morvane::tools {
 
 namespace {
 
+// An AIFF's FORM chunk holds the SSND chunk's samples, its 8-byte offset
+// and block size, and the header before it within 32 bits.
+constexpr std::int64_t kAiffMostSampleBytes = 0xffffffffLL - (1 << 16);
+
 constexpr std::array<Container, 9> kContainers{{
-    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
-    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
-    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
-    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
-    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
-    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
-    {"ogg", "Ogg Vorbis", "ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
-    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, ToAStream::kAsItIs, SF_ENDIAN_FILE},
+    {"wav", "WAV", "wav", SF_FORMAT_RF64, SF_FORMAT_FLOAT, true, 0, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"w64", "W64", "w64", SF_FORMAT_W64, SF_FORMAT_FLOAT, false, 0, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"rf64", "RF64", "rf64", SF_FORMAT_RF64, SF_FORMAT_FLOAT, false, 0, ToAStream::kHeaderFirst, SF_ENDIAN_LITTLE},
+    {"flac", "FLAC", "flac", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, false, 0, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
+    {"aiff", "AIFF", "aif aiff", SF_FORMAT_AIFF, SF_FORMAT_FLOAT, false, kAiffMostSampleBytes, ToAStream::kHeaderFirst,
+     SF_ENDIAN_BIG},
+    {"caf", "CAF", "caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, false, 0, ToAStream::kHeaderFirst, SF_ENDIAN_BIG},
+    {"ogg", "Ogg Vorbis", "ogg oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, 0, ToAStream::kAsItIs, SF_ENDIAN_FILE},
+    {"opus", "Opus", "opus", SF_FORMAT_OGG, SF_FORMAT_OPUS, false, 0, ToAStream::kAsItIs, SF_ENDIAN_FILE},
     // libsndfile completes its LAME header, which says the encoder's delay, by seeking back.
-    {"mp3", "MP3", "mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
+    {"mp3", "MP3", "mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, 0, ToAStream::kWholeFirst, SF_ENDIAN_FILE},
 }};
 
 // Where libsndfile was built without an encoder (MP3 needs LAME), its
@@ -94,19 +99,23 @@ const Container& containerOfPath(const std::string& path)
                      " (or give --type)");
 }
 
-int OutputFormat::sndfileFormat() const { return container->major | subtype; }
+int OutputFormat::sndfileFormat() const { return major | subtype; }
 
 std::string OutputFormat::describe() const { return std::string(container->label) + ", " + encodingName(subtype); }
 
 OutputFormat outputFormat(const Container& container, int inputSubtype, bool sameEncoding, std::int32_t sampleRate,
                           int channels, const std::string& target)
 {
-    const OutputFormat format{&container, sameEncoding ? subtypeIn(container, inputSubtype) : container.bestSubtype,
-                              sampleRate, channels};
+    OutputFormat format{&container, sameEncoding ? subtypeIn(container, inputSubtype) : container.bestSubtype,
+                        sampleRate, channels};
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
     info.format = format.sndfileFormat();
+    if (!sf_format_check(&info) && container.rf64WhenLarge) {
+        info.format = SF_FORMAT_WAV | format.subtype;
+        if (sf_format_check(&info)) format.major = SF_FORMAT_WAV;
+    }
     if (!sf_format_check(&info))
         throw fileError(target + ": " + container.label + " files cannot hold the input's encoding (" +
                         encodingName(inputSubtype) + ")" + (sameEncoding ? "; leave out --same-format" : ""));

@@ -23,7 +23,8 @@ struct Container {
     const char* extensions;  // every extension that picks it, space separated
     int major;               // libsndfile's SF_FORMAT_* container
     int bestSubtype;
-    bool rf64WhenLarge;  // WAV that becomes RF64 by itself past 4 GiB
+    bool rf64WhenLarge;            // WAV that becomes RF64 by itself past 4 GiB
+    std::int64_t mostSampleBytes;  // what its 32-bit sizes can say; 0: no such limit
     ToAStream toAStream;
     int endianness;  // of the samples, for a stream written without seeking
 };
@@ -40,6 +41,9 @@ struct OutputFormat {
     int subtype;
     std::int32_t sampleRate;
     int channels;
+    // libsndfile's container: the Container's, but plain WAV for an encoding
+    // in blocks (ADPCM, GSM), which libsndfile writes into no RF64.
+    int major = container->major;
 
     int sndfileFormat() const;
     std::string describe() const;  // "WAV, 32 bit float"

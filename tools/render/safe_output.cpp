@@ -152,11 +152,18 @@ void removeTemporariesOnSignals()
     action.sa_handler = removeTemporariesAndEnd;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
+    // A caller that ignores SIGXFSZ has a write past `ulimit -f` fail as a
+    // full disk does, to be reported so: it stays ignored.
+    auto install = [&](int signal) {
+        struct sigaction was {};
+        if (signal == SIGXFSZ && ::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) return;
+        ::sigaction(signal, &action, nullptr);
+    };
     for (int signal :
          {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
           SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS})
-        ::sigaction(signal, &action, nullptr);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ::sigaction(signal, &action, nullptr);
+        install(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal);
 }
 
 FileIdentity identityOf(const std::string& given, Dash dash)

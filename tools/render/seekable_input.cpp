@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::size_t kCopyBytes = 1 << 20;
 
+}  // namespace
+
 std::string temporaryFolder()
 {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? folder : "/tmp";
 }
-
-}  // namespace
 
 int temporaryFile(const std::string& input)
 {
@@ -40,10 +40,32 @@ int temporaryFile(const std::string& input)
 
 namespace {
 
-// Copies what `from` holds from where it stands into a temporary file.
-int copyToTheEnd(int from, const std::string& input)
+// Reads up to `count` bytes, fewer only where the input ends.
+std::string readUpTo(int from, std::size_t count, const std::string& input)
+{
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(from, bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fileError(input + ": cannot read it (" + std::strerror(errno) + ")");
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+// Copies `first` and then what `from` holds from where it stands into a
+// temporary file.
+int copyToTheEnd(std::string_view first, int from, const std::string& input)
 {
     const int to = temporaryFile(input);
+    if (!writeFully(to, first)) {
+        const std::string reason = std::strerror(errno);
+        ::close(to);
+        throw fileError(input + ": cannot copy it into " + temporaryFolder() + " (" + reason + ")");
+    }
     std::vector<char> buffer(kCopyBytes);
     for (;;) {
         const ssize_t got = ::read(from, buffer.data(), buffer.size());
@@ -63,7 +85,7 @@ int copyToTheEnd(int from, const std::string& input)
 
 }  // namespace
 
-SeekableInput::SeekableInput(const std::string& path) : path_(path)
+SeekableInput::SeekableInput(const std::string& path, const std::function<void(std::string_view)>& checkFirstBytes)
 {
     const bool standardInput = path == "-";
     struct stat st {};
@@ -81,39 +103,19 @@ SeekableInput::SeekableInput(const std::string& path) : path_(path)
         return;
     }
     try {
-        fd_ = copyToTheEnd(fd, path);
+        const std::string first = readUpTo(fd, kFirstBytes, path);
+        checkFirstBytes(first);
+        fd_ = copyToTheEnd(first, fd, path);
     } catch (...) {
         ::close(fd);
         throw;
     }
     ::close(fd);
-    copied_ = true;
-}
-
-void SeekableInput::patch(std::int64_t offset, const std::string& bytes)
-{
-    if (!copied_) {
-        ::lseek(fd_, 0, SEEK_SET);
-        const int copy = copyToTheEnd(fd_, path_);
-        ::close(fd_);
-        fd_ = copy;
-        copied_ = true;
-    }
-    if (::pwrite(fd_, bytes.data(), bytes.size(), offset) != ssize_t(bytes.size()))
-        throw fileError(path_ + ": cannot copy it into " + temporaryFolder() + " (" + std::strerror(errno) + ")");
 }
 
 SeekableInput::~SeekableInput()
 {
     if (fd_ >= 0) ::close(fd_);
-}
-
-int SeekableInput::fromTheStart() const
-{
-    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    // A duplicate shares the offset: libsndfile seeks it where it needs it.
-    if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
-    return fd;
 }
 
 }  // namespace morvane::tools
