@@ -34,6 +34,7 @@
 #include "params/parameter_description.h"
 #include "plugin/call_audio.h"
 #include "plugin/call_cuts.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
@@ -189,7 +190,8 @@ bool paramsInfo(const clap_plugin_t*, std::uint32_t index, clap_param_info_t* in
     }
     const plugin::PluginParameter& p = plugin::pluginParameter(int(index));
     info->id = p.id;
-    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (p.isBypass ? CLAP_PARAM_IS_BYPASS : 0);
+    info->flags = (plugin::takesValuesBetweenBytes(p.index) ? 0 : CLAP_PARAM_IS_STEPPED) | CLAP_PARAM_IS_AUTOMATABLE |
+                  (p.isBypass ? CLAP_PARAM_IS_BYPASS : 0);
     std::snprintf(info->name, sizeof info->name, "%s", p.title);
     info->min_value = p.facts.minimum;
     info->max_value = p.facts.maximum;
@@ -219,7 +221,7 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    plugin::parameterText(param, plugin::controlByte(float(value), plugin::pluginParameter(param).facts), out, size);
+    plugin::parameterText(param, value, out, size);
     return true;
 }
 
@@ -227,7 +229,7 @@ bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, doubl
 {
     const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    const std::optional<std::int32_t> v = plugin::parameterValueOf(param, text);
+    const std::optional<double> v = plugin::parameterValueOf(param, text);
     if (v) *value = *v;
     return v.has_value();
 }

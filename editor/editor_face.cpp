@@ -37,7 +37,7 @@ constexpr std::uint32_t kDoubleClickMs = 400;
 
 std::string valueText(int param, std::int32_t value)
 {
-    char text[32];
+    char text[plugin::kParameterTextCapacity];
     plugin::parameterText(param, value, text, sizeof text);
     return text;
 }
@@ -239,8 +239,11 @@ void EditorFace::drawDisplay(NanoVG& vg)
 void EditorFace::drawControl(NanoVG& vg, const Control& c)
 {
     const std::int32_t value = model_.value(c.param);
-    const std::string name = plugin::pluginParameter(c.param).title;
-    const bool small = c.kind == Kind::kSmallKnob;
+    const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
+    // A small knob's column has room for the short name only.
+    const std::string name = c.small() ? p.facts.name : p.title;
+    const bool small = c.small();
+    const auto middle = [](const Box& b) { return b.y + b.h / 2; };
     if (c.kind == Kind::kSwitch) {
         const Box b = c.switchBox();
         vg.beginPath();
@@ -252,16 +255,13 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.stroke();
         label(vg, c.x, c.y, (name + ": " + valueText(c.param, value)).c_str(), 14, value != 0 ? kPanel : kInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
-        label(vg, c.x, b.y + b.h + 12, plugin::pluginParameter(c.param).words, 12, kSoftInk,
+        label(vg, c.x, middle(c.wordsBox()), p.words, c.wordsSize(), kSoftInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
     }
-    // The parameter's title above, the producer's words under it, the value text below.
-    const double top = c.y - c.radius();
-    label(vg, c.x, top - (small ? 22 : 28), name.c_str(), small ? 13 : 16, kInk,
+    label(vg, c.x, middle(c.headingBox()), name.c_str(), c.headingSize(), kInk,
           NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
-    label(vg, c.x, top - (small ? 9 : 12), plugin::pluginParameter(c.param).words, small ? 10 : 12, kSoftInk,
-          NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    label(vg, c.x, middle(c.wordsBox()), p.words, c.wordsSize(), kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     constexpr double kFrom = 0.75 * M_PI, kSweep = 1.5 * M_PI;
     const double r = c.radius();
     vg.beginPath();
@@ -315,8 +315,10 @@ void EditorFace::setByGesture(int param, std::int32_t value)
 
 void EditorFace::commitTyped()
 {
-    if (const std::optional<std::int32_t> v = plugin::parameterValueOf(typing_, typed_.c_str()))
-        setByGesture(typing_, *v);
+    // The model holds whole steps: a Master Gain typed between two takes
+    // the nearer.
+    if (const std::optional<double> v = plugin::parameterValueOf(typing_, typed_.c_str()))
+        setByGesture(typing_, std::int32_t(std::lround(*v)));
     typing_ = -1;
 }
 

@@ -33,9 +33,10 @@ inline Placement placementOn(double width, double height)
     return {scale, (width - kWidth * scale) / 2, (height - kHeight * scale) / 2};
 }
 
-// A control: a knob of three sizes or a switch, under its parameter's title
-// with a producer's words under it (both the parameter table's), its value
-// text below.
+// A control: a knob of three sizes under its heading (the parameter's title,
+// a small knob's its short name) with a producer's words under it (both the
+// parameter table's), its value text below; or a switch with its words
+// under it.
 enum class Kind { kLargeKnob, kKnob, kSmallKnob, kSwitch };
 
 struct Control {
@@ -43,13 +44,35 @@ struct Control {
     Kind kind;
     double x, y;  // the knob's centre, the switch's middle
 
+    bool small() const { return kind == Kind::kSmallKnob; }
     double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
+    double headingSize() const { return small() ? 13 : 16; }  // the letters' height
+    double wordsSize() const { return small() ? 10 : 12; }
+    // The column a knob's lines are centred in; the detector's are 110 apart.
+    double columnWidth() const { return small() ? 104 : 116; }
     Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
-    Box textBox() const { return {x - 52, y + radius() + 6, 104, 20}; }
+    Box headingBox() const { return line(y - radius() - (small() ? 21 : 28), headingSize()); }
+    Box wordsBox() const
+    {
+        if (kind == Kind::kSwitch) return line(switchBox().y + switchBox().h + 12, wordsSize());
+        return line(y - radius() - (small() ? 7 : 12), wordsSize());
+    }
+    Box textBox() const { return {x - 52, y + radius() + 4, 104, 18}; }
     Box switchBox() const { return {x - 45, y - 16, 90, 32}; }
+
+private:
+    // A line of letters `size` high centred on `middle`, a unit clear of the
+    // next line on each side.
+    Box line(double middle, double size) const
+    {
+        return {x - columnWidth() / 2, middle - size / 2 - 1, columnWidth(), size + 2};
+    }
 };
 
-inline constexpr double kDetectorY1 = 428, kDetectorY2 = 508;
+// The detector's two rows: each a heading, words, a knob and its value text,
+// 88.5 units from the heading's top to the text's foot, under the group's
+// title and clear of each other.
+inline constexpr double kDetectorY1 = 414, kDetectorY2 = 507;
 
 inline constexpr Control kControls[] = {
     {params::kAttack, Kind::kLargeKnob, 95, 420},
@@ -65,7 +88,8 @@ inline constexpr Control kControls[] = {
     {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2},
 };
 
-inline constexpr Box kDetectorGroup = {445, 350, 460, 205};
+inline constexpr Box kDetectorGroup = {445, 342, 460, 214};
+inline constexpr double kDetectorTitleHeight = 24;  // the group's "Detector" at its top
 // The plugin's name, top left, with room for it at its size.
 inline constexpr Box kTitle = {20, 10, 200, 28};
 
@@ -90,9 +114,11 @@ inline Box valueTextArea(int param) { return controlOf(param).textBox(); }
 inline Box controlArea(int param)
 {
     const Control& c = controlOf(param);
-    const Box knob = c.kind == Kind::kSwitch ? c.switchBox() : c.knobBox(), text = c.textBox();
-    const double x = std::min(knob.x, text.x), y = std::min(knob.y, text.y);
-    return {x, y, std::max(knob.x + knob.w, text.x + text.w) - x, std::max(knob.y + knob.h, text.y + text.h) - y};
+    const bool isSwitch = c.kind == Kind::kSwitch;
+    const Box first = isSwitch ? c.switchBox() : c.headingBox(), last = isSwitch ? c.wordsBox() : c.textBox();
+    const double x = std::min({first.x, last.x, c.wordsBox().x}), y = first.y;
+    const double right = std::max({first.x + first.w, last.x + last.w, c.wordsBox().x + c.wordsBox().w});
+    return {x, y, right - x, last.y + last.h - y};
 }
 
 }  // namespace morvane::editor

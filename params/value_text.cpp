@@ -45,18 +45,6 @@ const char* formatValueText(std::int32_t param, std::int32_t value, char (&buffe
     }
 }
 
-const char* masterGainText(std::int32_t value, char (&buffer)[kTextCapacity])
-{
-    std::snprintf(buffer, kTextCapacity, "%+.2f dB", (value - kMasterGainUnity) * kMasterGainStepDb);
-    return buffer;
-}
-
-const char* bypassText(std::int32_t value, char (&buffer)[kTextCapacity])
-{
-    std::snprintf(buffer, kTextCapacity, "%s", value ? "On" : "Off");
-    return buffer;
-}
-
 const char* valueText(std::int32_t param, std::int32_t value) { return formatValueText(param, value, textBuffer); }
 
 }  // namespace morvane::params

@@ -13,11 +13,6 @@ inline constexpr int kTextCapacity = 16;  // 15 characters and the terminating z
 // any index outside the parameters). A text never exceeds 15 characters.
 const char* formatValueText(std::int32_t param, std::int32_t value, char (&buffer)[kTextCapacity]);
 
-// The plugins' texts for the two parameters the machine gives none: Master
-// Gain in dB ("+1.50 dB") and Bypass as "Off" and "On".
-const char* masterGainText(std::int32_t value, char (&buffer)[kTextCapacity]);
-const char* bypassText(std::int32_t value, char (&buffer)[kTextCapacity]);
-
 // formatValueText into the one buffer shared by every machine of the library:
 // valid until the next call on any machine.
 const char* valueText(std::int32_t param, std::int32_t value);

@@ -1,8 +1,9 @@
 // Every parameter a plugin shows its host, one row each, in the order hosts
 // list them: the machine's parameters first, in their index order, then any
 // the plugins alone have. Every format's parameter list, the editor's words
-// and the render tool's units are read from here; the machine's own facts
-// (name, range, default) come from params/parameter_description.h.
+// and the scales the plugins and the render tool read values on come from
+// here; the machine's own facts (name, range, default) from
+// params/parameter_description.h.
 //
 // IDs are fixed forever once released: saved projects and automation refer
 // to them. The meters and VST3's program parameter have IDs of their own,
@@ -17,12 +18,21 @@
 
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
-#include "params/value_text.h"
 
 namespace morvane::plugin {
 
-// A value's text, written into `buffer` and returned.
-using ValueTextRule = const char* (*)(std::int32_t value, char (&buffer)[params::kTextCapacity]);
+// The scale a parameter's plain value (its 0.9.0 number, 0..128 for all but
+// Bypass) is read on in the plugins' texts and the render tool's settings
+// (plugin/parameter_texts.h): the quantity it stands for, in the row's unit.
+enum class Scale {
+    kDecibels,           // (v - 64) * 0.375 dB, any v between the bytes too (takesValuesBetweenBytes)
+    kOffOn,              // 0 off, 1 on
+    kSigned,             // v - 64 around the neutral 0
+    kFastHertz,          // the fast smoothers' frequency
+    kSlowHertz,          // the slow smoothers'
+    kDecayMilliseconds,  // a detector's decay: its time at 44.1 kHz, in ms at any rate
+    kDelayMilliseconds,  // the look-ahead: v * 4 + 1 samples at 44.1 kHz, in ms
+};
 
 struct PluginParameter {
     int index;         // its place in this table
@@ -31,53 +41,48 @@ struct PluginParameter {
     // The short name (LV2's symbol, the render tool's), range and default:
     // the machine's own for its parameters.
     params::ParameterDescription facts;
-    const char* title;      // what hosts list it as
+    const char* title;      // what hosts list it as, in words; the short name is their short title
     const char* unit;       // of the number in its text; "" where it has none
-    ValueTextRule text;     // what hosts and the editor show for a value
+    Scale scale;            // what its value reads as
     const char* words;      // what it does, in a producer's words (the editor's caption)
     bool isBypass = false;  // the host's own bypass switch
 };
 
 namespace detail {
 
-// The machine's own text for parameter kParam.
-template <int kParam>
-const char* machineText(std::int32_t value, char (&buffer)[params::kTextCapacity])
-{
-    return params::formatValueText(kParam, value, buffer);
-}
-
 // A row of one of the machine's parameters: its place is the machine's
-// index, its title the machine's.
+// index, its facts the machine's.
 template <params::ParameterIndex kParam>
-constexpr PluginParameter machineRow(std::uint32_t id, const char* unit, ValueTextRule text, const char* words,
-                                     bool isBypass = false)
+constexpr PluginParameter machineRow(std::uint32_t id, const char* title, const char* unit, Scale scale,
+                                     const char* words, bool isBypass = false)
 {
-    const params::ParameterDescription& facts = params::parameter(kParam);
-    return {kParam, id, kParam, facts, facts.description, unit, text, words, isBypass};
+    return {kParam, id, kParam, params::parameter(kParam), title, unit, scale, words, isBypass};
 }
 
 }  // namespace detail
 
+// clang-format off
 inline constexpr PluginParameter kPluginParameters[] = {
-    detail::machineRow<params::kMasterGain>(0, "dB", params::masterGainText, "Output level"),
-    detail::machineRow<params::kBypass>(1, "", params::bypassText, "Hear the input", true),
-    detail::machineRow<params::kAttack>(2, "", detail::machineText<params::kAttack>, "Lift or soften the hits"),
-    detail::machineRow<params::kRelease>(3, "", detail::machineText<params::kRelease>, "Lengthen or cut the tails"),
-    detail::machineRow<params::kFastAttackSmoothing>(4, "Hz", detail::machineText<params::kFastAttackSmoothing>,
-                                                     "Fast attack smoothing"),
-    detail::machineRow<params::kFastReleaseSmoothing>(5, "Hz", detail::machineText<params::kFastReleaseSmoothing>,
-                                                      "Fast release smoothing"),
-    detail::machineRow<params::kSlowAttackSmoothing>(6, "Hz", detail::machineText<params::kSlowAttackSmoothing>,
-                                                     "Slow attack smoothing"),
-    detail::machineRow<params::kSlowReleaseSmoothing>(7, "Hz", detail::machineText<params::kSlowReleaseSmoothing>,
-                                                      "Slow release smoothing"),
-    detail::machineRow<params::kAttackDetectorDecay>(8, "samples", detail::machineText<params::kAttackDetectorDecay>,
-                                                     "Attack detector decay"),
-    detail::machineRow<params::kReleaseDetectorDecay>(9, "samples", detail::machineText<params::kReleaseDetectorDecay>,
-                                                      "Release detector decay"),
-    detail::machineRow<params::kDelay>(10, "samples", detail::machineText<params::kDelay>, "Look-ahead"),
+    detail::machineRow<params::kMasterGain>(0, "Master Gain", "dB", Scale::kDecibels, "Output level"),
+    detail::machineRow<params::kBypass>(1, "Bypass", "", Scale::kOffOn, "Hear the input", true),
+    detail::machineRow<params::kAttack>(2, "Attack", "", Scale::kSigned, "Lift or soften the hits"),
+    detail::machineRow<params::kRelease>(3, "Release", "", Scale::kSigned, "Lengthen or cut the tails"),
+    detail::machineRow<params::kFastAttackSmoothing>(4, "Fast attack smoothing", "Hz", Scale::kFastHertz,
+                                                     "How fast lift reacts"),
+    detail::machineRow<params::kFastReleaseSmoothing>(5, "Fast release smoothing", "Hz", Scale::kFastHertz,
+                                                      "How fast cut follows"),
+    detail::machineRow<params::kSlowAttackSmoothing>(6, "Slow attack smoothing", "Hz", Scale::kSlowHertz,
+                                                     "Memory of the level"),
+    detail::machineRow<params::kSlowReleaseSmoothing>(7, "Slow release smoothing", "Hz", Scale::kSlowHertz,
+                                                      "Where the tail is cut"),
+    detail::machineRow<params::kAttackDetectorDecay>(8, "Attack detector decay", "ms", Scale::kDecayMilliseconds,
+                                                     "Peak hold for lift"),
+    detail::machineRow<params::kReleaseDetectorDecay>(9, "Release detector decay", "ms", Scale::kDecayMilliseconds,
+                                                      "Peak hold for cut"),
+    detail::machineRow<params::kDelay>(10, "Look-ahead delay", "ms", Scale::kDelayMilliseconds,
+                                       "Lets gain lead the hit"),
 };
+// clang-format on
 
 inline constexpr int kPluginParameterCount = int(std::size(kPluginParameters));
 

@@ -38,8 +38,9 @@ inline constexpr int kExpectedParameterCount = int(std::size(kExpectedParameters
 
 // The parameters every plugin format lists, in order, then the meters and
 // VST3's program parameter: the host's ID (fixed since 0.9.0), the title a
-// host shows and its short name, range, default and unit. A parameter the
-// plugins alone have is a row here too.
+// host shows in words and its short name (the machine's, LV2's symbol),
+// range, default, unit, and whether hosts may set values between its steps.
+// A parameter the plugins alone have is a row here too.
 struct ExpectedPluginParameter {
     std::uint32_t id;
     const char* title;
@@ -47,20 +48,21 @@ struct ExpectedPluginParameter {
     std::int32_t minimum, maximum, defaultValue;
     const char* unit;
     bool isBypass;
+    bool isContinuous = false;
 };
 
 inline constexpr ExpectedPluginParameter kExpectedPluginParameters[] = {
-    {0, "Master Gain", "MasterGain", 0, 128, 64, "dB", false},
+    {0, "Master Gain", "MasterGain", 0, 128, 64, "dB", false, true},
     {1, "Bypass", "Bypass", 0, 1, 0, "", true},
     {2, "Attack", "Attack", 0, 128, 64, "", false},
     {3, "Release", "Release", 0, 128, 64, "", false},
-    {4, "TC1a", "TC1a", 0, 128, 86, "Hz", false},
-    {5, "TC1r", "TC1r", 0, 128, 120, "Hz", false},
-    {6, "TC2a", "TC2a", 0, 128, 83, "Hz", false},
-    {7, "TC2r", "TC2r", 0, 128, 64, "Hz", false},
-    {8, "Ra", "Ra", 0, 128, 56, "samples", false},
-    {9, "Rr", "Rr", 0, 128, 99, "samples", false},
-    {10, "Delay", "Delay", 0, 128, 27, "samples", false},
+    {4, "Fast attack smoothing", "TC1a", 0, 128, 86, "Hz", false},
+    {5, "Fast release smoothing", "TC1r", 0, 128, 120, "Hz", false},
+    {6, "Slow attack smoothing", "TC2a", 0, 128, 83, "Hz", false},
+    {7, "Slow release smoothing", "TC2r", 0, 128, 64, "Hz", false},
+    {8, "Attack detector decay", "Ra", 0, 128, 56, "ms", false},
+    {9, "Release detector decay", "Rr", 0, 128, 99, "ms", false},
+    {10, "Look-ahead delay", "Delay", 0, 128, 27, "ms", false},
 };
 
 inline constexpr int kExpectedPluginParameterCount = int(std::size(kExpectedPluginParameters));

@@ -82,9 +82,9 @@ TEST(ClapPlugin, HasOneMainPortEachWayOfItsChannels)
     }
 }
 
-// The machine's eleven parameters in its order, by their descriptions,
-// stepped, with its ranges and defaults; Bypass the host's bypass, and the
-// only one; then the two read-only meters.
+// The machine's eleven parameters in its order, by their titles in words,
+// stepped but for Master Gain, with its ranges and defaults; Bypass the
+// host's bypass, and the only one; then the two read-only meters.
 TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
 {
     ClapInstance plugin(kStereo.id);
@@ -102,7 +102,7 @@ TEST(ClapPlugin, ParametersAreTheMachinesThenTheMeters)
         EXPECT_EQ(info.max_value, expected.maximum);
         EXPECT_EQ(info.default_value, expected.defaultValue);
         EXPECT_EQ(plugin.value(info.id), expected.defaultValue);
-        EXPECT_TRUE(info.flags & CLAP_PARAM_IS_STEPPED);
+        EXPECT_EQ(bool(info.flags & CLAP_PARAM_IS_STEPPED), !expected.isContinuous);
         EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
         EXPECT_EQ(bool(info.flags & CLAP_PARAM_IS_BYPASS), expected.isBypass);
         EXPECT_FALSE(info.flags & CLAP_PARAM_IS_READONLY);

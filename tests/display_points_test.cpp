@@ -61,8 +61,17 @@ std::vector<plugin::DisplayPoint> playLoop(TappedMachine& machine, const tools::
     return points;
 }
 
+// A setting as the render tool is given it, and the byte it stands for.
+struct Setting {
+    const char* spelled;
+    int param;
+    std::uint8_t byte;
+};
+
+constexpr Setting kLifting = {"Attack=+46", params::kAttack, 110}, kCutting = {"Release=-44", params::kRelease, 20};
+
 struct Case {
-    std::vector<std::string> settings;
+    std::vector<Setting> settings;
     std::uint32_t callFrames;
 };
 
@@ -73,13 +82,9 @@ TEST_P(DisplayPoints, EqualTheRenderToolsTrace)
     const Case& c = GetParam();
     std::vector<std::string> args = {"--demo", "--block", std::to_string(c.callFrames), "--trace", "trace.csv"};
     params::ParameterBytes bytes = {64, 0, 64, 64, 86, 120, 83, 64, 56, 99, 27};
-    for (const std::string& s : c.settings) {
-        args.insert(args.end(), {"--set", s});
-        const std::string name = s.substr(0, s.find('='));
-        const int value = std::stoi(s.substr(s.find('=') + 1));
-        bytes[name == "Attack"    ? params::kAttack
-              : name == "Release" ? params::kRelease
-                                  : params::kDelay] = std::uint8_t(value);
+    for (const Setting& s : c.settings) {
+        args.insert(args.end(), {"--set", s.spelled});
+        bytes[s.param] = s.byte;
     }
     args.push_back("loop.wav");
     const render_testing::ToolRun r = run(args);
@@ -109,11 +114,16 @@ TEST_P(DisplayPoints, EqualTheRenderToolsTrace)
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopAndCalls, DisplayPoints,
-                         ::testing::Values(Case{{"Attack=110", "Release=20"}, 64},
-                                           Case{{"Attack=110", "Release=20"}, 256},
-                                           Case{{"Attack=110", "Release=20"}, 1000},
-                                           Case{{"Attack=20", "Release=110", "Delay=100"}, 2048},
-                                           Case{{"Attack=120", "Release=0", "Delay=0"}, 37}));
+                         ::testing::Values(Case{{kLifting, kCutting}, 64}, Case{{kLifting, kCutting}, 256},
+                                           Case{{kLifting, kCutting}, 1000},
+                                           Case{{{"Attack=-44", params::kAttack, 20},
+                                                 {"Release=+46", params::kRelease, 110},
+                                                 {"Delay=9.09ms", params::kDelay, 100}},
+                                                2048},
+                                           Case{{{"Attack=+56", params::kAttack, 120},
+                                                 {"Release=-64", params::kRelease, 0},
+                                                 {"Delay=0.02ms", params::kDelay, 0}},
+                                                37}));
 
 // The display only reads: the audio that comes out is the same as without
 // it, in calls longer than the display's pieces too.

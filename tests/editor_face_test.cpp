@@ -159,10 +159,10 @@ TEST_F(Face, ATypedValueIsReadAsAHostReadsItEscapeLeavesIt)
 {
     const editor::Box text = editor::valueTextArea(params::kDelay);
     press(midX(text), midY(text));
-    type("200");
+    type("5 ms");
     key('\r');
-    const std::int32_t expected = *plugin::parameterValueOf(params::kDelay, "200");
-    EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 " + std::to_string(expected), "end 10"}));
+    // (4 * 55 + 1) samples at 44.1 kHz are 5.01 ms, 54's 4.92 ms.
+    EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 55", "end 10"}));
 
     model.log.clear();
     now += 1000;
@@ -233,6 +233,43 @@ TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndT
             << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
         for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
         taken.push_back(b);
+    }
+}
+
+// Each control's heading, words, knob and value text, as one area, clear of
+// every other control's and of the panels; the detector's inside their group
+// under its title. The face scales as a whole, so what is clear on the grid
+// is clear at every size.
+TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
+{
+    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    const auto inside = [](const editor::Box& a, const editor::Box& b) {
+        return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+    };
+    const editor::Box face = {0, 0, editor::kWidth, editor::kHeight};
+    const editor::Box& group = editor::kDetectorGroup;
+    const editor::Box underTitle = {group.x, group.y + editor::kDetectorTitleHeight, group.w,
+                                    group.h - editor::kDetectorTitleHeight};
+    for (const editor::Control& c : editor::kControls) {
+        const editor::Box area = editor::controlArea(c.param);
+        SCOPED_TRACE(plugin::pluginParameter(c.param).facts.name);
+        EXPECT_TRUE(inside(area, face));
+        for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(area, panel));
+        EXPECT_EQ(inside(area, underTitle), c.kind == editor::Kind::kSmallKnob);
+        if (c.kind != editor::Kind::kSmallKnob) {
+            EXPECT_FALSE(overlap(area, group));
+        }
+        if (c.kind != editor::Kind::kSwitch) {
+            for (const editor::Box& line : {c.headingBox(), c.wordsBox(), c.knobBox(), c.textBox()})
+                EXPECT_TRUE(inside(line, area));
+        }
+        for (const editor::Control& other : editor::kControls) {
+            if (other.param != c.param) {
+                EXPECT_FALSE(overlap(area, editor::controlArea(other.param))) << other.param;
+            }
+        }
     }
 }
 

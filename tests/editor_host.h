@@ -349,10 +349,14 @@ inline int parameterNamed(const std::string& name)
     fail("no parameter " + name);
 }
 
+// NAME=VALUE in the words the plugins show, as the render tool takes them.
 inline Setting setting(const std::string& text)
 {
     const std::size_t eq = text.find('=');
-    return {parameterNamed(text.substr(0, eq)), std::atof(text.c_str() + eq + 1)};
+    const int param = parameterNamed(text.substr(0, eq));
+    const std::optional<double> value = plugin::parameterValueOf(param, text.c_str() + eq + 1);
+    if (!value) fail("no value of " + text.substr(0, eq) + " reads " + text.substr(eq + 1));
+    return {param, *value};
 }
 
 inline Options parse(int argc, char** argv)

@@ -49,8 +49,8 @@ import subprocess
 import sys
 import tempfile
 
-SETTINGS = ["Attack=110", "Release=20"]
-CHANGE = "Attack=120"
+SETTINGS = ["Attack=+46", "Release=-44"]
+CHANGE = "Attack=+56"
 SHOWN_POINTS = 800  # the display's four seconds
 LIFT = (0x2A, 0x9D, 0x3F)
 CUT = (0xC0, 0x39, 0x2B)
@@ -194,8 +194,8 @@ def gestures_of(edits):
 
 
 def gestures(host, plugin, routes):
-    typed = 40
-    lines = run_host([host, plugin, "--play", "3", "--instance", "--gestures", f"Attack={typed}"])
+    typed = 40  # Attack -24, as the editor shows and the user types it
+    lines = run_host([host, plugin, "--play", "3", "--instance", "--gestures", "Attack=-24"])
     param = next(words for words in lines if words[0] == "param")
     pid, default = param[2], float(param[3])
     failures, edits = [], []
@@ -282,7 +282,7 @@ def judge_display(image, gain, points, trace, who):
     return failures
 
 
-CUTTING = ["Attack=20", "Release=110"]
+CUTTING = ["Attack=-44", "Release=+46"]
 
 
 def instances(host, plugin, render, work):

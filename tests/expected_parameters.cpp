@@ -1,5 +1,7 @@
-// The expected parameter table, for the shell tests: one line a parameter,
-// tab-separated: name, description, minimum, maximum, default, type.
+// The parameters hosts must find, for the shell tests: one line a
+// parameter, tab-separated: short name, title, minimum, maximum, default and
+// the LV2 port's property (toggled, integer, or none where the parameter is
+// continuous).
 //
 //   expected_parameters
 #include <cstdio>
@@ -8,6 +10,9 @@
 
 int main()
 {
-    for (const auto& p : morvane::testing::kExpectedParameters)
-        std::printf("%s\t%s\t%d\t%d\t%d\t%d\n", p.name, p.description, p.minimum, p.maximum, p.defaultValue, p.type);
+    for (const auto& p : morvane::testing::kExpectedPluginParameters)
+        std::printf("%s\t%s\t%d\t%d\t%d\t%s\n", p.shortName, p.title, p.minimum, p.maximum, p.defaultValue,
+                    p.isBypass       ? "toggled"
+                    : p.isContinuous ? ""
+                                     : "integer");
 }

@@ -88,13 +88,11 @@ ports_seen() {
         END { flush() }'
 }
 
-# What the machine describes (name, description, range, default), as ports;
-# a switch is a toggle. The outputs follow the controls.
+# The parameters hosts must find (symbol, title, range, default, the port's
+# property), as ports. The outputs follow the controls.
 expected_ports() {
-    local first=$1 i=$1 kind
-    while IFS=$'\t' read -r symbol name min max default type; do
-        kind=integer
-        [ "$type" = 1 ] && kind=toggled
+    local i=$1
+    while IFS=$'\t' read -r symbol name min max default kind; do
         printf '%d %s "%s" ControlPort,InputPort %s.000000 %s.000000 %s.000000 %s \n' \
             "$i" "$symbol" "$name" "$min" "$max" "$default" "$kind"
         i=$((i + 1))
@@ -105,13 +103,15 @@ expected_ports() {
 }
 
 # "index unit" for every port with a unit, from the description lv2info
-# writes of what lilv read.
+# writes of what lilv read: a unit of the units extension by its name, one
+# of the plugin's own by its symbol.
 units_seen() {
     lv2info -p "$work/described.ttl" "$1" >/dev/null
     sordi -o ntriples "$work/described.ttl" | awk '
         $2 == "<http://lv2plug.in/ns/lv2core#index>" { split($3, v, "\""); at[$1] = v[2] }
+        $2 == "<http://lv2plug.in/ns/extensions/units#symbol>" { split($3, v, "\""); symbol[$1] = v[2] }
         $2 == "<http://lv2plug.in/ns/extensions/units#unit>" { u = $3; sub(/.*#/, "", u); sub(/>$/, "", u); unit[$1] = u }
-        END { for (node in unit) print at[node], unit[node] }' | sort -n
+        END { for (node in unit) print at[node], (unit[node] in symbol) ? symbol[unit[node]] : unit[node] }' | sort -n
     rm "$work/described.ttl"
 }
 
@@ -134,9 +134,14 @@ check_ports() {
     stereo_latency=$((4 + controls)) mono_latency=$((2 + controls))
     grep -q "Has latency: *yes, reported by port $stereo_latency\$" "$work/stereo.info" || fail "stereo latency port not seen"
     grep -q "Has latency: *yes, reported by port $mono_latency\$" "$work/mono.info" || fail "mono latency port not seen"
-    units() { printf '%d frame\n%d db\n%d db\n' "$1" $(($1 + 1)) $(($1 + 2)); }
-    units "$stereo_latency" | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"
-    units "$mono_latency" | diff - <(units_seen urn:kv:morvane2:mono) || fail "lv2info shows other mono units"
+    # The controls' numbers are 0.9.0's steps (but Bypass's, a toggle).
+    units() {
+        local i
+        for ((i = $1; i < $1 + controls; ++i)); do ((i == $1 + 1)) || echo "$i step"; done
+        printf '%d frame\n%d db\n%d db\n' "$2" $(($2 + 1)) $(($2 + 2))
+    }
+    units 4 "$stereo_latency" | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"
+    units 2 "$mono_latency" | diff - <(units_seen urn:kv:morvane2:mono) || fail "lv2info shows other mono units"
 }
 
 # lv2apply runs the plugin one frame per call; morvane-render is given the
@@ -148,9 +153,12 @@ check_apply() {
     local uri=$1 channels=$2 rate=$3
     shift 3
     local settings=("$@") lv2_args=() render_args=()
+    # NAME=PORT/SPELLED: the port's number, as 0.9.0 saved it, and the same
+    # setting as the render tool takes it.
     for s in "${settings[@]}"; do
-        lv2_args+=(-c "${s%%=*}" "${s#*=}")
-        render_args+=(--set "$s")
+        local name=${s%%=*} value=${s#*=}
+        lv2_args+=(-c "$name" "${value%%/*}")
+        render_args+=(--set "$name=${value#*/}")
     done
     "$test_wav" write "$work/in.wav" "$channels" "$rate" $((rate * 3))
     lv2apply -i "$work/in.wav" -o "$work/lv2apply.wav" "${lv2_args[@]}" "$uri"
@@ -169,8 +177,10 @@ case $check in
     exports) check_exports ;;
     validate) check_validate ;;
     ports) check_ports ;;
-    apply-mono) check_apply urn:kv:morvane2:mono 1 44100 MasterGain=70 Attack=110 Release=30 TC1a=95 TC2r=50 Ra=40 Delay=40 ;;
-    apply-stereo) check_apply urn:kv:morvane2 2 48000 MasterGain=60 Attack=20 Release=100 TC1r=100 TC2a=90 Rr=110 Delay=12 ;;
+    apply-mono) check_apply urn:kv:morvane2:mono 1 44100 MasterGain=70/+2.25dB Attack=110/+46 Release=30/-34 \
+        TC1a=95/168Hz TC2r=50/0.604Hz Ra=40/1.96ms Delay=40/3.65ms ;;
+    apply-stereo) check_apply urn:kv:morvane2 2 48000 MasterGain=60/-1.5dB Attack=20/-44 Release=100/+36 \
+        TC1r=100/221Hz TC2a=90/2.55Hz Rr=110/85.8ms Delay=12/1.11ms ;;
     *) fail "unknown check $check" ;;
 esac
 echo "ok: $check"

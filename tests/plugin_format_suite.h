@@ -39,6 +39,7 @@
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
 #include "plugin/parameter_table.h"
+#include "plugin/parameter_texts.h"
 #include "testing/bit_compare.h"
 #include "testing/plugin_reference.h"
 
@@ -153,32 +154,28 @@ TYPED_TEST_P(PluginFormat, RefusesRatesTheMachineCannotRunAt)
     EXPECT_TRUE(plugin->activate(1.0));
 }
 
-// Every value's text is the machine's own where it has one, and reads back
-// as a value of that text; what a user types is read as the value of the
-// nearest text.
+// Every step's text is the plugins' own (plugin/parameter_texts.h), and
+// reads back as that step; Master Gain takes values between its steps too;
+// what a user types is read in the parameter's unit.
 TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
 {
     const auto plugin = TypeParam::make(*TypeParam::variants().back());
-    morvane::host::InProcessHost machine(44100);
     for (int i = 0; i < params::kParameterCount; ++i)
         for (std::int32_t v = infoOf(i).minimum; v <= infoOf(i).maximum; ++v) {
             SCOPED_TRACE(::testing::Message() << infoOf(i).name << " " << v);
             const std::uint32_t id = plugin::pluginParameter(i).id;
             const std::string text = TypeParam::text(*plugin, id, v);
-            if (const char* own = machine.valueText(i, v)) {
-                EXPECT_EQ(text, own);
-            }
-            // Neighbouring values may share a text (TC2a 0 and 1 are both
-            // "0.10"): the text reads back as a value of that text.
+            char own[plugin::kParameterTextCapacity];
+            plugin::parameterText(i, v, own, sizeof own);
+            EXPECT_EQ(text, own);
             const std::optional<double> back = TypeParam::valueOf(*plugin, id, text.c_str());
             ASSERT_TRUE(back);
-            EXPECT_EQ(TypeParam::text(*plugin, id, *back), text);
-            EXPECT_LE(std::fabs(*back - v), 4);
+            EXPECT_NEAR(*back, v, 1e-9);  // VST3's normalised value goes through a division
         }
-    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 68), "+1.50 dB");
-    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 0), "-24.00 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 68), "+1.5 dB");
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, 0), "-24.0 dB");
     EXPECT_EQ(TypeParam::text(*plugin, params::kBypass, 1), "On");
-    EXPECT_EQ(TypeParam::text(*plugin, params::kDelay, 27.4), "109");  // the value rounds to its byte
+    EXPECT_EQ(TypeParam::text(*plugin, params::kDelay, 27.4), "2.47 ms");  // the value rounds to its step
     EXPECT_EQ(TypeParam::text(*plugin, plugin::kLiftId, 6), "+6.0 dB");
     const struct {
         std::uint32_t param;
@@ -186,15 +183,21 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
         double value;
     } typed[] = {
         {params::kMasterGain, " +1.5 dB ", 68},
-        {params::kMasterGain, "+1.5 dB", 68},
+        {params::kMasterGain, "+1.50 dB", 68},
         {params::kMasterGain, "3", 72},
         {params::kBypass, "on", 1},
         {params::kBypass, "OFF", 0},
-        {params::kDelay, "110", 27},
-        {params::kDelay, "100000", 128},
+        {params::kAttack, "+32", 96},
+        {params::kDelay, "2.5 ms", 27},
+        {params::kDelay, "11.63", 128},
     };
-    for (const auto& t : typed) EXPECT_EQ(TypeParam::valueOf(*plugin, t.param, t.typed), t.value) << t.typed;
+    for (const auto& t : typed) EXPECT_NEAR(*TypeParam::valueOf(*plugin, t.param, t.typed), t.value, 1e-9) << t.typed;
+    // "-1 dB" is -1 dB, not the nearest step's -1.125 dB.
+    const std::optional<double> minusOne = TypeParam::valueOf(*plugin, params::kMasterGain, "-1 dB");
+    ASSERT_TRUE(minusOne);
+    EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, *minusOne), "-1.0 dB");
     EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
+    EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "96"), std::nullopt);  // 0.9.0's number, out of range
     EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
     // A value that is no number has no text, a meter's ("+nan dB") as little
     // as a parameter's.

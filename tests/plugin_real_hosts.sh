@@ -88,10 +88,10 @@ check_ardour() {
         exports+=("$export")
         starts+=($((position - latency)))
     done <<'EXPORTS'
-shaped Attack=100
-delay128 Attack=100 Delay=128
-bypassed Attack=100 Delay=128 Bypass=1
-bypass-off Attack=100 Delay=128
+shaped Attack=+36
+delay128 Attack=+36 Delay=11.63ms
+bypassed Attack=+36 Delay=11.63ms Bypass=1
+bypass-off Attack=+36 Delay=11.63ms
 EXPORTS
     # Attack 100 is audible on this signal: the exports are the plugin's work.
     ! "$test_wav" same "$work/in.wav" "$work/shaped.wav" >/dev/null 2>&1 || fail "Attack 100 leaves the signal as it is"
@@ -109,13 +109,13 @@ Master_Gain 0 128 64
 Bypass 0 1 0
 Attack 0 128 64
 Release 0 128 64
-TC1a 0 128 86
-TC1r 0 128 120
-TC2a 0 128 83
-TC2r 0 128 64
-Ra 0 128 56
-Rr 0 128 99
-Delay 0 128 27
+Fast_attack_smoothing 0 128 86
+Fast_release_smoothing 0 128 120
+Slow_attack_smoothing 0 128 83
+Slow_release_smoothing 0 128 64
+Attack_detector_decay 0 128 56
+Release_detector_decay 0 128 99
+Look-ahead_delay 0 128 27
 TABLE
         printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' "block $block" \
             'preset Softer attacks Master Gain 68 Attack 24' 'preset Neutral Master Gain 64 Attack 64' "block $block" \

@@ -60,7 +60,7 @@ TEST_F(RenderTool, BatchLinesStayWholeOnATerminal)
     writeAudio(at(latin1), testAudio(2, 3000), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     std::ofstream(at("bad\x01.wav")) << "not audio at all\n";
     const ToolRun r = runProgram({"script", "-qec",
-                                  "\"$MORVANE_RENDER\" --quiet --set MasterGain=128 -j 1 --out-dir out "
+                                  "\"$MORVANE_RENDER\" --quiet --set MasterGain=+24dB -j 1 --out-dir out "
                                   "'two\nlines.wav' 'caf\xe9.wav' 'bad\x01.wav'",
                                   "/dev/null"});
     ASSERT_EQ(r.status, 1) << r.out;

@@ -85,13 +85,13 @@ TEST_F(RenderTool, HitsOfRecordedDrumsAreCountedAsPlayed)
     };
     const Case cases[] = {
         // Release leaves the attacks as they are, and so do the hits found.
-        {"kicks.wav", "Release=0", 16, 0.0, 0.3},
-        {"kicks.wav", "Release=128", 16, 0.0, 0.3},
-        {"snares.wav", "Release=0", 12, 0.0, 0.3},
-        // A closed hat has decayed by part of its first 20 ms, which Release 0 cuts.
-        {"room.wav", "Release=0", 16, 0.0, 2.0},
+        {"kicks.wav", "Release=-64", 16, 0.0, 0.3},
+        {"kicks.wav", "Release=+64", 16, 0.0, 0.3},
+        {"snares.wav", "Release=-64", 12, 0.0, 0.3},
+        // A closed hat has decayed by part of its first 20 ms, which Release -64 cuts.
+        {"room.wav", "Release=-64", 16, 0.0, 2.0},
         // The neutral setting changes nothing.
-        {"room.wav", "Attack=64", 16, 0.0, 0.05},
+        {"room.wav", "Attack=+0", 16, 0.0, 0.05},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.setting);
@@ -104,7 +104,7 @@ TEST_F(RenderTool, HitsOfRecordedDrumsAreCountedAsPlayed)
     }
     // Attack lifts the attacks of every stem.
     for (const char* input : {"kicks.wav", "snares.wav", "room.wav"}) {
-        const ToolRun r = run({"--quiet", "--set", "Attack=112", input, "out.wav"});
+        const ToolRun r = run({"--quiet", "--set", "Attack=+48", input, "out.wav"});
         EXPECT_GT(hitRow(r.out).attack, 3.0) << input << ": " << r.out;
     }
 }
@@ -146,11 +146,11 @@ TEST_F(RenderTool, TheBuiltInLoopReportsTheReadmesFigures)
         const char* row;
     };
     const Case cases[] = {
-        {"Attack=0", "kick               8   -12.6 dB"},
-        {"Attack=112", "snare              8   +6.7 dB"},
-        {"Release=0", "kick               8   +0.0 dB                -"},
-        {"Release=32", "snare              8   +0.0 dB                -4.7 dB          -15.6 dB"},
-        {"Release=128", "snare              8   +0.0 dB                +2.4 dB          +7.8 dB"},
+        {"Attack=-64", "kick               8   -12.6 dB"},
+        {"Attack=+48", "snare              8   +6.7 dB"},
+        {"Release=-64", "kick               8   +0.0 dB                -"},
+        {"Release=-32", "snare              8   +0.0 dB                -4.7 dB          -15.6 dB"},
+        {"Release=+64", "snare              8   +0.0 dB                +2.4 dB          +7.8 dB"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run({"--quiet", "--demo", "--set", c.setting, "loop.wav"});

@@ -31,8 +31,8 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
     bytes[morvane::params::kAttack] = 110;
     bytes[morvane::params::kRelease] = 30;
     bytes[morvane::params::kDelay] = 40;
-    const std::vector<std::string> settings = {"--block", "77",         "--set", "attack=110",
-                                               "--set",   "RELEASE=30", "--set", "Delay=40"};
+    const std::vector<std::string> settings = {"--block", "77",          "--set", "attack=+46",
+                                               "--set",   "RELEASE=-34", "--set", "Delay=3.65MS"};
     // One frame: all of its shaped sound lies in the machine's tail.
     for (const Case c : {Case{1, 48000, 30011}, Case{2, 44100, 30011}, Case{2, 44100, 1}}) {
         const std::vector<float> input = testAudio(c.channels, c.frames);
@@ -70,7 +70,7 @@ TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
         morvane::testing::interleave(morvane::testing::noise(20011, 0.9f, 3), morvane::testing::noise(20011, 0.9f, 4));
     for (const int rate : {44100, 192000}) {
         writeAudio(at("in.wav"), input, 2, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        for (const char* delay : {"Delay=27", "Delay=128"}) {
+        for (const char* delay : {"Delay=2.47ms", "Delay=11.63ms"}) {
             ASSERT_EQ(run({"--set", delay, "in.wav", "out.wav"}).status, 0);
             EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, input)) << rate << " Hz, " << delay;
         }
@@ -96,9 +96,12 @@ TEST_F(RenderTool, BadInputFailsWithOneLineAndLeavesEveryFileAsItWas)
         {{"--set", "Sustain=3", "in.wav", "out.wav"},
          2,
          "unknown parameter 'Sustain'; the parameters are " + parameterNames()},
-        {{"--set", "Attack=129", "in.wav", "out.wav"}, 2, "'Attack=129': Attack takes 0..128"},
-        {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0..1"},
-        {{"--set", "Ra=-1", "in.wav", "out.wav"}, 2, "'Ra=-1': Ra takes 0..128"},
+        {{"--set", "Attack=+65", "in.wav", "out.wav"},
+         2,
+         "'Attack=+65': Attack takes a whole number with its sign, -64..+64 (0 neutral, written +0)"},
+        {{"--set", "bypass=2", "in.wav", "out.wav"}, 2, "'bypass=2': Bypass takes 0, 1, off or on"},
+        {{"--set", "Ra=-1ms", "in.wav", "out.wav"}, 2, "'Ra=-1ms': Ra takes ms, 0.227 ms..227 ms"},
+        {{"--set", "Attack=96", "in.wav", "out.wav"}, 2, "'Attack=96' is 0.9.0's scale; write Attack=+32"},
         {{"in.wav", "in.wav"}, 1, "OUTPUT file in.wav is the INPUT file too; refusing to write over it"},
         {{"in.wav", "sub/../in.wav"}, 1, "OUTPUT file sub/../in.wav is the INPUT file too"},
         {{"--type", "wav", "in.wav", "out.png", "--plot", "out.png"}, 1, "--plot file out.png is the OUTPUT file too"},
@@ -499,12 +502,12 @@ TEST_F(RenderTool, ReportedPeaksAreTheFilesPeaks)
         bool aboveFullScale;
     };
     const Case cases[] = {
-        {{"--set", "MasterGain=128"}, "loud.wav", true},
-        {{"--set", "MasterGain=128"}, "loud.flac", true},
-        {{"--set", "MasterGain=128", "--same-format"}, "loud16.wav", true},
-        {{"--set", "MasterGain=128", "--set", "Attack=128"}, "loud.aiff", true},
-        {{"--set", "Attack=0"}, "quiet.flac", false},
-        {{"--set", "Attack=0"}, "quiet.wav", false},
+        {{"--set", "MasterGain=+24dB"}, "loud.wav", true},
+        {{"--set", "MasterGain=+24dB"}, "loud.flac", true},
+        {{"--set", "MasterGain=+24dB", "--same-format"}, "loud16.wav", true},
+        {{"--set", "MasterGain=+24dB", "--set", "Attack=+64"}, "loud.aiff", true},
+        {{"--set", "Attack=-64"}, "quiet.flac", false},
+        {{"--set", "Attack=-64"}, "quiet.wav", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -520,7 +523,7 @@ TEST_F(RenderTool, ReportedPeaksAreTheFilesPeaks)
         // The value named brings the file under full scale.
         const std::size_t value = gain + std::string("--set ").size();
         args = c.args;
-        std::replace(args.begin(), args.end(), std::string("MasterGain=128"),
+        std::replace(args.begin(), args.end(), std::string("MasterGain=+24dB"),
                      r.err.substr(value, r.err.find(' ', value) - value));
         args.insert(args.end(), {"--quiet", "in.wav", "under.wav"});
         const ToolRun under = run(args);
@@ -679,9 +682,9 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
         std::vector<std::string> settings;
         const char* block;
     } cases[] = {
-        {{"--set", "Attack=110", "--set", "Release=20"}, "1"},
-        {{"--set", "Attack=110", "--set", "Release=20"}, "256"},
-        {{"--set", "MasterGain=96"}, "256"},
+        {{"--set", "Attack=+46", "--set", "Release=-44"}, "1"},
+        {{"--set", "Attack=+46", "--set", "Release=-44"}, "256"},
+        {{"--set", "MasterGain=+12dB"}, "256"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.settings;
@@ -698,7 +701,7 @@ TEST_F(RenderTool, TraceShowsTheGainsAppliedToEachPoint)
             const auto [lift, cut] =
                 metersOfRatios(in, out, channels, from, std::min<std::int64_t>(from + pointFrames, rate));
             const double traceLift = rows[k][4], traceCut = rows[k][5];
-            if (c.settings[1] == "MasterGain=96") {
+            if (c.settings[1] == "MasterGain=+12dB") {
                 ASSERT_EQ(traceLift, 12.0);
                 ASSERT_EQ(traceCut, 0.0);
             } else if (std::string(c.block) == "1") {
@@ -761,22 +764,20 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
 }
 
 // The picture's kind follows the extension (.png, .svg, any letter case),
-// and its title says each changed setting in words: its value, the
-// machine's text for it and what it does. A picture cut short replaces
-// nothing, as a PNG does not.
+// and its title says each changed setting as --set writes it and what it
+// does. A picture cut short replaces nothing, as a PNG does not.
 TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
 {
     writeAudio(at("in.wav"), testAudio(1, 22050), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = run({"--quiet", "--set", "Attack=112", "--set", "Release=20", "--set", "Bypass=1", "--set",
-                           "MasterGain=56", "--plot", "levels.svg", "in.wav", "out.wav"});
+    const ToolRun r = run({"--quiet", "--set", "Attack=+48", "--set", "Release=-44", "--set", "Bypass=1", "--set",
+                           "MasterGain=-3dB", "--set", "TC1a=220Hz", "--plot", "levels.svg", "in.wav", "out.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = contentsOf(work_ / "levels.svg");
     EXPECT_EQ(svg.substr(0, 5), "<?xml");
-    for (const char* words : {"kv morvane2:  in.wav  ->  out.wav", "MasterGain 56 = -3.0 dB output gain",
-                              "Bypass 1 = on: audio passes untouched", "Attack 112 = 48: attacks emphasised"})
+    for (const char* words :
+         {"kv morvane2:  in.wav  ->  out.wav", "MasterGain=-3.0dB: output gain", "Bypass=on: audio passes untouched",
+          "Attack=+48: attacks emphasised", "Release=-44: tails suppressed", "TC1a=221Hz: fast attack smoother"})
         EXPECT_NE(svg.find(words), std::string::npos) << words;
-    // The machine's own text for Release 20, whatever it is, with what it does.
-    EXPECT_NE(svg.find(": tails suppressed"), std::string::npos);
     ASSERT_EQ(run({"--quiet", "--plot", "LEVELS.PNG", "in.wav", "out.wav"}).status, 0);
     EXPECT_EQ(contentsOf(work_ / "LEVELS.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
@@ -792,27 +793,26 @@ TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
     EXPECT_EQ(contentsOf(work_ / "levels.svg"), svg);
 }
 
-TEST_F(RenderTool, ListShowsRangesDefaultsAndTheMachinesTextForTheChosenValue)
+// --list speaks as the plugins' texts do: each range's ends, the default
+// and the value chosen, in the parameter's unit.
+TEST_F(RenderTool, ListShowsRangesDefaultsAndTheChosenValuesInTheirUnits)
 {
-    const ToolRun r = run({"--list", "--set", "attack=100", "--set", "DELAY=0"});
+    const ToolRun r = run({"--list", "--set", "attack=+36", "--set", "DELAY=0.02ms"});
     ASSERT_EQ(r.status, 0) << r.err;
-    Bytes chosen = kDefaults;
-    chosen[morvane::params::kAttack] = 100;
-    chosen[morvane::params::kDelay] = 0;
-    // The machine's texts for a few of the chosen values; the others' rows
-    // are checked up to their text.
-    const std::map<std::string, std::string> texts = {
-        {"MasterGain", ""}, {"Attack", "36"}, {"Rr", "2090.80"}, {"Delay", "1"}};
-    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i) {
-        const morvane::testing::ExpectedParameter& p = morvane::testing::kExpectedParameters[i];
-        char row[96];
-        std::snprintf(row, sizeof row, "%-12s %-8s %7d %6d  ", p.name,
-                      (std::to_string(p.minimum) + ".." + std::to_string(p.maximum)).c_str(), p.defaultValue,
-                      chosen[i]);
-        const auto text = texts.find(p.name);
-        const std::string line = "\n" + (text == texts.end() ? std::string(row) : row + text->second + "\n");
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
-    }
+    for (const char* line : {
+             "\nparameter   range                  default    value\n",
+             "\nMasterGain  -24.0 dB..+24.0 dB     0.0 dB     0.0 dB\n",
+             "\nBypass      off/on                 Off        Off\n",
+             "\nAttack      -64..+64               0          +36\n",
+             "\nTC1a        1.00 Hz..1000 Hz       104 Hz     104 Hz\n",
+             "\nTC2r        0.100 Hz..10.0 Hz      1.00 Hz    1.00 Hz\n",
+             "\nRr          0.227 ms..227 ms       47.4 ms    47.4 ms\n",
+             "\nDelay       0.02 ms..11.63 ms      2.47 ms    0.02 ms\n",
+         })
+        EXPECT_NE(("\n" + r.out).find(line), std::string::npos) << line << " in\n" << r.out;
+    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i)
+        EXPECT_NE(r.out.find(std::string("\n") + morvane::testing::kExpectedParameters[i].name + " "),
+                  std::string::npos);
 }
 
 TEST_F(RenderTool, DemoRendersTheBuiltInLoop)

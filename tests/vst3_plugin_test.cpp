@@ -118,7 +118,8 @@ TEST(Vst3Plugin, ParametersAreTheMachinesThenTheMetersThenTheProgram)
         EXPECT_EQ(info.param_id, expected.id);
         EXPECT_EQ(narrow(info.title), expected.title);
         EXPECT_EQ(narrow(info.short_title), expected.shortName);
-        EXPECT_EQ(info.step_count, expected.maximum - expected.minimum);
+        EXPECT_EQ(narrow(info.units), expected.unit);
+        EXPECT_EQ(info.step_count, expected.isContinuous ? 0 : expected.maximum - expected.minimum);
         EXPECT_EQ(plugin.plain(info.param_id, info.default_normalised_value), expected.defaultValue);
         EXPECT_EQ(plugin.plain(info.param_id, v3_cpp_obj(c)->get_parameter_normalised(c, info.param_id)),
                   expected.defaultValue);

@@ -4,16 +4,20 @@
 // cannot drift from what the plugin does.
 //
 //   morvane-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dsp/delay_ring.h"
 #include "lv2/port_layout.h"
 #include "morvane_version.h"
 #include "params/parameter_description.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
+#include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 #include "plugin/variants.h"
 
@@ -28,6 +32,8 @@ constexpr char kPrefixes[] =
     "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+    "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 std::string presetUri(const Variant& v, const Preset& preset)
@@ -109,16 +115,56 @@ void writeAudioPorts(std::ostream& out, const Variant& v)
     }
 }
 
-// A switch is a toggle, every other parameter a whole byte value.
+// The numbers of the steps a port's scale points name: the ends, the
+// quarters and the default.
+std::vector<int> scalePointSteps(const ParameterDescription& info)
+{
+    std::vector<int> steps;
+    for (int quarter = 0; quarter <= 4; ++quarter)
+        steps.push_back(info.minimum + (info.maximum - info.minimum) * quarter / 4);
+    if (std::find(steps.begin(), steps.end(), info.defaultValue) == steps.end()) steps.push_back(info.defaultValue);
+    std::sort(steps.begin(), steps.end());
+    return steps;
+}
+
+// A port's number is its value as 0.9.0 saved it (0..128), so that old
+// sessions load to the same sound: the port's unit and comment say so, and
+// its scale points name the steps in the texts every other form shows. A
+// switch is a toggle; Master Gain takes any value between its steps, the
+// others whole ones.
 void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParameter& p, unsigned index)
 {
     const ParameterDescription& info = p.facts;
     writePortHead(out, "InputPort", "ControlPort", index, info.name, p.title);
-    const bool toggle = info.isSwitch;
-    out << "        lv2:default " << info.defaultValue << " ;\n"
+    out << "        lv2:shortName \"" << info.name << "\" ;\n"
+        << "        lv2:default " << info.defaultValue << " ;\n"
         << "        lv2:minimum " << info.minimum << " ;\n"
-        << "        lv2:maximum " << info.maximum << " ;\n"
-        << "        lv2:portProperty " << (toggle ? "lv2:toggled" : "lv2:integer") << " ;\n"
+        << "        lv2:maximum " << info.maximum << " ;\n";
+    if (info.isSwitch) {
+        out << "        lv2:portProperty lv2:toggled ;\n"
+            << "    ] ,\n";
+        return;
+    }
+    if (!morvane::plugin::takesValuesBetweenBytes(p.index)) out << "        lv2:portProperty lv2:integer ;\n";
+    char text[morvane::plugin::kParameterTextCapacity];
+    morvane::plugin::parameterText(p.index, info.defaultValue, text, sizeof text);
+    out << "        rdfs:comment \"" << info.minimum << ".." << info.maximum << ", the steps 0.9.0 saved; "
+        << info.defaultValue << " is " << text << "\" ;\n"
+        << "        units:unit [\n"
+        << "            a units:Unit ;\n"
+        << "            rdfs:label \"step\" ;\n"
+        << "            units:symbol \"step\" ;\n"
+        << "            units:render \""
+        << (morvane::plugin::takesValuesBetweenBytes(p.index) ? "step %.2f" : "step %.0f") << "\"\n"
+        << "        ] ;\n"
+        << "        lv2:scalePoint";
+    const char* separator = " ";
+    for (int step : scalePointSteps(info)) {
+        morvane::plugin::parameterText(p.index, step, text, sizeof text);
+        out << separator << "[ rdfs:label \"" << text << "\" ; rdf:value " << step << " ]";
+        separator = " ,\n            ";
+    }
+    out << " ;\n"
         << "    ] ,\n";
 }
 

@@ -669,7 +669,8 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
     info->param_id = p.id;
     copyText(info->title, p.title);
     copyText(info->short_title, p.facts.name);
-    info->step_count = p.facts.maximum - p.facts.minimum;
+    copyText(info->units, p.unit);
+    info->step_count = plugin::takesValuesBetweenBytes(index) ? 0 : p.facts.maximum - p.facts.minimum;
     info->default_normalised_value = normalisedOf(index, p.facts.defaultValue);
     info->flags = V3_PARAM_CAN_AUTOMATE | (p.isBypass ? V3_PARAM_IS_BYPASS : 0);
     return V3_OK;
@@ -686,7 +687,7 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
     } else {
         const int param = plugin::parameterOfId(id);
         if (param < 0) return V3_INVALID_ARG;
-        plugin::parameterText(param, std::int32_t(plainOf(param, normalised)), text, sizeof text);
+        plugin::parameterText(param, plainOf(param, normalised), text, sizeof text);
     }
     copyText(out, text);
     return V3_OK;
@@ -702,7 +703,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
-    const std::optional<std::int32_t> v = plugin::parameterValueOf(param, narrowText(input).c_str());
+    const std::optional<double> v = plugin::parameterValueOf(param, narrowText(input).c_str());
     if (!v) return V3_FALSE;
     *out = normalisedOf(param, *v);
     return V3_OK;

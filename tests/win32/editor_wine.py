@@ -10,7 +10,7 @@ host itself checks each time that the editor's window is the one child of its
 own, of the size the plugin gave. With --face the host shows the CLAP
 editor in a window of its own (Wine presents no OpenGL drawn in a child
 window under Xvfb), and the screenshot taken when the loop stops must show
-the gain display's lift: at Attack=110 the bars of lift's colour cover
+the gain display's lift: at Attack +46 the bars of lift's colour cover
 thousands of pixels (its key has some 150), cut's few.
 """
 import os
@@ -29,7 +29,7 @@ def main():
     session, arch, prefix, host, plugin, *options = args
     command = [session, arch, prefix, "run", host, plugin, *options]
     if face:
-        command += ["--floating", "--steps", "--set", "Attack=110", "--play", "4"]
+        command += ["--floating", "--steps", "--set", "Attack=+46", "--play", "4"]
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     stop = [session, arch, prefix, "stop"]
@@ -60,7 +60,7 @@ def main():
         count = {colour: sum(1 for row in image for p in row if near(p, colour, 24)) for colour in (LIFT, CUT)}
         print(f"screenshot: {count[LIFT]} pixels of lift's colour, {count[CUT]} of cut's")
         if count[LIFT] < 2000 or count[CUT] > 400:
-            failures.append("the editor's display does not show the lift Attack=110 makes")
+            failures.append("the editor's display does not show the lift Attack +46 makes")
     if failures:
         sys.exit("\n".join(failures))
 

@@ -39,9 +39,6 @@ namespace fs = std::filesystem;
 // but the stream's last has the requested size.
 constexpr std::int64_t kReadFrames = 1 << 16;
 constexpr double kLongEnoughForProgress = 5.0;  // seconds of audio
-// The value texts do not depend on the rate; --list sets the machine up at
-// the common one.
-constexpr std::int32_t kListingRate = 44100;
 
 // A bar on stderr for the work done in every part, drawn only for a
 // terminal; lines printed meanwhile go on their own lines above it. The last
@@ -275,11 +272,11 @@ Rendered shape(AudioSource& source, RenderSession& session, const OutputTarget& 
 
 // The files on the first line, then the settings that differ from the
 // defaults, three to a line.
-std::string plotTitle(const RenderOptions& o, RenderSession& session)
+std::string plotTitle(const RenderOptions& o)
 {
     const std::string from = o.demo ? "built-in drum loop" : printable(fs::path(o.input).filename().string());
     std::string title = "kv morvane2:  " + from + "  ->  " + printable(fs::path(o.output).filename().string());
-    const std::vector<std::string> settings = changedSettings(session, o.bytes);
+    const std::vector<std::string> settings = changedSettings(o.bytes);
     if (settings.empty()) return title + "\ndefault settings";
     for (std::size_t i = 0; i < settings.size(); ++i) title += (i % 3 == 0 ? "\n" : ",   ") + settings[i];
     return title;
@@ -330,17 +327,17 @@ std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, 
             text, sizeof text,
             "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
     const int gain = masterGainUnderFullScale(bytes, rendered.loudest);
-    const std::string remedy = bytes[params::kBypass] != 0
-                                   ? "Bypass passes the input untouched; lower the input's level"
-                               : gain >= 0 ? "--set MasterGain=" + std::to_string(gain) + " brings it under full scale"
-                                           : "even MasterGain 0 leaves it above full scale; lower the input's level";
+    const std::string remedy =
+        bytes[params::kBypass] != 0 ? "Bypass passes the input untouched; lower the input's level"
+        : gain >= 0 ? "--set " + settingSpelling(params::kMasterGain, gain) + " brings it under full scale"
+                    : "even " + settingSpelling(params::kMasterGain, 0) +
+                          " leaves it above full scale; lower the input's level";
     return "morvane-render: warning: " + file + ": " + text + "; " + remedy + "\n";
 }
 
 // The audio is committed first: a picture that fails loses no render.
-void drawAfterwards(const RenderOptions& o, const Rendered& rendered, RenderSession& session,
-                    const std::optional<OutputTarget>& plotTarget, const std::optional<OutputTarget>& traceTarget,
-                    std::FILE* report)
+void drawAfterwards(const RenderOptions& o, const Rendered& rendered, const std::optional<OutputTarget>& plotTarget,
+                    const std::optional<OutputTarget>& traceTarget, std::FILE* report)
 {
     const PointRange window = pointsBetween(rendered.trace, o.from.value_or(0.0), o.to.value_or(HUGE_VAL));
     if (traceTarget) {
@@ -351,7 +348,7 @@ void drawAfterwards(const RenderOptions& o, const Rendered& rendered, RenderSess
     }
     if (plotTarget) {
         PendingFile plot(*plotTarget);
-        plotLevels(plot, pictureOf(o.plot), rendered.trace, window, plotTitle(o, session));
+        plotLevels(plot, pictureOf(o.plot), rendered.trace, window, plotTitle(o));
         plot.commit();
         std::fprintf(report, "wrote   %s\n", printable(o.plot).c_str());
     }
@@ -390,7 +387,7 @@ int renderOne(const RenderOptions& o)
     RenderSession session(in.sampleRate, o.bytes);
     std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : printable(o.input).c_str(),
                  describe(in, in.frames, encodingName(in.subtype)).c_str());
-    if (!o.quiet) std::fprintf(report, "%s", settingsTable(session, o.bytes, false).c_str());
+    if (!o.quiet) std::fprintf(report, "%s", settingsTable(o.bytes, false, in.sampleRate).c_str());
     std::fflush(report);
 
     Progress progress(in.frames > kLongEnoughForProgress * in.sampleRate, 1);
@@ -399,7 +396,7 @@ int renderOne(const RenderOptions& o)
         shape(*source, session, audioTarget, format, o, [&](double done) { progress.set(0, done); });
     progress.finish(report, "wrote   " + o.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
     std::fputs(printableLine(levelWarning(rendered, o.bytes, o.output)).c_str(), stderr);
-    if (plotTarget || traceTarget) drawAfterwards(o, rendered, session, plotTarget, traceTarget, report);
+    if (plotTarget || traceTarget) drawAfterwards(o, rendered, plotTarget, traceTarget, report);
     std::fprintf(
         report, "latency %" PRId64 " frames, %s\n", rendered.latency,
         o.keepLatency ? "kept in the output, left out of the comparison below" : "taken off the output's start");
@@ -543,8 +540,7 @@ int run(int argc, const char* const* argv)
         return kExitOk;
     }
     if (o.list) {
-        RenderSession session(kListingRate, o.bytes);
-        std::fputs(settingsTable(session, o.bytes, true).c_str(), stdout);
+        std::fputs(settingsTable(o.bytes, true).c_str(), stdout);
         return kExitOk;
     }
     removeTemporariesOnSignals();

@@ -1,20 +1,23 @@
 #include "tools/render/parameter_settings.h"
 
 #include <strings.h>
-#include <charconv>
-#include <cstdio>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
-#include "params/parameter_values.h"
+#include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
+#include "plugin/parameter_texts.h"
+#include "plugin/presets.h"
 #include "tools/render/tool_error.h"
 
 namespace morvane::tools {
 
 namespace {
+
+using plugin::Scale;
 
 const params::ParameterDescription& parameter(int index) { return params::parameter(index); }
 
@@ -38,38 +41,91 @@ int indexOfName(std::string_view name)
     throw usageError("unknown parameter '" + std::string(name) + "'; the parameters are " + validNames());
 }
 
-std::string rangeText(const params::ParameterDescription& info)
+std::string textOf(int index, double value, std::int32_t rate = 0)
 {
-    return std::to_string(info.minimum) + ".." + std::to_string(info.maximum);
+    char text[plugin::kParameterTextCapacity];
+    plugin::parameterText(index, value, text, sizeof text, rate);
+    return text;
 }
 
-int parseValue(std::string_view setting, std::string_view text, const params::ParameterDescription& info)
+std::string lower(std::string_view text)
 {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    const std::string range = rangeText(info);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw usageError("'" + std::string(setting) + "': the value must be a whole number in " + range);
-    if (value < info.minimum || value > info.maximum)
-        throw usageError("'" + std::string(setting) + "': " + info.name + " takes " + range);
-    return value;
+    std::string s(text);
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
-// The machine's text for a byte, or the empty string where it has none.
-std::string textFor(RenderSession& session, int index, int value)
+std::string rangeText(int index)
 {
-    const char* text = session.valueText(index, value);
-    return text ? text : "";
+    const params::ParameterDescription& info = parameter(index);
+    if (info.isSwitch) return "off/on";
+    return textOf(index, info.minimum) + ".." + textOf(index, info.maximum);
 }
 
-// What a parameter's value does, in words, with the machine's text for it
-// and its unit: "= 48: attacks emphasised", "= 103.66 Hz: fast attack
-// smoother".
+// What --set takes for `index`, in words.
+std::string spellingRule(int index)
+{
+    const plugin::PluginParameter& row = plugin::pluginParameter(index);
+    const std::string name = row.facts.name;
+    if (row.scale == Scale::kOffOn) return name + " takes 0, 1, off or on";
+    if (row.scale == Scale::kSigned)
+        return name + " takes a whole number with its sign, " + rangeText(index) + " (0 neutral, written +0)";
+    return name + " takes " + row.unit + ", " + rangeText(index);
+}
+
+int switchValue(std::string_view setting, std::string_view text, int index)
+{
+    const std::string v = lower(text);
+    if (v == "0" || v == "off") return 0;
+    if (v == "1" || v == "on") return 1;
+    throw usageError("'" + std::string(setting) + "': " + spellingRule(index));
+}
+
+// A bare whole number in a byte's range is how 0.9.0 wrote the byte.
+bool isOldByte(const plugin::WrittenNumber& n, const params::ParameterDescription& info)
+{
+    return !n.signWritten && n.unit.empty() && n.number == std::floor(n.number) && n.number >= info.minimum &&
+           n.number <= info.maximum;
+}
+
+int byteValue(std::string_view setting, std::string_view text, int index)
+{
+    const plugin::PluginParameter& row = plugin::pluginParameter(index);
+    const params::ParameterDescription& info = row.facts;
+    const std::string wanted = lower(text);
+    const std::optional<plugin::WrittenNumber> n = plugin::writtenNumber(wanted);
+    const std::string quoted = "'" + std::string(setting) + "'";
+    const bool signedScale = row.scale == Scale::kSigned;
+    if (n && isOldByte(*n, info)) {
+        // A 0 is the likeliest to be meant on the new scale, where it is
+        // the neutral Attack or the unity gain.
+        const bool zeroMeantNow = n->number == 0 && (signedScale || plugin::takesValuesBetweenBytes(index));
+        throw usageError(
+            quoted + " is 0.9.0's scale; write " + settingSpelling(index, int(n->number)) +
+            (zeroMeantNow ? " (or " + settingSpelling(index, int(plugin::valueOfQuantity(index, 0))) + " for 0)" : ""));
+    }
+    const bool spelled = n && (signedScale ? n->signWritten && n->unit.empty() && n->number == std::floor(n->number)
+                                           : n->unit == lower(row.unit));
+    if (!spelled || !plugin::isQuantityInRange(index, n->number)) throw usageError(quoted + ": " + spellingRule(index));
+    const double value = plugin::valueOfQuantity(index, n->number);
+    if (value != std::floor(value)) {
+        // The render tool runs the machine's bytes: of a Master Gain between
+        // two, it names both.
+        throw usageError(quoted + ": " + info.name + " moves in 0.9.0's steps here; write " +
+                         settingSpelling(index, int(std::floor(value))) + " or " +
+                         settingSpelling(index, int(std::ceil(value))));
+    }
+    return int(value);
+}
+
+// What a parameter's value does, in words: ": attacks emphasised", ": fast
+// attack smoother".
 struct Meaning {
     params::ParameterIndex parameter;
     const char* what;
 };
 constexpr Meaning kMeanings[] = {
+    {params::kMasterGain, "output gain"},
     {params::kFastAttackSmoothing, "fast attack smoother"},
     {params::kFastReleaseSmoothing, "fast release smoother"},
     {params::kSlowAttackSmoothing, "slow attack smoother"},
@@ -79,30 +135,40 @@ constexpr Meaning kMeanings[] = {
     {params::kDelay, "compensation delay"},
 };
 
-std::string meaningOf(RenderSession& session, int index, int value)
+std::string meaningOf(int index, int value)
 {
-    const std::string text = textFor(session, index, value);
     const int neutral = parameter(index).defaultValue;
-    if (index == params::kMasterGain) {
-        char gain[48];
-        std::snprintf(gain, sizeof gain, "= %+.1f dB output gain",
-                      20.0 * std::log10(params::masterGainFromValue(value)));
-        return gain;
-    }
-    if (index == params::kBypass) return value ? "= on: audio passes untouched" : "= off";
+    if (index == params::kBypass) return value ? "audio passes untouched" : "";
     if (index == params::kAttack || index == params::kRelease) {
         const char* what = index == params::kAttack ? "attacks" : "tails";
-        return "= " + text + ": " + what +
-               (value > neutral   ? " emphasised"
-                : value < neutral ? " suppressed"
-                                  : " as they are");
+        return std::string(what) + (value > neutral ? " emphasised" : value < neutral ? " suppressed" : " as they are");
     }
     for (const Meaning& m : kMeanings)
-        if (index == m.parameter) return "= " + text + " " + plugin::pluginParameter(index).unit + ": " + m.what;
-    return text.empty() ? "" : "= " + text;
+        if (index == m.parameter) return m.what;
+    return "";
 }
 
 }  // namespace
+
+std::string settingSpelling(int param, int value)
+{
+    std::string text = param == params::kBypass ? (value ? "on" : "off") : textOf(param, value);
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    if (plugin::pluginParameter(param).scale == Scale::kSigned && value == parameter(param).defaultValue) text = "+0";
+    return std::string(parameter(param).name) + "=" + text;
+}
+
+void applyPreset(ParameterBytes& bytes, std::string_view name)
+{
+    if (const std::optional<int> preset = plugin::presetNamed(std::string(name).c_str())) {
+        std::copy_n(plugin::kPresets[*preset].values.begin(), bytes.size(), bytes.begin());
+        return;
+    }
+    std::string names;
+    for (const plugin::Preset& preset : plugin::kPresets)
+        names += (names.empty() ? "" : ", ") + std::string(preset.symbol);
+    throw usageError("no preset '" + std::string(name) + "'; the presets are " + names);
+}
 
 void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
 {
@@ -110,35 +176,36 @@ void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue)
     if (equals == std::string_view::npos)
         throw usageError("'" + std::string(nameEqualsValue) + "': write --set NAME=VALUE");
     const int index = indexOfName(nameEqualsValue.substr(0, equals));
-    bytes[index] =
-        static_cast<std::uint8_t>(parseValue(nameEqualsValue, nameEqualsValue.substr(equals + 1), parameter(index)));
+    const std::string_view value = nameEqualsValue.substr(equals + 1);
+    bytes[index] = static_cast<std::uint8_t>(parameter(index).isSwitch ? switchValue(nameEqualsValue, value, index)
+                                                                       : byteValue(nameEqualsValue, value, index));
 }
 
-std::string settingsTable(RenderSession& session, const ParameterBytes& bytes, bool withRanges)
+std::string settingsTable(const ParameterBytes& bytes, bool withRanges, std::int32_t rate)
 {
-    std::string table = withRanges ? "parameter    range    default  value  text\n" : "parameter     value  text\n";
-    char column[64];
+    std::string table = withRanges ? "parameter   range                  default    value\n" : "parameter   value\n";
+    char column[96];
     for (int i = 0; i < parameterCount(); ++i) {
-        const params::ParameterDescription& info = parameter(i);
-        std::snprintf(column, sizeof column, "%-12s ", info.name);
+        std::snprintf(column, sizeof column, "%-11s ", parameter(i).name);
         table += column;
         if (withRanges) {
-            std::snprintf(column, sizeof column, "%-8s %7d ", rangeText(info).c_str(), info.defaultValue);
+            std::snprintf(column, sizeof column, "%-22s %-10s ", rangeText(i).c_str(),
+                          textOf(i, parameter(i).defaultValue).c_str());
             table += column;
         }
-        std::snprintf(column, sizeof column, "%6d  ", bytes[i]);
-        table += column + textFor(session, i, bytes[i]) + "\n";
+        table += textOf(i, bytes[i], rate) + "\n";
     }
     return table;
 }
 
-std::vector<std::string> changedSettings(RenderSession& session, const ParameterBytes& bytes)
+std::vector<std::string> changedSettings(const ParameterBytes& bytes)
 {
     std::vector<std::string> changed;
     for (int i = 0; i < parameterCount(); ++i)
-        if (bytes[i] != parameter(i).defaultValue)
-            changed.push_back(std::string(parameter(i).name) + " " + std::to_string(bytes[i]) + " " +
-                              meaningOf(session, i, bytes[i]));
+        if (bytes[i] != parameter(i).defaultValue) {
+            const std::string meaning = meaningOf(i, bytes[i]);
+            changed.push_back(settingSpelling(i, bytes[i]) + (meaning.empty() ? "" : ": " + meaning));
+        }
     return changed;
 }
 

@@ -1,8 +1,11 @@
-// Parameter bytes set by name, checked against the parameters' description
-// (params/parameter_description.h), and shown the way the host shows them: name, byte and the
-// machine's text for the byte.
+// Parameter bytes set by name in the plugins' language for their values
+// (plugin/parameter_texts.h: "Attack=+32", "TC1a=104Hz", "MasterGain=-3dB"),
+// and shown the same way. 0.9.0 wrote the bytes themselves ("Attack=96"):
+// such a setting is refused with its spelling now, never read on the new
+// scale, where most of them would mean another sound.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,19 +17,29 @@ namespace morvane::tools {
 
 using params::defaultBytes;
 
-// Applies "NAME=VALUE": NAME is a parameter name in any letter case, VALUE a
-// whole number within that parameter's range. Throws a usage ToolError naming
-// the valid names or the range otherwise.
+// Applies "NAME=VALUE": NAME is a parameter name in any letter case, VALUE
+// its quantity as --list shows it: Attack and Release with their sign, the
+// others with their unit (any letter case, a space before it allowed), Bypass
+// 0, 1, off or on. Throws a usage ToolError naming the valid names, the range
+// or the spelling otherwise.
 void applySetting(ParameterBytes& bytes, std::string_view nameEqualsValue);
 
-// One line per parameter: name, byte and the machine's text for it (the byte
-// alone where the machine has no text); with `withRanges`, also its range and
-// default.
-std::string settingsTable(RenderSession& session, const ParameterBytes& bytes, bool withRanges);
+// Sets every parameter to the factory preset (plugin/presets.h) named
+// `name` or `symbol` ("Punchier attacks", "punchier-attacks"), in any letter
+// case. Throws a usage ToolError naming the presets otherwise.
+void applyPreset(ParameterBytes& bytes, std::string_view name);
 
-// The parameters that differ from their defaults, each with its value, the
-// machine's text for it and what it does ("Attack 112 = 48: attacks
-// emphasised", "TC1a 100 = 220.67 Hz: fast attack smoother").
-std::vector<std::string> changedSettings(RenderSession& session, const ParameterBytes& bytes);
+// How --set writes `value` of `param`: "Attack=+32", "TC1a=104Hz".
+std::string settingSpelling(int param, int value);
+
+// One line per parameter: name and the text of its value (the Delay's with
+// its samples at `rate`, where one is given); with `withRanges`, also its
+// range and default.
+std::string settingsTable(const ParameterBytes& bytes, bool withRanges, std::int32_t rate = 0);
+
+// The parameters that differ from their defaults, each as --set writes it
+// and what it does ("Attack=+48: attacks emphasised", "TC1a=220Hz: fast
+// attack smoother").
+std::vector<std::string> changedSettings(const ParameterBytes& bytes);
 
 }  // namespace morvane::tools

@@ -17,7 +17,7 @@ const char* const kUsage =
     "usage: morvane-render [options] INPUT OUTPUT\n"
     "       morvane-render [options] --out-dir DIR INPUT...\n"
     "       morvane-render [options] --demo OUTPUT\n"
-    "       morvane-render --list [--set NAME=VALUE ...]\n"
+    "       morvane-render --list [--preset NAME] [--set NAME=VALUE ...]\n"
     "\n"
     "Shapes INPUT (mono or stereo, any rate and format libsndfile reads) with the\n"
     "kv morvane2 machine, driven as a host drives it, and writes OUTPUT in the\n"
@@ -27,7 +27,11 @@ const char* const kUsage =
     "or - (standard output). The output lines up with the input: the machine's\n"
     "delay is taken off its start and its tail flushed.\n"
     "\n"
-    "  --set NAME=VALUE  set a parameter (names in any case; see --list)\n"
+    "  --set NAME=VALUE  set a parameter as --list shows it (names in any case):\n"
+    "                    Attack=+32, Release=-24, MasterGain=-3dB, TC1a=104Hz,\n"
+    "                    Ra=4.66ms, Delay=2.47ms, Bypass=on\n"
+    "  --preset NAME     start from one of the plugins' factory presets, by name\n"
+    "                    (punchier-attacks); a --set after it changes it\n"
     "  --block N         frames per host call, 1..65536 (default 256)\n"
     "  --type NAME       the output container, whatever its name says\n"
     "  --same-format     keep the input's encoding (default 32-bit float, or the\n"
@@ -156,6 +160,8 @@ RenderOptions parseOptions(int argc, const char* const* argv)
             o.quiet = true;
         else if (arg == "--set")
             applySetting(o.bytes, args.valueOf(arg));
+        else if (arg == "--preset")
+            applyPreset(o.bytes, args.valueOf(arg));
         else if (arg == "--block")
             o.callFrames = parseCallFrames(args.valueOf(arg));
         else if (arg == "--keep-latency")

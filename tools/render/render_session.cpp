@@ -19,6 +19,4 @@ void RenderSession::process(float* samples, std::int64_t frames, int channels, s
 
 std::int64_t RenderSession::latency(int channels) const { return engine_.latencyFrames(channels); }
 
-const char* RenderSession::valueText(int param, int value) { return params::formatValueText(param, value, text_); }
-
 }  // namespace morvane::tools

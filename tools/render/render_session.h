@@ -6,7 +6,6 @@
 
 #include "engine/shaper_engine.h"
 #include "params/parameter_block.h"
-#include "params/value_text.h"
 #include "tools/render/level_trace.h"
 
 namespace morvane::tools {
@@ -23,16 +22,12 @@ public:
     // `gains` what each call applied.
     void process(float* samples, std::int64_t frames, int channels, std::int32_t callFrames,
                  GainMeter* gains = nullptr);
-    // The shaper's own text for `value` of `param`, or null where it has
-    // none; it stays until the next call.
-    const char* valueText(int param, int value);
     // The frames by which the engine delays audio of `channels`, as it
     // reports them to a host that lines tracks up.
     std::int64_t latency(int channels) const;
 
 private:
     engine::ShaperEngine engine_;
-    char text_[params::kTextCapacity];
 };
 
 }  // namespace morvane::tools
