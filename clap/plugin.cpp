@@ -212,7 +212,15 @@ bool paramsValue(const clap_plugin_t* p, clap_id id, double* value)
     return true;
 }
 
-bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out, std::uint32_t size)
+// The rate the texts give the Delay's samples at: the running one, none
+// while inactive.
+std::int32_t textRate(const clap_plugin_t* p)
+{
+    const Instance& in = instanceOf(p);
+    return in.shaper ? in.shaper->sampleRate() : 0;
+}
+
+bool paramsValueToText(const clap_plugin_t* p, clap_id id, double value, char* out, std::uint32_t size)
 {
     if (size == 0 || !std::isfinite(value)) return false;
     if (id == plugin::kLiftId || id == plugin::kCutId) {
@@ -221,15 +229,15 @@ bool paramsValueToText(const clap_plugin_t*, clap_id id, double value, char* out
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    plugin::parameterText(param, value, out, size);
+    plugin::parameterText(param, value, out, size, textRate(p));
     return true;
 }
 
-bool paramsTextToValue(const clap_plugin_t*, clap_id id, const char* text, double* value)
+bool paramsTextToValue(const clap_plugin_t* p, clap_id id, const char* text, double* value)
 {
     const int param = plugin::parameterOfId(id);
     if (param < 0) return false;
-    const std::optional<double> v = plugin::parameterValueOf(param, text);
+    const std::optional<double> v = plugin::parameterValueOf(param, text, textRate(p));
     if (v) *value = *v;
     return v.has_value();
 }

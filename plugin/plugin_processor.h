@@ -37,6 +37,7 @@ public:
     PluginProcessor(int channels, std::int32_t sampleRate, DisplayRing* display = nullptr);
 
     int channels() const { return channels_; }
+    std::int32_t sampleRate() const { return sampleRate_; }
 
     // Starts the engine afresh (prepareRate); the next applyControls hands
     // it every control again, and the meters forget what they held.

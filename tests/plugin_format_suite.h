@@ -198,6 +198,10 @@ TYPED_TEST_P(PluginFormat, ValueTextsGoBothWays)
     EXPECT_EQ(TypeParam::text(*plugin, params::kMasterGain, *minusOne), "-1.0 dB");
     EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "loud"), std::nullopt);
     EXPECT_EQ(TypeParam::valueOf(*plugin, params::kAttack, "96"), std::nullopt);  // 0.9.0's number, out of range
+    // Running, the Delay's text gives its samples at the rate, and reads them.
+    ASSERT_TRUE(plugin->activate(48000, 4096));
+    EXPECT_EQ(TypeParam::text(*plugin, params::kDelay, 27), "2.47 ms (118 samples)");
+    EXPECT_NEAR(*TypeParam::valueOf(*plugin, params::kDelay, "118 samples"), 27, 1e-9);
     EXPECT_EQ(TypeParam::valueOf(*plugin, plugin::kLiftId, "3"), std::nullopt);
     // A value that is no number has no text, a meter's ("+nan dB") as little
     // as a parameter's.

@@ -676,7 +676,15 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
     return V3_OK;
 }
 
-v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str_128 out)
+// The rate the texts give the Delay's samples at: the one the host set up
+// processing with, none before.
+std::int32_t textRate(void* self)
+{
+    const Plugin& p = pluginOf(self);
+    return p.shaper ? p.shaper->sampleRate() : 0;
+}
+
+v3_result V3_API stringForValue(void* self, v3_param_id id, double normalised, v3_str_128 out)
 {
     char text[64];
     if (!std::isfinite(normalised)) return V3_INVALID_ARG;
@@ -687,13 +695,13 @@ v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str
     } else {
         const int param = plugin::parameterOfId(id);
         if (param < 0) return V3_INVALID_ARG;
-        plugin::parameterText(param, plainOf(param, normalised), text, sizeof text);
+        plugin::parameterText(param, plainOf(param, normalised), text, sizeof text, textRate(self));
     }
     copyText(out, text);
     return V3_OK;
 }
 
-v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, double* out)
+v3_result V3_API valueForString(void* self, v3_param_id id, std::int16_t* input, double* out)
 {
     if (id == plugin::kProgramId && input) {
         const std::optional<int> program = plugin::presetNamed(narrowText(input).c_str());
@@ -703,7 +711,7 @@ v3_result V3_API valueForString(void*, v3_param_id id, std::int16_t* input, doub
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
-    const std::optional<double> v = plugin::parameterValueOf(param, narrowText(input).c_str());
+    const std::optional<double> v = plugin::parameterValueOf(param, narrowText(input).c_str(), textRate(self));
     if (!v) return V3_FALSE;
     *out = normalisedOf(param, *v);
     return V3_OK;
