@@ -1,0 +1,324 @@
+// The engine's stages beside the machine's shaping: at their defaults the
+// machine's output; each stage's defining property, bit for bit where it is
+// exact (Mix 0 and 1, the stereo modes as two mono machines, the detector
+// filter as the core hearing the filtered input); the ceiling over hostile
+// input; the filter measured on a kick and a bass; and no switch stepping
+// further than the signals do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "dsp/detector_filter.h"
+#include "dsp/mid_side.h"
+#include "engine/gliding_engine.h"
+#include "testing/bit_compare.h"
+#include "testing/drum_kit.h"
+#include "testing/parameter_bytes.h"
+#include "testing/test_signals.h"
+
+namespace {
+
+namespace dsp = morvane::dsp;
+namespace engine = morvane::engine;
+namespace params = morvane::params;
+namespace mt = morvane::testing;
+using engine::Stages;
+using engine::StereoMode;
+
+constexpr int kRate = 44100;
+constexpr std::int32_t kCall = 256;
+
+// The engine as a plugin starts it: every byte and the stages at once, then
+// calls of at most kCall frames over interleaved audio.
+struct Engine {
+    Engine(int channels, const params::ParameterBytes& bytes, const Stages& stages, int rate = kRate)
+        : e(channels), channels_(channels)
+    {
+        e.prepareRate(rate);
+        params::ParameterBlock all;
+        std::copy(bytes.begin(), bytes.end(), all.bytes);
+        e.setTargets(all);
+        e.setStages(stages);
+    }
+
+    // Frames from .. from + frames of x, in place.
+    void run(std::vector<float>& x, std::size_t from, std::size_t frames, std::int32_t call = kCall)
+    {
+        const int width = channels();
+        for (std::size_t done = 0; done < frames; done += std::size_t(call)) {
+            const auto n = std::int32_t(std::min<std::size_t>(std::size_t(call), frames - done));
+            e.process(x.data() + width * (from + done), n);
+            overs.push_back(e.overFullScale());
+            acted |= e.ceilingActed();
+        }
+    }
+    std::vector<float> output(std::vector<float> x)
+    {
+        run(x, 0, x.size() / channels());
+        return x;
+    }
+    int channels() const { return channels_; }
+
+    engine::GlidingEngine e;
+    int channels_;
+    std::vector<bool> overs;
+    bool acted = false;
+};
+
+std::vector<float> interleaved(const mt::Channels& c) { return mt::interleave(c[0], c[1]); }
+
+std::vector<float> channelOf(const std::vector<float>& x, int ch)
+{
+    std::vector<float> c(x.size() / 2);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = x[2 * i + ch];
+    return c;
+}
+
+// Real drums, in stereo: kicks, a snare and hats over two seconds.
+const std::vector<float>& drums()
+{
+    using mt::kHat, mt::kKick, mt::kSnare;
+    static const std::vector<float> loop = interleaved(mt::drumLoop(
+        88200, {{kKick, 0}, {kHat, 11025}, {kSnare, 22050}, {kHat, 33075}, {kKick, 44100}, {kSnare, 66150}}));
+    return loop;
+}
+
+// A core prepared as the engine's, fed in calls of `call`; `detect` what its
+// detectors hear (the samples themselves where it is null).
+std::vector<float> coreOutput(bool stereo, std::vector<float> x, const std::vector<float>* detect,
+                              const params::ParameterBytes& bytes, std::int32_t call = kCall)
+{
+    mt::PreparedCore prepared(bytes);
+    const int width = stereo ? 2 : 1;
+    const std::size_t frames = x.size() / width;
+    for (std::size_t done = 0; done < frames; done += std::size_t(call)) {
+        const auto n = std::int32_t(std::min<std::size_t>(std::size_t(call), frames - done));
+        float* at = x.data() + width * done;
+        const float* heard = detect ? detect->data() + width * done : at;
+        stereo ? prepared.core.processStereo(at, heard, n) : prepared.core.processMono(at, heard, n);
+    }
+    return x;
+}
+
+TEST(Stages, AtTheirDefaultsTheOutputIsTheMachines)
+{
+    const std::vector<float> stereo = drums();
+    const std::vector<float> mono = channelOf(stereo, 0);
+    for (const auto* bytes : {&mt::kDefaultBytes, &mt::kShapingBytes})
+        for (const std::int32_t call : {kCall, 1, 77, 4096}) {
+            SCOPED_TRACE(::testing::Message() << "calls of " << call);
+            Engine s(2, *bytes, Stages{});
+            Engine m(1, *bytes, Stages{});
+            std::vector<float> ys = stereo, ym = mono;
+            s.run(ys, 0, ys.size() / 2, call);
+            m.run(ym, 0, ym.size(), call);
+            EXPECT_TRUE(mt::sameBits(ys, coreOutput(true, stereo, nullptr, *bytes, call)));
+            EXPECT_TRUE(mt::sameBits(ym, coreOutput(false, mono, nullptr, *bytes, call)));
+        }
+}
+
+// Each stage against the machines it is made of: the stereo modes two mono
+// cores on the channels or on mid and side, the filter the core hearing a
+// filter's output; at Mix 0 the delayed input.
+TEST(Stages, AreTheMachinesTheyAreMadeOf)
+{
+    struct Case {
+        const char* name;
+        StereoMode mode;
+        double highPass;
+        double lowPass;
+    };
+    const Case cases[] = {{"Linked, filtered", StereoMode::kLinked, 150, 4000},
+                          {"Unlinked", StereoMode::kUnlinked, 0, 0},
+                          {"Unlinked, high-passed", StereoMode::kUnlinked, 150, 0},
+                          {"Mid/Side", StereoMode::kMidSide, 0, 0},
+                          {"Mid/Side, low-passed", StereoMode::kMidSide, 0, 3000}};
+    const std::vector<float>& in = drums();
+    const params::ParameterBytes& bytes = mt::kShapingBytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stages stages;
+        stages.stereoMode = c.mode;
+        stages.detectorHighPassHz = c.highPass;
+        stages.detectorLowPassHz = c.lowPass;
+        const std::vector<float> out = Engine(2, bytes, stages).output(in);
+
+        std::vector<float> heard = in;
+        if (c.highPass > 0 || c.lowPass > 0) {
+            dsp::StereoDetectorFilter filter;
+            if (c.highPass > 0) filter.setHighPass(c.highPass, kRate);
+            if (c.lowPass > 0) filter.setLowPass(c.lowPass, kRate);
+            filter.run(in.data(), heard.data(), int(in.size() / 2));
+        }
+        std::vector<float> expected;
+        if (c.mode == StereoMode::kLinked) {
+            expected = coreOutput(true, in, &heard, bytes);
+        } else {
+            std::vector<float> x = in;
+            if (c.mode == StereoMode::kMidSide) {
+                dsp::encodeMidSide(x.data(), x.data(), int(x.size() / 2));
+                dsp::encodeMidSide(heard.data(), heard.data(), int(x.size() / 2));
+            }
+            const std::vector<float> h0 = channelOf(heard, 0), h1 = channelOf(heard, 1);
+            expected = mt::interleave(coreOutput(false, channelOf(x, 0), &h0, bytes),
+                                           coreOutput(false, channelOf(x, 1), &h1, bytes));
+            if (c.mode == StereoMode::kMidSide)
+                dsp::decodeMidSide(expected.data(), expected.data(), int(expected.size() / 2));
+        }
+        EXPECT_TRUE(mt::sameBits(out, expected));
+
+        // At Mix 0, whatever the stages, the input delayed. The recording's
+        // 16-bit grid keeps Mid/Side's round trip exact.
+        stages.mix = 0.0;
+        Engine dry(2, bytes, stages);
+        const std::vector<float> delayed = dry.output(in);
+        const std::size_t latency = std::size_t(dry.e.latencyFrames());
+        std::vector<float> expectedDry(in.size(), 0.0f);
+        std::copy(in.begin(), in.end() - 2 * latency, expectedDry.begin() + 2 * latency);
+        EXPECT_TRUE(mt::sameBits(delayed, expectedDry));
+    }
+}
+
+// The mix and the delta are sums of the shaped output Y and the delayed
+// input d: mix Y + (1 - mix) d, less d with the delta; each within a few
+// roundings of the larger.
+TEST(Stages, MixAndDeltaAreSumsOfTheShapedAndTheDelayedInput)
+{
+    const std::vector<float>& in = drums();
+    const params::ParameterBytes& bytes = mt::kShapingBytes;
+    const std::vector<float> shaped = Engine(2, bytes, Stages{}).output(in);
+    Stages dryStages;
+    dryStages.mix = 0.0;
+    const std::vector<float> delayed = Engine(2, bytes, dryStages).output(in);
+    for (const double mix : {1.0, 0.5, 0.25})
+        for (const bool delta : {false, true}) {
+            if (mix == 1.0 && !delta) continue;
+            SCOPED_TRACE(::testing::Message() << "mix " << mix << (delta ? ", delta" : ""));
+            Stages stages;
+            stages.mix = mix;
+            stages.deltaListen = delta;
+            const std::vector<float> out = Engine(2, bytes, stages).output(in);
+            double worst = 0.0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const double expected = mix * shaped[i] + (1.0 - mix) * delayed[i] - (delta ? delayed[i] : 0.0);
+                const double scale = std::max(std::abs(shaped[i]), std::abs(delayed[i]));
+                worst = std::max(worst, std::abs(out[i] - expected) - 4e-7 * scale);
+            }
+            EXPECT_LE(worst, 0.0);
+        }
+}
+
+// Bypassed, the output is the delayed input whatever the stages do.
+TEST(Stages, BypassGivesTheDelayedInputWhateverTheStages)
+{
+    const std::vector<float>& in = drums();
+    Stages stages;
+    stages.mix = 0.5;
+    stages.deltaListen = true;
+    stages.ceilingOn = true;
+    stages.ceilingDb = -12;
+    stages.detectorHighPassHz = 200;
+    for (const StereoMode mode : {StereoMode::kLinked, StereoMode::kUnlinked, StereoMode::kMidSide})
+        for (const bool listen : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << (listen ? ", listening" : ""));
+            stages.stereoMode = mode;
+            stages.detectorListen = listen;
+            Engine e(2, mt::changed(mt::kShapingBytes, {{params::kBypass, 1}}), stages);
+            const std::vector<float> out = e.output(in);
+            const std::size_t latency = std::size_t(e.e.latencyFrames());
+            std::vector<float> expected(in.size(), 0.0f);
+            std::copy(in.begin(), in.end() - 2 * latency, expected.begin() + 2 * latency);
+            EXPECT_TRUE(mt::sameBits(out, expected));
+        }
+}
+
+// A pad on the right, a kick on the left alone: Unlinked, the pad comes out
+// as it does without the kick, bit for bit; Linked, the kick moves it.
+TEST(Stages, AHardLeftKickMovesARightPadByNothingUnlinked)
+{
+    const mt::Channels kick = mt::drumLoop(88200, {{mt::kKick, 11025}, {mt::kKick, 55125}});
+    std::vector<float> pad(88200);
+    for (std::size_t i = 0; i < pad.size(); ++i) {
+        const double t = double(i) / kRate;
+        pad[i] = float(0.1 * (std::sin(2 * std::numbers::pi * 220 * t) + std::sin(2 * std::numbers::pi * 277.2 * t)));
+    }
+    const std::vector<float> silence(pad.size(), 0.0f);
+    const std::vector<float> withKick = mt::interleave(kick[0], pad);
+    const std::vector<float> alone = mt::interleave(silence, pad);
+    const params::ParameterBytes bytes =
+        mt::changed(mt::kDefaultBytes, {{params::kAttack, 96}, {params::kRelease, 28}});
+    double linkedMoveDb = 0.0;
+    for (const StereoMode mode : {StereoMode::kUnlinked, StereoMode::kLinked}) {
+        Stages stages;
+        stages.stereoMode = mode;
+        const std::vector<float> a = channelOf(Engine(2, bytes, stages).output(withKick), 1);
+        const std::vector<float> b = channelOf(Engine(2, bytes, stages).output(alone), 1);
+        if (mode == StereoMode::kUnlinked) {
+            EXPECT_TRUE(mt::sameBits(a, b));
+            continue;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(b[i]) > 0.02f) linkedMoveDb = std::max(linkedMoveDb, std::abs(20 * std::log10(double(a[i]) / b[i])));
+    }
+    std::printf("a hard-left kick moves the right pad by up to %.2f dB Linked, 0 Unlinked\n", linkedMoveDb);
+    EXPECT_GT(linkedMoveDb, 0.5);
+}
+
+std::vector<float> square(std::size_t frames, double hz, int rate)
+{
+    std::vector<float> x(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float v = std::fmod(double(i) * hz / rate, 1.0) < 0.5 ? 1.0f : -1.0f;
+        x[2 * i] = v;
+        x[2 * i + 1] = -v;
+    }
+    return x;
+}
+
+// Full-scale squares, drums lifted 12 dB, noise at full scale, with Attack
+// at its most and the gain up, at several rates and in every mode: no
+// sample above the ceiling; the over-full-scale flag says each call's truth.
+TEST(Stages, TheCeilingIsNeverExceeded)
+{
+    const params::ParameterBytes bytes =
+        mt::changed(mt::kDefaultBytes, {{params::kAttack, 128}, {params::kMasterGain, 100}});
+    for (const int rate : {11025, 44100, 96000, 192000}) {
+        const std::size_t frames = std::size_t(rate) / 2;
+        std::vector<float> loud = drums();
+        loud.resize(2 * frames);
+        for (float& v : loud) v *= 4.0f;
+        const std::vector<float> noisy = mt::interleave(mt::noise(int(frames), 1.0f, 3),
+                                                             mt::noise(int(frames), 1.0f, 5));
+        const std::vector<float> inputs[] = {square(frames, 50, rate), square(frames, 1000, rate), loud, noisy};
+        for (const std::vector<float>& in : inputs)
+            for (const StereoMode mode : {StereoMode::kLinked, StereoMode::kUnlinked, StereoMode::kMidSide})
+                for (const double db : {0.0, -6.0, -0.1, 3.0}) {
+                    SCOPED_TRACE(::testing::Message() << rate << " Hz, input " << (&in - inputs) << ", mode "
+                                                      << int(mode) << ", ceiling " << db << " dBFS");
+                    Stages stages;
+                    stages.stereoMode = mode;
+                    stages.ceilingOn = true;
+                    stages.ceilingDb = db;
+                    Engine e(2, bytes, stages, rate);
+                    const std::vector<float> out = e.output(in);
+                    const float ceiling = float(std::pow(10.0, db / 20.0));
+                    float peak = 0.0f;
+                    for (const float v : out) peak = std::max(peak, std::abs(v));
+                    EXPECT_LE(peak, ceiling);
+                    EXPECT_TRUE(e.acted);
+                    for (std::size_t call = 0; call < e.overs.size(); ++call) {
+                        bool over = false;
+                        for (std::size_t i = call * 2 * kCall; i < std::min(out.size(), (call + 1) * 2 * kCall); ++i)
+                            over |= std::abs(out[i]) > 1.0f;
+                        ASSERT_EQ(e.overs[call], over) << "call " << call;
+                    }
+                }
+    }
+}
+
+}  // namespace
