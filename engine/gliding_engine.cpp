@@ -193,7 +193,6 @@ void GlidingEngine::setStages(const Stages& stages)
     gliding_ = true;
     if (mixOf(stages) != mixOf(was)) glideIfNew(gainLaw_.wetGain, wetTarget(), framesOf(kGainGlideMs));
     for (int section : {kHighPass, kLowPass}) glideCorner(section);
-    glideIfNew(ceilingBlend_, stages.ceilingOn ? 1.0 : 0.0, framesOf(kSwitchFadeMs));
     glideIfNew(ceilingDb_, ceilingDbOf(stages), framesOf(kGainGlideMs));
     followTargets(kSwitchFadeMs);
 }
@@ -207,7 +206,7 @@ void GlidingEngine::takeStagesAtOnce()
         wantedCorner(section) > 0.0 ? setCorner(section, cornerTarget(section)) : setSectionOff(section);
         corners_[section].jumpTo(cornerTarget(section));
     }
-    ceilingBlend_.jumpTo(wanted_.ceilingOn ? 1.0 : 0.0);
+    ceilingBlend_.jumpTo(ceilingTarget());
     ceilingDb_.jumpTo(ceilingDbOf(wanted_));
     ceiling_.setCeilingDb(ceilingDb_.to);
     listenGain_.jumpTo(0.0);
@@ -237,15 +236,18 @@ double GlidingEngine::wetTarget() const { return shapingOpen() && !bypassed_ ? m
 
 double GlidingEngine::deltaTarget() const { return shapingOpen() && !bypassed_ && wanted_.deltaListen ? 1.0 : 0.0; }
 
+// Bypassed, the ceiling too lets the input through.
+double GlidingEngine::ceilingTarget() const { return wanted_.ceilingOn && !bypassed_ ? 1.0 : 0.0; }
+
 double GlidingEngine::listenTarget() const { return wanted_.detectorListen && !bypassed_ && atInput() ? 1.0 : 0.0; }
 
 bool GlidingEngine::targetsPending() const
 {
     return modePending() || gainLaw_.wetGain.to != wetTarget() || gainLaw_.deltaGain.to != deltaTarget() ||
-           listenGain_.to != listenTarget();
+           listenGain_.to != listenTarget() || ceilingBlend_.to != ceilingTarget();
 }
 
-// Each of the cores' mix and the listen to where the settings and the
+// Each of the cores' mix, the listen and the ceiling to where the settings and the
 // switches want it, over `ms` where that moved.
 void GlidingEngine::followTargets(double ms)
 {
@@ -259,6 +261,7 @@ void GlidingEngine::followTargets(double ms)
         stereoListened_.clear();
     }
     glideIfNew(listenGain_, listen, frames);
+    glideIfNew(ceilingBlend_, ceilingTarget(), frames);
 }
 
 // Where a piece begins: a stereo mode waiting for the input changes there.

@@ -133,6 +133,7 @@ private:
     double wetTarget() const;
     double deltaTarget() const;
     double listenTarget() const;
+    double ceilingTarget() const;
     bool targetsPending() const;
     void followTargets(double ms);
     void followSwitches();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "dsp/mid_side.h"
@@ -64,8 +64,8 @@ void combineSplitters(dsp::PhaseSplitter& a, dsp::PhaseSplitter& b, F pairOf)
     for (int i = 0; i < 2 * dsp::PhaseSplitter::kSections; ++i) {
         dsp::AllpassSection& x = sections(a, i);
         dsp::AllpassSection& y = sections(b, i);
-        for (auto member : {&dsp::AllpassSection::x1, &dsp::AllpassSection::x2, &dsp::AllpassSection::y1,
-                            &dsp::AllpassSection::y2}) {
+        for (auto member :
+             {&dsp::AllpassSection::x1, &dsp::AllpassSection::x2, &dsp::AllpassSection::y1, &dsp::AllpassSection::y2}) {
             const SamplePair p = pairOf(x.*member, y.*member);
             x.*member = p.first;
             y.*member = p.second;
@@ -78,33 +78,52 @@ struct LeftRight {
     ChannelDetector right;
 };
 
-LeftRight leftRightOfMidSide(ChannelDetector mid, ChannelDetector side)
+// The magnitude of the last frame a splitter heard, from its chains' last
+// outputs.
+double lastMagnitude(const dsp::PhaseSplitter& s)
 {
-    combineSplitters(mid.splitter, side.splitter, dsp::leftRightOf);
-    ChannelDetector both = mid;
-    both.attackEnvelope = mid.attackEnvelope + side.attackEnvelope;
-    both.releaseEnvelope = mid.releaseEnvelope + side.releaseEnvelope;
-    for (int i = 0; i < 4; ++i) both.smoothers[i] = mid.smoothers[i] + side.smoothers[i];
-    LeftRight lr{both, both};
-    lr.right.splitter = side.splitter;
-    return lr;
+    const float p = s.chainP[dsp::PhaseSplitter::kSections - 1].y1;
+    const float q = s.chainQ[dsp::PhaseSplitter::kSections - 1].y1;
+    return std::sqrt(double(p) * p + double(q) * q);
 }
 
-LeftRight midSideOfLeftRight(LeftRight lr)
+// Two channels' detectors as the two channels their splitters' memories
+// were taken into (`into`, already there) hear them: each level (envelope,
+// smoother) their sum's share by the new channels' last magnitudes, which
+// is exact for one source panned anywhere; where the old channels fell
+// silent, `otherwise` of the two levels.
+template <class F>
+LeftRight levelsShared(const LeftRight& from, LeftRight into, F otherwise)
 {
-    ChannelDetector& mid = lr.left;
-    ChannelDetector& side = lr.right;
-    combineSplitters(mid.splitter, side.splitter, dsp::midSideOf);
-    auto half = [](auto l, auto r) { return std::pair{(l + r) * 0.5f, std::fabs(l - r) * 0.5f}; };
-    std::tie(mid.attackEnvelope, side.attackEnvelope) = half(mid.attackEnvelope, side.attackEnvelope);
-    std::tie(mid.releaseEnvelope, side.releaseEnvelope) = half(mid.releaseEnvelope, side.releaseEnvelope);
-    for (int i = 0; i < 4; ++i) {
-        const double l = mid.smoothers[i];
-        const double r = side.smoothers[i];
-        mid.smoothers[i] = (l + r) * 0.5;
-        side.smoothers[i] = std::fabs(l - r) * 0.5;
-    }
-    return lr;
+    const double heard = lastMagnitude(from.left.splitter) + lastMagnitude(from.right.splitter);
+    const double shares[2] = {lastMagnitude(into.left.splitter) / heard, lastMagnitude(into.right.splitter) / heard};
+    auto share = [&](auto a, auto b, auto& x, auto& y) {
+        const auto [ox, oy] = otherwise(double(a), double(b));
+        const double sum = double(a) + double(b);
+        using T = std::remove_reference_t<decltype(x)>;
+        x = T(heard > 0.0 ? sum * shares[0] : ox);
+        y = T(heard > 0.0 ? sum * shares[1] : oy);
+    };
+    share(from.left.attackEnvelope, from.right.attackEnvelope, into.left.attackEnvelope, into.right.attackEnvelope);
+    share(from.left.releaseEnvelope, from.right.releaseEnvelope, into.left.releaseEnvelope, into.right.releaseEnvelope);
+    for (int i = 0; i < 4; ++i)
+        share(from.left.smoothers[i], from.right.smoothers[i], into.left.smoothers[i], into.right.smoothers[i]);
+    return into;
+}
+
+LeftRight leftRightOfMidSide(const ChannelDetector& mid, const ChannelDetector& side)
+{
+    const LeftRight from{mid, side};
+    LeftRight into = from;
+    combineSplitters(into.left.splitter, into.right.splitter, dsp::leftRightOf);
+    return levelsShared(from, into, [](double m, double s) { return std::pair{m + s, m + s}; });
+}
+
+LeftRight midSideOfLeftRight(const LeftRight& lr)
+{
+    LeftRight into = lr;
+    combineSplitters(into.left.splitter, into.right.splitter, dsp::midSideOf);
+    return levelsShared(lr, into, [](double l, double r) { return std::pair{(l + r) * 0.5, std::fabs(l - r) * 0.5}; });
 }
 
 LeftRight detectorsOf(StereoMode mode, ShaperCore& first, ShaperCore& second)

@@ -9,12 +9,14 @@
 // fade, so that the output goes on as the delayed input without a frame
 // missing; and the detectors' memories, so that the new mode's gains start
 // where its detectors would be had they heard the audio all along. The
-// splitters are linear, so theirs go over exactly (up to rounding); the
-// followers' envelopes and the smoothers are exact for one source panned
-// anywhere (every channel a multiple of it, as for one hit): a linked
-// smoother follows the louder channel, and each channel's is that one scaled
-// by its own follower's share; mid and side follow (L + R) / 2 and
-// |L - R| / 2, and left and right both M + S, the louder one's own.
+// splitters are linear, so theirs go over exactly (up to rounding). A
+// linked smoother follows the louder channel: each channel's own is that
+// one scaled by its follower's share, and back the louder's. Between left
+// and right and mid and side, each envelope and smoother is the two old
+// ones' sum shared by the new channels' magnitudes at the last frame.
+// Either way a single source panned anywhere (every channel a multiple of
+// it, as one hit) goes over exactly; a mix of sources comes close, and the
+// detectors follow it from there.
 #pragma once
 
 #include "dsp/shaper_core.h"

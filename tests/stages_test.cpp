@@ -166,7 +166,7 @@ TEST(Stages, AreTheMachinesTheyAreMadeOf)
             }
             const std::vector<float> h0 = channelOf(heard, 0), h1 = channelOf(heard, 1);
             expected = mt::interleave(coreOutput(false, channelOf(x, 0), &h0, bytes),
-                                           coreOutput(false, channelOf(x, 1), &h1, bytes));
+                                      coreOutput(false, channelOf(x, 1), &h1, bytes));
             if (c.mode == StereoMode::kMidSide)
                 dsp::decodeMidSide(expected.data(), expected.data(), int(expected.size() / 2));
         }
@@ -263,7 +263,8 @@ TEST(Stages, AHardLeftKickMovesARightPadByNothingUnlinked)
             continue;
         }
         for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::abs(b[i]) > 0.02f) linkedMoveDb = std::max(linkedMoveDb, std::abs(20 * std::log10(double(a[i]) / b[i])));
+            if (std::abs(b[i]) > 0.02f)
+                linkedMoveDb = std::max(linkedMoveDb, std::abs(20 * std::log10(double(a[i]) / b[i])));
     }
     std::printf("a hard-left kick moves the right pad by up to %.2f dB Linked, 0 Unlinked\n", linkedMoveDb);
     EXPECT_GT(linkedMoveDb, 0.5);
@@ -292,8 +293,8 @@ TEST(Stages, TheCeilingIsNeverExceeded)
         std::vector<float> loud = drums();
         loud.resize(2 * frames);
         for (float& v : loud) v *= 4.0f;
-        const std::vector<float> noisy = mt::interleave(mt::noise(int(frames), 1.0f, 3),
-                                                             mt::noise(int(frames), 1.0f, 5));
+        const std::vector<float> noisy =
+            mt::interleave(mt::noise(int(frames), 1.0f, 3), mt::noise(int(frames), 1.0f, 5));
         const std::vector<float> inputs[] = {square(frames, 50, rate), square(frames, 1000, rate), loud, noisy};
         for (const std::vector<float>& in : inputs)
             for (const StereoMode mode : {StereoMode::kLinked, StereoMode::kUnlinked, StereoMode::kMidSide})
@@ -322,3 +323,118 @@ TEST(Stages, TheCeilingIsNeverExceeded)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<float> sines(std::size_t frames)
+{
+    std::vector<float> x(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        x[2 * i] = float(0.25 * std::sin(2 * std::numbers::pi * 441 * t));
+        x[2 * i + 1] =
+            float(0.1 * std::sin(2 * std::numbers::pi * 331 * t) + 0.1 * std::sin(2 * std::numbers::pi * 441 * t));
+    }
+    return x;
+}
+
+float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float worst = 0.0f;
+    for (std::size_t n = from; n + 1 < to; ++n)
+        for (int ch = 0; ch < 2; ++ch) worst = std::max(worst, std::abs(x[2 * (n + 1) + ch] - x[2 * n + ch]));
+    return worst;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to)
+{
+    float worst = 0.0f;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(x[i]) * x[i];
+    return 10.0 * std::log10(sum / double(2 * (to - from)));
+}
+
+}  // namespace
+
+// Every switch while stereo sines play, shaped hard: the output steps no
+// further than the outputs at either setting and the delayed input do, but
+// for what a crossfade of two of them over the switches' fade adds (their
+// difference over its frames); and after a stereo mode's switch the output
+// is the new mode's, never silent.
+TEST(Stages, NoSwitchStepsFurtherThanTheSignalsDo)
+{
+    auto with = [](auto set) {
+        Stages s;
+        set(s);
+        return s;
+    };
+    struct Switch {
+        const char* name;
+        Stages from;
+        Stages to;
+    };
+    const Stages linked;
+    const Stages unlinked = with([](Stages& s) { s.stereoMode = StereoMode::kUnlinked; });
+    const Stages midSide = with([](Stages& s) { s.stereoMode = StereoMode::kMidSide; });
+    const Stages filtered = with([](Stages& s) { s.detectorHighPassHz = 300; });
+    const Switch switches[] = {
+        {"Linked to Unlinked", linked, unlinked},
+        {"Unlinked to Mid/Side", unlinked, midSide},
+        {"Mid/Side to Linked", midSide, linked},
+        {"Linked to Mid/Side", linked, midSide},
+        {"Mid/Side to Unlinked", midSide, unlinked},
+        {"delta on", linked, with([](Stages& s) { s.deltaListen = true; })},
+        {"delta off", with([](Stages& s) { s.deltaListen = true; }), linked},
+        {"listen on", filtered, with([](Stages& s) { s.detectorHighPassHz = 300, s.detectorListen = true; })},
+        {"listen off", with([](Stages& s) { s.detectorHighPassHz = 300, s.detectorListen = true; }), filtered},
+        {"ceiling on", linked, with([](Stages& s) { s.ceilingOn = true, s.ceilingDb = -12; })},
+        {"ceiling off", with([](Stages& s) { s.ceilingOn = true, s.ceilingDb = -12; }), linked},
+        {"ceiling's level", with([](Stages& s) { s.ceilingOn = true, s.ceilingDb = -12; }),
+         with([](Stages& s) { s.ceilingOn = true, s.ceilingDb = -3; })},
+        {"high-pass on", linked, filtered},
+        {"high-pass off", filtered, linked},
+        {"low-pass on", linked, with([](Stages& s) { s.detectorLowPassHz = 500; })},
+        {"mix down", linked, with([](Stages& s) { s.mix = 0.3; })},
+    };
+    const params::ParameterBytes bytes = mt::changed(mt::kShapingBytes, {{params::kMasterGain, 90}});
+    constexpr std::size_t kFrames = 44100, kAt = 22050 + 13;
+    const std::vector<float> in = sines(kFrames);
+    Stages dryStages;
+    dryStages.mix = 0.0;
+    const std::vector<float> delayed = Engine(2, bytes, dryStages).output(in);
+    const std::size_t fade = std::size_t(std::lround(engine::kSwitchFadeMs * kRate / 1000));
+    for (const Switch& s : switches) {
+        SCOPED_TRACE(s.name);
+        const std::vector<float> before = Engine(2, bytes, s.from).output(in);
+        const std::vector<float> after = Engine(2, bytes, s.to).output(in);
+        Engine e(2, bytes, s.from);
+        std::vector<float> out = in;
+        e.run(out, 0, kAt);
+        e.e.setStages(s.to);
+        e.run(out, kAt, kFrames - kAt);
+        const std::size_t from = kAt - 10, to = kAt + 4410;
+        const float own =
+            std::max({largestStep(before, from, to), largestStep(after, from, to), largestStep(delayed, from, to)});
+        const float crossfaded =
+            std::max({largestDifference(before, after, from, to), largestDifference(before, delayed, from, to),
+                      largestDifference(after, delayed, from, to)}) /
+            float(fade);
+        EXPECT_LE(largestStep(out, from, to), own + crossfaded);
+        // The handed-over detectors start near the new mode's and follow it
+        // from there (the slow smoothers take a second or so): never the
+        // silence of an empty ring.
+        if (s.from.stereoMode != s.to.stereoMode)
+            for (const std::size_t later : {4 * fade, std::size_t(11025)}) {
+                const std::size_t at = kAt + later;
+                const double off = rmsDb(out, at, at + 2205) - rmsDb(after, at, at + 2205);
+                std::printf("%s: %+.2f dB beside the new mode's output %zu ms on\n", s.name, off, later * 1000 / kRate);
+                EXPECT_NEAR(off, 0.0, 3.5);
+            }
+    }
+}
