@@ -438,3 +438,94 @@ TEST(Stages, NoSwitchStepsFurtherThanTheSignalsDo)
             }
     }
 }
+
+namespace {
+
+// A bass line: a note every half second between the kicks, each with an
+// attack of its own, the same on both channels.
+std::vector<float> bassLine(std::size_t frames)
+{
+    const double notes[] = {55.0, 73.42, 82.41, 65.41};
+    std::vector<float> x(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate + 0.25;
+        const int note = int(t / 0.5);
+        const double u = t - 0.5 * note;
+        const double level = 0.3 * std::min(1.0, u / 0.01) * std::exp(-u / 0.4);
+        x[2 * i] = x[2 * i + 1] = float(level * std::sin(2 * std::numbers::pi * notes[note % 4] * u));
+    }
+    return x;
+}
+
+// The gain in dB on the left channel from frame `from` for `frames`, where
+// the delayed input sounds: its highest and its lowest.
+std::pair<double, double> gainSpanDb(const std::vector<float>& in, const std::vector<float>& out, std::size_t latency,
+                                     std::size_t from, std::size_t frames)
+{
+    double lift = -HUGE_VAL, cut = HUGE_VAL;
+    for (std::size_t n = from; n < from + frames; ++n) {
+        const float d = in[2 * (n - latency)];
+        if (std::abs(d) < 1e-3f) continue;
+        const double db = 20 * std::log10(double(out[2 * n]) / d);
+        lift = std::max(lift, db);
+        cut = std::min(cut, db);
+    }
+    return {lift, cut};
+}
+
+}  // namespace
+
+// The detector's high-pass on a kick and a bass line: measured, for the
+// detector works on ratios of its levels, which a filter that takes a
+// steady bass down by a steady factor leaves as they are. What it changes
+// is the bass's weight beside the kick's.
+TEST(Stages, TheDetectorFilterOnAKickAndABass)
+{
+    constexpr std::size_t kFrames = 4 * 44100;
+    std::vector<mt::Hit> hits;
+    for (std::size_t at = 0; at < kFrames; at += 22050) hits.push_back({mt::kKick, at});
+    const std::vector<float> kick = interleaved(mt::drumLoop(kFrames, hits));
+    const std::vector<float> bass = bassLine(kFrames);
+    std::vector<float> both = kick;
+    for (std::size_t i = 0; i < both.size(); ++i) both[i] += bass[i];
+    const params::ParameterBytes& bytes = mt::kShapingBytes;
+    struct Measured {
+        double kickLift = 0, bassLift = 0, bassCut = 0;
+    };
+    auto measure = [&](const std::vector<float>& in, double highPass) {
+        Stages stages;
+        stages.detectorHighPassHz = highPass;
+        Engine e(2, bytes, stages);
+        const std::vector<float> out = e.output(in);
+        const std::size_t latency = std::size_t(e.e.latencyFrames());
+        Measured m;
+        int kicks = 0, notes = 0;
+        // The first second lets the detectors settle.
+        for (std::size_t at = 44100; at + 22050 <= kFrames; at += 22050, ++kicks, ++notes) {
+            m.kickLift += gainSpanDb(in, out, latency, at + latency, 441).first;
+            const auto [lift, cut] = gainSpanDb(in, out, latency, at + 11025 + latency, 10000);
+            m.bassLift += lift;
+            m.bassCut += cut;
+        }
+        m.kickLift /= kicks;
+        m.bassLift /= notes;
+        m.bassCut /= notes;
+        return m;
+    };
+    const Measured kickAlone = measure(kick, 0);
+    std::vector<Measured> loop, bassAlone;
+    for (const double highPass : {0.0, 120.0, 200.0}) {
+        const Measured mixed = loop.emplace_back(measure(both, highPass));
+        const Measured alone = bassAlone.emplace_back(measure(bass, highPass));
+        std::printf(
+            "high-pass %3.0f Hz: kick's attack %+.2f dB (alone %+.2f), over the bass notes in the loop "
+            "%+.2f..%+.2f dB, the bass alone %+.2f..%+.2f dB\n",
+            highPass, mixed.kickLift, kickAlone.kickLift, mixed.bassCut, mixed.bassLift, alone.bassCut, alone.bassLift);
+    }
+    // The kick's attack lifted more the less bass the detector hears, the
+    // bass notes between the kicks lifted less; the bass alone still lifted.
+    EXPECT_GT(loop[1].kickLift, loop[0].kickLift);
+    EXPECT_GT(loop[2].kickLift, loop[1].kickLift + 1.0);
+    EXPECT_LT(loop[2].bassLift, loop[0].bassLift - 2.0);
+    EXPECT_GT(bassAlone[2].bassLift, 1.0);
+}
