@@ -529,3 +529,32 @@ TEST(Stages, TheDetectorFilterOnAKickAndABass)
     EXPECT_LT(loop[2].bassLift, loop[0].bassLift - 2.0);
     EXPECT_GT(bassAlone[2].bassLift, 1.0);
 }
+
+// Listening, the output is what the detectors hear, in time with the audio:
+// the input through the filter, delayed by the latency (the filter run on
+// the delayed input instead, so within its rounding).
+TEST(Stages, TheDetectorListenIsWhatTheDetectorsHearAtTheLatency)
+{
+    const std::vector<float>& in = drums();
+    for (const StereoMode mode : {StereoMode::kLinked, StereoMode::kUnlinked, StereoMode::kMidSide}) {
+        SCOPED_TRACE(int(mode));
+        Stages stages;
+        stages.stereoMode = mode;
+        stages.detectorHighPassHz = 200;
+        stages.detectorLowPassHz = 3000;
+        stages.detectorListen = true;
+        Engine e(2, mt::kShapingBytes, stages);
+        const std::vector<float> out = e.output(in);
+        dsp::StereoDetectorFilter filter;
+        filter.setHighPass(200, kRate);
+        filter.setLowPass(3000, kRate);
+        std::vector<float> heard(in.size());
+        filter.run(in.data(), heard.data(), int(in.size() / 2));
+        const std::size_t latency = std::size_t(e.e.latencyFrames());
+        float worst = 0.0f;
+        for (std::size_t i = 2 * latency; i < in.size(); ++i)
+            worst = std::max(worst, std::abs(out[i] - heard[i - 2 * latency]));
+        EXPECT_LT(worst, 1e-6f);
+        EXPECT_LT(largestDifference(out, std::vector<float>(out.size(), 0.0f), 0, latency), 1e-30f);
+    }
+}
