@@ -96,13 +96,15 @@ template <class F>
 LeftRight levelsShared(const LeftRight& from, LeftRight into, F otherwise)
 {
     const double heard = lastMagnitude(from.left.splitter) + lastMagnitude(from.right.splitter);
-    const double shares[2] = {lastMagnitude(into.left.splitter) / heard, lastMagnitude(into.right.splitter) / heard};
+    const bool sounded = heard > 0.0;
+    const double shares[2] = {sounded ? lastMagnitude(into.left.splitter) / heard : 0.0,
+                              sounded ? lastMagnitude(into.right.splitter) / heard : 0.0};
     auto share = [&](auto a, auto b, auto& x, auto& y) {
         const auto [ox, oy] = otherwise(double(a), double(b));
         const double sum = double(a) + double(b);
         using T = std::remove_reference_t<decltype(x)>;
-        x = T(heard > 0.0 ? sum * shares[0] : ox);
-        y = T(heard > 0.0 ? sum * shares[1] : oy);
+        x = T(sounded ? sum * shares[0] : ox);
+        y = T(sounded ? sum * shares[1] : oy);
     };
     share(from.left.attackEnvelope, from.right.attackEnvelope, into.left.attackEnvelope, into.right.attackEnvelope);
     share(from.left.releaseEnvelope, from.right.releaseEnvelope, into.left.releaseEnvelope, into.right.releaseEnvelope);
