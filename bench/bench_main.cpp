@@ -91,6 +91,7 @@ int main(int argc, char** argv)
     morvane::bench::registerBlockBenchmarks();
     morvane::bench::registerPrimitiveBenchmarks();
     morvane::bench::registerStageBenchmarks();
+    morvane::bench::registerEngineBenchmarks();
 #ifdef MORVANE_PLUGIN_BENCHMARKS
     morvane::bench::registerPluginBenchmarks();
 #endif

@@ -60,6 +60,7 @@ inline void timeForms(benchmark::State& state, std::vector<Form>& forms, int fra
 void registerBlockBenchmarks();
 void registerPrimitiveBenchmarks();
 void registerStageBenchmarks();
+void registerEngineBenchmarks();
 void registerPluginBenchmarks();
 
 }  // namespace morvane::bench

@@ -19,23 +19,30 @@
 
 namespace morvane::dsp {
 
+// One frame's two samples: [L, R] or [M, S].
+struct SamplePair {
+    float first;
+    float second;
+};
+
+inline SamplePair midSideOf(float l, float r) { return {(l + r) * 0.5f, (l - r) * 0.5f}; }
+inline SamplePair leftRightOf(float m, float s) { return {m + s, m - s}; }
+
 inline void encodeMidSide(const float* leftRight, float* midSide, int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        const float l = leftRight[2 * i];
-        const float r = leftRight[2 * i + 1];
-        midSide[2 * i] = (l + r) * 0.5f;
-        midSide[2 * i + 1] = (l - r) * 0.5f;
+        const SamplePair ms = midSideOf(leftRight[2 * i], leftRight[2 * i + 1]);
+        midSide[2 * i] = ms.first;
+        midSide[2 * i + 1] = ms.second;
     }
 }
 
 inline void decodeMidSide(const float* midSide, float* leftRight, int frames)
 {
     for (int i = 0; i < frames; ++i) {
-        const float m = midSide[2 * i];
-        const float s = midSide[2 * i + 1];
-        leftRight[2 * i] = m + s;
-        leftRight[2 * i + 1] = m - s;
+        const SamplePair lr = leftRightOf(midSide[2 * i], midSide[2 * i + 1]);
+        leftRight[2 * i] = lr.first;
+        leftRight[2 * i + 1] = lr.second;
     }
 }
 

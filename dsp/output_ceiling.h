@@ -9,7 +9,8 @@
 // Units: c linear (full scale 1), set in dBFS and rounded to float, so that
 // c - c^2 / (4 a), at most c in double, rounds to a float at most c. Samples
 // are floats, in place; a stereo run is its interleaved samples, each clipped
-// alone. State: none but `acted`, whether the last run changed a sample (any
+// alone. exceedsFullScale says whether an output went beyond full scale,
+// ceiling or none. State: none but `acted`, whether the last run changed a sample (any
 // beyond the knee, or a NaN), for the editor's light.
 //
 // Why a clipper and not a look-ahead limiter: a limiter needs its look-ahead
@@ -25,7 +26,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simd_baseline.h"
+
 namespace morvane::dsp {
+
+// Beyond this many dB either way the ceiling means nothing more.
+inline constexpr double kCeilingLimitDb = 120.0;
 
 struct OutputCeiling {
     float ceiling = 1.0f;               // c
@@ -33,10 +39,10 @@ struct OutputCeiling {
     double ceilingSquaredOver4 = 0.25;  // c^2 / 4, exact in double
     bool acted = false;
 
-    // dBFS; beyond +-120 dB (or NaN: 0 dB) the ceiling means nothing more.
+    // dBFS; NaN: 0 dB.
     void setCeilingDb(double dbfs)
     {
-        const double db = std::isnan(dbfs) ? 0.0 : std::clamp(dbfs, -120.0, 120.0);
+        const double db = std::isnan(dbfs) ? 0.0 : std::clamp(dbfs, -kCeilingLimitDb, kCeilingLimitDb);
         ceiling = static_cast<float>(std::pow(10.0, db / 20.0));
         knee = ceiling * 0.5f;
         ceilingSquaredOver4 = double(ceiling) * double(ceiling) * 0.25;
@@ -56,5 +62,20 @@ struct OutputCeiling {
         acted = changed;
     }
 };
+
+// Whether any of `count` samples lies beyond full scale (|x| > 1), four at a
+// time, so that every call can afford the look.
+inline bool exceedsFullScale(const float* samples, int count)
+{
+    using baseline::F4;
+    const baseline::I4 magnitude = baseline::I4::splat(0x7FFFFFFF);
+    const F4 one = F4::splat(1.0f);
+    F4 over = F4::splat(0.0f);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) over = over | greater(floatsOf(bitsOf(F4::load(samples + i)) & magnitude), one);
+    bool rest = false;
+    for (; i < count; ++i) rest |= std::fabs(samples[i]) > 1.0f;
+    return laneBits(over) != 0 || rest;
+}
 
 }  // namespace morvane::dsp

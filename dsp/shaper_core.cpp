@@ -259,10 +259,16 @@ struct GainPath {
         ramps.attackAmount.jumpTo(core.attackAmount);
         ramps.releaseAmount.jumpTo(core.releaseAmount);
         ramps.wetGain.jumpTo(core.wetGain);
+        ramps.deltaGain.jumpTo(core.deltaGain);
     }
 
     // The delayed input alone, all along.
-    bool dryAlone() const { return !ramps.wetGain.moving() && ramps.wetGain.to == 0.0; }
+    bool dryAlone() const
+    {
+        const Ramp& wet = ramps.wetGain;
+        const Ramp& delta = ramps.deltaGain;
+        return !wet.moving() && wet.to == 0.0 && !delta.moving() && delta.to == 0.0;
+    }
 };
 
 // Blocks that skipped the followers and smoothers get smoothed values of
@@ -325,6 +331,11 @@ void shapeAlong(ShaperCore& core, const BlockKernels& kernels, float* x, int fra
         for (int i = 0; i < frames; ++i) g[i] = wet[i] * ((shaped ? g[i] : 1.0) * m[i]) + (1.0 - wet[i]);
     }
     core.appliedGains.include(soundingGainRange<Channels>(kernels, g, x, frames));
+    // Taken away once the gains are seen, so that a meter shows the shaping
+    // while one listens to what it changes.
+    double delta[kChunkFrames];
+    path.ramps.deltaGain.fill(path.at, frames, delta);
+    for (int i = 0; i < frames; ++i) g[i] -= delta[i];
     for (int i = 0; i < frames; ++i)
         for (int ch = 0; ch < Channels; ++ch) x[Channels * i + ch] = static_cast<float>(g[i] * x[Channels * i + ch]);
     path.at += frames;
@@ -395,6 +406,7 @@ void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames
     core.attackAmount = ramps.attackAmount.at(frames);
     core.releaseAmount = ramps.releaseAmount.at(frames);
     core.wetGain = ramps.wetGain.at(frames);
+    core.deltaGain = ramps.deltaGain.at(frames);
 }
 
 // `ramps`: the gain law's settings as they glide, or null where they stay.

@@ -8,7 +8,9 @@
 //   rR[n] = max(1, sReleaseSlow / sReleaseFast)       > 1 while the level falls
 //   y[n]  = rR^releaseAmount * rA^attackAmount * x[n - delay] * masterGain
 // or, where the shaped signal is mixed with the delayed input,
-//   y[n]  = x[n - delay] * (wetGain * rR^releaseAmount * rA^attackAmount * masterGain + 1 - wetGain)
+//   y[n]  = x[n - delay] * (wetGain * rR^releaseAmount * rA^attackAmount * masterGain + 1 - wetGain - deltaGain)
+// deltaGain takes the delayed input away again, so that at 1 only what the
+// shaping changes is heard; the applied gains leave it out.
 // d is what the detectors hear: the input x itself, or a second signal of
 // the same frames (the input filtered, say) where the caller gives one. The
 // input is delayed while the detectors hear d undelayed, so the gain
@@ -72,6 +74,7 @@ struct GainRamps {
     Ramp attackAmount;
     Ramp releaseAmount;
     Ramp wetGain;
+    Ramp deltaGain;
 };
 
 struct ShaperCore {
@@ -99,6 +102,8 @@ struct ShaperCore {
     // Of the shaped signal in the output, the rest the delayed input's; last,
     // so that the members every call works on keep their places.
     double wetGain = 1.0;
+    // Of the delayed input taken away from the output.
+    double deltaGain = 0.0;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
     // count of 0 or less.
@@ -120,7 +125,7 @@ struct ShaperCore {
     void glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
     // Whether the output is the shaped signal alone, as the first form of
     // the law gives it.
-    bool shapesAlone() const { return wetGain == 1.0; }
+    bool shapesAlone() const { return wetGain == 1.0 && deltaGain == 0.0; }
     // Clears every filter memory and both rings; coefficients, delays and
     // ring positions stay.
     void reset();

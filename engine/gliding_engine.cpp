@@ -4,22 +4,106 @@
 #include <cmath>
 #include <iterator>
 
+#include "dsp/mid_side.h"
+#include "engine/stereo_modes.h"
+
 namespace morvane::engine {
 
 namespace {
 
-double wetOfBypass(std::int32_t v) { return params::bypassFromValue(v) ? 0.0 : 1.0; }
+constexpr int kHighPass = 0;
+constexpr int kLowPass = 1;
+
+// A Mix beyond 0..1 is held there; one that is no number is the machine's.
+double mixOf(const Stages& s) { return std::isnan(s.mix) ? 1.0 : std::clamp(s.mix, 0.0, 1.0); }
+// A level that is no number is 0 dBFS, as the ceiling takes it.
+double ceilingDbOf(const Stages& s)
+{
+    return std::isnan(s.ceilingDb) ? 0.0 : std::clamp(s.ceilingDb, -dsp::kCeilingLimitDb, dsp::kCeilingLimitDb);
+}
+
+void glideIfNew(dsp::Ramp& ramp, double to, std::int32_t frames)
+{
+    if (ramp.to != to) ramp.glideTo(to, frames);
+}
+
+bool stillAt(const dsp::Ramp& ramp, double v) { return !ramp.moving() && ramp.to == v; }
+
+// Frame k of x becomes (1 - w) x + w other, w the ramp's value k frames on.
+void blend(float* x, const float* other, int channels, std::int32_t frames, dsp::Ramp& ramp)
+{
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const double w = ramp.at(i);
+        for (int ch = 0; ch < channels; ++ch) {
+            float& v = x[channels * i + ch];
+            v = static_cast<float>((1.0 - w) * v + w * other[channels * i + ch]);
+        }
+    }
+    ramp.advance(frames);
+}
+
+// Interleaved frames into two planes and back: the channels, or mid and side.
+void splitFrames(StereoMode mode, const float* x, float* first, float* second, std::int32_t frames)
+{
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const float l = x[2 * i];
+        const float r = x[2 * i + 1];
+        const dsp::SamplePair p = mode == StereoMode::kMidSide ? dsp::midSideOf(l, r) : dsp::SamplePair{l, r};
+        first[i] = p.first;
+        second[i] = p.second;
+    }
+}
+
+void joinFrames(StereoMode mode, const float* first, const float* second, float* x, std::int32_t frames)
+{
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const dsp::SamplePair p =
+            mode == StereoMode::kMidSide ? dsp::leftRightOf(first[i], second[i]) : dsp::SamplePair{first[i], second[i]};
+        x[2 * i] = p.first;
+        x[2 * i + 1] = p.second;
+    }
+}
 
 }  // namespace
+
+GlidingEngine::GlidingEngine(int channels) : channels_(channels)
+{
+    for (dsp::Ramp& corner : corners_) corner.geometric = true;
+}
+
+template <class F>
+void GlidingEngine::forEachCore(F f)
+{
+    f(engine_);
+    if (channels_ == 2) f(second_);
+}
+
+// f(ring, whether the audio runs through it now); the others keep the same
+// delay, for a stereo mode that takes them over.
+template <class F>
+void GlidingEngine::forEachRing(F f)
+{
+    const bool planar = channels_ == 1 || mode_ != StereoMode::kLinked;
+    forEachCore([&](ShaperEngine& e) {
+        f(e.core.monoRing, planar);
+        f(e.core.stereoRing, !planar && &e == &engine_);
+    });
+}
 
 void GlidingEngine::prepareRate(std::int32_t rate)
 {
     rate_ = rate;
-    engine_.prepareRate(rate);
+    forEachCore([&](ShaperEngine& e) { e.prepareRate(rate); });
+    for (auto* f : {&monoHeard_, &monoListened_}) f->clear();
+    for (auto* f : {&stereoHeard_, &stereoListened_}) f->clear();
     started_ = false;
     gliding_ = false;
     pendingDelay_.reset();
+    // The cleared cores as the machine's stereo one, whose ring keeps its
+    // length: the mode's own take it from there.
+    mode_ = StereoMode::kLinked;
     holdEveryRamp();
+    takeStagesAtOnce();
 }
 
 // Every ramp at the setting the engine has.
@@ -31,6 +115,7 @@ void GlidingEngine::holdEveryRamp()
     gainLaw_.attackAmount.jumpTo(core.attackAmount);
     gainLaw_.releaseAmount.jumpTo(core.releaseAmount);
     gainLaw_.wetGain.jumpTo(core.wetGain);
+    gainLaw_.deltaGain.jumpTo(core.deltaGain);
     for (int i = 0; i < kDetectorSettings; ++i) {
         detector_[i].jumpTo(params::detectorSettingOf(engine_.controls, params::kFastAttackSmoothing + i));
         detector_[i].geometric = true;
@@ -51,7 +136,10 @@ void GlidingEngine::setTargets(const params::ParameterBlock& changed)
         if (v == params::kNoValue) continue;
         switch (index) {
         case params::kMasterGain: setMasterGainValue(v); break;
-        case params::kBypass: gainLaw_.wetGain.glideTo(wetOfBypass(v), framesOf(kBypassFadeMs)); break;
+        case params::kBypass:
+            bypassed_ = params::bypassFromValue(v);
+            followTargets(kBypassFadeMs);
+            break;
         case params::kAttack:
             gainLaw_.attackAmount.glideTo(params::attackAmountFromValue(v), framesOf(kGainGlideMs));
             break;
@@ -76,11 +164,12 @@ void GlidingEngine::takeAtOnce(const params::ParameterBlock& changed)
 {
     params::ParameterBlock shaping = changed;
     shaping.bytes[params::kBypass] = params::kNoValue;
-    engine_.applyParameters(shaping, rate_);
+    forEachCore([&](ShaperEngine& e) { e.applyParameters(shaping, rate_); });
     if (changed.bytes[params::kMasterGain] != params::kNoValue) masterGainValue_ = changed.bytes[params::kMasterGain];
     if (changed.bytes[params::kBypass] != params::kNoValue)
-        engine_.core.wetGain = wetOfBypass(changed.bytes[params::kBypass]);
+        bypassed_ = params::bypassFromValue(changed.bytes[params::kBypass]);
     holdEveryRamp();
+    takeStagesAtOnce();
 }
 
 void GlidingEngine::setMasterGainValue(double value)
@@ -93,36 +182,300 @@ void GlidingEngine::setMasterGainValue(double value)
         return gainLaw_.masterGain.glideTo(gain, framesOf(kGainGlideMs));
     }
     gainLaw_.masterGain.jumpTo(gain);
-    engine_.core.masterGain = gain;
+    forEachCore([&](ShaperEngine& e) { e.core.masterGain = gain; });
+}
+
+void GlidingEngine::setStages(const Stages& stages)
+{
+    const Stages was = wanted_;
+    wanted_ = stages;
+    if (!started_) return takeStagesAtOnce();
+    gliding_ = true;
+    if (mixOf(stages) != mixOf(was)) glideIfNew(gainLaw_.wetGain, wetTarget(), framesOf(kGainGlideMs));
+    for (int section : {kHighPass, kLowPass}) glideCorner(section);
+    glideIfNew(ceilingDb_, ceilingDbOf(stages), framesOf(kGainGlideMs));
+    followTargets(kSwitchFadeMs);
+}
+
+// Every stage as wanted, the cores' mix included; the cores at rest.
+void GlidingEngine::takeStagesAtOnce()
+{
+    if (channels_ == 2) handOver(mode_, wanted_.stereoMode, engine_.core, second_.core);
+    mode_ = channels_ == 2 ? wanted_.stereoMode : StereoMode::kLinked;
+    for (int section : {kHighPass, kLowPass}) {
+        wantedCorner(section) > 0.0 ? setCorner(section, cornerTarget(section)) : setSectionOff(section);
+        corners_[section].jumpTo(cornerTarget(section));
+    }
+    ceilingBlend_.jumpTo(ceilingTarget());
+    ceilingDb_.jumpTo(ceilingDbOf(wanted_));
+    ceiling_.setCeilingDb(ceilingDb_.to);
+    listenGain_.jumpTo(0.0);
+    const double wet = wetTarget();
+    const double delta = deltaTarget();
+    forEachCore([&](ShaperEngine& e) {
+        e.core.wetGain = wet;
+        e.core.deltaGain = delta;
+    });
+    gainLaw_.wetGain.jumpTo(wet);
+    gainLaw_.deltaGain.jumpTo(delta);
+    listenGain_.jumpTo(listenTarget());
+}
+
+bool GlidingEngine::modePending() const { return channels_ == 2 && mode_ != wanted_.stereoMode; }
+
+// The cores give the delayed input alone.
+bool GlidingEngine::atInput() const { return stillAt(gainLaw_.wetGain, 0.0) && stillAt(gainLaw_.deltaGain, 0.0); }
+
+// Whether the shaping may be heard: no switch on its way through the input.
+bool GlidingEngine::shapingOpen() const
+{
+    return !wanted_.detectorListen && !modePending() && stillAt(listenGain_, 0.0);
+}
+
+double GlidingEngine::wetTarget() const { return shapingOpen() && !bypassed_ ? mixOf(wanted_) : 0.0; }
+
+double GlidingEngine::deltaTarget() const { return shapingOpen() && !bypassed_ && wanted_.deltaListen ? 1.0 : 0.0; }
+
+// Bypassed, the ceiling too lets the input through.
+double GlidingEngine::ceilingTarget() const { return wanted_.ceilingOn && !bypassed_ ? 1.0 : 0.0; }
+
+double GlidingEngine::listenTarget() const { return wanted_.detectorListen && !bypassed_ && atInput() ? 1.0 : 0.0; }
+
+bool GlidingEngine::targetsPending() const
+{
+    return modePending() || gainLaw_.wetGain.to != wetTarget() || gainLaw_.deltaGain.to != deltaTarget() ||
+           listenGain_.to != listenTarget() || ceilingBlend_.to != ceilingTarget();
+}
+
+// Each of the cores' mix, the listen and the ceiling to where the settings and the
+// switches want it, over `ms` where that moved.
+void GlidingEngine::followTargets(double ms)
+{
+    const std::int32_t frames = framesOf(ms);
+    glideIfNew(gainLaw_.wetGain, wetTarget(), frames);
+    glideIfNew(gainLaw_.deltaGain, deltaTarget(), frames);
+    const double listen = listenTarget();
+    if (listen != listenGain_.to && stillAt(listenGain_, 0.0)) {
+        // What it hears from here on, from rest.
+        monoListened_.clear();
+        stereoListened_.clear();
+    }
+    glideIfNew(listenGain_, listen, frames);
+    glideIfNew(ceilingBlend_, ceilingTarget(), frames);
+}
+
+// Where a piece begins: a stereo mode waiting for the input changes there.
+void GlidingEngine::followSwitches()
+{
+    if (modePending() && atInput()) {
+        handOver(mode_, wanted_.stereoMode, engine_.core, second_.core);
+        mode_ = wanted_.stereoMode;
+    }
+    followTargets(kSwitchFadeMs);
+}
+
+double GlidingEngine::wantedCorner(int section) const
+{
+    const double hz = section == kHighPass ? wanted_.detectorHighPassHz : wanted_.detectorLowPassHz;
+    return std::isnan(hz) ? 0.0 : hz;
+}
+
+double GlidingEngine::passingCorner(int section) const
+{
+    return (section == kHighPass ? dsp::kLowestFraction : dsp::kHighestFraction) * rate_;
+}
+
+// In Hz within the sections' range at the rate: the wanted corner, or the
+// passing one where the section is to be off.
+double GlidingEngine::cornerTarget(int section) const
+{
+    const double hz = wantedCorner(section);
+    if (!(hz > 0.0)) return passingCorner(section);
+    return std::clamp(hz, passingCorner(kHighPass), passingCorner(kLowPass));
+}
+
+bool GlidingEngine::sectionOn(int section) const
+{
+    return section == kHighPass ? monoHeard_.highPass.on : monoHeard_.lowPass.on;
+}
+
+void GlidingEngine::setCorner(int section, double hz)
+{
+    auto set = [&](auto& filter) {
+        section == kHighPass ? filter.setHighPass(hz, rate_) : filter.setLowPass(hz, rate_);
+    };
+    set(monoHeard_);
+    set(monoListened_);
+    set(stereoHeard_);
+    set(stereoListened_);
+}
+
+void GlidingEngine::setSectionOff(int section)
+{
+    auto off = [&](auto& filter) { (section == kHighPass ? filter.highPass : filter.lowPass).on = false; };
+    off(monoHeard_);
+    off(monoListened_);
+    off(stereoHeard_);
+    off(stereoListened_);
+}
+
+// A section turned on starts at its passing corner.
+void GlidingEngine::glideCorner(int section)
+{
+    dsp::Ramp& corner = corners_[section];
+    if (!sectionOn(section)) {
+        if (!(wantedCorner(section) > 0.0)) return;
+        corner.jumpTo(passingCorner(section));
+        setCorner(section, corner.value());
+    }
+    glideIfNew(corner, cornerTarget(section), framesOf(kDetectorGlideMs));
+}
+
+bool GlidingEngine::cornerMoving() const
+{
+    return std::any_of(std::begin(corners_), std::end(corners_), [](const dsp::Ramp& r) { return r.moving(); });
+}
+
+// As the detector settings step: a piece's corner is the one its ramp
+// reaches at its end; one that reaches its passing corner to be off goes off.
+void GlidingEngine::stepCorners(std::int32_t frames)
+{
+    for (int section : {kHighPass, kLowPass}) {
+        dsp::Ramp& corner = corners_[section];
+        if (!corner.moving()) continue;
+        corner.advance(frames);
+        setCorner(section, corner.value());
+        if (!corner.moving() && !(wantedCorner(section) > 0.0)) setSectionOff(section);
+    }
+}
+
+bool GlidingEngine::stagesBesideTheCore() const
+{
+    return mode_ != StereoMode::kLinked || sectionOn(kHighPass) || sectionOn(kLowPass) || !stillAt(listenGain_, 0.0) ||
+           !stillAt(ceilingBlend_, 0.0);
 }
 
 void GlidingEngine::process(float* samples, std::int32_t frames)
 {
     started_ = true;
     applied_ = dsp::kUnityGain;
-    dsp::ShaperCore& core = engine_.core;
-    const bool stereo = channels_ == 2;
-    if (!gliding_) {
-        stereo ? core.processStereo(samples, frames) : core.processMono(samples, frames);
-        return applied_.include(core.appliedGains);
+    ceilingActed_ = false;
+    if (!gliding_ && !stagesBesideTheCore()) {
+        dsp::ShaperCore& core = engine_.core;
+        channels_ == 2 ? core.processStereo(samples, frames) : core.processMono(samples, frames);
+        applied_.include(core.appliedGains);
+    } else {
+        for (std::int32_t done = 0; done < frames; done += kStageFrames)
+            processPiece(samples + static_cast<std::ptrdiff_t>(channels_) * done,
+                         std::min(kStageFrames, frames - done));
+        gliding_ = settingMoving();
     }
-    // Detector settings step where a block ends; nothing else cuts the call.
-    const std::int32_t piece = detectorMoving() ? dsp::kBlockSize : std::max<std::int32_t>(frames, 1);
+    overFullScale_ = dsp::exceedsFullScale(samples, channels_ * std::max(frames, 0));
+}
+
+// Detector settings and corners step where a block ends; nothing else cuts
+// the piece.
+void GlidingEngine::processPiece(float* samples, std::int32_t frames)
+{
+    const std::int32_t piece = detectorMoving() || cornerMoving() ? dsp::kBlockSize : frames;
     for (std::int32_t done = 0; done < frames; done += piece) {
         const std::int32_t n = std::min(piece, frames - done);
-        startPendingDelay();
-        if (detectorMoving()) stepDetector(n);
         float* x = samples + static_cast<std::ptrdiff_t>(channels_) * done;
-        const dsp::GainRamps& g = gainLaw_;
-        if (g.masterGain.moving() || g.attackAmount.moving() || g.releaseAmount.moving() || g.wetGain.moving()) {
-            stereo ? core.glideStereo(x, x, n, g) : core.glideMono(x, x, n, g);
-            advanceGainLaw(n);
-        } else {
-            stereo ? core.processStereo(x, n) : core.processMono(x, n);
-        }
-        applied_.include(core.appliedGains);
+        startPendingDelay();
+        followSwitches();
+        if (detectorMoving()) stepDetector(n);
+        if (cornerMoving()) stepCorners(n);
+        shape(x, heard(x, n), n);
+        listen(x, n);
+        limit(x, n);
     }
-    gliding_ = settingMoving();
+}
+
+const float* GlidingEngine::heard(const float* samples, std::int32_t frames)
+{
+    if (!sectionOn(kHighPass) && !sectionOn(kLowPass)) return samples;
+    channels_ == 2 ? stereoHeard_.run(samples, detect_, frames) : monoHeard_.run(samples, detect_, frames);
+    return detect_;
+}
+
+void GlidingEngine::shape(float* samples, const float* detect, std::int32_t frames)
+{
+    const dsp::GainRamps& g = gainLaw_;
+    const bool glides = g.masterGain.moving() || g.attackAmount.moving() || g.releaseAmount.moving() ||
+                        g.wetGain.moving() || g.deltaGain.moving();
+    if (mode_ == StereoMode::kLinked) {
+        runCore(engine_.core, channels_, samples, detect, frames, glides);
+    } else {
+        // The samples' own buffer is free once they are apart, for what the
+        // detectors hear apart.
+        float* first = planar_;
+        float* second = planar_ + frames;
+        splitFrames(mode_, samples, first, second, frames);
+        const float* heardFirst = first;
+        const float* heardSecond = second;
+        if (detect != samples) {
+            splitFrames(mode_, detect, samples, samples + frames, frames);
+            heardFirst = samples;
+            heardSecond = samples + frames;
+        }
+        runCore(engine_.core, 1, first, heardFirst, frames, glides);
+        runCore(second_.core, 1, second, heardSecond, frames, glides);
+        joinFrames(mode_, first, second, samples, frames);
+    }
+    if (glides) advanceGainLaw(frames);
+}
+
+void GlidingEngine::runCore(dsp::ShaperCore& core, int channels, float* samples, const float* detect,
+                            std::int32_t frames, bool glides)
+{
+    if (channels == 2)
+        glides ? core.glideStereo(samples, detect, frames, gainLaw_) : core.processStereo(samples, detect, frames);
+    else
+        glides ? core.glideMono(samples, detect, frames, gainLaw_) : core.processMono(samples, detect, frames);
+    applied_.include(core.appliedGains);
+}
+
+// The delayed input, which the cores give while it is heard, through the
+// detectors' filter.
+void GlidingEngine::listen(float* samples, std::int32_t frames)
+{
+    if (stillAt(listenGain_, 0.0)) return;
+    const bool fading = listenGain_.moving();
+    float* to = fading ? detect_ : samples;
+    channels_ == 2 ? stereoListened_.run(samples, to, frames) : monoListened_.run(samples, to, frames);
+    if (fading) blend(samples, to, channels_, frames, listenGain_);
+}
+
+void GlidingEngine::limit(float* samples, std::int32_t frames)
+{
+    if (stillAt(ceilingBlend_, 0.0)) {
+        // Not heard: a level on its way is there at once.
+        if (ceilingDb_.moving()) {
+            ceilingDb_.jumpTo(ceilingDb_.to);
+            ceiling_.setCeilingDb(ceilingDb_.to);
+        }
+        return;
+    }
+    if (!ceilingBlend_.moving()) return clip(samples, frames);
+    std::copy_n(samples, channels_ * frames, detect_);
+    clip(detect_, frames);
+    blend(samples, detect_, channels_, frames, ceilingBlend_);
+}
+
+void GlidingEngine::clip(float* samples, std::int32_t frames)
+{
+    if (!ceilingDb_.moving()) {
+        ceiling_.run(samples, channels_ * frames);
+        ceilingActed_ |= ceiling_.acted;
+        return;
+    }
+    for (std::int32_t i = 0; i < frames; ++i) {
+        ceiling_.setCeilingDb(ceilingDb_.at(i));
+        ceiling_.run(samples + channels_ * i, channels_);
+        ceilingActed_ |= ceiling_.acted;
+    }
+    ceilingDb_.advance(frames);
+    if (!ceilingDb_.moving()) ceiling_.setCeilingDb(ceilingDb_.to);
 }
 
 // A Delay waits for the fade before it to end: a ring crossfades two delays
@@ -130,19 +483,17 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
 void GlidingEngine::startPendingDelay()
 {
     if (!pendingDelay_ || ringFading()) return;
-    dsp::ShaperCore& core = engine_.core;
-    const bool stereo = channels_ == 2;
     if (const auto frames = params::compensationDelayFrames(*pendingDelay_, rate_)) {
         const std::int32_t fade = framesOf(kDelayFadeMs);
-        stereo ? core.stereoRing.fadeToDelay(*frames, fade) : core.stereoRing.setDelay(*frames);
-        stereo ? core.monoRing.setDelay(*frames) : core.monoRing.fadeToDelay(*frames, fade);
+        forEachRing([&](auto& ring, bool inUse) { inUse ? ring.fadeToDelay(*frames, fade) : ring.setDelay(*frames); });
     }
     pendingDelay_.reset();
 }
 
 bool GlidingEngine::ringFading() const
 {
-    return channels_ == 2 ? engine_.core.stereoRing.fading() : engine_.core.monoRing.fading();
+    const dsp::ShaperCore& core = engine_.core;
+    return channels_ == 2 && mode_ == StereoMode::kLinked ? core.stereoRing.fading() : core.monoRing.fading();
 }
 
 bool GlidingEngine::detectorMoving() const
@@ -154,7 +505,8 @@ bool GlidingEngine::settingMoving() const
 {
     const dsp::GainRamps& g = gainLaw_;
     return g.masterGain.moving() || g.attackAmount.moving() || g.releaseAmount.moving() || g.wetGain.moving() ||
-           detectorMoving() || pendingDelay_;
+           g.deltaGain.moving() || detectorMoving() || pendingDelay_ || cornerMoving() || listenGain_.moving() ||
+           ceilingBlend_.moving() || ceilingDb_.moving() || targetsPending();
 }
 
 bool GlidingEngine::gliding() const { return settingMoving() || ringFading(); }
@@ -167,20 +519,23 @@ void GlidingEngine::stepDetector(std::int32_t frames)
         dsp::Ramp& r = detector_[i];
         if (!r.moving()) continue;
         r.advance(frames);
-        params::setDetectorSetting(engine_.core, engine_.controls, params::kFastAttackSmoothing + i, r.value(), rate_);
+        forEachCore([&](ShaperEngine& e) {
+            params::setDetectorSetting(e.core, e.controls, params::kFastAttackSmoothing + i, r.value(), rate_);
+        });
     }
 }
 
 void GlidingEngine::advanceGainLaw(std::int32_t frames)
 {
-    for (dsp::Ramp* r : {&gainLaw_.masterGain, &gainLaw_.attackAmount, &gainLaw_.releaseAmount, &gainLaw_.wetGain})
+    for (dsp::Ramp* r : {&gainLaw_.masterGain, &gainLaw_.attackAmount, &gainLaw_.releaseAmount, &gainLaw_.wetGain,
+                         &gainLaw_.deltaGain})
         r->advance(frames);
 }
 
 std::int32_t GlidingEngine::latencyFrames() const
 {
     const dsp::ShaperCore& core = engine_.core;
-    return channels_ == 1 ? core.monoRing.delay : core.stereoRing.delay;
+    return channels_ == 2 && mode_ == StereoMode::kLinked ? core.stereoRing.delay : core.monoRing.delay;
 }
 
 }  // namespace morvane::engine
