@@ -370,7 +370,7 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
                          std::min(kStageFrames, frames - done));
         gliding_ = settingMoving();
     }
-    overFullScale_ = dsp::exceedsFullScale(samples, channels_ * std::max(frames, 0));
+    overFullScale_ = lookForOverFullScale_ && dsp::exceedsFullScale(samples, channels_ * std::max(frames, 0));
 }
 
 // Detector settings and corners step where a block ends; nothing else cuts

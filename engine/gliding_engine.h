@@ -101,9 +101,12 @@ public:
     const dsp::GainRange& appliedGains() const { return applied_; }
     // Whether any control is still on its way.
     bool gliding() const;
-    // Whether the ceiling changed a sample of the last process call, and
-    // whether any of its output lay beyond full scale (ceiling on or off).
+    // Whether the ceiling changed a sample of the last process call, and,
+    // while something looks (an open editor: the look costs every sample a
+    // comparison), whether any of its output lay beyond full scale, ceiling
+    // on or off.
     bool ceilingActed() const { return ceilingActed_; }
+    void lookForOverFullScale(bool look) { lookForOverFullScale_ = look; }
     bool overFullScale() const { return overFullScale_; }
 
     const ShaperEngine& engine() const { return engine_; }
@@ -188,6 +191,7 @@ private:
     dsp::StereoDetectorFilter stereoListened_;
     dsp::OutputCeiling ceiling_;
     bool ceilingActed_ = false;
+    bool lookForOverFullScale_ = false;
     bool overFullScale_ = false;
     // What the detectors hear, and the stereo modes' channels apart; then
     // what the listen and the ceiling fade from.

@@ -40,6 +40,7 @@ struct Engine {
         : e(channels), channels_(channels)
     {
         e.prepareRate(rate);
+        e.lookForOverFullScale(true);
         params::ParameterBlock all;
         std::copy(bytes.begin(), bytes.end(), all.bytes);
         e.setTargets(all);
