@@ -1,6 +1,7 @@
 #include "hostile_harness.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -250,11 +251,26 @@ bool WatchedMachine::process(bool stereo, float* samples, std::int32_t count, st
     return result;
 }
 
+namespace {
+
+// |x| from its bits alone: the caller's denormals-are-zero mode, which the
+// checks run under, would read a subnormal input as 0 where the machine's
+// ring keeps it and hands it on.
+double magnitudeOf(float x)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu;
+    const std::int32_t exponent = std::int32_t(bits >> 23);
+    const double mantissa = double(bits & 0x7FFFFFu);
+    return exponent == 0 ? mantissa * 0x1p-149 : std::ldexp(mantissa + 0x1p23, exponent - 150);
+}
+
+}  // namespace
+
 void WatchedMachine::checkOutput(const float* input, const float* output, std::int64_t floats)
 {
     for (std::int64_t i = 0; i < floats && !hostileInput_; ++i) {
         hostileInput_ = isHostile(input[i]);
-        peakInput_ = std::max(peakInput_, double(std::fabs(input[i])));
+        peakInput_ = std::max(peakInput_, magnitudeOf(input[i]));
     }
     if (hostileInput_) return;
     // Rounding the output to float may add up to half the smallest
