@@ -509,8 +509,6 @@ bool GlidingEngine::settingMoving() const
            ceilingBlend_.moving() || ceilingDb_.moving() || targetsPending();
 }
 
-bool GlidingEngine::gliding() const { return settingMoving() || ringFading(); }
-
 // A piece's detector settings are those its ramps reach at its end: a
 // block's lead on an 80 ms glide.
 void GlidingEngine::stepDetector(std::int32_t frames)

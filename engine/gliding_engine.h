@@ -99,8 +99,6 @@ public:
     // The lowest and highest gain the last process call applied, mixed as
     // it was with the delayed input; 1 where none.
     const dsp::GainRange& appliedGains() const { return applied_; }
-    // Whether any control is still on its way.
-    bool gliding() const;
     // Whether the ceiling changed a sample of the last process call, and,
     // while something looks (an open editor: the look costs every sample a
     // comparison), whether any of its output lay beyond full scale, ceiling

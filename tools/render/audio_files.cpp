@@ -128,6 +128,16 @@ std::string bytesAt(int fd, std::int64_t at, std::size_t count)
     return bytes;
 }
 
+// Up to `count` bytes of `bytes` from `position` on into `buffer`, the
+// position moved past them: a read of a "file" held in memory.
+sf_count_t readBytes(std::string_view bytes, sf_count_t& position, void* buffer, sf_count_t count)
+{
+    const sf_count_t available = std::clamp<sf_count_t>(sf_count_t(bytes.size()) - position, 0, count);
+    if (available > 0) std::memcpy(buffer, bytes.data() + position, std::size_t(available));
+    position += available;
+    return available;
+}
+
 // A file's first bytes as a "file" of unknown length, for libsndfile to
 // recognise its format without reading further.
 class FirstBytes {
@@ -140,13 +150,7 @@ public:
         position_ = offset + (whence == SEEK_CUR ? position_ : whence == SEEK_END ? kUnknownLength : 0);
         return position_;
     }
-    sf_count_t read(void* buffer, sf_count_t count)
-    {
-        const sf_count_t available = std::clamp<sf_count_t>(sf_count_t(bytes_.size()) - position_, 0, count);
-        if (available > 0) std::memcpy(buffer, bytes_.data() + position_, std::size_t(available));
-        position_ += available;
-        return available;
-    }
+    sf_count_t read(void* buffer, sf_count_t count) { return readBytes(bytes_, position_, buffer, count); }
     sf_count_t write(const void*, sf_count_t) { return 0; }
     sf_count_t tell() const { return position_; }
 
@@ -628,13 +632,7 @@ public:
         position_ = offset + (whence == SEEK_CUR ? position_ : whence == SEEK_END ? length_ : 0);
         return position_;
     }
-    sf_count_t read(void* buffer, sf_count_t count)
-    {
-        const sf_count_t available = std::clamp<sf_count_t>(sf_count_t(header_.size()) - position_, 0, count);
-        if (available > 0) std::memcpy(buffer, header_.data() + position_, std::size_t(available));
-        position_ += available;
-        return available;
-    }
+    sf_count_t read(void* buffer, sf_count_t count) { return readBytes(header_, position_, buffer, count); }
     sf_count_t write(const void* buffer, sf_count_t count)
     {
         // libsndfile writes a header in one piece at the start (at the first
