@@ -32,14 +32,10 @@ constexpr std::int32_t kRate = 44100;
 constexpr params::ParameterBytes kShaping = {64, 0, 110, 30, 86, 120, 83, 64, 56, 99, 27};
 
 struct Played {
-    Played(plugin::DisplayRing* ring) : machine(2, kRate, ring)
+    Played(plugin::DisplayRing* ring) : machine(2, kRate, ring), host(kShaping)
     {
-        for (int i = 0; i < params::kParameterCount; ++i) {
-            values[i] = kShaping[i];
-            controls[i] = &values[i];
-        }
         machine.activate();
-        machine.applyControls(controls);
+        machine.applyControls(host.controls);
     }
     void call(float* left, float* right)
     {
@@ -48,8 +44,7 @@ struct Played {
         machine.publishMeters();
     }
     plugin::PluginProcessor machine;
-    float values[params::kParameterCount];
-    const float* controls[params::kParameterCount];
+    testing::HostControls host;
 };
 
 void PluginCall(benchmark::State& state)

@@ -18,6 +18,7 @@
 #include "plugin/variants.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/parameter_bytes.h"
+#include "testing/plugin_reference.h"
 #include "testing/test_signals.h"
 #include "testing/vst3_plugin_host.h"
 
@@ -146,8 +147,7 @@ struct ClapForm {
 struct Vst3Form {
     explicit Vst3Form(int frames) : frames(frames)
     {
-        const plugin::StateBlob blob = plugin::savedState(testing::kShapingBytes);
-        plugin.setState({blob.begin(), blob.end()});
+        plugin.setState(testing::releasedState(testing::kShapingBytes));
         plugin.activate(kRate, frames);
     }
     void run()
@@ -181,7 +181,7 @@ struct ProcessorForm {
     ProcessorForm(int frames, bool gliding) : frames(frames), gliding(gliding)
     {
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
-            values[i] = testing::kShapingBytes[i];
+            values[i] = testing::pluginValues(testing::kShapingBytes)[i];
             controls[i] = &values[i];
         }
         processor.activate();
@@ -190,7 +190,7 @@ struct ProcessorForm {
     {
         if (gliding) {
             flip = !flip;
-            for (int i = 0; i < plugin::kPluginParameterCount; ++i)
+            for (int i = 0; i < params::kParameterCount; ++i)
                 if (i != params::kBypass && i != params::kDelay) values[i] = testing::kShapingBytes[i] + (flip ? 9 : 0);
         }
         for (int done = 0; done < kRunFrames; done += frames) {

@@ -7,10 +7,11 @@
 #include <iterator>
 
 #include "params/parameter_block.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::editor {
 
-inline constexpr double kWidth = 920, kHeight = 560;
+inline constexpr double kWidth = 920, kHeight = 680;
 
 struct Box {
     double x, y, w, h;
@@ -73,6 +74,8 @@ private:
 // 88.5 units from the heading's top to the text's foot, under the group's
 // title and clear of each other.
 inline constexpr double kDetectorY1 = 414, kDetectorY2 = 507;
+// The row of the stages around the shaping, below everything else.
+inline constexpr double kStagesY = 622;
 
 inline constexpr Control kControls[] = {
     {params::kAttack, Kind::kLargeKnob, 95, 420},
@@ -86,6 +89,14 @@ inline constexpr Control kControls[] = {
     {params::kAttackDetectorDecay, Kind::kSmallKnob, 565, kDetectorY2},
     {params::kReleaseDetectorDecay, Kind::kSmallKnob, 675, kDetectorY2},
     {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2},
+    {plugin::kMix, Kind::kSmallKnob, 72, kStagesY},
+    {plugin::kStereoMode, Kind::kSmallKnob, 180, kStagesY},
+    {plugin::kDetectorHighPass, Kind::kSmallKnob, 288, kStagesY},
+    {plugin::kDetectorLowPass, Kind::kSmallKnob, 395, kStagesY},
+    {plugin::kDetectorListen, Kind::kSwitch, 505, kStagesY - 8},
+    {plugin::kDeltaListen, Kind::kSwitch, 625, kStagesY - 8},
+    {plugin::kCeiling, Kind::kSwitch, 745, kStagesY - 8},
+    {plugin::kCeilingLevel, Kind::kSmallKnob, 862, kStagesY},
 };
 
 inline constexpr Box kDetectorGroup = {445, 342, 460, 214};

@@ -35,19 +35,19 @@ void SentBytes::forget()
     anySent_ = false;
 }
 
-bool SentBytes::unchanged(const float* const (&controls)[params::kParameterCount]) const
+bool SentBytes::unchanged(const float* const (&controls)[kPluginParameterCount]) const
 {
     if (!anySent_) return false;
-    std::uint16_t connected = 0;
-    for (int i = 0; i < params::kParameterCount; ++i) {
+    std::uint32_t connected = 0;
+    for (int i = 0; i < kPluginParameterCount; ++i) {
         if (!controls[i]) continue;
-        connected |= std::uint16_t(1u << i);
+        connected |= 1u << i;
         if (std::memcmp(controls[i], &seen_[i], sizeof(float)) != 0) return false;
     }
     return connected == connected_;
 }
 
-bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block)
+bool SentBytes::writeChanges(const float* const (&controls)[kPluginParameterCount], params::ParameterBlock& block)
 {
     if (unchanged(controls)) {
         std::fill(std::begin(block.bytes), std::end(block.bytes), params::kNoValue);
@@ -55,10 +55,10 @@ bool SentBytes::writeChanges(const float* const (&controls)[params::kParameterCo
     }
     anySent_ = true;
     connected_ = 0;
-    for (int i = 0; i < params::kParameterCount; ++i)
+    for (int i = 0; i < kPluginParameterCount; ++i)
         if (controls[i]) {
             seen_[i] = *controls[i];
-            connected_ |= std::uint16_t(1u << i);
+            connected_ |= 1u << i;
         }
     bool changed = false;
     for (int i = 0; i < params::kParameterCount; ++i) {

@@ -6,6 +6,7 @@
 
 #include "params/parameter_block.h"
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
@@ -23,7 +24,8 @@ bool changesControl(int param, float from, float to);
 double controlValue(const float* value, const params::ParameterDescription& info);
 
 // The bytes last handed to the engine, so that each ApplyParameters carries
-// only the changes, as a host does.
+// only the changes, as a host does; and whether any of the plugins' own
+// controls moved with them.
 class SentBytes {
 public:
     SentBytes() { forget(); }
@@ -37,17 +39,19 @@ public:
     // Returns whether anything changed. `controls` point at the host's values
     // in parameter order; a null one (a control the host left unconnected)
     // stands for the parameter's default.
-    bool writeChanges(const float* const (&controls)[params::kParameterCount], params::ParameterBlock& block);
-    // Whether every control is bit for bit what the last writeChanges saw.
-    bool unchanged(const float* const (&controls)[params::kParameterCount]) const;
+    bool writeChanges(const float* const (&controls)[kPluginParameterCount], params::ParameterBlock& block);
+    // Whether every control, the plugins' own too, is bit for bit what the
+    // last writeChanges saw.
+    bool unchanged(const float* const (&controls)[kPluginParameterCount]) const;
 
 private:
     static constexpr std::int16_t kNothingSent = -1;
     std::int16_t sent_[params::kParameterCount];
     // The values the bytes were last made from, bit for bit, and whether
     // each control was connected: where nothing differs, nothing changed.
-    float seen_[params::kParameterCount];
-    std::uint16_t connected_ = 0;
+    float seen_[kPluginParameterCount];
+    std::uint32_t connected_ = 0;
+    static_assert(kPluginParameterCount <= 32, "a bit of connected_ for each control");
     bool anySent_ = false;
 };
 

@@ -32,6 +32,23 @@ enum class Scale {
     kSlowHertz,          // the slow smoothers'
     kDecayMilliseconds,  // a detector's decay: its time at 44.1 kHz, in ms at any rate
     kDelayMilliseconds,  // the look-ahead: v * 4 + 1 samples at 44.1 kHz, in ms
+    kPercent,            // v %
+    kCeilingDecibels,    // v / 10 - 24 dBFS, in tenths of a dB
+    kStereoMode,         // engine::StereoMode's order: Linked, Unlinked, Mid/Side
+    kHighPassHertz,      // 0 off, then 20 Hz to 2 kHz, evenly on a log scale
+    kLowPassHertz,       // 500 Hz to 20 kHz, evenly on a log scale, then off at the top
+};
+
+// The places of the parameters the plugins alone have, after the machine's.
+enum PluginParameterIndex {
+    kMix = params::kParameterCount,
+    kCeiling,
+    kCeilingLevel,
+    kStereoMode,
+    kDetectorHighPass,
+    kDetectorLowPass,
+    kDetectorListen,
+    kDeltaListen,
 };
 
 struct PluginParameter {
@@ -59,6 +76,14 @@ constexpr PluginParameter machineRow(std::uint32_t id, const char* title, const 
     return {kParam, id, kParam, params::parameter(kParam), title, unit, scale, words, isBypass};
 }
 
+// A row of a parameter the plugins alone have.
+constexpr PluginParameter pluginRow(int index, std::uint32_t id, const char* name, bool isSwitch, std::int32_t maximum,
+                                    std::int32_t defaultValue, const char* title, const char* unit, Scale scale,
+                                    const char* words)
+{
+    return {index, id, -1, {name, title, isSwitch, 0, maximum, defaultValue}, title, unit, scale, words};
+}
+
 }  // namespace detail
 
 // clang-format off
@@ -81,6 +106,20 @@ inline constexpr PluginParameter kPluginParameters[] = {
                                                       "Peak hold for cut"),
     detail::machineRow<params::kDelay>(10, "Look-ahead delay", "ms", Scale::kDelayMilliseconds,
                                        "Lets gain lead the hit"),
+    detail::pluginRow(kMix, 16, "Mix", false, 100, 100, "Mix", "%", Scale::kPercent, "Shaped against dry"),
+    detail::pluginRow(kCeiling, 17, "Ceiling", true, 1, 0, "Output ceiling", "", Scale::kOffOn, "Keeps peaks under the level"),
+    detail::pluginRow(kCeilingLevel, 18, "CeilingLevel", false, 240, 230, "Ceiling level", "dB", Scale::kCeilingDecibels,
+                      "The highest output"),
+    detail::pluginRow(kStereoMode, 19, "StereoMode", false, 2, 0, "Stereo mode", "", Scale::kStereoMode,
+                      "What each gain follows"),
+    detail::pluginRow(kDetectorHighPass, 20, "DetectorHP", false, 128, 0, "Detector high-pass", "Hz", Scale::kHighPassHertz,
+                      "Detector ignores the lows"),
+    detail::pluginRow(kDetectorLowPass, 21, "DetectorLP", false, 128, 128, "Detector low-pass", "Hz", Scale::kLowPassHertz,
+                      "Detector ignores the highs"),
+    detail::pluginRow(kDetectorListen, 22, "DetectorListen", true, 1, 0, "Detector listen", "", Scale::kOffOn,
+                      "Hear what it hears"),
+    detail::pluginRow(kDeltaListen, 23, "DeltaListen", true, 1, 0, "Delta listen", "", Scale::kOffOn,
+                      "Hear only the change"),
 };
 // clang-format on
 

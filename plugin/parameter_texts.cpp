@@ -12,6 +12,7 @@
 #include "plugin/control_bytes.h"
 #include "plugin/parameter_table.h"
 #include "plugin/presets.h"
+#include "plugin/stage_controls.h"
 
 namespace morvane::plugin {
 
@@ -81,13 +82,32 @@ double stepQuantity(Scale scale, std::int32_t v)
     case Scale::kSlowHertz: return params::slowFrequencyFromValue(v);
     case Scale::kDecayMilliseconds: return params::followerTimeFromValue(v) / kSamplesPerMillisecond;
     case Scale::kDelayMilliseconds: return double(delayFrames(v, kReferenceRate)) / kSamplesPerMillisecond;
+    case Scale::kPercent:
+    case Scale::kCeilingDecibels:
+    case Scale::kStereoMode:
+    case Scale::kHighPassHertz:
+    case Scale::kLowPassHertz: return stageQuantity(scale, v);
     }
     return 0;
 }
 
 bool isExponential(Scale scale)
 {
-    return scale == Scale::kFastHertz || scale == Scale::kSlowHertz || scale == Scale::kDecayMilliseconds;
+    return scale == Scale::kFastHertz || scale == Scale::kSlowHertz || scale == Scale::kDecayMilliseconds ||
+           scale == Scale::kHighPassHertz || scale == Scale::kLowPassHertz;
+}
+
+constexpr const char* kStereoModeNames[] = {"Linked", "Unlinked", "Mid/Side"};
+
+// The steps of a row that stand for a quantity: a filter's end that takes
+// its section out stands for none.
+std::int32_t lowestQuantityStep(const PluginParameter& p)
+{
+    return p.facts.minimum + (isFilterOff(p.scale, p.facts.minimum) ? 1 : 0);
+}
+std::int32_t highestQuantityStep(const PluginParameter& p)
+{
+    return p.facts.maximum - (isFilterOff(p.scale, p.facts.maximum) ? 1 : 0);
 }
 
 std::string textOf(int param, double value, std::int32_t rate)
@@ -112,6 +132,12 @@ std::string textOf(int param, double value, std::int32_t rate)
         }
         return text;
     }
+    case Scale::kPercent: return std::to_string(step) + unit;
+    case Scale::kCeilingDecibels: return decibels(stepQuantity(p.scale, step)) + unit;
+    case Scale::kStereoMode: return kStereoModeNames[step];
+    case Scale::kHighPassHertz:
+    case Scale::kLowPassHertz:
+        return isFilterOff(p.scale, step) ? "Off" : threeDigits(stepQuantity(p.scale, step)) + unit;
     }
     return {};
 }
@@ -145,23 +171,24 @@ double valueOfQuantity(int param, double q)
     if (takesValuesBetweenBytes(param))
         return std::clamp(params::kMasterGainUnity + q / params::kMasterGainStepDb, lowest, highest);
     const bool exponential = isExponential(p.scale);
-    if (exponential && q <= 0) return lowest;
+    if (exponential && q <= 0) return lowestQuantityStep(p);
     const auto distance = [&](std::int32_t v) {
         const double at = stepQuantity(p.scale, v);
         return exponential ? std::fabs(std::log(at / q)) : std::fabs(at - q);
     };
-    std::int32_t best = p.facts.minimum;
-    for (std::int32_t v = best + 1; v <= p.facts.maximum; ++v)
+    std::int32_t best = lowestQuantityStep(p);
+    for (std::int32_t v = best + 1; v <= highestQuantityStep(p); ++v)
         if (distance(v) < distance(best)) best = v;
     return best;
 }
 
 bool isQuantityInRange(int param, double q)
 {
-    const params::ParameterDescription& info = row(param).facts;
-    const double low = quantityOf(param, info.minimum), high = quantityOf(param, info.maximum);
-    const double lowSlack = (quantityOf(param, info.minimum + 1) - low) / 2;
-    const double highSlack = (high - quantityOf(param, info.maximum - 1)) / 2;
+    const PluginParameter& p = row(param);
+    const std::int32_t lowest = lowestQuantityStep(p), highest = highestQuantityStep(p);
+    const double low = quantityOf(param, lowest), high = quantityOf(param, highest);
+    const double lowSlack = (quantityOf(param, lowest + 1) - low) / 2;
+    const double highSlack = (high - quantityOf(param, highest - 1)) / 2;
     return q >= low - lowSlack && q <= high + highSlack;
 }
 
@@ -204,7 +231,9 @@ std::optional<WrittenNumber> writtenNumber(std::string_view text)
     std::string_view rest = text.substr(std::size_t(end - text.data()));
     rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
     rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
-    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+    // A unit is a word, or the percent sign.
+    if (rest != "%" &&
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
         return std::nullopt;
     return WrittenNumber{negative ? -x : x, signWritten, rest};
 }

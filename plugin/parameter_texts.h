@@ -30,6 +30,11 @@ inline constexpr std::size_t kParameterTextCapacity = 40;
 //   TC1a..TC2r   "1.00 Hz" .. "104 Hz" .. "1000 Hz", three significant digits
 //   Ra, Rr       "0.227 ms" .. "227 ms", three significant digits
 //   Delay        "2.47 ms", "2.47 ms (118 samples)" at 48 kHz
+//   Mix          "0 %" .. "100 %"
+//   Ceiling, Detector listen, Delta listen: "Off", "On"
+//   Ceiling level "-24.0 dB" .. "0.0 dB"
+//   Stereo mode  "Linked", "Unlinked", "Mid/Side"
+//   Detector HP  "Off", "20.0 Hz" .. "2000 Hz"; Detector LP "500 Hz" .. "20000 Hz", "Off"
 void parameterText(int param, double value, char* out, std::size_t capacity, std::int32_t rate = 0);
 
 // Writes the text of a lift or cut meter's value, `db` decibels, into `out`

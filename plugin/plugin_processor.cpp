@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/block_kernels.h"
+#include "plugin/stage_controls.h"
 
 namespace morvane::plugin {
 
@@ -243,12 +244,10 @@ void PluginProcessor::activate()
 
 void PluginProcessor::applyControls(const float* const (&controls)[kPluginParameterCount])
 {
-    static_assert(
-        kPluginParameterCount == params::kParameterCount,
-        "a parameter the plugins alone have goes to its stage of the engine here, not to the machine's bytes");
     if (sent_.unchanged(controls)) return;
     if (sent_.writeChanges(controls, changed_)) engine_.setTargets(changed_);
     engine_.setMasterGainValue(controlValue(controls[params::kMasterGain], params::parameter(params::kMasterGain)));
+    engine_.setStages(stagesOf(controls));
 }
 
 void PluginProcessor::run(const float* const* in, float* const* out, std::uint32_t frames)

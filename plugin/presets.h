@@ -31,14 +31,19 @@ consteval PluginBytes presetRow(const std::uint8_t (&values)[N])
 // clang-format off
 inline constexpr Preset kPresets[] = {
     //          MasterGain  Bypass  Attack  Release  TC1a  TC1r  TC2a  TC2r   Ra   Rr  Delay
+    //          Mix  Ceiling  CeilingLevel  StereoMode  DetectorHP  DetectorLP  DetectorListen  DeltaListen
     {"Neutral", "neutral",
-     presetRow({        64,      0,     64,      64,   86,  120,   83,   64,  56,  99,    27})},
+     presetRow({        64,      0,     64,      64,   86,  120,   83,   64,  56,  99,    27,
+                100,       0,          230,          0,          0,        128,              0,           0})},
     {"Punchier attacks", "punchier-attacks",
-     presetRow({        64,      0,    104,      64,   86,  120,   83,   64,  56,  99,    27})},
+     presetRow({        64,      0,    104,      64,   86,  120,   83,   64,  56,  99,    27,
+                100,       0,          230,          0,          0,        128,              0,           0})},
     {"Tighter tails", "tighter-tails",
-     presetRow({        64,      0,     64,      28,   86,  120,   83,   64,  56,  99,    27})},
+     presetRow({        64,      0,     64,      28,   86,  120,   83,   64,  56,  99,    27,
+                100,       0,          230,          0,          0,        128,              0,           0})},
     {"Softer attacks", "softer-attacks",
-     presetRow({        68,      0,     24,      64,   86,  120,   83,   64,  56,  99,    27})},
+     presetRow({        68,      0,     24,      64,   86,  120,   83,   64,  56,  99,    27,
+                100,       0,          230,          0,          0,        128,              0,           0})},
 };
 // clang-format on
 

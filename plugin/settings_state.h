@@ -1,14 +1,20 @@
-// The settings a host saves in its project: the eleven parameter bytes
-// behind a tag and a version; from version 2 on, the program they go with
-// too (VST3's program parameter: the factory preset it is at).
+// The settings a host saves in its project, behind a tag and a version:
 //
-//   "KVM2"  1  MasterGain Bypass Attack ... Delay            16 bytes
-//   "KVM2"  2  MasterGain Bypass Attack ... Delay  Program   17 bytes
+//   "KVM2"  1  MasterGain Bypass Attack ... Delay                 16 bytes
+//   "KVM2"  2  MasterGain Bypass Attack ... Delay  Program        17 bytes
+//   "KVM2"  3  Program  N  v[0] ... v[N-1]                   7 + 4N bytes
 //
-// Version 1 is 0.9.0's, and still CLAP's, which has no programs; a state of
-// it says nothing of the program. A blob of another length than its
-// version's, another tag or version, or with a byte outside its range, is
-// refused whole: the settings stay as they were.
+// Versions 1 and 2 hold the machine's eleven parameter bytes; 1 is 0.9.0's
+// CLAP and VST3 state and 2 VST3's with the program (the factory preset it
+// is at). Version 3, which both formats write now, holds every parameter of
+// the plugins' table in its order as its plain value, a little-endian IEEE
+// float (Master Gain's between its steps too), and the program, 0xFF for
+// none (CLAP has no programs). A parameter a state does not hold (one added
+// after it was saved, or any but the machine's in versions 1 and 2) loads
+// as its default, which leaves the sound as it was. A blob of another
+// length than its version's, another tag or version, or with a value
+// outside its range or off its steps, is refused whole: the settings stay
+// as they were.
 #pragma once
 
 #include <array>
@@ -16,15 +22,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "params/parameter_block.h"
+#include "plugin/parameter_table.h"
 
 namespace morvane::plugin {
 
-inline constexpr std::size_t kStateSize = 16;                     // version 1
-inline constexpr std::size_t kProgramStateSize = kStateSize + 1;  // version 2
+inline constexpr std::size_t kStateSize = 16;                                   // version 1
+inline constexpr std::size_t kProgramStateSize = kStateSize + 1;                // version 2
+inline constexpr std::size_t kValuesStateSize = 7 + 4 * kPluginParameterCount;  // version 3, as written now
+inline constexpr std::size_t kLongestStateSize = kValuesStateSize;
 
 struct StateBlob {
-    std::array<std::uint8_t, kProgramStateSize> bytes;
+    std::array<std::uint8_t, kLongestStateSize> bytes;
     std::size_t length;  // of its version
 
     const std::uint8_t* data() const { return bytes.data(); }
@@ -33,13 +41,13 @@ struct StateBlob {
     const std::uint8_t* end() const { return bytes.data() + length; }
 };
 
-// Version 2 where there is a program, else version 1.
-StateBlob savedState(const params::ParameterBytes& settings, std::optional<int> program = std::nullopt);
+// The current version, with the program where there is one.
+StateBlob savedState(const PluginBytes& settings, std::optional<int> program = std::nullopt);
 
 // What a blob holds, and why it was refused, for the host's log (null where
 // it was taken).
 struct LoadedState {
-    std::optional<params::ParameterBytes> settings;
+    std::optional<PluginBytes> settings;
     std::optional<int> program;  // a factory preset's index; none in version 1
     const char* refusal;
 };

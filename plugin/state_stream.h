@@ -32,7 +32,7 @@ bool writeState(const StateBlob& blob, Write&& write)
 template <class Read>
 LoadedState readState(Read&& read)
 {
-    std::uint8_t blob[kProgramStateSize + 1];  // one byte more than a state holds, so that a longer blob shows
+    std::uint8_t blob[kLongestStateSize + 1];  // one byte more than a state holds, so that a longer blob shows
     std::size_t size = 0;
     while (size < sizeof blob) {
         const std::size_t left = sizeof blob - size;

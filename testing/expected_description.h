@@ -39,7 +39,8 @@ inline constexpr int kExpectedParameterCount = int(std::size(kExpectedParameters
 // The parameters every plugin format lists, in order, then the meters and
 // VST3's program parameter: the host's ID (fixed since 0.9.0), the title a
 // host shows in words and its short name (the machine's, LV2's symbol),
-// range, default, unit, and whether hosts may set values between its steps.
+// range, default, unit, and whether hosts may set values between its steps
+// or it is a switch or a choice.
 // A parameter the plugins alone have is a row here too.
 struct ExpectedPluginParameter {
     std::uint32_t id;
@@ -49,11 +50,13 @@ struct ExpectedPluginParameter {
     const char* unit;
     bool isBypass;
     bool isContinuous = false;
+    bool isSwitch = false;  // off and on
+    bool isChoice = false;  // of named steps
 };
 
 inline constexpr ExpectedPluginParameter kExpectedPluginParameters[] = {
     {0, "Master Gain", "MasterGain", 0, 128, 64, "dB", false, true},
-    {1, "Bypass", "Bypass", 0, 1, 0, "", true},
+    {1, "Bypass", "Bypass", 0, 1, 0, "", true, false, true},
     {2, "Attack", "Attack", 0, 128, 64, "", false},
     {3, "Release", "Release", 0, 128, 64, "", false},
     {4, "Fast attack smoothing", "TC1a", 0, 128, 86, "Hz", false},
@@ -63,6 +66,14 @@ inline constexpr ExpectedPluginParameter kExpectedPluginParameters[] = {
     {8, "Attack detector decay", "Ra", 0, 128, 56, "ms", false},
     {9, "Release detector decay", "Rr", 0, 128, 99, "ms", false},
     {10, "Look-ahead delay", "Delay", 0, 128, 27, "ms", false},
+    {16, "Mix", "Mix", 0, 100, 100, "%", false},
+    {17, "Output ceiling", "Ceiling", 0, 1, 0, "", false, false, true},
+    {18, "Ceiling level", "CeilingLevel", 0, 240, 230, "dB", false},
+    {19, "Stereo mode", "StereoMode", 0, 2, 0, "", false, false, false, true},
+    {20, "Detector high-pass", "DetectorHP", 0, 128, 0, "Hz", false},
+    {21, "Detector low-pass", "DetectorLP", 0, 128, 128, "Hz", false},
+    {22, "Detector listen", "DetectorListen", 0, 1, 0, "", false, false, true},
+    {23, "Delta listen", "DeltaListen", 0, 1, 0, "", false, false, true},
 };
 
 inline constexpr int kExpectedPluginParameterCount = int(std::size(kExpectedPluginParameters));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,12 +59,9 @@ inline Channels processorOutput(int channels, int rate, const Channels& in, cons
 {
     plugin::PluginProcessor processor(channels, rate);
     processor.activate();
-    float values[plugin::kPluginParameterCount];
-    const float* controls[plugin::kPluginParameterCount];
-    for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
-        values[i] = float(kDefaultBytes[i]);
-        controls[i] = &values[i];
-    }
+    HostControls host(kDefaultBytes);
+    float(&values)[plugin::kPluginParameterCount] = host.values;
+    const float* const(&controls)[plugin::kPluginParameterCount] = host.controls;
     Channels out = in;
     std::size_t at = 0;
     std::uint32_t done = 0;
@@ -155,8 +153,19 @@ inline Channels withNaNAndInfinities(Channels in)
     return in;
 }
 
-// State blobs no plugin may take, made from a good one: of other lengths,
-// tags and versions, with bytes out of range, and garbage.
+// What 0.9.0 saved for the machine's bytes of `settings` (version 1): the
+// plugins' own controls did not exist, and load as their defaults.
+template <class Settings>
+std::vector<std::uint8_t> releasedState(const Settings& settings)
+{
+    std::vector<std::uint8_t> blob = {'K', 'V', 'M', '2', 1};
+    blob.insert(blob.end(), settings.begin(), settings.begin() + params::kParameterCount);
+    return blob;
+}
+
+// State blobs no plugin may take, made from a good one of the current
+// version: of other lengths, tags and versions, with values out of range or
+// off their steps, and garbage.
 struct BadState {
     const char* what;
     std::vector<std::uint8_t> blob;
@@ -169,19 +178,29 @@ inline std::vector<BadState> badStates(const std::vector<std::uint8_t>& good)
         b[at] = byte;
         return b;
     };
+    constexpr std::size_t kValuesAt = 7;  // after the tag, the version, the program and the count
+    auto withValue = [&](int param, float value) {
+        std::vector<std::uint8_t> b = good;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i)
+            b[kValuesAt + 4 * std::size_t(param) + std::size_t(i)] = std::uint8_t(bits >> (8 * i));
+        return b;
+    };
     std::vector<std::uint8_t> longer = good;
     longer.push_back(0);
-    constexpr std::size_t kBytesAt = 5;  // after the tag and the version
     return {
         {"empty", {}},
         {"short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
         {"long", longer},
         {"another tag", with(0, 'X')},
-        {"unknown version", with(4, 3)},
+        {"unknown version", with(4, 4)},
         {"version 0", with(4, 0)},
-        {"Bypass out of range", with(kBytesAt + params::kBypass, 2)},
-        {"Attack out of range", with(kBytesAt + params::kAttack, 129)},
-        {"Delay 255", with(kBytesAt + params::kDelay, 255)},
+        {"Bypass out of range", withValue(params::kBypass, 2)},
+        {"Attack out of range", withValue(params::kAttack, 129)},
+        {"Attack between its steps", withValue(params::kAttack, 64.5f)},
+        {"Delay 255", withValue(params::kDelay, 255)},
+        {"Mix out of range", withValue(plugin::kMix, 101)},
+        {"Stereo mode not a number", withValue(plugin::kStereoMode, std::numeric_limits<float>::quiet_NaN())},
         {"garbage", std::vector<std::uint8_t>(4096, 0xA5)},
     };
 }

@@ -33,14 +33,8 @@ constexpr int kRate = 44100;
 constexpr std::uint32_t kFrames = 3000;  // every pattern's calls together
 
 // A format's values as its host sets them, and the machine's pointers at them.
-struct HostValues {
-    float values[params::kParameterCount];
-    const float* controls[params::kParameterCount];
-    HostValues()
-    {
-        std::copy(kDefaultBytes.begin(), kDefaultBytes.end(), values);
-        for (int i = 0; i < params::kParameterCount; ++i) controls[i] = &values[i];
-    }
+struct HostValues : morvane::testing::HostControls {
+    HostValues() : HostControls(kDefaultBytes) {}
 };
 
 // A machine started as the formats start it.
@@ -151,8 +145,9 @@ TEST(CallCuts, ACallWithoutAudioStillTakesItsChanges)
 // changes, and names each; taken again, it changes nothing.
 TEST(CallCuts, SettingsTakenAllAtOnceChangeAtTheirFrame)
 {
-    const params::ParameterBytes preset =
-        morvane::testing::changed(kDefaultBytes, {{params::kAttack, 104}, {params::kRelease, 28}});
+    plugin::PluginBytes preset = plugin::defaultBytes();
+    preset[params::kAttack] = 104;
+    preset[params::kRelease] = 28;
     ASSERT_NE(kDefaultBytes[params::kRelease], 28);
     const Channels in = drumChannels(2, int(kFrames));
     Started s(2);

@@ -209,7 +209,7 @@ struct Clap {
     static std::unique_ptr<ClapInstance> make(const Variant& v) { return std::make_unique<ClapInstance>(v.id); }
 
     static constexpr clap_process_status kProcessed = CLAP_PROCESS_CONTINUE;
-    static constexpr std::size_t kStateSize = plugin::kStateSize;  // 0.9.0's: CLAP has no programs
+    static constexpr std::size_t kStateSize = plugin::kValuesStateSize;
     static clap_process_status process(ClapInstance& plugin, const Channels& in, Channels& out, std::size_t at,
                                        std::uint32_t frames, const std::vector<ParamEvent>& events)
     {

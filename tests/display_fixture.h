@@ -13,20 +13,16 @@ namespace morvane::display_testing {
 class TappedMachine {
 public:
     TappedMachine(std::int32_t rate, const params::ParameterBytes& bytes, bool shown = true)
-        : machine_(2, rate, shown ? &ring_ : nullptr)
+        : machine_(2, rate, shown ? &ring_ : nullptr), host_(bytes)
     {
-        for (int i = 0; i < params::kParameterCount; ++i) {
-            values_[i] = bytes[i];
-            controls_[i] = &values_[i];
-        }
         ring_.watched = shown;
         machine_.activate();
-        machine_.applyControls(controls_);
+        machine_.applyControls(host_.controls);
     }
 
     std::int32_t latency() const { return machine_.latencyFrames(); }
     // The host sets a parameter, for the calls from the next on.
-    void set(int param, float value) { values_[param] = value; }
+    void set(int param, float value) { host_.values[param] = value; }
     plugin::DisplayRing& ring() { return ring_; }
 
     // One host call over `frames` frames of the planar `left` and `right`,
@@ -34,7 +30,7 @@ public:
     void call(float* left, float* right, std::uint32_t frames)
     {
         float* buffers[2] = {left, right};
-        machine_.applyControls(controls_);
+        machine_.applyControls(host_.controls);
         machine_.run(buffers, buffers, frames);
         machine_.publishMeters();
     }
@@ -42,8 +38,7 @@ public:
 private:
     plugin::DisplayRing ring_;
     plugin::PluginProcessor machine_;
-    float values_[params::kParameterCount];
-    const float* controls_[params::kParameterCount];
+    testing::HostControls host_;
 };
 
 // Splits interleaved stereo into its two channels.

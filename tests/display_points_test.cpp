@@ -169,14 +169,9 @@ TEST(DisplayTap, PeaksAreThoseOfEachPointsFrames)
             plugin::DisplayRing ring;
             ring.watched = true;
             auto machine = std::make_unique<plugin::PluginProcessor>(channels, tools::DrumLoop::kSampleRate, &ring);
-            float values[params::kParameterCount];
-            const float* controls[params::kParameterCount];
-            for (int i = 0; i < params::kParameterCount; ++i) {
-                values[i] = bytes[i];
-                controls[i] = &values[i];
-            }
+            const morvane::testing::HostControls host(bytes);
             machine->activate();
-            machine->applyControls(controls);
+            machine->applyControls(host.controls);
             const std::size_t latency = std::size_t(machine->latencyFrames());
             std::vector<std::vector<float>> in = {audio.left, audio.right};
             in.resize(std::size_t(channels));

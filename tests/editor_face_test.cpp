@@ -25,7 +25,8 @@ class RecordingModel final : public editor::EditorModel {
 public:
     RecordingModel()
     {
-        for (int p = 0; p < params::kParameterCount; ++p) values[p] = morvane::params::parameter(p).defaultValue;
+        for (int p = 0; p < plugin::kPluginParameterCount; ++p)
+            values[p] = plugin::pluginParameter(p).facts.defaultValue;
     }
     std::int32_t value(int param) const override { return values[param]; }
     void beginEdit(int param) override { log.push_back("begin " + std::to_string(param)); }
@@ -37,7 +38,7 @@ public:
     void endEdit(int param) override { log.push_back("end " + std::to_string(param)); }
     plugin::DisplayRing& displayRing() override { return ring; }
 
-    std::int32_t values[params::kParameterCount];
+    std::int32_t values[plugin::kPluginParameterCount];
     std::vector<std::string> log;
     plugin::DisplayRing ring;
 };
@@ -181,7 +182,7 @@ TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
     model.values[params::kRelease] = 100;
     // "Punchier attacks": the second of the row.
     press(midX(editor::presetButton(1)), midY(editor::presetButton(1)));
-    const params::ParameterBytes& bytes = plugin::kPresets[1].values;
+    const plugin::PluginBytes& bytes = plugin::kPresets[1].values;
     EXPECT_EQ(model.log, (Log{"begin 2", "edit 2 " + std::to_string(bytes[params::kAttack]), "end 2", "begin 3",
                               "edit 3 " + std::to_string(bytes[params::kRelease]), "end 3"}));
 }
@@ -191,7 +192,7 @@ TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
 TEST_F(Face, APressOnAPresetsButtonChoosesThatPresetAndOnlyThere)
 {
     using Values = std::vector<int>;
-    const Values none(params::kParameterCount, 0);  // the settings of no preset
+    const Values none(plugin::kPluginParameterCount, 0);  // the settings of no preset
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
         const plugin::Preset& preset = plugin::kPresets[i];
         SCOPED_TRACE(preset.name);
@@ -237,8 +238,8 @@ TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndT
 }
 
 // Each control's heading, words, knob and value text, as one area, clear of
-// every other control's and of the panels; the detector's inside their group
-// under its title. The face scales as a whole, so what is clear on the grid
+// every other control's and of the panels; the detector's settings inside
+// their group under its title, the others outside it. The face scales as a whole, so what is clear on the grid
 // is clear at every size.
 TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
 {
@@ -257,8 +258,9 @@ TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
         SCOPED_TRACE(plugin::pluginParameter(c.param).facts.name);
         EXPECT_TRUE(inside(area, face));
         for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(area, panel));
-        EXPECT_EQ(inside(area, underTitle), c.kind == editor::Kind::kSmallKnob);
-        if (c.kind != editor::Kind::kSmallKnob) {
+        const bool detectors = c.param >= params::kFastAttackSmoothing && c.param <= params::kDelay;
+        EXPECT_EQ(inside(area, underTitle), detectors);
+        if (!detectors) {
             EXPECT_FALSE(overlap(area, group));
         }
         if (c.kind != editor::Kind::kSwitch) {

@@ -30,7 +30,7 @@ struct Host {
     explicit Host(int channels) : processor(channels, kRate)
     {
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
-            values[i] = float(morvane::testing::kDefaultBytes[i]);
+            values[i] = morvane::testing::pluginValues(morvane::testing::kDefaultBytes)[i];
             controls[i] = &values[i];
         }
         processor.activate();

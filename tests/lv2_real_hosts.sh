@@ -134,10 +134,13 @@ check_ports() {
     stereo_latency=$((4 + controls)) mono_latency=$((2 + controls))
     grep -q "Has latency: *yes, reported by port $stereo_latency\$" "$work/stereo.info" || fail "stereo latency port not seen"
     grep -q "Has latency: *yes, reported by port $mono_latency\$" "$work/mono.info" || fail "mono latency port not seen"
-    # The controls' numbers are 0.9.0's steps (but Bypass's, a toggle).
+    # The controls' numbers are steps (0.9.0's for the machine's), but for the switches, toggles.
     units() {
-        local i
-        for ((i = $1; i < $1 + controls; ++i)); do ((i == $1 + 1)) || echo "$i step"; done
+        local i=$1 property
+        while IFS=$'\t' read -r _ _ _ _ _ property; do
+            [[ $property == toggled ]] || echo "$i step"
+            i=$((i + 1))
+        done < <("$parameters")
         printf '%d frame\n%d db\n%d db\n' "$2" $(($2 + 1)) $(($2 + 2))
     }
     units 4 "$stereo_latency" | diff - <(units_seen urn:kv:morvane2) || fail "lv2info shows other stereo units"

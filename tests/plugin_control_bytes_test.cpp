@@ -13,14 +13,9 @@ using morvane::testing::changed;
 using morvane::testing::kDefaultBytes;
 using morvane::testing::kNoChanges;
 
-struct Controls {
-    float values[params::kParameterCount];
-    const float* pointers[params::kParameterCount];
-    Controls()
-    {
-        std::copy(kDefaultBytes.begin(), kDefaultBytes.end(), values);
-        std::transform(std::begin(values), std::end(values), pointers, [](const float& v) { return &v; });
-    }
+struct Controls : morvane::testing::HostControls {
+    Controls() : HostControls(kDefaultBytes) {}
+    const float* (&pointers)[plugin::kPluginParameterCount] = controls;
 };
 
 std::vector<int> bytesOf(const params::ParameterBlock& block)

@@ -241,7 +241,10 @@ TYPED_TEST_P(PluginFormat, MetersReportTheGainsAppliedAsReadOnlyValues)
 const std::vector<ParamEvent> kSavedSettings = {{0, params::kAttack, 100},
                                                 {0, params::kDelay, 3},
                                                 {0, params::kBypass, 1},
-                                                {0, params::kSlowReleaseSmoothing, 128}};
+                                                {0, params::kSlowReleaseSmoothing, 128},
+                                                {0, plugin::pluginParameter(plugin::kMix).id, 40},
+                                                {0, plugin::pluginParameter(plugin::kStereoMode).id, 2},
+                                                {0, plugin::pluginParameter(plugin::kDetectorLowPass).id, 0}};
 
 // A new instance, running or not, takes the settings another one saved, and
 // says nothing of it.

@@ -116,8 +116,16 @@ Slow_release_smoothing 0 128 64
 Attack_detector_decay 0 128 56
 Release_detector_decay 0 128 99
 Look-ahead_delay 0 128 27
+Mix 0 100 100
+Output_ceiling 0 1 0
+Ceiling_level 0 240 230
+Stereo_mode 0 2 0
+Detector_high-pass 0 128 0
+Detector_low-pass 0 128 128
+Detector_listen 0 1 0
+Delta_listen 0 1 0
 TABLE
-        printf '%s\n' 'parameter 11 Lift 0 24 0 output' 'parameter 12 Cut -48 0 0 output' "block $block" \
+        printf '%s\n' 'parameter 19 Lift 0 24 0 output' 'parameter 20 Cut -48 0 0 output' "block $block" \
             'preset Softer attacks Master Gain 68 Attack 24' 'preset Neutral Master Gain 64 Attack 64' "block $block" \
             'latency 109' 'latency after Delay 128 513' 'latency bypassed 513' 'latency after Bypass off 513' \
             'reopened kv morvane2 Attack 100 Delay 128 latency 513'
@@ -134,7 +142,7 @@ check_clap_scan() {
     echo "CLAP:$build/kv-morvane2.clap" |
         QT_QPA_PLATFORM=offscreen /usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan >"$work/scan" 2>&1
     cut -d'|' -f1-5 "$work/scan" >"$work/seen"
-    printf 'CLAP|kv morvane2|2:2|0:0|11:2\nCLAP|kv morvane2 (mono)|1:1|0:0|11:2\n' | diff - "$work/seen" ||
+    printf 'CLAP|kv morvane2|2:2|0:0|19:2\nCLAP|kv morvane2 (mono)|1:1|0:0|19:2\n' | diff - "$work/seen" ||
         { cat "$work/scan" >&2; fail "Qtractor's scanner lists other CLAP plugins"; }
 }
 

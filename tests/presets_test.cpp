@@ -1,7 +1,8 @@
-// The factory presets as they were first offered: the machine's defaults
-// (the expected description's) with what each changes. Hosts and sessions
-// keep a preset by its name, so each must go on loading to the same sound;
-// and a row's written-out defaults must stay the machine's.
+// The factory presets as they were first offered: the defaults (the
+// expected description's) with what each changes, the plugins' own controls
+// at theirs in the presets of 0.9.0. Hosts and sessions keep a preset by its
+// name, so each must go on loading to the same sound; and a row's
+// written-out defaults must stay the defaults.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -20,14 +21,20 @@ using morvane::testing::kDefaultBytes;
 struct OfferedPreset {
     const char* name;
     const char* symbol;
-    params::ParameterBytes values;
+    morvane::testing::PluginValues values;
 };
 
+morvane::testing::PluginValues released(const params::ParameterBytes& bytes)
+{
+    return morvane::testing::pluginValues(bytes);
+}
+
 const OfferedPreset kOffered[] = {
-    {"Neutral", "neutral", kDefaultBytes},
-    {"Punchier attacks", "punchier-attacks", changed(kDefaultBytes, {{params::kAttack, 104}})},
-    {"Tighter tails", "tighter-tails", changed(kDefaultBytes, {{params::kRelease, 28}})},
-    {"Softer attacks", "softer-attacks", changed(kDefaultBytes, {{params::kAttack, 24}, {params::kMasterGain, 68}})},
+    {"Neutral", "neutral", released(kDefaultBytes)},
+    {"Punchier attacks", "punchier-attacks", released(changed(kDefaultBytes, {{params::kAttack, 104}}))},
+    {"Tighter tails", "tighter-tails", released(changed(kDefaultBytes, {{params::kRelease, 28}}))},
+    {"Softer attacks", "softer-attacks",
+     released(changed(kDefaultBytes, {{params::kAttack, 24}, {params::kMasterGain, 68}}))},
 };
 
 TEST(FactoryPresets, AreTheDefaultsWithWhatEachChanges)

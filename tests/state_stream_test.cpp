@@ -1,12 +1,14 @@
 // The state blob through a host's stream (plugin/state_stream.h): whole
 // whatever the stream moves a call, a failing stream never taken for a
 // whole state either way, and a blob the released plugin saved still read
-// to its settings.
+// to its settings, with the plugins' own controls at their defaults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "plugin/settings_state.h"
@@ -19,7 +21,30 @@ using namespace morvane;
 // What 0.9.0 saved for MasterGain 70, Bypass on, Attack 100, Release 30,
 // TC1a 95, TC1r 0, TC2a 128, TC2r 64, Ra 3, Rr 110, Delay 40.
 const std::vector<std::uint8_t> kReleasedBlob = {'K', 'V', 'M', '2', 1, 70, 1, 100, 30, 95, 0, 128, 64, 3, 110, 40};
-constexpr params::ParameterBytes kReleasedSettings = {70, 1, 100, 30, 95, 0, 128, 64, 3, 110, 40};
+constexpr params::ParameterBytes kReleasedBytes = {70, 1, 100, 30, 95, 0, 128, 64, 3, 110, 40};
+const plugin::PluginBytes kReleasedSettings = [] {
+    plugin::PluginBytes settings = plugin::defaultBytes();
+    std::copy(kReleasedBytes.begin(), kReleasedBytes.end(), settings.begin());
+    return settings;
+}();
+// The released settings with every control the plugins alone have moved off
+// its default.
+const plugin::PluginBytes kEverySetting = [] {
+    plugin::PluginBytes settings = kReleasedSettings;
+    for (int i = params::kParameterCount; i < plugin::kPluginParameterCount; ++i)
+        settings[i] += settings[i] < plugin::pluginParameter(i).facts.maximum ? 1 : -1;
+    return settings;
+}();
+
+// A version 3 blob: the program byte, the count and the values.
+std::vector<std::uint8_t> valuesBlob(std::uint8_t program, const std::vector<float>& values)
+{
+    std::vector<std::uint8_t> blob = {'K', 'V', 'M', '2', 3, program, std::uint8_t(values.size())};
+    for (float v : values)
+        for (int i = 0; i < 4; ++i) blob.push_back(std::uint8_t(std::bit_cast<std::uint32_t>(v) >> (8 * i)));
+    return blob;
+}
+std::vector<float> valuesOf(const plugin::PluginBytes& settings) { return {settings.begin(), settings.end()}; }
 
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
@@ -56,9 +81,9 @@ struct Stream {
     }
 };
 
-bool write(Stream& s, const params::ParameterBytes& settings)
+bool write(Stream& s, const plugin::PluginBytes& settings, std::optional<int> program = std::nullopt)
 {
-    return plugin::writeState(plugin::savedState(settings),
+    return plugin::writeState(plugin::savedState(settings, program),
                               [&](const std::uint8_t* from, std::size_t size) { return s.moveFrom(from, size); });
 }
 
@@ -67,13 +92,76 @@ plugin::LoadedState read(Stream& s)
     return plugin::readState([&](std::uint8_t* to, std::size_t size) { return s.moveTo(to, size); });
 }
 
-TEST(StateStream, WritesTheReleasedBlobWhateverEachWriteTakes)
+// Version 3: every parameter's value as a little-endian float, in the
+// table's order, behind the program (0xFF for none) and their count; read
+// back whole whatever the stream moves a call.
+TEST(StateStream, WritesEveryValueWhateverEachWriteTakes)
 {
-    for (std::size_t piece = 1; piece <= plugin::kStateSize; ++piece) {
-        SCOPED_TRACE(::testing::Message() << piece << " bytes a write");
-        Stream s{.bytes = {}, .piece = piece};
-        EXPECT_TRUE(write(s, kReleasedSettings));
-        EXPECT_EQ(s.bytes, kReleasedBlob);
+    for (const std::optional<int> program : {std::optional<int>(), std::optional<int>(3)}) {
+        const std::vector<std::uint8_t> expected =
+            valuesBlob(program ? std::uint8_t(*program) : 0xFF, valuesOf(kEverySetting));
+        ASSERT_EQ(expected.size(), plugin::kValuesStateSize);
+        for (std::size_t piece = 1; piece <= plugin::kValuesStateSize + 1; piece += 6) {
+            SCOPED_TRACE(::testing::Message() << piece << " bytes a move, program " << program.value_or(-1));
+            Stream s{.bytes = {}, .piece = piece};
+            EXPECT_TRUE(write(s, kEverySetting, program));
+            EXPECT_EQ(s.bytes, expected);
+            s.moved = 0;
+            const plugin::LoadedState loaded = read(s);
+            ASSERT_TRUE(loaded.settings) << loaded.refusal;
+            EXPECT_EQ(*loaded.settings, kEverySetting);
+            EXPECT_EQ(loaded.program, program);
+        }
+    }
+}
+
+// A version 3 state holds at least the machine's parameters; one a state
+// does not hold (a parameter added after it was saved) loads as its default.
+// A value off its parameter's steps (but Master Gain's, which takes any),
+// beyond its range or not finite, more values than there are parameters, or
+// a length that is not the count's, is no state.
+TEST(StateStream, ReadsVersionThreeValuesOnTheirParametersSteps)
+{
+    const std::vector<float> every = valuesOf(kEverySetting);
+    const std::vector<float> machines(every.begin(), every.begin() + params::kParameterCount);
+    const plugin::LoadedState shorter = plugin::loadedState(valuesBlob(0xFF, machines).data(), 7 + 4 * machines.size());
+    ASSERT_TRUE(shorter.settings) << shorter.refusal;
+    EXPECT_EQ(*shorter.settings, kReleasedSettings);
+
+    std::vector<float> between = every;
+    between[params::kMasterGain] = 61.333f;
+    const std::vector<std::uint8_t> betweenBlob = valuesBlob(0xFF, between);
+    EXPECT_TRUE(plugin::loadedState(betweenBlob.data(), betweenBlob.size()).settings);
+
+    auto with = [&](int param, float value) {
+        std::vector<float> v = every;
+        v[std::size_t(param)] = value;
+        return valuesBlob(0xFF, v);
+    };
+    std::vector<std::uint8_t> cut = valuesBlob(0xFF, every);
+    cut.pop_back();
+    std::vector<float> tooMany = every;
+    tooMany.push_back(0);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> blob;
+    } refused[] = {
+        {"Attack between its steps", with(params::kAttack, 64.5f)},
+        {"Mix beyond its range", with(plugin::kMix, 101)},
+        {"Master Gain below its range", with(params::kMasterGain, -0.5f)},
+        {"a value that is no number", with(plugin::kStereoMode, std::numeric_limits<float>::quiet_NaN())},
+        {"an infinite value", with(plugin::kCeilingLevel, std::numeric_limits<float>::infinity())},
+        {"fewer values than the machine's", valuesBlob(0xFF, {machines.begin(), machines.end() - 1})},
+        {"more values than parameters", valuesBlob(0xFF, tooMany)},
+        {"a byte short of its count", cut},
+        {"a program beyond the presets", valuesBlob(4, every)},
+        {"no count", {'K', 'V', 'M', '2', 3, 0xFF}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const plugin::LoadedState loaded = plugin::loadedState(c.blob.data(), c.blob.size());
+        EXPECT_FALSE(loaded.settings);
+        EXPECT_NE(loaded.refusal, nullptr);
     }
 }
 
@@ -88,21 +176,16 @@ TEST(StateStream, ReadsTheReleasedBlobWhateverEachReadGives)
     }
 }
 
-// From version 2 on a state holds the program with the settings, and reads
-// back to both; version 1 (0.9.0's) says nothing of the program. A program
-// beyond the presets, or a blob of the other version's length, is no state.
-TEST(StateStream, HoldsTheProgramWithTheSettingsFromVersionTwoOn)
+// Version 2 holds the program with the machine's settings, and reads back to
+// both; version 1 (0.9.0's) says nothing of the program. A program beyond
+// the presets, or a blob of the other version's length, is no state.
+TEST(StateStream, ReadsTheProgramWithTheSettingsOfVersionTwo)
 {
     std::vector<std::uint8_t> withProgram = kReleasedBlob;
     withProgram[4] = 2;
     withProgram.push_back(3);
     for (std::size_t piece : {std::size_t(1), std::size_t(5), kNever}) {
         SCOPED_TRACE(::testing::Message() << piece << " bytes a move");
-        Stream written{.bytes = {}, .piece = piece};
-        EXPECT_TRUE(plugin::writeState(
-            plugin::savedState(kReleasedSettings, 3),
-            [&](const std::uint8_t* from, std::size_t size) { return written.moveFrom(from, size); }));
-        EXPECT_EQ(written.bytes, withProgram);
         Stream s{.bytes = withProgram, .piece = piece};
         const plugin::LoadedState loaded = read(s);
         ASSERT_TRUE(loaded.settings) << loaded.refusal;
@@ -127,7 +210,7 @@ TEST(StateStream, HoldsTheProgramWithTheSettingsFromVersionTwoOn)
         {"program 255", with(16, 255)},
         {"version 2 without a program", {withProgram.begin(), withProgram.end() - 1}},
         {"version 1 with a program", releasedWithAByteMore},
-        {"version 3", with(4, 3)},
+        {"version 4", with(4, 4)},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -183,7 +266,7 @@ TEST(StateStream, ReadsNoStateFromAStreamThatFailsOrIsNotOneBlob)
         const plugin::LoadedState loaded = read(c.stream);
         EXPECT_FALSE(loaded.settings);
         EXPECT_STREQ(loaded.refusal, c.refusal);
-        EXPECT_LE(c.stream.moved, plugin::kProgramStateSize + 1);
+        EXPECT_LE(c.stream.moved, plugin::kLongestStateSize + 1);
     }
 }
 

@@ -218,7 +218,7 @@ struct Vst3 {
     }
 
     static constexpr v3_result kProcessed = V3_OK;
-    static constexpr std::size_t kStateSize = plugin::kProgramStateSize;  // the settings and the program
+    static constexpr std::size_t kStateSize = plugin::kValuesStateSize;
     static v3_result process(Vst3Instance& plugin, const Channels& in, Channels& out, std::size_t at,
                              std::uint32_t frames, const std::vector<ParamEvent>& events)
     {
@@ -449,12 +449,12 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
         const Channels in = drumChannels(c->channels, int(kFrames));
         Channels out(in.size(), std::vector<float>(kFrames));
         std::vector<ParamEvent> machineEvents;
-        params::ParameterBytes settings = plugin::kPresets[0].values;
+        plugin::PluginBytes settings = plugin::kPresets[0].values;
         int program = 0;
         for (std::uint32_t at = 0; at < kFrames; at += kCall) {
             std::vector<ParamEvent> events;
-            params::ParameterBytes given = settings;  // what the plugin is to give back
-            std::int32_t chosenAt = -1;               // and the frame it gives it at
+            plugin::PluginBytes given = settings;  // what the plugin is to give back
+            std::int32_t chosenAt = -1;            // and the frame it gives it at
             for (const ParamEvent& choice : choices) {
                 if (choice.frame < at || choice.frame >= at + kCall) continue;
                 events.push_back({choice.frame - at, choice.id, choice.value});
@@ -504,7 +504,7 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
     ASSERT_TRUE(saved.activate(44100));
     saved.process(in, out, 0, 16, {{0, plugin::kProgramId, 2}, {8, params::kAttack, 99}});
     const std::vector<std::uint8_t> blob = saved.state();
-    params::ParameterBytes expected = plugin::kPresets[2].values;
+    plugin::PluginBytes expected = plugin::kPresets[2].values;
     expected[params::kAttack] = 99;
     const plugin::LoadedState held = plugin::loadedState(blob.data(), blob.size());
     ASSERT_TRUE(held.settings);
@@ -538,9 +538,7 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
     Vst3Instance older(kStereo.id, 2);
     ASSERT_TRUE(older.activate(44100));
     older.process(in, out, 0, 16, {{0, plugin::kProgramId, 3}});
-    const plugin::StateBlob released = plugin::savedState(expected);
-    ASSERT_EQ(released.size(), plugin::kStateSize);
-    ASSERT_TRUE(older.setState({released.begin(), released.end()}));
+    ASSERT_TRUE(older.setState(morvane::testing::releasedState(expected)));
     older.process(in, out, 16, 16, {{0, plugin::kProgramId, 3}});
     const plugin::StateBlob kept = plugin::savedState(expected, 3);
     EXPECT_EQ(older.state(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
@@ -569,7 +567,7 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
     EXPECT_EQ(setting(params::kAttack), 90);
     ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, plugin::kProgramId, plugin.normalised(plugin::kProgramId, 2)),
               V3_OK);
-    params::ParameterBytes set = plugin::defaultBytes();
+    plugin::PluginBytes set = plugin::defaultBytes();
     set[params::kAttack] = 90;
     const plugin::StateBlob chosen = plugin::savedState(set, 2);
     EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(chosen.begin(), chosen.end()));
@@ -603,7 +601,7 @@ TEST(Vst3Plugin, AProgramChosenInTheControllerShowsThePresetsSettings)
                   V3_OK);
         EXPECT_EQ(plugin.plain(plugin::kProgramId, v3_cpp_obj(c)->get_parameter_normalised(c, plugin::kProgramId)),
                   program);
-        const params::ParameterBytes& bytes = plugin::kPresets[program].values;
+        const plugin::PluginBytes& bytes = plugin::kPresets[program].values;
         for (int param = 0; param < params::kParameterCount; ++param) EXPECT_EQ(shown(param), bytes[param]) << param;
     }
     ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),

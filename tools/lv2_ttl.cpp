@@ -127,6 +127,14 @@ std::vector<int> scalePointSteps(const ParameterDescription& info)
     return steps;
 }
 
+// Every step of a choice.
+std::vector<int> everyStep(const ParameterDescription& info)
+{
+    std::vector<int> steps;
+    for (int v = info.minimum; v <= info.maximum; ++v) steps.push_back(v);
+    return steps;
+}
+
 // A port's number is its value as 0.9.0 saved it (0..128), so that old
 // sessions load to the same sound: the port's unit and comment say so, and
 // its scale points name the steps in the texts every other form shows. A
@@ -145,11 +153,14 @@ void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParamete
             << "    ] ,\n";
         return;
     }
-    if (!morvane::plugin::takesValuesBetweenBytes(p.index)) out << "        lv2:portProperty lv2:integer ;\n";
+    const bool choice = p.scale == morvane::plugin::Scale::kStereoMode;
+    if (!morvane::plugin::takesValuesBetweenBytes(p.index))
+        out << "        lv2:portProperty lv2:integer" << (choice ? ", lv2:enumeration" : "") << " ;\n";
     char text[morvane::plugin::kParameterTextCapacity];
     morvane::plugin::parameterText(p.index, info.defaultValue, text, sizeof text);
-    out << "        rdfs:comment \"" << info.minimum << ".." << info.maximum << ", the steps 0.9.0 saved; "
-        << info.defaultValue << " is " << text << "\" ;\n"
+    out << "        rdfs:comment \"" << info.minimum << ".." << info.maximum
+        << (p.machineIndex >= 0 ? ", the steps 0.9.0 saved; " : ", its steps; ") << info.defaultValue << " is " << text
+        << "\" ;\n"
         << "        units:unit [\n"
         << "            a units:Unit ;\n"
         << "            rdfs:label \"step\" ;\n"
@@ -159,7 +170,7 @@ void writeParameterPort(std::ostream& out, const morvane::plugin::PluginParamete
         << "        ] ;\n"
         << "        lv2:scalePoint";
     const char* separator = " ";
-    for (int step : scalePointSteps(info)) {
+    for (int step : choice ? everyStep(info) : scalePointSteps(info)) {
         morvane::plugin::parameterText(p.index, step, text, sizeof text);
         out << separator << "[ rdfs:label \"" << text << "\" ; rdf:value " << step << " ]";
         separator = " ,\n            ";
