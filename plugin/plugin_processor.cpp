@@ -268,6 +268,8 @@ DisplayTap* PluginProcessor::watchedDisplay()
     const bool watched = display_ && display_->watched();
     if (watched && !displayWatched_) display_->reset(sampleRate_);
     displayWatched_ = watched;
+    // Only an editor shows the look's finding, and it costs every sample.
+    engine_.lookForOverFullScale(watched);
     return watched ? &*display_ : nullptr;
 }
 
@@ -287,13 +289,15 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
     }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
     dsp::GainRange gains = dsp::kUnityGain;
+    OutputLights lights = kNoLights;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         engine_.process(out + done, callAt(done, frames));
         gains.include(engine_.appliedGains());
+        lights.include({engine_.ceilingActed(), engine_.overFullScale()});
     }
     if (display) {
         monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
-        display->takeOutput(frames, gains);
+        display->takeOutput(frames, gains, lights);
     }
     return gains;
 }
@@ -309,13 +313,15 @@ dsp::GainRange PluginProcessor::runStereo(const float* const* in, float* const* 
         copies_.interleave(in[0], in[1], x, frames);
     }
     dsp::GainRange gains = dsp::kUnityGain;
+    OutputLights lights = kNoLights;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         engine_.process(x + 2 * done, callAt(done, frames));
         gains.include(engine_.appliedGains());
+        lights.include({engine_.ceilingActed(), engine_.overFullScale()});
     }
     if (display) {
         copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());
-        display->takeOutput(frames, gains);
+        display->takeOutput(frames, gains, lights);
     } else {
         copies_.deinterleave(x, out[0], out[1], frames);
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/editor_face.h"
@@ -36,9 +37,11 @@ public:
         log.push_back("edit " + std::to_string(param) + " " + std::to_string(v));
     }
     void endEdit(int param) override { log.push_back("end " + std::to_string(param)); }
+    std::int32_t sampleRate() const override { return rate; }
     plugin::DisplayRing& displayRing() override { return ring; }
 
     std::int32_t values[plugin::kPluginParameterCount];
+    std::int32_t rate = 0;
     std::vector<std::string> log;
     plugin::DisplayRing ring;
 };
@@ -220,59 +223,107 @@ TEST_F(Face, APressOnAPresetsButtonChoosesThatPresetAndOnlyThere)
     }
 }
 
+bool overlap(const editor::Box& a, const editor::Box& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const editor::Box& a, const editor::Box& b)
+{
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
+constexpr editor::Box kFace = {0, 0, editor::kWidth, editor::kHeight};
+
 TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndTheRest)
 {
-    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
-        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    };
-    std::vector<editor::Box> taken = {editor::kTitle, editor::kLevelPanel, editor::kGainPanel, editor::kDetectorGroup};
+    std::vector<editor::Box> taken = {editor::kTitle, editor::kLevelPanel, editor::kGainPanel};
+    for (const editor::Group& g : editor::kGroups) taken.push_back(g.box);
     for (const editor::Control& c : editor::kControls) taken.push_back(editor::controlArea(c.param));
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
         SCOPED_TRACE(plugin::kPresets[i].name);
         const editor::Box b = editor::presetButton(i);
-        EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= editor::kWidth && b.y + b.h <= editor::kHeight)
-            << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
+        EXPECT_TRUE(inside(b, kFace)) << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
         for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
         taken.push_back(b);
     }
 }
 
-// Each control's heading, words, knob and value text, as one area, clear of
-// every other control's and of the panels; the detector's settings inside
-// their group under its title, the others outside it. The face scales as a whole, so what is clear on the grid
-// is clear at every size.
+// The group each control belongs in, where it has one: the face's design.
+const editor::Group* groupOf(int param)
+{
+    switch (param) {
+    case params::kAttack:
+    case params::kRelease:
+    case params::kMasterGain:
+    case params::kBypass: return nullptr;
+    case plugin::kStereoMode:
+    case plugin::kDetectorHighPass:
+    case plugin::kDetectorLowPass:
+    case plugin::kDetectorListen: return &editor::kStereoGroup;
+    case plugin::kMix:
+    case plugin::kDeltaListen:
+    case plugin::kCeiling:
+    case plugin::kCeilingLevel: return &editor::kOutputGroup;
+    default: return &editor::kDetectorGroup;  // the machine's detector settings and Delay
+    }
+}
+
+// Each control's heading, words, knob (or a choice's buttons) and value
+// text, as one area, clear of every other control's and of the panels;
+// inside its group under the group's title, clear of the other groups. The
+// groups and the output's lights on the face and clear of each other and of
+// the panels, the lights in the output group's title row, right of its
+// title. The face scales as a whole, so what is clear on the grid is clear
+// at every size.
 TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
 {
-    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
-        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    };
-    const auto inside = [](const editor::Box& a, const editor::Box& b) {
-        return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
-    };
-    const editor::Box face = {0, 0, editor::kWidth, editor::kHeight};
-    const editor::Box& group = editor::kDetectorGroup;
-    const editor::Box underTitle = {group.x, group.y + editor::kDetectorTitleHeight, group.w,
-                                    group.h - editor::kDetectorTitleHeight};
     for (const editor::Control& c : editor::kControls) {
         const editor::Box area = editor::controlArea(c.param);
         SCOPED_TRACE(plugin::pluginParameter(c.param).facts.name);
-        EXPECT_TRUE(inside(area, face));
+        EXPECT_TRUE(inside(area, kFace));
         for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(area, panel));
-        const bool detectors = c.param >= params::kFastAttackSmoothing && c.param <= params::kDelay;
-        EXPECT_EQ(inside(area, underTitle), detectors);
-        if (!detectors) {
-            EXPECT_FALSE(overlap(area, group));
+        const editor::Group* mine = groupOf(c.param);
+        for (const editor::Group& g : editor::kGroups) {
+            SCOPED_TRACE(g.title);
+            if (mine && std::string_view(mine->title) == g.title) {
+                EXPECT_TRUE(inside(area, g.underTitle()));
+            } else {
+                EXPECT_FALSE(overlap(area, g.box));
+            }
         }
-        if (c.kind != editor::Kind::kSwitch) {
-            for (const editor::Box& line : {c.headingBox(), c.wordsBox(), c.knobBox(), c.textBox()})
-                EXPECT_TRUE(inside(line, area));
+        std::vector<editor::Box> lines = {c.wordsBox()};
+        if (c.isKnob()) lines.insert(lines.end(), {c.headingBox(), c.knobBox(), c.textBox()});
+        if (c.isSwitch()) lines.push_back(c.switchBox());
+        if (c.kind == editor::Kind::kChoice) {
+            lines.push_back(c.headingBox());
+            for (int step = 0; step < c.options(); ++step) lines.push_back(c.optionBox(step));
+            EXPECT_FALSE(overlap(c.wordsBox(), c.optionBox(0)));
         }
+        for (const editor::Box& line : lines) EXPECT_TRUE(inside(line, area));
+        EXPECT_TRUE(inside(c.hitBox(), area));
         for (const editor::Control& other : editor::kControls) {
             if (other.param != c.param) {
                 EXPECT_FALSE(overlap(area, editor::controlArea(other.param))) << other.param;
             }
         }
     }
+    for (const editor::Group& g : editor::kGroups) {
+        EXPECT_TRUE(inside(g.box, kFace)) << g.title;
+        for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(g.box, panel));
+        for (const editor::Group& other : editor::kGroups) {
+            if (&other != &g) {
+                EXPECT_FALSE(overlap(g.box, other.box)) << g.title << ", " << other.title;
+            }
+        }
+    }
+    const editor::Box titleRow = editor::kOutputGroup.titleRow();
+    const editor::Box title = {titleRow.x, titleRow.y, 100, titleRow.h};  // "Mix & output" at the row's left
+    for (const editor::Light* light : {&editor::kCeilingLight, &editor::kOverLight}) {
+        EXPECT_TRUE(inside(light->box, titleRow)) << light->words;
+        EXPECT_FALSE(overlap(light->box, title)) << light->words;
+    }
+    EXPECT_FALSE(overlap(editor::kCeilingLight.box, editor::kOverLight.box));
 }
 
 // A host's content scale: a tiny or absurd one would give a window of no

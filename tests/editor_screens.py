@@ -297,9 +297,9 @@ def instances(host, plugin, render, work):
             shots["points"] = int(words[1])
             screenshot(env, shot)
 
-    # two editors of 1380 x 840 a row
+    # two editors of 1380 x 1050 a row
     boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--instance", *sets, "--instance", *cuts,
-                                   "--play", "5", "--close-first", "1"], "2780x1700", on_step)
+                                   "--play", "5", "--close-first", "1"], "2780x2140", on_step)
     if failures or not shots:
         sys.exit("\n".join(failures) or "the host took no screenshot")
     points = shots["points"]
@@ -434,7 +434,7 @@ def main():
             screenshot(env, shots["changed"])
 
     boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--play", "6", "--change", CHANGE],
-                                  "1400x900", on_step)
+                                  "1400x1080", on_step)
     if failures or len(shots) != 3:
         sys.exit("\n".join(failures) or "the host took no screenshots")
     width, height, points = size["width"], size["height"], shots["points"]
