@@ -338,8 +338,7 @@ TEST(DisplayTap, NothingIsLookedAtWhileNoEditorWatches)
         EXPECT_EQ(machine->processor().engine().overFullScale(), watched) << (watched ? "watched" : "not watched");
         plugin::DisplayPoint drained[64];
         EXPECT_EQ(machine->ring().pop(drained, std::size(drained)) > 0, watched);
-        while (machine->ring().pop(drained, std::size(drained)) > 0) {
-        }
+        while (machine->ring().pop(drained, std::size(drained)) > 0) {}
     }
 }
 
