@@ -180,6 +180,23 @@ TEST_F(Face, ATypedValueIsReadAsAHostReadsItEscapeLeavesIt)
     EXPECT_TRUE(model.log.empty());
 }
 
+// A Delay typed in samples is as long as the plugin runs: 442 samples are
+// 5.01 ms at 88.2 kHz (step 55), and at 44.1 kHz, where no rate is known,
+// 10.02 ms (step 110).
+TEST_F(Face, ADelayTypedInSamplesIsReadAtTheRunningRate)
+{
+    const editor::Box text = editor::valueTextArea(params::kDelay);
+    for (const auto& [rate, step] : {std::pair{88200, 110 / 2}, std::pair{0, 110}}) {
+        model.rate = rate;
+        model.log.clear();
+        now += 1000;
+        press(midX(text), midY(text));
+        type("442 samples");
+        key('\r');
+        EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 " + std::to_string(step), "end 10"})) << rate << " Hz";
+    }
+}
+
 TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
 {
     model.values[params::kRelease] = 100;
@@ -356,6 +373,28 @@ TEST_F(Face, BypassTogglesWithAClick)
     now += 1000;
     press(bypass.x, bypass.y);
     EXPECT_EQ(model.log, (Log{"begin 1", "edit 1 1", "end 1", "begin 1", "edit 1 0", "end 1"}));
+}
+
+// A press on a choice's button, to its corner, chooses its step, one
+// gesture each; on the step chosen, nothing.
+TEST_F(Face, AChoicesButtonChoosesItsStep)
+{
+    const editor::Control& stereo = control(plugin::kStereoMode);
+    ASSERT_EQ(stereo.kind, editor::Kind::kChoice);
+    ASSERT_EQ(stereo.options(), 3);
+    for (int step : {2, 0, 0, 1}) {
+        const editor::Box b = stereo.optionBox(step);
+        const std::int32_t before = model.values[plugin::kStereoMode];
+        model.log.clear();
+        now += 1000;
+        press(b.x + 1, b.y + b.h - 1);
+        press(b.x + 1, b.y + b.h - 1, false);
+        const std::string p = std::to_string(plugin::kStereoMode);
+        const Log expected =
+            step == before ? Log{} : Log{"begin " + p, "edit " + p + " " + std::to_string(step), "end " + p};
+        EXPECT_EQ(model.log, expected) << "step " << step;
+        EXPECT_EQ(model.values[plugin::kStereoMode], step);
+    }
 }
 
 }  // namespace
