@@ -126,7 +126,8 @@ void EditorFace::draw(NanoVG& vg, double width, double height)
         vg.strokeColor(kGrid);
         vg.strokeWidth(1.5);
         vg.stroke();
-        label(vg, g.box.x + 12, g.box.y + 14, g.title, 14, kSoftInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+        label(vg, g.box.x + Group::kTitleInset, g.box.y + 14, g.title, Group::kTitleSize, kSoftInk,
+              NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     }
     const plugin::OutputLights lit = history_.heldLights();
     drawLight(vg, kCeilingLight, lit.ceilingActed, kCeilingLit);
@@ -148,7 +149,7 @@ void EditorFace::drawPresets(NanoVG& vg)
         vg.fill();
         vg.strokeColor(kGrid);
         vg.stroke();
-        label(vg, b.x + b.w / 2, b.y + b.h / 2, plugin::kPresets[i].name, 13, int(i) == shown ? kPanel : kInk,
+        label(vg, b.x + b.w / 2, b.y + b.h / 2, plugin::kPresets[i].name, kPresetSize, int(i) == shown ? kPanel : kInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     }
 }
@@ -249,13 +250,13 @@ void EditorFace::drawLight(NanoVG& vg, const Light& light, bool lit, const Color
 {
     const double middle = light.box.y + light.box.h / 2;
     vg.beginPath();
-    vg.circle(light.box.x + 6, middle, 5);
+    vg.circle(light.box.x + 1 + Light::kDotRadius, middle, Light::kDotRadius);
     vg.fillColor(lit ? colour : kPanel);
     vg.fill();
     vg.strokeColor(lit ? colour : kGrid);
     vg.strokeWidth(1.5);
     vg.stroke();
-    label(vg, light.box.x + 16, middle, light.words, 12, lit ? kInk : kSoftInk,
+    label(vg, light.box.x + Light::kWordsInset, middle, light.words, Light::kWordsSize, lit ? kInk : kSoftInk,
           NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
 }
 
@@ -264,8 +265,7 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
     const std::int32_t value = model_.value(c.param);
     const std::int32_t rate = model_.sampleRate();
     const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
-    // A small knob's column has room for the machine's short name only.
-    const std::string name = c.heading ? c.heading : c.kind == Kind::kSmallKnob ? p.facts.name : p.title;
+    const std::string name = c.headingText();
     const bool small = c.small();
     const auto middle = [](const Box& b) { return b.y + b.h / 2; };
     if (c.isSwitch()) {
@@ -277,8 +277,8 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.strokeColor(kAccent);
         vg.strokeWidth(1.5);
         vg.stroke();
-        label(vg, c.x, c.y, (name + ": " + valueText(c.param, value, rate)).c_str(), 13, value != 0 ? kPanel : kInk,
-              NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, c.x, c.y, (name + ": " + valueText(c.param, value, rate)).c_str(), Control::kSwitchTextSize,
+              value != 0 ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         label(vg, c.x, middle(c.wordsBox()), p.words, c.wordsSize(), kSoftInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
@@ -296,8 +296,8 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
             vg.strokeColor(kGrid);
             vg.strokeWidth(1);
             vg.stroke();
-            label(vg, c.x, middle(b), valueText(c.param, step, rate).c_str(), 12, step == value ? kPanel : kInk,
-                  NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+            label(vg, c.x, middle(b), valueText(c.param, step, rate).c_str(), c.textSize(),
+                  step == value ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         }
         return;
     }
@@ -334,7 +334,7 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.stroke();
     }
     label(vg, c.x, t.y + t.h / 2, typing ? (typed_ + "|").c_str() : valueText(c.param, value, rate).c_str(),
-          small ? 12 : 14, kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+          c.textSize(), kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
 }
 
 const Control* EditorFace::controlAt(double x, double y) const

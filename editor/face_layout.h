@@ -47,6 +47,13 @@ struct Control {
     Kind kind;
     double x, y;                    // the knob's centre, the switch's middle, a choice's as a small knob's
     const char* heading = nullptr;  // the face's own heading, where not the table's
+    double textWidth = 104;         // of a knob's value text
+
+    const char* headingText() const
+    {
+        const plugin::PluginParameter& p = plugin::pluginParameter(param);
+        return heading ? heading : kind == Kind::kSmallKnob ? p.facts.name : p.title;
+    }
 
     bool small() const { return kind == Kind::kSmallKnob || kind == Kind::kSmallSwitch || kind == Kind::kChoice; }
     bool isSwitch() const { return kind == Kind::kSwitch || kind == Kind::kSmallSwitch; }
@@ -54,8 +61,10 @@ struct Control {
     double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
     double headingSize() const { return small() ? 13 : 16; }  // the letters' height
     double wordsSize() const { return small() ? 10 : 12; }
+    double textSize() const { return small() ? 12 : 14; }  // a value text's, a switch's 13
+    static constexpr double kSwitchTextSize = 13;
     // The column a control's lines are centred in; the detector's are 110 apart.
-    double columnWidth() const { return small() || isSwitch() ? 104 : 116; }
+    double columnWidth() const { return small() || isSwitch() ? 104 : kind == Kind::kLargeKnob ? 130 : 116; }
     Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
     Box headingBox() const { return line(y - radius() - (small() ? 21 : 28), headingSize()); }
     Box wordsBox() const
@@ -63,7 +72,7 @@ struct Control {
         if (isSwitch()) return line(switchBox().y + switchBox().h + 12, wordsSize());
         return line(y - radius() - (small() ? 7 : 12), wordsSize());
     }
-    Box textBox() const { return {x - 52, y + radius() + 4, 104, 18}; }
+    Box textBox() const { return {x - textWidth / 2, y + radius() + 4, textWidth, 18}; }
     Box switchBox() const { return {x - 45, y - 16, 90, 32}; }
     // A choice's button for `step`, from the top; they fill a small knob's
     // place from under its words to its value text's foot.
@@ -91,7 +100,7 @@ struct Group {
     Box box;
     const char* title;
 
-    static constexpr double kTitleHeight = 24;
+    static constexpr double kTitleHeight = 24, kTitleSize = 14, kTitleInset = 12;
     Box titleRow() const { return {box.x, box.y, box.w, kTitleHeight}; }
     Box underTitle() const { return {box.x, box.y + kTitleHeight, box.w, box.h - kTitleHeight}; }
 };
@@ -111,15 +120,16 @@ inline constexpr double kDetectorY1 = 414, kDetectorY2 = 507, kStagesY = 638;
 inline constexpr Control kControls[] = {
     {params::kAttack, Kind::kLargeKnob, 95, 420},
     {params::kRelease, Kind::kLargeKnob, 225, 420},
-    {params::kMasterGain, Kind::kKnob, 345, 410},
-    {params::kBypass, Kind::kSwitch, 345, 515},
+    {params::kMasterGain, Kind::kKnob, 350, 410},
+    {params::kBypass, Kind::kSwitch, 350, 515},
     {params::kFastAttackSmoothing, Kind::kSmallKnob, 510, kDetectorY1},
     {params::kFastReleaseSmoothing, Kind::kSmallKnob, 620, kDetectorY1},
     {params::kSlowAttackSmoothing, Kind::kSmallKnob, 730, kDetectorY1},
     {params::kSlowReleaseSmoothing, Kind::kSmallKnob, 840, kDetectorY1},
-    {params::kAttackDetectorDecay, Kind::kSmallKnob, 565, kDetectorY2},
-    {params::kReleaseDetectorDecay, Kind::kSmallKnob, 675, kDetectorY2},
-    {params::kDelay, Kind::kSmallKnob, 785, kDetectorY2},
+    {params::kAttackDetectorDecay, Kind::kSmallKnob, 555, kDetectorY2},
+    {params::kReleaseDetectorDecay, Kind::kSmallKnob, 665, kDetectorY2},
+    // Room for its samples at any rate: "9.09 ms (1745 samples)".
+    {params::kDelay, Kind::kSmallKnob, 790, kDetectorY2, nullptr, 146},
     {plugin::kStereoMode, Kind::kChoice, 64, kStagesY, "Stereo mode"},
     {plugin::kDetectorHighPass, Kind::kSmallKnob, 170, kStagesY, "High-pass"},
     {plugin::kDetectorLowPass, Kind::kSmallKnob, 274, kStagesY, "Low-pass"},
@@ -137,6 +147,8 @@ inline constexpr Control kControls[] = {
 struct Light {
     Box box;
     const char* words;
+
+    static constexpr double kDotRadius = 5, kWordsInset = 16, kWordsSize = 12;
 };
 inline constexpr Light kCeilingLight = {{680, 570, 100, 16}, "Ceiling acting"};
 inline constexpr Light kOverLight = {{795, 570, 100, 16}, "Over 0 dBFS"};
@@ -145,7 +157,9 @@ inline constexpr Light kOverLight = {{795, 570, 100, 16}, "Over 0 dBFS"};
 inline constexpr Box kTitle = {20, 10, 200, 28};
 
 // The button of the factory preset at `index` (plugin/presets.h), in a row
-// beside the title: where it is drawn and where a click chooses it.
+// beside the title: where it is drawn and where a click chooses it; its
+// name's letters kPresetSize high.
+inline constexpr double kPresetSize = 13;
 inline constexpr Box presetButton(std::size_t index)
 {
     constexpr double kFirstX = 300, kButtonWidth = 148, kGap = 6;

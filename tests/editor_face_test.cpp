@@ -16,6 +16,8 @@
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
+#include "src/Resources.hpp"
+#include "src/nanovg/stb_truetype.h"
 
 namespace {
 
@@ -341,6 +343,86 @@ TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
         EXPECT_FALSE(overlap(light->box, title)) << light->words;
     }
     EXPECT_FALSE(overlap(editor::kCeilingLight.box, editor::kOverLight.box));
+}
+
+// The face's font (DGL's, which the face loads) and the width NanoVG gives a
+// line of it: each letter's advance and the kerning between, at `size`
+// units from its descent to its ascent.
+class FaceFont {
+public:
+    FaceFont()
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(dpf_resources::dejavusans_ttf);
+        ok_ = stbtt_InitFont(&font_, data, stbtt_GetFontOffsetForIndex(data, 0)) != 0;
+    }
+    bool ok() const { return ok_; }
+
+    double width(const std::string& text, double size) const
+    {
+        const double scale = stbtt_ScaleForPixelHeight(&font_, float(size));
+        double units = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            int advance = 0, bearing = 0;
+            stbtt_GetCodepointHMetrics(&font_, text[i], &advance, &bearing);
+            units += advance + (i > 0 ? stbtt_GetCodepointKernAdvance(&font_, text[i - 1], text[i]) : 0);
+        }
+        return units * scale;
+    }
+
+private:
+    stbtt_fontinfo font_{};
+    bool ok_ = false;
+};
+
+std::string textOf(int param, std::int32_t value, std::int32_t rate)
+{
+    char text[plugin::kParameterTextCapacity];
+    plugin::parameterText(param, value, text, sizeof text, rate);
+    return text;
+}
+
+// Every line the face draws fits its place, a unit clear of it on each
+// side: each control's heading and words their column, every step's value
+// text its box at every rate a host runs at (and at none), a switch's
+// heading and value its switch, a choice's steps their buttons; the groups'
+// titles their title row (the output group's left of its lights), the
+// lights' words their box, the presets' names their buttons. The face
+// scales as a whole, so what fits on the grid fits at every size.
+TEST(FaceLayout, EveryLineFitsItsPlace)
+{
+    const FaceFont font;
+    ASSERT_TRUE(font.ok());
+    struct Line {
+        std::string text;
+        double size, room;
+    };
+    std::vector<Line> lines;
+    for (const editor::Control& c : editor::kControls) {
+        const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
+        lines.push_back({p.words, c.wordsSize(), c.wordsBox().w});
+        for (std::int32_t rate : {0, 22050, 44100, 48000, 96000, 192000, 384000})
+            for (std::int32_t v = p.facts.minimum; v <= p.facts.maximum; ++v) {
+                const std::string text = textOf(c.param, v, rate);
+                if (c.isSwitch())
+                    lines.push_back({c.headingText() + std::string(": ") + text, c.kSwitchTextSize, c.switchBox().w});
+                else if (c.kind == editor::Kind::kChoice)
+                    lines.push_back({text, c.textSize(), c.optionBox(v).w});
+                else
+                    lines.push_back({text, c.textSize(), c.textBox().w});
+            }
+        if (!c.isSwitch()) lines.push_back({c.headingText(), c.headingSize(), c.headingBox().w});
+    }
+    for (const editor::Group& g : editor::kGroups) {
+        const double end =
+            std::string_view(g.title) == editor::kOutputGroup.title ? editor::kCeilingLight.box.x : g.box.x + g.box.w;
+        lines.push_back({g.title, g.kTitleSize, end - g.box.x - g.kTitleInset});
+    }
+    for (const editor::Light* light : {&editor::kCeilingLight, &editor::kOverLight})
+        lines.push_back({light->words, light->kWordsSize, light->box.w - light->kWordsInset});
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
+        lines.push_back({plugin::kPresets[i].name, editor::kPresetSize, editor::presetButton(i).w});
+    for (const Line& l : lines)
+        EXPECT_LE(font.width(l.text, l.size), l.room - 2) << '"' << l.text << "\" at " << l.size;
 }
 
 // A host's content scale: a tiny or absurd one would give a window of no
