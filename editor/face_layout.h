@@ -61,8 +61,8 @@ struct Control {
     double radius() const { return kind == Kind::kLargeKnob ? 44 : kind == Kind::kKnob ? 30 : 19; }
     double headingSize() const { return small() ? 13 : 16; }  // the letters' height
     double wordsSize() const { return small() ? 10 : 12; }
-    double textSize() const { return small() ? 12 : 14; }  // a value text's, a switch's 13
-    static constexpr double kSwitchTextSize = 13;
+    double textSize() const { return small() ? 12 : 14; }  // a value text's, a choice's steps'
+    static constexpr double kSwitchTextSize = 13;          // a switch's heading and value
     // The column a control's lines are centred in; the detector's are 110 apart.
     double columnWidth() const { return small() || isSwitch() ? 104 : kind == Kind::kLargeKnob ? 130 : 116; }
     Box knobBox() const { return {x - radius(), y - radius(), 2 * radius(), 2 * radius()}; }
@@ -128,14 +128,14 @@ inline constexpr Control kControls[] = {
     {params::kSlowReleaseSmoothing, Kind::kSmallKnob, 840, kDetectorY1},
     {params::kAttackDetectorDecay, Kind::kSmallKnob, 555, kDetectorY2},
     {params::kReleaseDetectorDecay, Kind::kSmallKnob, 665, kDetectorY2},
-    // Room for its samples at any rate: "9.09 ms (1745 samples)".
+    // Room for its samples at the rates hosts run at: "9.09 ms (1745 samples)".
     {params::kDelay, Kind::kSmallKnob, 790, kDetectorY2, nullptr, 146},
     {plugin::kStereoMode, Kind::kChoice, 64, kStagesY, "Stereo mode"},
     {plugin::kDetectorHighPass, Kind::kSmallKnob, 170, kStagesY, "High-pass"},
     {plugin::kDetectorLowPass, Kind::kSmallKnob, 274, kStagesY, "Low-pass"},
     {plugin::kDetectorListen, Kind::kSmallSwitch, 378, kStagesY, "Listen"},
     {plugin::kMix, Kind::kSmallKnob, 510, kStagesY},
-    // Delta: the word other plugins' listen to the difference goes by.
+    // "Delta": the word producers know a listen to the difference by.
     {plugin::kDeltaListen, Kind::kSmallSwitch, 620, kStagesY, "Delta"},
     {plugin::kCeiling, Kind::kSmallSwitch, 730, kStagesY, "Ceiling"},
     {plugin::kCeilingLevel, Kind::kSmallKnob, 840, kStagesY, "Ceiling level"},
