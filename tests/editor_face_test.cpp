@@ -425,6 +425,32 @@ TEST(FaceLayout, EveryLineFitsItsPlace)
         EXPECT_LE(font.width(l.text, l.size), l.room - 2) << '"' << l.text << "\" at " << l.size;
 }
 
+// A light stays lit while any of the last kLightHoldPoints points showed it,
+// and goes out with the point after; each light by itself.
+TEST(DisplayHistory, HoldsEachLightForItsPointsAndNoLonger)
+{
+    editor::DisplayHistory history;
+    plugin::DisplayRing ring;
+    const auto push = [&](std::size_t points, plugin::OutputLights lights) {
+        for (std::size_t i = 0; i < points; ++i) ASSERT_TRUE(ring.push({0.5f, 0.5f, dsp::kUnityGain, lights}));
+        history.drain(ring);
+    };
+    constexpr std::size_t kHold = editor::kLightHoldPoints;
+    EXPECT_FALSE(history.heldLights().ceilingActed || history.heldLights().overFullScale);
+    // The ceiling's point, then the over's, kHold - 1 points after it.
+    push(1, {true, false});
+    push(kHold - 2, plugin::kNoLights);
+    push(1, {false, true});
+    EXPECT_TRUE(history.heldLights().ceilingActed && history.heldLights().overFullScale);
+    push(1, plugin::kNoLights);
+    EXPECT_FALSE(history.heldLights().ceilingActed);
+    EXPECT_TRUE(history.heldLights().overFullScale);
+    push(kHold - 2, plugin::kNoLights);
+    EXPECT_TRUE(history.heldLights().overFullScale);
+    push(1, plugin::kNoLights);
+    EXPECT_FALSE(history.heldLights().overFullScale);
+}
+
 // A host's content scale: a tiny or absurd one would give a window of no
 // size, so both formats refuse what the editor cannot be drawn at.
 TEST(EditorWindow, TakesContentScalesItCanBeDrawnAt)
