@@ -89,9 +89,10 @@ struct Host {
         std::vector<float> x(std::size_t(frames) * std::size_t(channels));
         fuzzing::fillSignal(x, in.byte(), in);
         for (float v : x) tame = tame && std::fabs(v) <= kTameLimit;
-        std::vector<std::vector<float>> planar(std::size_t(channels), std::vector<float>(frames));
+        std::vector<std::vector<float>> planar(static_cast<std::size_t>(channels), std::vector<float>(frames));
         for (std::uint32_t i = 0; i < frames; ++i)
-            for (int c = 0; c < channels; ++c) planar[std::size_t(c)][i] = x[i * std::size_t(channels) + std::size_t(c)];
+            for (int c = 0; c < channels; ++c)
+                planar[std::size_t(c)][i] = x[i * std::size_t(channels) + std::size_t(c)];
 
         const std::uint32_t settings = ceilingSettings();
         if (settings != lastCeilingSettings) steadyFrames = 0;
