@@ -154,12 +154,16 @@ private:
         // The upper lanes folded onto the lower until one is left.
         Lanes m = even_ > odd_ ? even_ : odd_, upper;
         if constexpr (kLanes == 8) {
-            upper = __builtin_shuffle(m, Bits{4, 5, 6, 7});
+            upper = __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 0, 0, 0);
             m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 2, 3, 0, 0, 0, 0, 0, 0);
+            m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 1, 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            upper = __builtin_shufflevector(m, m, 2, 3, 0, 0);
+            m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 1, 0, 0, 0);
         }
-        upper = __builtin_shuffle(m, Bits{2, 3});
-        m = upper > m ? upper : m;
-        upper = __builtin_shuffle(m, Bits{1});
         m = upper > m ? upper : m;
         *peaks_++ = std::max(single_, m[0]);
         even_ = odd_ = Lanes{};

@@ -16,21 +16,14 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 }
 
 // Four floats, as every CPU's vector unit takes them, and eight, as AVX2
-// does; each with its unaligned form, which reads and writes a vector
-// anywhere in a buffer of floats, the masks of its copies, and the frames of
-// its lanes.
+// does; each with the frames of its lanes.
 template <std::size_t kWidth>
 struct Step;
 
 template <>
 struct Step<4> {
     using Lanes = float __attribute__((vector_size(16)));
-    using Unaligned = float __attribute__((vector_size(16), aligned(alignof(float)), may_alias));
     using Bits = std::int32_t __attribute__((vector_size(16)));
-    // Frames of two planar vectors, interleaved: the first half, the second.
-    static constexpr Bits kFirst = {0, 4, 1, 5}, kSecond = {2, 6, 3, 7};
-    // The left and the right samples of two interleaved vectors.
-    static constexpr Bits kLeft = {0, 2, 4, 6}, kRight = {1, 3, 5, 7};
     // The frame of each lane of a planar vector, of the one after it, and of
     // the first and the second of two interleaved vectors.
     static constexpr Bits kFrames = {0, 1, 2, 3}, kNextFrames = {4, 5, 6, 7};
@@ -40,11 +33,8 @@ struct Step<4> {
 template <>
 struct Step<8> {
     using Lanes = float __attribute__((vector_size(32)));
-    using Unaligned = float __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
     using Bits = std::int32_t __attribute__((vector_size(32)));
-    static constexpr Bits kFirst = {0, 8, 1, 9, 2, 10, 3, 11}, kSecond = {4, 12, 5, 13, 6, 14, 7, 15};
-    static constexpr Bits kLeft = {0, 2, 4, 6, 8, 10, 12, 14}, kRight = {1, 3, 5, 7, 9, 11, 13, 15};
-    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7}, kNextFrames = {8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr Bits kFirstPairs = {0, 0, 1, 1, 2, 2, 3, 3}, kSecondPairs = {4, 4, 5, 5, 6, 6, 7, 7};
 };
 
@@ -60,17 +50,19 @@ struct NoPeaks {
 template <std::size_t kWidth>
 using PeaksOf = StretchPeaks<typename Step<kWidth>::Lanes>;
 
-// The vector of kWidth floats at `p`, to read or to write.
-template <std::size_t kWidth>
-const typename Step<kWidth>::Unaligned& at(const float* p)
+// A vector from the floats at `p`, and into them, wherever they lie: by
+// memcpy, which both compilers make one unaligned move (a reference to an
+// under-aligned vector type is taken for an aligned one by clang).
+template <class Lanes>
+[[gnu::always_inline]] inline void load(const float* p, Lanes& v)
 {
-    return *reinterpret_cast<const typename Step<kWidth>::Unaligned*>(p);
+    __builtin_memcpy(&v, p, sizeof v);
 }
 
-template <std::size_t kWidth>
-typename Step<kWidth>::Unaligned& at(float* p)
+template <class Lanes>
+[[gnu::always_inline]] inline void store(float* p, const Lanes& v)
 {
-    return *reinterpret_cast<typename Step<kWidth>::Unaligned*>(p);
+    __builtin_memcpy(p, &v, sizeof v);
 }
 
 // The stretches' peaks of `frames` samples of a mono buffer, four a step on
@@ -82,7 +74,9 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
     std::size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         // Copied out: a reference would bind to the unaligned samples as if aligned.
-        const S::Lanes a = at<4>(x + i), b = at<4>(x + i + 4);
+        S::Lanes a, b;
+        load(x + i, a);
+        load(x + i + 4, b);
         p.take(i, 8, a, S::kFrames, b, S::kNextFrames);
     }
     for (; i < frames; ++i) p.take(i, x[i]);
@@ -101,10 +95,18 @@ template <std::size_t kWidth, class Peaks>
     using S = Step<kWidth>;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes l = at<kWidth>(left + i), r = at<kWidth>(right + i);
+        typename S::Lanes l, r;
+        load(left + i, l);
+        load(right + i, r);
         peaks.take(i, kWidth, l, S::kFrames, r, S::kFrames);
-        at<kWidth>(x + 2 * i) = __builtin_shuffle(l, r, S::kFirst);
-        at<kWidth>(x + 2 * i + kWidth) = __builtin_shuffle(l, r, S::kSecond);
+        // The frames of the two vectors interleaved: the first half, the second.
+        if constexpr (kWidth == 4) {
+            store(x + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+            store(x + 2 * i + kWidth, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+        } else {
+            store(x + 2 * i, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(x + 2 * i + kWidth, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
     }
     for (; i < frames; ++i) {
         x[2 * i] = left[i];
@@ -125,10 +127,18 @@ template <std::size_t kWidth, class Peaks>
     using S = Step<kWidth>;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes a = at<kWidth>(x + 2 * i), b = at<kWidth>(x + 2 * i + kWidth);
+        typename S::Lanes a, b;
+        load(x + 2 * i, a);
+        load(x + 2 * i + kWidth, b);
         peaks.take(i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
-        at<kWidth>(left + i) = __builtin_shuffle(a, b, S::kLeft);
-        at<kWidth>(right + i) = __builtin_shuffle(a, b, S::kRight);
+        // The left and the right samples of the two vectors.
+        if constexpr (kWidth == 4) {
+            store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        } else {
+            store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+            store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+        }
     }
     for (; i < frames; ++i) {
         left[i] = x[2 * i];
