@@ -34,7 +34,7 @@ bool zeros(const T* x, int count)
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 template <class... Followers>
-bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers)
+bool followersAndSmoothersAtRest(CoreState& core, const Followers&... followers)
 {
     const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
     std::uint64_t smootherBits = 0;
@@ -44,7 +44,7 @@ bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers
 }
 
 // The gains of a chunk, before masterGain, into those of its call.
-void widenAppliedGains(ShaperCore& core, GainRange chunk)
+void widenAppliedGains(CoreState& core, GainRange chunk)
 {
     core.appliedGains.include({chunk.lowest * core.masterGain, chunk.highest * core.masterGain});
 }
@@ -57,15 +57,19 @@ template <>
 struct ChannelLayout<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
-    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
-    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    template <class Core>
+    static DelayRing& ring(Core& core)
+    {
+        return core.monoRing;
+    }
+    static bool split(CoreState& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
-    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
+    static bool splittersAtRest(const CoreState& core) { return atRest(core.splitterL); }
     // The followers this layout runs, handed to f: the left (mono) ones.
     template <class F>
-    static decltype(auto) withFollowers(ShaperCore& core, F f)
+    static decltype(auto) withFollowers(CoreState& core, F f)
     {
         const CoreFollowers followers = followerLanesOf(core);
         return f(*followers.lanes[0], *followers.lanes[2]);
@@ -77,13 +81,13 @@ struct ChannelLayout<2> {
     static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
-    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    static bool split(CoreState& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         return kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
-    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
+    static bool splittersAtRest(const CoreState& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     template <class F>
-    static decltype(auto) withFollowers(ShaperCore& core, F f)
+    static decltype(auto) withFollowers(CoreState& core, F f)
     {
         const CoreFollowers followers = followerLanesOf(core);
         return f(*followers.lanes[0], *followers.lanes[1], *followers.lanes[2], *followers.lanes[3]);
@@ -91,7 +95,7 @@ struct ChannelLayout<2> {
 };
 
 template <int Channels>
-bool envelopesAtRest(ShaperCore& core)
+bool envelopesAtRest(CoreState& core)
 {
     return ChannelLayout<Channels>::withFollowers(
         core, [&](const auto&... followers) { return followersAndSmoothersAtRest(core, followers...); });
@@ -123,7 +127,7 @@ struct ChunkWork {
 // Otherwise the walk is undone and only the first block split, so that the
 // check finds the block that brought it in.
 template <int Channels>
-Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
+Walk walkSplitters(CoreState& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using L = ChannelLayout<Channels>;
     // Memories of zero are finite.
@@ -140,7 +144,7 @@ Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x
 // Split: the splitters walk from frame `at` of the chunk's `frames` as far
 // as they can.
 template <int Channels>
-void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int at, int frames,
+void splitAhead(CoreState& core, const BlockKernels& kernels, const float* x, int at, int frames,
                 ChunkWork<Channels>& work)
 {
     work.walk = walkSplitters<Channels>(core, kernels, x + Channels * at, frames - at, work.magnitudes + Channels * at);
@@ -153,7 +157,7 @@ void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, i
 // of zero give: such a block skips them, and its smoothed values are written
 // only if the chunk's gains are worked out.
 template <int Channels>
-bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
+bool follow(CoreState& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
 {
     using L = ChannelLayout<Channels>;
     double* m = work.magnitudes + Channels * at;
@@ -167,8 +171,8 @@ bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkW
 }
 
 // Delay: the block's frames give way to the ring's delayed ones.
-template <int Channels>
-void delay(ShaperCore& core, float* block, int n)
+template <int Channels, class Core>
+void delay(Core& core, float* block, int n)
 {
     std::copy_n(ChannelLayout<Channels>::ring(core).run(block, n), Channels * n, block);
 }
@@ -177,8 +181,8 @@ void delay(ShaperCore& core, float* block, int n)
 // so once one has reached a memory the machine starts afresh after the block
 // ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
-template <int Channels>
-void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
+template <int Channels, class Core>
+void recoverAfterPoison(Core& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
 {
     if (unheardFinite && work.walk.finite && work.envelopesFinite) return;
     core.reset();
@@ -253,7 +257,7 @@ struct GainPath {
     std::int32_t at = 0;  // the chunk's first frame in the call
 
     GainPath(const GainRamps& gliding) : ramps(gliding) {}
-    explicit GainPath(const ShaperCore& core)
+    explicit GainPath(const CoreState& core)
     {
         ramps.masterGain.jumpTo(core.masterGain);
         ramps.attackAmount.jumpTo(core.attackAmount);
@@ -288,7 +292,7 @@ bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = 
 
 // Shape: the gains of the chunk's frames and its output, in place.
 template <int Channels>
-void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
+void shape(CoreState& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
 {
     using L = ChannelLayout<Channels>;
     const bool moved = smoothedValuesOfChunk(frames, work);
@@ -302,7 +306,7 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
 // signal's gain mixed with the delayed input's, into g first. Only glides
 // and mixes come here, so plain loops do.
 template <int Channels>
-void shapeAlong(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work,
+void shapeAlong(CoreState& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work,
                 GainPath& path)
 {
     if (path.dryAlone()) {
@@ -350,14 +354,14 @@ void prefetchFollowers(const Followers&... followers)
 }
 
 template <Prefetch How>
-void prefetchSmoothers(ShaperCore& core)
+void prefetchSmoothers(CoreState& core)
 {
     for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes)
         prefetchLines<How>(&s->coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef));
 }
 
-template <int Channels, Prefetch How>
-void prefetchEnvelopes(ShaperCore& core, int frames)
+template <int Channels, Prefetch How, class Core>
+void prefetchEnvelopes(Core& core, int frames)
 {
     ChannelLayout<Channels>::withFollowers(core,
                                            [](const auto&... followers) { prefetchFollowers<How>(followers...); });
@@ -368,8 +372,8 @@ void prefetchEnvelopes(ShaperCore& core, int frames)
 
 // The ring slots the chunk's frames read and those they overwrite, each run
 // of them wrapping at the ring's end.
-template <int Channels, Prefetch How>
-void prefetchRing(ShaperCore& core, int frames)
+template <int Channels, Prefetch How, class Core>
+void prefetchRing(Core& core, int frames)
 {
     const auto& ring = ChannelLayout<Channels>::ring(core);
     for (const std::int32_t from : {ring.readPos(), ring.pos}) {
@@ -382,9 +386,9 @@ void prefetchRing(ShaperCore& core, int frames)
 // Up to kChunkFrames frames, processed in place: the splitters ahead over
 // what the detectors hear, then block by block the followers and smoothers,
 // the ring and the check, then the gains and the output of all.
-template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect,
-                  int frames, GainPath* path)
+template <int Channels, class Core>
+void processChunk(Core& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect, int frames,
+                  GainPath* path)
 {
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
@@ -400,7 +404,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefet
 }
 
 // The core's gain law's settings, those of `ramps` `frames` on.
-void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames)
+void settleGainLaw(CoreState& core, const GainRamps& ramps, std::int32_t frames)
 {
     core.masterGain = ramps.masterGain.at(frames);
     core.attackAmount = ramps.attackAmount.at(frames);
@@ -410,8 +414,8 @@ void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames
 }
 
 // `ramps`: the gain law's settings as they glide, or null where they stay.
-template <int Channels>
-void process(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+template <int Channels, class Core>
+void process(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
              const GainRamps* ramps)
 {
     core.appliedGains = kUnityGain;
@@ -460,41 +464,52 @@ void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* sam
     process<2>(core, kernels, samples, detect, frames, nullptr);
 }
 
-void ShaperCore::processMono(float* samples, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processMono(float* samples, std::int32_t frames)
 {
-    processMonoWith(*this, blockKernels(), samples, frames);
+    process<1>(*this, blockKernels(), samples, samples, frames, nullptr);
 }
 
-void ShaperCore::processStereo(float* samples, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processStereo(float* samples, std::int32_t frames) requires kStereo
 {
-    processStereoWith(*this, blockKernels(), samples, frames);
+    process<2>(*this, blockKernels(), samples, samples, frames, nullptr);
 }
 
-void ShaperCore::processMono(float* samples, const float* detect, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processMono(float* samples, const float* detect, std::int32_t frames)
 {
-    processMonoWith(*this, blockKernels(), samples, detect, frames);
+    process<1>(*this, blockKernels(), samples, detect, frames, nullptr);
 }
 
-void ShaperCore::processStereo(float* samples, const float* detect, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processStereo(float* samples, const float* detect, std::int32_t frames) requires kStereo
 {
-    processStereoWith(*this, blockKernels(), samples, detect, frames);
+    process<2>(*this, blockKernels(), samples, detect, frames, nullptr);
 }
 
-void ShaperCore::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+template <class Rings>
+void BasicShaperCore<Rings>::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
 {
     process<1>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
-void ShaperCore::glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+template <class Rings>
+void BasicShaperCore<Rings>::glideStereo(float* samples, const float* detect, std::int32_t frames,
+                                         const GainRamps& ramps) requires kStereo
 {
     process<2>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
-void ShaperCore::reset()
+template <class Rings>
+void BasicShaperCore<Rings>::reset()
 {
     forEachMemory(Overloaded{[](PeakFollower& f) { f.state = 0.0f; }, [](EnvelopeSmoother& s) { s.state = 0.0; },
                              [](auto& splitterOrRing) { splitterOrRing.clear(); }},
                   *this);
 }
+
+template struct BasicShaperCore<BothRings>;
+template struct BasicShaperCore<MonoRing>;
 
 }  // namespace morvane::dsp
