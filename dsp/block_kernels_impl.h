@@ -175,8 +175,10 @@ inline void padSmoothed(float* smoothed, int n, int padded)
 
 // The ratios of samples i < padded go into ratios[2i] (attack) and
 // ratios[2i + 1] (release); returns movedFactors of them.
+// Inlined into each of its two callers, as it was into the one before the
+// gliding gains shared it: a short call pays for each call it makes.
 template <class Isa>
-int ratiosOf(const float* smoothed, int padded, float* ratios)
+[[gnu::always_inline]] inline int ratiosOf(const float* smoothed, int padded, float* ratios)
 {
     using F8 = typename Isa::F8;
     const F8 one = F8::splat(1.0f);

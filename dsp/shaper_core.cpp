@@ -8,7 +8,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <optional>
 
 #include "block_kernels.h"
 #include "four_wide.h"
@@ -222,7 +221,7 @@ std::uint32_t soundBits(const float* delayed, int i)
 // By whole blocks, whose known length lets the compiler test each block's
 // frames in vector registers.
 template <int Channels>
-bool anySilentFrame(const float* delayed, int frames)
+[[gnu::always_inline]] inline bool anySilentFrame(const float* delayed, int frames)
 {
     int i = 0;
     for (; i + kBlockSize <= frames; i += kBlockSize) {
@@ -235,8 +234,11 @@ bool anySilentFrame(const float* delayed, int frames)
     return false;
 }
 
+// Inlined, as the chunk's other steps are: a short call pays for each call
+// it makes.
 template <int Channels>
-GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
+[[gnu::always_inline]] inline GainRange soundingGainRange(const BlockKernels& kernels, const double* g,
+                                                          const float* delayed, int frames)
 {
     if (!anySilentFrame<Channels>(delayed, frames)) return kernels.gainRange(g, frames);
     double sounding[kChunkFrames];
@@ -279,7 +281,7 @@ struct GainPath {
 // zero, where the chunk's gains are worked out; false when every block
 // skipped them (every gain is then exactly 1).
 template <int Channels>
-bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
+[[gnu::always_inline]] inline bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
 {
     const int blocks = (frames + kBlockSize - 1) / kBlockSize;
     const bool moved = work.resting != (1u << blocks) - 1;
@@ -304,10 +306,11 @@ void shape(CoreState& core, const BlockKernels& kernels, float* x, int frames, C
 
 // Shape along a path of the gain law: each frame's whole factor, the shaped
 // signal's gain mixed with the delayed input's, into g first. Only glides
-// and mixes come here, so plain loops do.
+// and mixes come here, so plain loops do. Never inlined: its buffers would
+// grow the still path's frame, which costs every short call.
 template <int Channels>
-void shapeAlong(CoreState& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work,
-                GainPath& path)
+[[gnu::noinline]] void shapeAlong(CoreState& core, const BlockKernels& kernels, float* x, int frames,
+                                  ChunkWork<Channels>& work, GainPath& path)
 {
     if (path.dryAlone()) {
         path.at += frames;
@@ -413,18 +416,13 @@ void settleGainLaw(CoreState& core, const GainRamps& ramps, std::int32_t frames)
     core.deltaGain = ramps.deltaGain.at(frames);
 }
 
-// `ramps`: the gain law's settings as they glide, or null where they stay.
+// The chunks of a call, along `path` where the gain law's settings glide or
+// mix with the delayed input, or null where the core's own shape alone.
 template <int Channels, class Core>
-void process(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
-             const GainRamps* ramps)
+void runChunks(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+               GainPath* path)
 {
     core.appliedGains = kUnityGain;
-    std::optional<GainPath> path;
-    if (ramps)
-        path.emplace(*ramps);
-    else if (!core.shapesAlone())
-        path.emplace(core);
-    if (ramps) settleGainLaw(core, *ramps, std::max(count, 0));
     if (count <= 0) return;
     const Prefetch prefetch = prefetchKind();
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchEnvelopes<Channels, How>(core, count); });
@@ -434,10 +432,30 @@ void process(Core& core, const BlockKernels& kernels, float* samples, const floa
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
         const std::size_t from = std::size_t(Channels) * done;
-        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path ? &*path : nullptr);
+        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
+}
+
+// A call whose gain law glides (`ramps`) or mixes. Never inlined: its path
+// would grow the frame of the still call, which a short call pays for.
+template <int Channels, class Core>
+[[gnu::noinline]] void processAlong(Core& core, const BlockKernels& kernels, float* samples, const float* detect,
+                                    std::int32_t count, const GainRamps* ramps)
+{
+    GainPath path = ramps ? GainPath(*ramps) : GainPath(core);
+    if (ramps) settleGainLaw(core, *ramps, std::max(count, 0));
+    runChunks<Channels>(core, kernels, samples, detect, count, &path);
+}
+
+// `ramps`: the gain law's settings as they glide, or null where they stay.
+template <int Channels, class Core>
+void process(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+             const GainRamps* ramps)
+{
+    if (ramps || !core.shapesAlone()) return processAlong<Channels>(core, kernels, samples, detect, count, ramps);
+    runChunks<Channels>(core, kernels, samples, detect, count, nullptr);
 }
 
 }  // namespace
