@@ -44,7 +44,6 @@ struct NoPeaks {
     void take(std::size_t, std::size_t, const Lanes&, const Bits&, const Lanes&, const Bits&)
     {}
     void take(std::size_t, float) {}
-    void finish() {}
 };
 
 template <std::size_t kWidth>
@@ -84,13 +83,13 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
 }
 
 // `frames` frames of the planar `left` and `right` into the interleaved `x`,
-// kWidth frames a step, every sample also into `peaks`. The scratch buffer is
-// the plugin's own, so it aliases none of the host's buffers (which may alias
-// each other). Always inlined, so that the AVX2 copies below build it for
-// AVX2.
+// kWidth frames a step, every sample also into `peaks` as frame `from` on
+// of its piece. The scratch buffer is the plugin's own, so it aliases none of
+// the host's buffers (which may alias each other). Always inlined, so that
+// the AVX2 copies below build it for AVX2.
 template <std::size_t kWidth, class Peaks>
 [[gnu::always_inline]] inline void interleave(const float* left, const float* right, float* __restrict x,
-                                              std::size_t frames, Peaks& peaks)
+                                              std::size_t frames, std::size_t from, Peaks& peaks)
 {
     using S = Step<kWidth>;
     std::size_t i = 0;
@@ -98,7 +97,7 @@ template <std::size_t kWidth, class Peaks>
         typename S::Lanes l, r;
         load(left + i, l);
         load(right + i, r);
-        peaks.take(i, kWidth, l, S::kFrames, r, S::kFrames);
+        peaks.take(from + i, kWidth, l, S::kFrames, r, S::kFrames);
         // The frames of the two vectors interleaved: the first half, the second.
         if constexpr (kWidth == 4) {
             store(x + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
@@ -111,10 +110,9 @@ template <std::size_t kWidth, class Peaks>
     for (; i < frames; ++i) {
         x[2 * i] = left[i];
         x[2 * i + 1] = right[i];
-        peaks.take(i, left[i]);
-        peaks.take(i, right[i]);
+        peaks.take(from + i, left[i]);
+        peaks.take(from + i, right[i]);
     }
-    peaks.finish();
 }
 
 // The way back, from `x` into the planar `left` and `right`. The host's two
@@ -122,7 +120,7 @@ template <std::size_t kWidth, class Peaks>
 // of a step may go in either order.
 template <std::size_t kWidth, class Peaks>
 [[gnu::always_inline]] inline void deinterleave(const float* __restrict x, float* left, float* right,
-                                                std::size_t frames, Peaks& peaks)
+                                                std::size_t frames, std::size_t from, Peaks& peaks)
 {
     using S = Step<kWidth>;
     std::size_t i = 0;
@@ -130,7 +128,7 @@ template <std::size_t kWidth, class Peaks>
         typename S::Lanes a, b;
         load(x + 2 * i, a);
         load(x + 2 * i + kWidth, b);
-        peaks.take(i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
+        peaks.take(from + i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
         // The left and the right samples of the two vectors.
         if constexpr (kWidth == 4) {
             store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
@@ -143,86 +141,86 @@ template <std::size_t kWidth, class Peaks>
     for (; i < frames; ++i) {
         left[i] = x[2 * i];
         right[i] = x[2 * i + 1];
-        peaks.take(i, x[2 * i]);
-        peaks.take(i, x[2 * i + 1]);
+        peaks.take(from + i, x[2 * i]);
+        peaks.take(from + i, x[2 * i + 1]);
     }
-    peaks.finish();
 }
 
-// The copies of one width as plain functions, with and without the peaks.
+// A piece through the engine a call at a time, each call's frames
+// interleaved into `x` and back, the peaks taken on the way across the
+// piece; the gains its calls applied.
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline dsp::GainRange stereoCalls(engine::GlidingEngine& engine, const float* const* in,
+                                                         float* const* out, float* x, std::uint32_t frames,
+                                                         Peaks& inputPeaks, Peaks& outputPeaks)
+{
+    dsp::GainRange gains = dsp::kUnityGain;
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
+        interleave<kWidth>(in[0] + done, in[1] + done, x, std::size_t(n), done, inputPeaks);
+        engine.process(x, n);
+        gains.include(engine.appliedGains());
+        deinterleave<kWidth>(x, out[0] + done, out[1] + done, std::size_t(n), done, outputPeaks);
+    }
+    return gains;
+}
+
 template <std::size_t kWidth>
-[[gnu::always_inline]] inline void interleaveOnly(const float* left, const float* right, float* x, std::size_t frames)
+[[gnu::always_inline]] inline dsp::GainRange stereoPiece(engine::GlidingEngine& engine, const float* const* in,
+                                                         float* const* out, float* x, std::uint32_t frames)
 {
     NoPeaks none;
-    interleave<kWidth>(left, right, x, frames, none);
+    return stereoCalls<kWidth>(engine, in, out, x, frames, none, none);
 }
 
+// The output's cuts are read before any of the piece's points are taken,
+// as the input's: the tap's points follow whole pieces.
 template <std::size_t kWidth>
-[[gnu::always_inline]] inline void interleavePeaks(const float* left, const float* right, float* x, std::size_t frames,
-                                                   Cuts cuts, float* peaks)
+[[gnu::always_inline]] inline dsp::GainRange shownStereoPiece(engine::GlidingEngine& engine, const float* const* in,
+                                                              float* const* out, float* x, std::uint32_t frames,
+                                                              DisplayTap& display)
 {
-    PeaksOf<kWidth> p(cuts, peaks);
-    interleave<kWidth>(left, right, x, frames, p);
-}
-
-template <std::size_t kWidth>
-[[gnu::always_inline]] inline void deinterleaveOnly(const float* x, float* left, float* right, std::size_t frames)
-{
-    NoPeaks none;
-    deinterleave<kWidth>(x, left, right, frames, none);
-}
-
-template <std::size_t kWidth>
-[[gnu::always_inline]] inline void deinterleavePeaks(const float* x, float* left, float* right, std::size_t frames,
-                                                     Cuts cuts, float* peaks)
-{
-    PeaksOf<kWidth> p(cuts, peaks);
-    deinterleave<kWidth>(x, left, right, frames, p);
+    PeaksOf<kWidth> inputPeaks(display.inputCuts(engine.latencyFrames()), display.inputStretchPeaks());
+    PeaksOf<kWidth> outputPeaks(display.outputCuts(), display.outputStretchPeaks());
+    const dsp::GainRange gains = stereoCalls<kWidth>(engine, in, out, x, frames, inputPeaks, outputPeaks);
+    inputPeaks.finish();
+    outputPeaks.finish();
+    display.takeInput(frames);
+    display.takeOutput(frames, gains);
+    return gains;
 }
 
 }  // namespace
 
-// The stereo copies of one width, with and without the display's peaks.
+// A stereo piece of one vector width, with and without the display's peaks.
 struct PluginProcessor::StereoCopies {
-    void (*interleave)(const float* left, const float* right, float* x, std::size_t frames);
-    void (*interleavePeaks)(const float* left, const float* right, float* x, std::size_t frames, Cuts cuts,
-                            float* peaks);
-    void (*deinterleave)(const float* x, float* left, float* right, std::size_t frames);
-    void (*deinterleavePeaks)(const float* x, float* left, float* right, std::size_t frames, Cuts cuts, float* peaks);
+    dsp::GainRange (*piece)(engine::GlidingEngine& engine, const float* const* in, float* const* out, float* x,
+                            std::uint32_t frames);
+    dsp::GainRange (*shownPiece)(engine::GlidingEngine& engine, const float* const* in, float* const* out, float* x,
+                                 std::uint32_t frames, DisplayTap& display);
 };
 
 namespace {
 
-constexpr PluginProcessor::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
-                                                     deinterleavePeaks<4>};
+constexpr PluginProcessor::StereoCopies kFourWide = {stereoPiece<4>, shownStereoPiece<4>};
 
 #if MORVANE_X86_KERNELS
 // Eight frames a step where the core's kernels run AVX2: the copies
 // with the display's peaks cost about half as much as four frames a step.
-[[gnu::target("avx2")]] void interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
+[[gnu::target("avx2")]] dsp::GainRange stereoPieceAvx2(engine::GlidingEngine& engine, const float* const* in,
+                                                       float* const* out, float* x, std::uint32_t frames)
 {
-    interleaveOnly<8>(left, right, x, frames);
+    return stereoPiece<8>(engine, in, out, x, frames);
 }
 
-[[gnu::target("avx2")]] void interleavePeaksAvx2(const float* left, const float* right, float* x, std::size_t frames,
-                                                 Cuts cuts, float* peaks)
+[[gnu::target("avx2")]] dsp::GainRange shownStereoPieceAvx2(engine::GlidingEngine& engine, const float* const* in,
+                                                            float* const* out, float* x, std::uint32_t frames,
+                                                            DisplayTap& display)
 {
-    interleavePeaks<8>(left, right, x, frames, cuts, peaks);
+    return shownStereoPiece<8>(engine, in, out, x, frames, display);
 }
 
-[[gnu::target("avx2")]] void deinterleaveAvx2(const float* x, float* left, float* right, std::size_t frames)
-{
-    deinterleaveOnly<8>(x, left, right, frames);
-}
-
-[[gnu::target("avx2")]] void deinterleavePeaksAvx2(const float* x, float* left, float* right, std::size_t frames,
-                                                   Cuts cuts, float* peaks)
-{
-    deinterleavePeaks<8>(x, left, right, frames, cuts, peaks);
-}
-
-constexpr PluginProcessor::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
-                                                      deinterleavePeaksAvx2};
+constexpr PluginProcessor::StereoCopies kEightWide = {stereoPieceAvx2, shownStereoPieceAvx2};
 #endif
 
 const PluginProcessor::StereoCopies& widestCopies()
@@ -292,7 +290,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
 {
     // The copy may overlap its source, so the input's peaks are read before it.
     if (display) {
-        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->inputStretchPeaks());
         display->takeInput(frames);
     }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
@@ -302,7 +300,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
         gains.include(engine_.appliedGains());
     }
     if (display) {
-        monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
+        monoPeaks(out, frames, display->outputCuts(), display->outputStretchPeaks());
         display->takeOutput(frames, gains);
     }
     return gains;
@@ -311,25 +309,8 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
 dsp::GainRange PluginProcessor::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
                                           DisplayTap* display)
 {
-    float* x = interleaved_;
-    if (display) {
-        copies_.interleavePeaks(in[0], in[1], x, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
-        display->takeInput(frames);
-    } else {
-        copies_.interleave(in[0], in[1], x, frames);
-    }
-    dsp::GainRange gains = dsp::kUnityGain;
-    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        engine_.process(x + 2 * done, callAt(done, frames));
-        gains.include(engine_.appliedGains());
-    }
-    if (display) {
-        copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());
-        display->takeOutput(frames, gains);
-    } else {
-        copies_.deinterleave(x, out[0], out[1], frames);
-    }
-    return gains;
+    return display ? copies_.shownPiece(engine_, in, out, interleaved_, frames, *display)
+                   : copies_.piece(engine_, in, out, interleaved_, frames);
 }
 
 }  // namespace morvane::plugin
