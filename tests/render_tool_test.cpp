@@ -75,7 +75,8 @@ Bytes pluginDefaults()
 // gives with them held still, in mono and stereo, in host calls shorter and
 // longer than the engine's; written out at their defaults they change
 // nothing of the machine's sound; Bypass passes the input untouched whatever
-// they are, as it did in 0.9.0.
+// they are, as it did in 0.9.0 and as the plugins' bypass, at their
+// latency, lines up to.
 TEST_F(RenderTool, RenderIsThePluginsOutputWithTheirControlsHeldStill)
 {
     namespace plugin = morvane::plugin;
@@ -144,6 +145,10 @@ TEST_F(RenderTool, RenderIsThePluginsOutputWithTheirControlsHeldStill)
                       .status,
                   0);
         EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, input));
+        Bytes bypassed = pluginDefaults();
+        bypassed[params::kBypass] = 1;
+        bypassed[plugin::kMix] = 50;
+        EXPECT_TRUE(sameBits(alignedThroughPlugin(input, channels, rate, bypassed, 256), input));
     }
 }
 
