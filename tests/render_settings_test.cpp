@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
+#include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 #include "tools/render/parameter_settings.h"
 #include "tools/render/tool_error.h"
@@ -122,14 +123,23 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
     }
 }
 
+// A preset that sets any of the plugins' own controls is refused, where the
+// machine's parameters alone would sound otherwise.
 TEST(RenderSettings, APresetSetsEveryParameterAndASetAfterItChangesIt)
 {
-    for (const plugin::Preset& preset : plugin::kPresets)
+    for (const plugin::Preset& preset : plugin::kPresets) {
+        const bool machineAlone = std::equal(preset.values.begin() + params::kParameterCount, preset.values.end(),
+                                             plugin::defaultBytes().begin() + params::kParameterCount);
         for (const std::string& name : {std::string(preset.name), std::string(preset.symbol)}) {
             tools::ParameterBytes bytes{};
+            if (!machineAlone) {
+                EXPECT_THROW(tools::applyPreset(bytes, name), tools::ToolError) << name;
+                continue;
+            }
             tools::applyPreset(bytes, name);
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), preset.values.begin())) << name;
         }
+    }
     tools::ParameterBytes bytes = tools::defaultBytes();
     tools::applyPreset(bytes, "PUNCHIER ATTACKS");
     tools::applySetting(bytes, "Attack=+8");
@@ -156,8 +166,20 @@ std::vector<std::vector<std::string>> startingPoints()
 
 std::string unquoted(const std::string& cell) { return cell.size() > 1 ? cell.substr(1, cell.size() - 2) : cell; }
 
+// How the README writes a setting: the machine's as --set writes them, the
+// plugins' own controls as their value texts, without spaces.
+std::string readmeSpelling(int param, int value)
+{
+    if (param < params::kParameterCount) return tools::settingSpelling(param, value);
+    char text[64];
+    plugin::parameterText(param, value, text, sizeof text);
+    std::string spelled = text;
+    spelled.erase(std::remove(spelled.begin(), spelled.end(), ' '), spelled.end());
+    return std::string(plugin::pluginParameter(param).facts.name) + "=" + spelled;
+}
+
 // Each factory preset is a row, in their order, with its name, its --preset
-// symbol and the settings it changes as --set writes them.
+// symbol and the settings it changes.
 TEST(RenderSettings, TheReadmesStartingPointsAreTheFactoryPresets)
 {
     const std::vector<std::vector<std::string>> rows = startingPoints();
@@ -169,9 +191,9 @@ TEST(RenderSettings, TheReadmesStartingPointsAreTheFactoryPresets)
         EXPECT_EQ(rows[i][0], preset.name);
         EXPECT_EQ(unquoted(rows[i][1]), preset.symbol);
         std::string settings;
-        for (int p = 0; p < params::kParameterCount; ++p)
-            if (preset.values[p] != params::parameter(p).defaultValue)
-                settings += (settings.empty() ? "" : " ") + tools::settingSpelling(p, preset.values[p]);
+        for (int p = 0; p < plugin::kPluginParameterCount; ++p)
+            if (preset.values[p] != plugin::pluginParameter(p).facts.defaultValue)
+                settings += (settings.empty() ? "" : " ") + readmeSpelling(p, preset.values[p]);
         EXPECT_EQ(rows[i][2], settings.empty() ? "defaults" : "`" + settings + "`");
     }
 }

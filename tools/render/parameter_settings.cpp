@@ -161,7 +161,15 @@ std::string settingSpelling(int param, int value)
 void applyPreset(ParameterBytes& bytes, std::string_view name)
 {
     if (const std::optional<int> preset = plugin::presetNamed(std::string(name).c_str())) {
-        std::copy_n(plugin::kPresets[*preset].values.begin(), bytes.size(), bytes.begin());
+        const plugin::Preset& chosen = plugin::kPresets[*preset];
+        // The render tool runs the machine's parameters alone: a preset that
+        // sets the plugins' own controls would sound otherwise here.
+        for (int p = params::kParameterCount; p < plugin::kPluginParameterCount; ++p)
+            if (chosen.values[p] != plugin::pluginParameter(p).facts.defaultValue)
+                throw usageError("the preset '" + std::string(chosen.symbol) + "' sets " +
+                                 plugin::pluginParameter(p).facts.name +
+                                 ", which only the plugins take; morvane-render would not sound as they do");
+        std::copy_n(chosen.values.begin(), bytes.size(), bytes.begin());
         return;
     }
     std::string names;
