@@ -22,8 +22,8 @@ and prints one Markdown table:
   rates        the same hits at 48, 96 and 192 kHz against 44.1 kHz: the largest
                difference of the gain curves, in dB
 
-Then the plugins' own controls beside Calf's (its mix, sidechain filter and
-listen are the nearest it has) on loops mixed from Debian's hydrogen-drumkits
+Then the plugins' own controls beside Calf's (its sidechain filter is the
+nearest to our detector's) on loops mixed from Debian's hydrogen-drumkits
 (print_controls below): the tails' cut on a drum bus with cymbals, a room and
 a bass line, the detector's filter on a kick over a bass line, the stereo
 modes on a hard-left kick beside a hard-right pad, and the ceiling's peaks.
