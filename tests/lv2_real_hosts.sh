@@ -37,7 +37,7 @@ check_install() {
     for uri in urn:kv:morvane2 urn:kv:morvane2:mono; do
         lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed 's/^[[:space:]]*//; s/^Presets:[[:space:]]*//; /^$/d' |
             sort >"$work/presets"
-        printf 'Neutral\nPunchier attacks\nSofter attacks\nTighter tails\n' | diff - "$work/presets" ||
+        printf 'Neutral\nParallel punch\nPunchier attacks\nSofter attacks\nTight room\nTighter tails\n' | diff - "$work/presets" ||
             fail "lv2info does not show the presets of $uri"
     done
 }

@@ -106,7 +106,7 @@ check_completion() {
         [ "$(complete_line morvane-render --vers)" = --version ] || { echo "no option --version"; exit 1; }
         [ "$(complete_line morvane-render --set Rel)" = Release= ] || { echo "no parameter Release"; exit 1; }
         [ "$(complete_line morvane-render --type fl)" = flac ] || { echo "no container flac"; exit 1; }
-        [ "$(complete_line morvane-render --preset tig)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
+        [ "$(complete_line morvane-render --preset tighte)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
         # Names in any case; a file name with a newline is one candidate; after -- only files.
         [ "$(complete_line morvane-render --set at)" = Attack= ] || { echo "no parameter Attack for at"; exit 1; }
         # The words a value takes, after the "=" bash splits off, alone or followed.
