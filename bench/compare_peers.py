@@ -22,6 +22,13 @@ and prints one Markdown table:
   rates        the same hits at 48, 96 and 192 kHz against 44.1 kHz: the largest
                difference of the gain curves, in dB
 
+Then the plugins' own controls beside Calf's (its sidechain filter is the
+nearest to our detector's) on loops mixed from Debian's hydrogen-drumkits
+(print_controls below): the tails' cut on a drum bus with cymbals, a room and
+a bass line, the detector's filter on a kick over a bass line, the stereo
+modes on a hard-left kick beside a hard-right pad, and the ceiling's peaks.
+With --controls only these run.
+
 A gain curve is the output's level over the input's in 10 ms windows, with
 the output moved back by the plugin's delay (found by cross-correlation), over
 the windows whose input is within 40 dB of its loudest. "Shaping on" settings,
@@ -342,6 +349,282 @@ def measure(work):
     return rows, host_seconds / len(loop) * 1e9
 
 
+# --- the plugins' own controls, beside Calf's, on recorded drums ----------------------------------
+#
+# Loops mixed from Debian's hydrogen-drumkits (the Colombo kit, 44.1 kHz stereo) at 100 BPM. Our
+# ports take their plain steps (plugin/stage_controls.h): Attack and Release 64 + the signed value,
+# DetectorHP step v is 20 * 100^((v - 1) / 127) Hz, DetectorLP step v 500 * 40^(v / 127) Hz.
+
+KIT = "/usr/share/hydrogen/data/drumkits/ColomboAcousticDrumkit/"
+KICK, SNARE = "bassdrum-4mics-br-stereo-normal3", "snare-opaque-normal-mic-normal_shot2"
+HAT, CRASH, RIDE = "hihat-closed-1", "crash20i__crash", "crash16i__ride2"
+KIT_RATE = 44100
+BEAT = int(0.6 * KIT_RATE)  # 100 BPM
+BARS = 8
+SETTLED = 4 * BEAT  # the first bar lets the detectors settle
+
+
+def kit_hit(name):
+    """A hit of the kit as frames x 2, decoded by sox."""
+    raw = subprocess.run(["sox", KIT + name + ".flac", "-t", "f32", "-"], check=True, capture_output=True).stdout
+    return np.frombuffer(raw, dtype="<f4").reshape(-1, 2).astype(np.float64)
+
+
+def place(frames, hits):
+    """The hits (name, frame, gain) added into frames x 2 of silence."""
+    x = np.zeros((frames, 2))
+    cache = {}
+    for name, at, gain in hits:
+        h = cache.setdefault(name, kit_hit(name))
+        n = min(len(h), frames - at)
+        x[at:at + n] += gain * h[:n]
+    return x
+
+
+def bass_line(frames, level, notes=(41.2, 55.0, 49.0, 36.7)):
+    """A synth bass: a soft saw (four harmonics, falling as 1/k^2), held, a note every two beats,
+    gliding to the next in 20 ms; faded in over half a second."""
+    t = np.arange(frames) / KIT_RATE
+    step = 2 * BEAT / KIT_RATE
+    note = (t // step).astype(int)
+    into = np.minimum(1.0, (t - note * step) / 0.020)
+    notes = np.asarray(notes)
+    now, before = notes[note % len(notes)], notes[np.maximum(note - 1, 0) % len(notes)]
+    phase = 2 * np.pi * np.cumsum(before + (now - before) * into) / KIT_RATE
+    saw = sum(np.sin(k * phase) / k ** 2 for k in range(1, 5))
+    return level * np.minimum(1.0, t / 0.5) * saw
+
+
+def room(x, seconds=0.8, level_db=-12.0):
+    """A room: x convolved with decaying noise (its RT60 `seconds`), each channel its own."""
+    n = int(seconds * KIT_RATE)
+    rng = np.random.default_rng(7)
+    decay = np.exp(-6.9 * np.arange(n) / n)
+    out = np.zeros_like(x)
+    size = 1 << int(np.ceil(np.log2(len(x) + n)))
+    for ch in range(2):
+        ir = rng.standard_normal(n) * decay
+        ir *= 10 ** (level_db / 20) / np.sqrt(np.sum(ir ** 2))
+        out[:, ch] = np.fft.irfft(np.fft.rfft(x[:, ch], size) * np.fft.rfft(ir, size), size)[:len(x)]
+    return out
+
+
+def at_peak(x, dbfs):
+    return x * (10 ** (dbfs / 20) / np.max(np.abs(x)))
+
+
+class Bus:
+    """A drum bus with cymbals and room and a bass line: kick on 1 and 3, snare on 2 and 4, closed
+    hats (or with `ride`, a ride) on the eighths, a crash every second bar's 1, the kit in a room,
+    and the bass at BASS_LEVEL. Peaks at -6 dBFS."""
+
+    BASS_LEVEL = 0.1
+
+    def __init__(self, ride=False):
+        frames = BARS * 4 * BEAT
+        hits, self.kicks, self.snares = [], [], []
+        for bar in range(BARS):
+            for beat in range(4):
+                at = (bar * 4 + beat) * BEAT
+                (self.kicks if beat % 2 == 0 else self.snares).append(at)
+                hits.append((KICK if beat % 2 == 0 else SNARE, at, 1.0))
+                hits += [(RIDE, at, 1.0), (RIDE, at + BEAT // 2, 0.7)] if ride else [(HAT, at, 0.5), (HAT, at + BEAT // 2, 0.5)]
+            if bar % 2 == 0:
+                hits.append((CRASH, bar * 4 * BEAT, 0.6))
+        drums = place(frames, hits)
+        self.x = at_peak(drums + room(drums) + bass_line(frames, self.BASS_LEVEL)[:, None], -6.0)
+
+
+def apply(work, plugin, x):
+    """The plugin's stereo output for x (frames x 2), moved back by its delay (found on the sum)."""
+    y = lv2apply(work, plugin, KIT_RATE, x)
+    lag = delay_of(x.sum(axis=1), y.sum(axis=1))
+    return np.vstack([y[lag:], np.zeros((lag, 2))])
+
+
+def level_db(x, at, frames):
+    return 10 * np.log10(np.mean(x[at:at + frames] ** 2) + 1e-30)
+
+
+def gain_at(x, y, onsets, after):
+    """The gain in dB over a 10 ms window centred `after` seconds past each onset, averaged over the
+    settled onsets."""
+    frames = int(0.010 * KIT_RATE)
+    at = [o + int(after * KIT_RATE) - frames // 2 for o in onsets if o >= SETTLED]
+    return float(np.mean([level_db(y, a, frames) - level_db(x, a, frames) for a in at]))
+
+
+def attack_lift(x, y, onsets):
+    """How much each hit's peak over its first 20 ms went up, in dB, averaged as gain_at does."""
+    frames = int(0.020 * KIT_RATE)
+    return float(np.mean([20 * np.log10(np.max(np.abs(y[o:o + frames])) / np.max(np.abs(x[o:o + frames])))
+                          for o in onsets if o >= SETTLED]))
+
+
+def true_peak_dbfs(x, oversampling=4):
+    """The highest of the channels' peaks between the samples too: each channel upsampled through
+    the FFT."""
+    return 20 * np.log10(max(float(np.max(np.abs(np.fft.irfft(np.fft.rfft(x[:, ch]), len(x) * oversampling))))
+                             * oversampling for ch in range(x.shape[1])))
+
+
+def sample_peak_dbfs(x):
+    return float(20 * np.log10(np.max(np.abs(x))))
+
+
+def calf(settings):
+    return Plugin("Calf TransientDesigner", "http://calf.sourceforge.net/plugins/TransientDesigner", 2, dict(settings))
+
+
+def ours(settings):
+    return Plugin("kv morvane2", "urn:kv:morvane2", 2, dict(settings))
+
+
+# The tails' cut: our Release -24 (the step 40 of the first measurement) and -36 (Tighter tails),
+# the detector filter as Tight room sets it (plugin/presets.h); Calf's release_boost at -0.5, its
+# filter at 24 dB an octave on the same corners.
+TIGHT_FILTER = {"DetectorHP": 57, "DetectorLP": 79}  # 152 Hz, 4961 Hz
+CALF_FILTER = {"hp_mode": 2, "hipass": 152.0, "lp_mode": 2, "lopass": 4961.0}
+TAIL_CASES = [
+    ("kv morvane2, Release −24, filter off", ours({"Release": 40})),
+    ("kv morvane2, Release −24, filter 152 Hz–4961 Hz (Tight room)", ours(dict(Release=40, **TIGHT_FILTER))),
+    ("kv morvane2, Release −36, filter off", ours({"Release": 28})),
+    ("kv morvane2, Release −36, filter 152 Hz–4961 Hz", ours(dict(Release=28, **TIGHT_FILTER))),
+    ("Calf, release_boost −0.5, filter off", calf({"release_boost": -0.5})),
+    ("Calf, release_boost −0.5, filter 152 Hz–4961 Hz", calf(dict(release_boost=-0.5, **CALF_FILTER))),
+]
+
+
+def tails_on_the_bus(work, bus, ride_bus):
+    rows = []
+    for name, plugin in TAIL_CASES:
+        cells = []
+        for b in (bus, ride_bus):
+            y = apply(work, plugin, b.x)
+            cells += [gain_at(b.x, y, onsets, after) for onsets in (b.kicks, b.snares) for after in (0.150, 0.250)]
+        rows.append((name, *cells))
+    return rows
+
+
+def kick_and_bass():
+    """Two bars of a kick on every beat over the bass line, then two bars of the bass alone, twice;
+    the kicks' frames and the beats where the bass plays alone (a beat after the last kick)."""
+    frames = 8 * 4 * BEAT
+    kicks = [b * BEAT for b in range(32) if b % 16 < 8]
+    alone = [b * BEAT for b in range(32) if b % 16 > 8]
+    x = place(frames, [(KICK, at, 1.0) for at in kicks]) + bass_line(frames, 0.3)[:, None]
+    return at_peak(x, -6.0), kicks, alone
+
+
+def gain_span(x, y, onsets, frames):
+    """The largest lift and the deepest cut, dB, of the 50 ms windows (two periods of the lowest
+    note) over `frames` from each settled onset, where the input is within GATE_DB of its loudest
+    there."""
+    w = int(0.050 * KIT_RATE)
+    at = [a for o in onsets if o >= SETTLED for a in range(o, o + frames - w + 1, w)]
+    gains = np.asarray([level_db(y, a, w) - level_db(x, a, w) for a in at])
+    levels = np.asarray([level_db(x, a, w) for a in at])
+    loud = levels >= levels.max() - GATE_DB
+    return float(gains[loud].max()), float(gains[loud].min())
+
+
+BASS_SHAPING = {"Attack": 96, "Release": 40}  # Attack +32, Release -24
+CALF_SHAPING = {"attack_boost": 0.5, "release_boost": -0.5}
+BASS_CASES = [
+    ("kv morvane2, filter off", ours(BASS_SHAPING)),
+    ("kv morvane2, high-pass 152 Hz", ours(dict(BASS_SHAPING, DetectorHP=57))),
+    ("kv morvane2, high-pass 244 Hz", ours(dict(BASS_SHAPING, DetectorHP=70))),
+    ("Calf, filter off", calf(CALF_SHAPING)),
+    ("Calf, high-pass 152 Hz", calf(dict(CALF_SHAPING, hp_mode=2, hipass=152.0))),
+]
+
+
+def detector_filter_on_bass(work):
+    x, kicks, alone = kick_and_bass()
+    rows = []
+    for name, plugin in BASS_CASES:
+        y = apply(work, plugin, x)
+        between = gain_span(x, y, [k + BEAT // 2 for k in kicks], BEAT // 2)
+        rows.append((name, attack_lift(x, y, kicks), between, gain_span(x, y, alone, BEAT)))
+    return rows
+
+
+def pad(frames, hz=(220.0, 277.18, 329.63), level=0.2):
+    """A steady chord of soft saws (five harmonics), faded in over its first second."""
+    t = np.arange(frames) / KIT_RATE
+    tone = sum(np.sin(2 * np.pi * k * f * t + f) / k ** 2 for f in hz for k in range(1, 6))
+    return level * np.minimum(1.0, t) * tone / len(hz)
+
+
+def stereo_link(work):
+    """A kick hard left on every beat beside a pad hard right: how far the pad's level moves (10 ms
+    windows from 2 s on, the pad beside the kick against the pad alone), and whether it is the pad
+    alone's output bit for bit."""
+    frames = 8 * 4 * BEAT
+    kick = at_peak(place(frames, [(KICK, b * BEAT, 1.0) for b in range(32)])[:, 0], -6.0)
+    right = pad(frames)
+    with_kick, alone = np.stack([kick, right], axis=1), np.stack([np.zeros(frames), right], axis=1)
+    w = int(0.010 * KIT_RATE)
+    rows = []
+    for words, shaping, calf_shaping in (("Attack +32", {"Attack": 96}, {"attack_boost": 0.5}),
+                                         ("Release −36", {"Release": 28}, {"release_boost": -0.5})):
+        for mode, plugin in (("Linked", ours(dict(shaping, StereoMode=0))),
+                             ("Unlinked", ours(dict(shaping, StereoMode=1))), ("Calf", calf(calf_shaping))):
+            y = lv2apply(work, plugin, KIT_RATE, with_kick)[:, 1:]
+            y0 = lv2apply(work, plugin, KIT_RATE, alone)[:, 1:]
+            moved = max(abs(level_db(y, a, w) - level_db(y0, a, w)) for a in range(2 * KIT_RATE, frames - w, w))
+            label = ", ".join("%s %g" % kv for kv in calf_shaping.items()) if mode == "Calf" else words
+            rows.append((label, mode, moved, bool(np.array_equal(y, y0))))
+    return rows
+
+
+def ceiling(work, bus):
+    """Attack +64 on the bus (peaks at -6 dBFS): the output's sample and true peaks."""
+    rows = [("input", sample_peak_dbfs(bus.x), true_peak_dbfs(bus.x))]
+    for name, plugin in (("kv morvane2, Attack +64, ceiling off", ours({"Attack": 128})),
+                         ("kv morvane2, Attack +64, ceiling −1.0 dB", ours({"Attack": 128, "Ceiling": 1})),
+                         ("kv morvane2, Attack +64, ceiling −3.0 dB",
+                          ours({"Attack": 128, "Ceiling": 1, "CeilingLevel": 210})),
+                         ("Calf, attack_boost 1", calf({"attack_boost": 1.0}))):
+        y = lv2apply(work, plugin, KIT_RATE, bus.x)
+        rows.append((name, sample_peak_dbfs(y), true_peak_dbfs(y)))
+    return rows
+
+
+def print_controls(work):
+    bus = Bus()
+    print("Tails on the bus (kick, snare, hats or ride, crash, room, bass): the gain 150 and 250 ms after "
+          "each kick and snare, dB")
+    print()
+    print("| plugin, settings | hats: kick 150 / 250 ms | snare 150 / 250 ms | ride: kick 150 / 250 ms "
+          "| snare 150 / 250 ms |")
+    print("|---|---:|---:|---:|---:|")
+    for row in tails_on_the_bus(work, bus, Bus(ride=True)):
+        print("| %s | %+.1f / %+.1f | %+.1f / %+.1f | %+.1f / %+.1f | %+.1f / %+.1f |" % row)
+    print()
+    print("The detector filter on a kick and a bass line (Attack +32, Release −24; Calf attack_boost 0.5, "
+          "release_boost −0.5), dB")
+    print()
+    print("| plugin, filter | kick's attack | bass between the kicks, lift / cut | bass alone, lift / cut |")
+    print("|---|---:|---:|---:|")
+    for name, kick, between, alone in detector_filter_on_bass(work):
+        print("| %s | %+.1f | %+.1f / %+.1f | %+.1f / %+.1f |" % (name, kick, *between, *alone))
+    print()
+    print("A kick hard left, a pad hard right: how far the pad moves")
+    print()
+    print("| shaping | mode | pad moves, dB | the pad alone's output, bit for bit |")
+    print("|---|---|---:|---|")
+    for shaping, mode, moved, same in stereo_link(work):
+        print("| %s | %s | %.2f | %s |" % (shaping, mode, moved, "yes" if same else "no"))
+    print()
+    print("Peaks of the bus (peaking at −6 dBFS) at Attack +64, Calf at attack_boost 1, dBFS")
+    print()
+    print("| signal | sample peak | true peak |")
+    print("|---|---:|---:|")
+    for name, sample, true in ceiling(work, bus):
+        print("| %s | %+.2f | %+.2f |" % (name, sample, true))
+
+
 def print_table(rows, host_ns):
     print("| plugin | silence, ns/frame | drum loop, ns/frame | level −6/−26 dBFS, dB | 50 Hz sine: level dB, THD % "
           "| anti-phase, dB | rate drift 48/96/192 kHz, dB |")
@@ -360,8 +643,11 @@ def main():
     work = tempfile.mkdtemp(prefix="compare-peers.")
     try:
         build_bundle(work)
-        rows, host_ns = measure(work)
-        print_table(rows, host_ns)
+        if "--controls" not in sys.argv[1:]:
+            rows, host_ns = measure(work)
+            print_table(rows, host_ns)
+            print()
+        print_controls(work)
     finally:
         shutil.rmtree(work)
 

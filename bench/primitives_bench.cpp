@@ -139,7 +139,7 @@ std::function<void(int, int)> splitter(const BlockKernels* k, bool stereo)
 // interleaved pairs from `source`, by the plain structs or by `kernel`.
 template <class Lanes, class Primitive>
 std::function<void(int, int)> four(const BlockKernels* k, const std::vector<float>& source,
-                                   Lanes (*lanes)(dsp::ShaperCore&),
+                                   Lanes (*lanes)(dsp::CoreState&),
                                    void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*))
 {
     struct State {

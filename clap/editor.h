@@ -72,7 +72,9 @@ private:
     const clap_host_t* host_;
     const std::optional<plugin::PluginProcessor>& shaper_;
     plugin::DisplayRing ring_;
-    plugin::SpscRing<Edit, 1024> edits_;
+    // Drained at every audio call or flush: a preset's edits of every
+    // control, a few times over.
+    plugin::SpscRing<Edit, 256> edits_;
     std::atomic<std::int32_t> shown_[plugin::kPluginParameterCount] = {};
 
     bool created_ = false, floating_ = false;

@@ -45,8 +45,8 @@ struct BlockKernels {
     // i in SmootherLane order (kernel_lanes.h), as float. The mono path
     // uses the left (mono) members only. True when every memory they ran is
     // finite afterwards.
-    bool (*envelopesMono)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
-    bool (*envelopesStereo)(ShaperCore& core, const double* magnitudes, int n, float* smoothed);
+    bool (*envelopesMono)(CoreState& core, const double* magnitudes, int n, float* smoothed);
+    bool (*envelopesStereo)(CoreState& core, const double* magnitudes, int n, float* smoothed);
     // The gains from those values: rA = max(1, attackFast / attackSlow) and
     // rR = max(1, releaseSlow / releaseFast), each smoothed value plus
     // kSilenceGuard, and g[i] = rR^releaseAmount * rA^attackAmount. False, g

@@ -68,14 +68,14 @@ bool splitStereo(PhaseSplitter& left, PhaseSplitter& right, const float* frames,
 }
 
 template <class Isa>
-FollowerLanes<typename Isa::D4> coreFollowers(ShaperCore& core)
+FollowerLanes<typename Isa::D4> coreFollowers(CoreState& core)
 {
     const CoreFollowers f = followerLanesOf(core);
     return FollowerLanes<typename Isa::D4>(*f.lanes[0], *f.lanes[1], *f.lanes[2], *f.lanes[3]);
 }
 
 template <class Isa>
-SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
+SmootherLanes<Isa> coreSmoothers(CoreState& core)
 {
     const CoreSmoothers s = smootherLanesOf(core);
     return {*s.lanes[0], *s.lanes[1], *s.lanes[2], *s.lanes[3]};
@@ -84,7 +84,7 @@ SmootherLanes<Isa> coreSmoothers(ShaperCore& core)
 // The followers (linked in stereo) and the smoothers over the splitter's
 // magnitudes: one loop, waiting only on the followers' short recurrence.
 template <class Isa>
-bool envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
+bool envelopesMono(CoreState& core, const double* magnitudes, int n, float* smoothed)
 {
     using D2 = typename Isa::D2;
     const CoreFollowers left = followerLanesOf(core);
@@ -100,7 +100,7 @@ bool envelopesMono(ShaperCore& core, const double* magnitudes, int n, float* smo
 }
 
 template <class Isa>
-bool envelopesStereo(ShaperCore& core, const double* magnitudes, int n, float* smoothed)
+bool envelopesStereo(CoreState& core, const double* magnitudes, int n, float* smoothed)
 {
     using D4 = typename Isa::D4;
     FollowerLanes<D4> followers = coreFollowers<Isa>(core);
@@ -175,8 +175,10 @@ inline void padSmoothed(float* smoothed, int n, int padded)
 
 // The ratios of samples i < padded go into ratios[2i] (attack) and
 // ratios[2i + 1] (release); returns movedFactors of them.
+// Inlined into each of its two callers, as it was into the one before the
+// gliding gains shared it: a short call pays for each call it makes.
 template <class Isa>
-int ratiosOf(const float* smoothed, int padded, float* ratios)
+[[gnu::always_inline]] inline int ratiosOf(const float* smoothed, int padded, float* ratios)
 {
     using F8 = typename Isa::F8;
     const F8 one = F8::splat(1.0f);

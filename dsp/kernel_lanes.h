@@ -22,7 +22,7 @@ struct CoreSmoothers {
 };
 
 // The lanes in forEachMemory's order, which is theirs.
-inline CoreFollowers followerLanesOf(ShaperCore& c)
+inline CoreFollowers followerLanesOf(CoreState& c)
 {
     CoreFollowers f;
     int lane = 0;
@@ -30,7 +30,7 @@ inline CoreFollowers followerLanesOf(ShaperCore& c)
     return f;
 }
 
-inline CoreSmoothers smootherLanesOf(ShaperCore& c)
+inline CoreSmoothers smootherLanesOf(CoreState& c)
 {
     CoreSmoothers s;
     int lane = 0;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <optional>
 
 #include "block_kernels.h"
 #include "four_wide.h"
@@ -34,7 +33,7 @@ bool zeros(const T* x, int count)
 std::uint32_t bitsOf(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 template <class... Followers>
-bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers)
+bool followersAndSmoothersAtRest(CoreState& core, const Followers&... followers)
 {
     const std::uint32_t followerBits = (bitsOf(followers.state) | ...);
     std::uint64_t smootherBits = 0;
@@ -44,7 +43,7 @@ bool followersAndSmoothersAtRest(ShaperCore& core, const Followers&... followers
 }
 
 // The gains of a chunk, before masterGain, into those of its call.
-void widenAppliedGains(ShaperCore& core, GainRange chunk)
+void widenAppliedGains(CoreState& core, GainRange chunk)
 {
     core.appliedGains.include({chunk.lowest * core.masterGain, chunk.highest * core.masterGain});
 }
@@ -57,15 +56,19 @@ template <>
 struct ChannelLayout<1> {
     static constexpr auto envelopes = &BlockKernels::envelopesMono;
     static constexpr auto shape = &BlockKernels::shapeMono;
-    static DelayRing& ring(ShaperCore& core) { return core.monoRing; }
-    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    template <class Core>
+    static DelayRing& ring(Core& core)
+    {
+        return core.monoRing;
+    }
+    static bool split(CoreState& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         return kernels.splitMono(core.splitterL, x, n, magnitudes);
     }
-    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL); }
+    static bool splittersAtRest(const CoreState& core) { return atRest(core.splitterL); }
     // The followers this layout runs, handed to f: the left (mono) ones.
     template <class F>
-    static decltype(auto) withFollowers(ShaperCore& core, F f)
+    static decltype(auto) withFollowers(CoreState& core, F f)
     {
         const CoreFollowers followers = followerLanesOf(core);
         return f(*followers.lanes[0], *followers.lanes[2]);
@@ -77,13 +80,13 @@ struct ChannelLayout<2> {
     static constexpr auto envelopes = &BlockKernels::envelopesStereo;
     static constexpr auto shape = &BlockKernels::shapeStereo;
     static StereoDelayRing& ring(ShaperCore& core) { return core.stereoRing; }
-    static bool split(ShaperCore& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
+    static bool split(CoreState& core, const BlockKernels& kernels, const float* x, int n, double* magnitudes)
     {
         return kernels.splitStereo(core.splitterL, core.splitterR, x, n, magnitudes);
     }
-    static bool splittersAtRest(const ShaperCore& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
+    static bool splittersAtRest(const CoreState& core) { return atRest(core.splitterL) && atRest(core.splitterR); }
     template <class F>
-    static decltype(auto) withFollowers(ShaperCore& core, F f)
+    static decltype(auto) withFollowers(CoreState& core, F f)
     {
         const CoreFollowers followers = followerLanesOf(core);
         return f(*followers.lanes[0], *followers.lanes[1], *followers.lanes[2], *followers.lanes[3]);
@@ -91,7 +94,7 @@ struct ChannelLayout<2> {
 };
 
 template <int Channels>
-bool envelopesAtRest(ShaperCore& core)
+bool envelopesAtRest(CoreState& core)
 {
     return ChannelLayout<Channels>::withFollowers(
         core, [&](const auto&... followers) { return followersAndSmoothersAtRest(core, followers...); });
@@ -123,7 +126,7 @@ struct ChunkWork {
 // Otherwise the walk is undone and only the first block split, so that the
 // check finds the block that brought it in.
 template <int Channels>
-Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
+Walk walkSplitters(CoreState& core, const BlockKernels& kernels, const float* x, int frames, double* magnitudes)
 {
     using L = ChannelLayout<Channels>;
     // Memories of zero are finite.
@@ -140,7 +143,7 @@ Walk walkSplitters(ShaperCore& core, const BlockKernels& kernels, const float* x
 // Split: the splitters walk from frame `at` of the chunk's `frames` as far
 // as they can.
 template <int Channels>
-void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, int at, int frames,
+void splitAhead(CoreState& core, const BlockKernels& kernels, const float* x, int at, int frames,
                 ChunkWork<Channels>& work)
 {
     work.walk = walkSplitters<Channels>(core, kernels, x + Channels * at, frames - at, work.magnitudes + Channels * at);
@@ -153,7 +156,7 @@ void splitAhead(ShaperCore& core, const BlockKernels& kernels, const float* x, i
 // of zero give: such a block skips them, and its smoothed values are written
 // only if the chunk's gains are worked out.
 template <int Channels>
-bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
+bool follow(CoreState& core, const BlockKernels& kernels, int at, int n, ChunkWork<Channels>& work)
 {
     using L = ChannelLayout<Channels>;
     double* m = work.magnitudes + Channels * at;
@@ -167,8 +170,8 @@ bool follow(ShaperCore& core, const BlockKernels& kernels, int at, int n, ChunkW
 }
 
 // Delay: the block's frames give way to the ring's delayed ones.
-template <int Channels>
-void delay(ShaperCore& core, float* block, int n)
+template <int Channels, class Core>
+void delay(Core& core, float* block, int n)
 {
     std::copy_n(ChannelLayout<Channels>::ring(core).run(block, n), Channels * n, block);
 }
@@ -177,8 +180,8 @@ void delay(ShaperCore& core, float* block, int n)
 // so once one has reached a memory the machine starts afresh after the block
 // ending at `end`. The reset leaves the splitters' walk behind: they go on
 // from the next block.
-template <int Channels>
-void recoverAfterPoison(ShaperCore& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
+template <int Channels, class Core>
+void recoverAfterPoison(Core& core, int end, bool unheardFinite, ChunkWork<Channels>& work)
 {
     if (unheardFinite && work.walk.finite && work.envelopesFinite) return;
     core.reset();
@@ -218,7 +221,7 @@ std::uint32_t soundBits(const float* delayed, int i)
 // By whole blocks, whose known length lets the compiler test each block's
 // frames in vector registers.
 template <int Channels>
-bool anySilentFrame(const float* delayed, int frames)
+[[gnu::always_inline]] inline bool anySilentFrame(const float* delayed, int frames)
 {
     int i = 0;
     for (; i + kBlockSize <= frames; i += kBlockSize) {
@@ -231,8 +234,11 @@ bool anySilentFrame(const float* delayed, int frames)
     return false;
 }
 
+// Inlined, as the chunk's other steps are: a short call pays for each call
+// it makes.
 template <int Channels>
-GainRange soundingGainRange(const BlockKernels& kernels, const double* g, const float* delayed, int frames)
+[[gnu::always_inline]] inline GainRange soundingGainRange(const BlockKernels& kernels, const double* g,
+                                                          const float* delayed, int frames)
 {
     if (!anySilentFrame<Channels>(delayed, frames)) return kernels.gainRange(g, frames);
     double sounding[kChunkFrames];
@@ -253,7 +259,7 @@ struct GainPath {
     std::int32_t at = 0;  // the chunk's first frame in the call
 
     GainPath(const GainRamps& gliding) : ramps(gliding) {}
-    explicit GainPath(const ShaperCore& core)
+    explicit GainPath(const CoreState& core)
     {
         ramps.masterGain.jumpTo(core.masterGain);
         ramps.attackAmount.jumpTo(core.attackAmount);
@@ -275,7 +281,7 @@ struct GainPath {
 // zero, where the chunk's gains are worked out; false when every block
 // skipped them (every gain is then exactly 1).
 template <int Channels>
-bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
+[[gnu::always_inline]] inline bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = false)
 {
     const int blocks = (frames + kBlockSize - 1) / kBlockSize;
     const bool moved = work.resting != (1u << blocks) - 1;
@@ -288,7 +294,7 @@ bool smoothedValuesOfChunk(int frames, ChunkWork<Channels>& work, bool wanted = 
 
 // Shape: the gains of the chunk's frames and its output, in place.
 template <int Channels>
-void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
+void shape(CoreState& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work)
 {
     using L = ChannelLayout<Channels>;
     const bool moved = smoothedValuesOfChunk(frames, work);
@@ -300,10 +306,11 @@ void shape(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, 
 
 // Shape along a path of the gain law: each frame's whole factor, the shaped
 // signal's gain mixed with the delayed input's, into g first. Only glides
-// and mixes come here, so plain loops do.
+// and mixes come here, so plain loops do. Never inlined: its buffers would
+// grow the still path's frame, which costs every short call.
 template <int Channels>
-void shapeAlong(ShaperCore& core, const BlockKernels& kernels, float* x, int frames, ChunkWork<Channels>& work,
-                GainPath& path)
+[[gnu::noinline]] void shapeAlong(CoreState& core, const BlockKernels& kernels, float* x, int frames,
+                                  ChunkWork<Channels>& work, GainPath& path)
 {
     if (path.dryAlone()) {
         path.at += frames;
@@ -350,14 +357,14 @@ void prefetchFollowers(const Followers&... followers)
 }
 
 template <Prefetch How>
-void prefetchSmoothers(ShaperCore& core)
+void prefetchSmoothers(CoreState& core)
 {
     for (const EnvelopeSmoother* s : smootherLanesOf(core).lanes)
         prefetchLines<How>(&s->coef, offsetof(EnvelopeSmoother, out) - offsetof(EnvelopeSmoother, coef));
 }
 
-template <int Channels, Prefetch How>
-void prefetchEnvelopes(ShaperCore& core, int frames)
+template <int Channels, Prefetch How, class Core>
+void prefetchEnvelopes(Core& core, int frames)
 {
     ChannelLayout<Channels>::withFollowers(core,
                                            [](const auto&... followers) { prefetchFollowers<How>(followers...); });
@@ -368,8 +375,8 @@ void prefetchEnvelopes(ShaperCore& core, int frames)
 
 // The ring slots the chunk's frames read and those they overwrite, each run
 // of them wrapping at the ring's end.
-template <int Channels, Prefetch How>
-void prefetchRing(ShaperCore& core, int frames)
+template <int Channels, Prefetch How, class Core>
+void prefetchRing(Core& core, int frames)
 {
     const auto& ring = ChannelLayout<Channels>::ring(core);
     for (const std::int32_t from : {ring.readPos(), ring.pos}) {
@@ -382,9 +389,9 @@ void prefetchRing(ShaperCore& core, int frames)
 // Up to kChunkFrames frames, processed in place: the splitters ahead over
 // what the detectors hear, then block by block the followers and smoothers,
 // the ring and the check, then the gains and the output of all.
-template <int Channels>
-void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect,
-                  int frames, GainPath* path)
+template <int Channels, class Core>
+void processChunk(Core& core, const BlockKernels& kernels, Prefetch prefetch, float* x, const float* detect, int frames,
+                  GainPath* path)
 {
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchRing<Channels, How>(core, frames); });
     ChunkWork<Channels> work;
@@ -400,7 +407,7 @@ void processChunk(ShaperCore& core, const BlockKernels& kernels, Prefetch prefet
 }
 
 // The core's gain law's settings, those of `ramps` `frames` on.
-void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames)
+void settleGainLaw(CoreState& core, const GainRamps& ramps, std::int32_t frames)
 {
     core.masterGain = ramps.masterGain.at(frames);
     core.attackAmount = ramps.attackAmount.at(frames);
@@ -409,18 +416,13 @@ void settleGainLaw(ShaperCore& core, const GainRamps& ramps, std::int32_t frames
     core.deltaGain = ramps.deltaGain.at(frames);
 }
 
-// `ramps`: the gain law's settings as they glide, or null where they stay.
-template <int Channels>
-void process(ShaperCore& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
-             const GainRamps* ramps)
+// The chunks of a call, along `path` where the gain law's settings glide or
+// mix with the delayed input, or null where the core's own shape alone.
+template <int Channels, class Core>
+void runChunks(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+               GainPath* path)
 {
     core.appliedGains = kUnityGain;
-    std::optional<GainPath> path;
-    if (ramps)
-        path.emplace(*ramps);
-    else if (!core.shapesAlone())
-        path.emplace(core);
-    if (ramps) settleGainLaw(core, *ramps, std::max(count, 0));
     if (count <= 0) return;
     const Prefetch prefetch = prefetchKind();
     withPrefetch(prefetch, [&]<Prefetch How>() { prefetchEnvelopes<Channels, How>(core, count); });
@@ -430,10 +432,30 @@ void process(ShaperCore& core, const BlockKernels& kernels, float* samples, cons
     for (std::int32_t done = 0; done < count;) {
         const std::int32_t frames = std::min<std::int32_t>(count - done, kChunkFrames);
         const std::size_t from = std::size_t(Channels) * done;
-        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path ? &*path : nullptr);
+        processChunk<Channels>(core, kernels, prefetch, samples + from, detect + from, frames, path);
         done += frames;
     }
     if (core.appliedGains.lowest > core.appliedGains.highest) core.appliedGains = kUnityGain;  // no frame sounded
+}
+
+// A call whose gain law glides (`ramps`) or mixes. Never inlined: its path
+// would grow the frame of the still call, which a short call pays for.
+template <int Channels, class Core>
+[[gnu::noinline]] void processAlong(Core& core, const BlockKernels& kernels, float* samples, const float* detect,
+                                    std::int32_t count, const GainRamps* ramps)
+{
+    GainPath path = ramps ? GainPath(*ramps) : GainPath(core);
+    if (ramps) settleGainLaw(core, *ramps, std::max(count, 0));
+    runChunks<Channels>(core, kernels, samples, detect, count, &path);
+}
+
+// `ramps`: the gain law's settings as they glide, or null where they stay.
+template <int Channels, class Core>
+void process(Core& core, const BlockKernels& kernels, float* samples, const float* detect, std::int32_t count,
+             const GainRamps* ramps)
+{
+    if (ramps || !core.shapesAlone()) return processAlong<Channels>(core, kernels, samples, detect, count, ramps);
+    runChunks<Channels>(core, kernels, samples, detect, count, nullptr);
 }
 
 }  // namespace
@@ -460,41 +482,59 @@ void processStereoWith(ShaperCore& core, const BlockKernels& kernels, float* sam
     process<2>(core, kernels, samples, detect, frames, nullptr);
 }
 
-void ShaperCore::processMono(float* samples, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processMono(float* samples, std::int32_t frames)
 {
-    processMonoWith(*this, blockKernels(), samples, frames);
+    process<1>(*this, blockKernels(), samples, samples, frames, nullptr);
 }
 
-void ShaperCore::processStereo(float* samples, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processStereo(float* samples,
+                                           std::int32_t frames) requires(std::is_same_v<Rings, BothRings>)
 {
-    processStereoWith(*this, blockKernels(), samples, frames);
+    process<2>(*this, blockKernels(), samples, samples, frames, nullptr);
 }
 
-void ShaperCore::processMono(float* samples, const float* detect, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processMono(float* samples, const float* detect, std::int32_t frames)
 {
-    processMonoWith(*this, blockKernels(), samples, detect, frames);
+    process<1>(*this, blockKernels(), samples, detect, frames, nullptr);
 }
 
-void ShaperCore::processStereo(float* samples, const float* detect, std::int32_t frames)
+template <class Rings>
+void BasicShaperCore<Rings>::processStereo(float* samples, const float* detect,
+                                           std::int32_t frames) requires(std::is_same_v<Rings, BothRings>)
 {
-    processStereoWith(*this, blockKernels(), samples, detect, frames);
+    process<2>(*this, blockKernels(), samples, detect, frames, nullptr);
 }
 
-void ShaperCore::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+template <class Rings>
+void BasicShaperCore<Rings>::glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
 {
     process<1>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
-void ShaperCore::glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps)
+template <class Rings>
+void BasicShaperCore<Rings>::glideStereo(float* samples, const float* detect, std::int32_t frames,
+                                         const GainRamps& ramps) requires(std::is_same_v<Rings, BothRings>)
 {
     process<2>(*this, blockKernels(), samples, detect, frames, &ramps);
 }
 
-void ShaperCore::reset()
+template <class Rings>
+void BasicShaperCore<Rings>::reset()
 {
     forEachMemory(Overloaded{[](PeakFollower& f) { f.state = 0.0f; }, [](EnvelopeSmoother& s) { s.state = 0.0; },
                              [](auto& splitterOrRing) { splitterOrRing.clear(); }},
                   *this);
 }
+
+template struct BasicShaperCore<BothRings>;
+// The mono core's members one by one: clang 14 would instantiate the
+// stereo calls of a whole class too, whose constraint rules them out.
+template void BasicShaperCore<MonoRing>::processMono(float*, std::int32_t);
+template void BasicShaperCore<MonoRing>::processMono(float*, const float*, std::int32_t);
+template void BasicShaperCore<MonoRing>::glideMono(float*, const float*, std::int32_t, const GainRamps&);
+template void BasicShaperCore<MonoRing>::reset();
 
 }  // namespace morvane::dsp

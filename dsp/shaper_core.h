@@ -23,8 +23,8 @@
 //
 // State, every member of it listed once by forEachMemory: the two phase
 // splitters' allpass memories (float), the four peak followers' envelopes
-// (float), the four smoothers' memories (double), and the mono and stereo
-// delay rings. How the samples go through them fast is the kernels' part
+// (float), the four smoothers' memories (double), and the delay rings, mono
+// and stereo (or mono alone). How the samples go through them fast is the kernels' part
 // (block_kernels.h).
 //
 // Subnormals, the one policy for the whole machine: where a kernel's walk
@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "primitives.h"
 #include "ramp.h"
@@ -77,7 +78,9 @@ struct GainRamps {
     Ramp deltaGain;
 };
 
-struct ShaperCore {
+// What a core keeps but its delay rings: the gain law's settings, the
+// detectors' coefficients and memories, the gains it applied.
+struct CoreState {
     double masterGain = 1.0;        // output gain, linear
     double attackAmount = 0.0;      // exponent of rA
     double releaseAmount = 0.0;     // exponent of rR
@@ -91,25 +94,42 @@ struct ShaperCore {
     EnvelopeSmoother releaseFast;   // denominator of rR
     EnvelopeSmoother attackSlow;    // denominator of rA
     EnvelopeSmoother releaseSlow;   // numerator of rR
-    DelayRing monoRing;             // x[n - delay] of mono calls
-    StereoDelayRing stereoRing;     // x[n - delay] of stereo calls
     // What a meter shows: the lowest and the highest gain (g * masterGain,
     // linear) that the last processing call applied to its frames whose
     // delayed input is not silent (a silent frame comes out silent whatever
     // its gain); 1 for a call in which no frame sounded. No output depends
     // on it, and reset leaves it.
     GainRange appliedGains = kUnityGain;
-    // Of the shaped signal in the output, the rest the delayed input's; last,
-    // so that the members every call works on keep their places.
+    // Of the shaped signal in the output, the rest the delayed input's.
     double wetGain = 1.0;
     // Of the delayed input taken away from the output.
     double deltaGain = 0.0;
+
+    // Whether the output is the shaped signal alone, as the first form of
+    // the law gives it.
+    bool shapesAlone() const { return wetGain == 1.0 && deltaGain == 0.0; }
+};
+
+// A core's delay rings: one for each layout of calls, or the mono one alone
+// for a core that only ever runs mono (the plugins' second core, which
+// shapes one channel of two).
+struct BothRings {
+    DelayRing monoRing;          // x[n - delay] of mono calls
+    StereoDelayRing stereoRing;  // x[n - delay] of stereo calls
+};
+struct MonoRing {
+    DelayRing monoRing;
+};
+
+template <class Rings>
+struct BasicShaperCore : CoreState, Rings {
+    static constexpr bool kStereo = std::is_same_v<Rings, BothRings>;
 
     // `samples` holds `frames` mono samples, processed in place; none for a
     // count of 0 or less.
     void processMono(float* samples, std::int32_t frames);
     // `samples` holds `frames` interleaved left/right frames, processed in place.
-    void processStereo(float* samples, std::int32_t frames);
+    void processStereo(float* samples, std::int32_t frames) requires(std::is_same_v<Rings, BothRings>);
     // The same, with the detectors hearing `detect` (d above: `frames`
     // samples or frames of the same layout, read only) and the output made
     // of `samples`. detect may be samples itself, which is the call without
@@ -117,16 +137,15 @@ struct ShaperCore {
     // either resets the machine after its block, as one in samples alone
     // does.
     void processMono(float* samples, const float* detect, std::int32_t frames);
-    void processStereo(float* samples, const float* detect, std::int32_t frames);
+    void processStereo(float* samples, const float* detect,
+                       std::int32_t frames) requires(std::is_same_v<Rings, BothRings>);
     // As those, frame k with the gain law's settings that `ramps` have k
     // frames on. Afterwards the core's settings are those of the frame after
     // the last.
     void glideMono(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
-    void glideStereo(float* samples, const float* detect, std::int32_t frames, const GainRamps& ramps);
-    // Whether the output is the shaped signal alone, as the first form of
-    // the law gives it.
-    bool shapesAlone() const { return wetGain == 1.0 && deltaGain == 0.0; }
-    // Clears every filter memory and both rings; coefficients, delays and
+    void glideStereo(float* samples, const float* detect, std::int32_t frames,
+                     const GainRamps& ramps) requires(std::is_same_v<Rings, BothRings>);
+    // Clears every filter memory and the rings; coefficients, delays and
     // ring positions stay.
     void reset();
     // False once a NaN or infinity has reached any filter memory. Checked
@@ -136,12 +155,26 @@ struct ShaperCore {
     bool statesAreFinite() const;
 };
 
+using ShaperCore = BasicShaperCore<BothRings>;
+using MonoShaperCore = BasicShaperCore<MonoRing>;
+
+template <class Core>
+inline constexpr bool kHasMonoRing = requires(Core& c)
+{
+    c.monoRing;
+};
+template <class Core>
+inline constexpr bool kHasStereoRing = requires(Core& c)
+{
+    c.stereoRing;
+};
+
 // Every memory the processing keeps between calls, each listed once: calls
 // f with the same member of each of `cores`, for the splitters [L, R], the
 // followers [attack L, attack R, release L, release R], the smoothers in
-// SmootherLane order (kernel_lanes.h) and the rings [mono, stereo]. reset,
-// the state checks, the kernels' lanes and the tests' comparisons take them
-// from here.
+// SmootherLane order (kernel_lanes.h) and the rings the cores have [mono,
+// stereo]. reset, the state checks, the kernels' lanes and the tests'
+// comparisons take them from here.
 template <class F, class... Cores>
 void forEachMemory(F&& f, Cores&... cores)
 {
@@ -155,8 +188,8 @@ void forEachMemory(F&& f, Cores&... cores)
     f(cores.releaseSlow...);
     f(cores.attackSlow...);
     f(cores.releaseFast...);
-    f(cores.monoRing...);
-    f(cores.stereoRing...);
+    if constexpr ((kHasMonoRing<Cores> && ...)) f(cores.monoRing...);
+    if constexpr ((kHasStereoRing<Cores> && ...)) f(cores.stereoRing...);
 }
 
 // One callable of several lambdas, for forEachMemory: each kind of memory

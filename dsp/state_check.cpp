@@ -81,7 +81,7 @@ bool isFinite(const PhaseSplitter& splitter)
     return !anyBitSet(poisoned);
 }
 
-bool envelopesAreFinite(const ShaperCore& core)
+bool envelopesAreFinite(const CoreState& core)
 {
     int poisoned = 0;
     forEachMemory(Overloaded{[&](const PeakFollower& f) { poisoned += nonFinite(f.state); },
@@ -90,7 +90,8 @@ bool envelopesAreFinite(const ShaperCore& core)
     return poisoned == 0;
 }
 
-bool ShaperCore::statesAreFinite() const
+template <class Rings>
+bool BasicShaperCore<Rings>::statesAreFinite() const
 {
     bool splittersFinite = true;
     forEachMemory(Overloaded{[&](const PhaseSplitter& s) { splittersFinite = splittersFinite && isFinite(s); },
@@ -98,5 +99,8 @@ bool ShaperCore::statesAreFinite() const
                   *this);
     return splittersFinite && envelopesAreFinite(*this);
 }
+
+template bool BasicShaperCore<BothRings>::statesAreFinite() const;
+template bool BasicShaperCore<MonoRing>::statesAreFinite() const;
 
 }  // namespace morvane::dsp

@@ -12,6 +12,6 @@ bool atRest(const PhaseSplitter& splitter);
 // Every memory of the phase splitter is finite.
 bool isFinite(const PhaseSplitter& splitter);
 // Every follower and smoother memory is finite.
-bool envelopesAreFinite(const ShaperCore& core);
+bool envelopesAreFinite(const CoreState& core);
 
 }  // namespace morvane::dsp

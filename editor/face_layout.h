@@ -157,12 +157,13 @@ inline constexpr Light kOverLight = {{795, 570, 100, 16}, "Over 0 dBFS"};
 inline constexpr Box kTitle = {20, 10, 200, 28};
 
 // The button of the factory preset at `index` (plugin/presets.h), in a row
-// beside the title: where it is drawn and where a click chooses it; its
-// name's letters kPresetSize high.
+// beside the title: where it is drawn and where a click chooses it. Six fit
+// between the title and the face's right edge, the longest name (kPresetSize
+// units high, about 109 wide) inside its button.
 inline constexpr double kPresetSize = 13;
 inline constexpr Box presetButton(std::size_t index)
 {
-    constexpr double kFirstX = 300, kButtonWidth = 148, kGap = 6;
+    constexpr double kFirstX = 226, kButtonWidth = 112, kGap = 4;
     return {kFirstX + double(index) * (kButtonWidth + kGap), kTitle.y, kButtonWidth, kTitle.h};
 }
 

@@ -84,16 +84,15 @@ template <class F>
 void GlidingEngine::forEachRing(F f)
 {
     const bool planar = channels_ == 1 || mode_ != StereoMode::kLinked;
-    forEachCore([&](ShaperEngine& e) {
-        f(e.core.monoRing, planar);
-        f(e.core.stereoRing, !planar && &e == &engine_);
-    });
+    f(engine_.core.monoRing, planar);
+    f(engine_.core.stereoRing, !planar);
+    if (channels_ == 2) f(second_.core.monoRing, planar);
 }
 
 void GlidingEngine::prepareRate(std::int32_t rate)
 {
     rate_ = rate;
-    forEachCore([&](ShaperEngine& e) { e.prepareRate(rate); });
+    forEachCore([&](auto& e) { params::prepareRate(e.core, e.controls, rate); });
     for (auto* f : {&monoHeard_, &monoListened_}) f->clear();
     for (auto* f : {&stereoHeard_, &stereoListened_}) f->clear();
     started_ = false;
@@ -164,7 +163,7 @@ void GlidingEngine::takeAtOnce(const params::ParameterBlock& changed)
 {
     params::ParameterBlock shaping = changed;
     shaping.bytes[params::kBypass] = params::kNoValue;
-    forEachCore([&](ShaperEngine& e) { e.applyParameters(shaping, rate_); });
+    forEachCore([&](auto& e) { params::applyParameters(e.core, e.controls, shaping, rate_); });
     if (changed.bytes[params::kMasterGain] != params::kNoValue) masterGainValue_ = changed.bytes[params::kMasterGain];
     if (changed.bytes[params::kBypass] != params::kNoValue)
         bypassed_ = params::bypassFromValue(changed.bytes[params::kBypass]);
@@ -182,7 +181,7 @@ void GlidingEngine::setMasterGainValue(double value)
         return gainLaw_.masterGain.glideTo(gain, framesOf(kGainGlideMs));
     }
     gainLaw_.masterGain.jumpTo(gain);
-    forEachCore([&](ShaperEngine& e) { e.core.masterGain = gain; });
+    forEachCore([&](auto& e) { e.core.masterGain = gain; });
 }
 
 void GlidingEngine::setStages(const Stages& stages)
@@ -212,7 +211,7 @@ void GlidingEngine::takeStagesAtOnce()
     listenGain_.jumpTo(0.0);
     const double wet = wetTarget();
     const double delta = deltaTarget();
-    forEachCore([&](ShaperEngine& e) {
+    forEachCore([&](auto& e) {
         e.core.wetGain = wet;
         e.core.deltaGain = delta;
     });
@@ -425,13 +424,17 @@ void GlidingEngine::shape(float* samples, const float* detect, std::int32_t fram
     if (glides) advanceGainLaw(frames);
 }
 
-void GlidingEngine::runCore(dsp::ShaperCore& core, int channels, float* samples, const float* detect,
-                            std::int32_t frames, bool glides)
+template <class Core>
+void GlidingEngine::runCore(Core& core, int channels, float* samples, const float* detect, std::int32_t frames,
+                            bool glides)
 {
-    if (channels == 2)
-        glides ? core.glideStereo(samples, detect, frames, gainLaw_) : core.processStereo(samples, detect, frames);
-    else
-        glides ? core.glideMono(samples, detect, frames, gainLaw_) : core.processMono(samples, detect, frames);
+    if constexpr (Core::kStereo) {
+        if (channels == 2) {
+            glides ? core.glideStereo(samples, detect, frames, gainLaw_) : core.processStereo(samples, detect, frames);
+            return applied_.include(core.appliedGains);
+        }
+    }
+    glides ? core.glideMono(samples, detect, frames, gainLaw_) : core.processMono(samples, detect, frames);
     applied_.include(core.appliedGains);
 }
 
@@ -517,7 +520,7 @@ void GlidingEngine::stepDetector(std::int32_t frames)
         dsp::Ramp& r = detector_[i];
         if (!r.moving()) continue;
         r.advance(frames);
-        forEachCore([&](ShaperEngine& e) {
+        forEachCore([&](auto& e) {
             params::setDetectorSetting(e.core, e.controls, params::kFastAttackSmoothing + i, r.value(), rate_);
         });
     }

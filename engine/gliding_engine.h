@@ -154,8 +154,8 @@ private:
     void processPiece(float* samples, std::int32_t frames);
     const float* heard(const float* samples, std::int32_t frames);
     void shape(float* samples, const float* detect, std::int32_t frames);
-    void runCore(dsp::ShaperCore& core, int channels, float* samples, const float* detect, std::int32_t frames,
-                 bool glides);
+    template <class Core>
+    void runCore(Core& core, int channels, float* samples, const float* detect, std::int32_t frames, bool glides);
     void listen(float* samples, std::int32_t frames);
     void limit(float* samples, std::int32_t frames);
     void clip(float* samples, std::int32_t frames);
@@ -174,9 +174,13 @@ private:
     dsp::GainRange applied_ = dsp::kUnityGain;
     bool bypassed_ = false;
     // Stereo only: the right (side) channel's core in Unlinked (Mid/Side),
-    // where engine_ is the left (mid) one's. A member, not on the heap: the
-    // formats make the engine where a host forbids allocating.
-    ShaperEngine second_;
+    // where engine_'s is the left (mid) one's; it runs mono alone, so it has
+    // the mono ring alone. A member, not on the heap: the formats make the
+    // engine where a host forbids allocating.
+    struct {
+        dsp::MonoShaperCore core;
+        params::ShaperControls controls;
+    } second_;
     Stages wanted_;
     StereoMode mode_ = StereoMode::kLinked;  // the one the cores run; mono: kLinked
     dsp::Ramp listenGain_;                   // of the detector listen in the output, the rest the cores'

@@ -11,6 +11,8 @@ namespace morvane::engine {
 
 namespace {
 
+using dsp::CoreState;
+using dsp::MonoShaperCore;
 using dsp::SamplePair;
 using dsp::ShaperCore;
 
@@ -25,13 +27,13 @@ struct ChannelDetector {
 
 constexpr bool kFollowsAttack[4] = {true, false, true, false};
 
-dsp::EnvelopeSmoother* smoothersOf(ShaperCore& core, int i)
+dsp::EnvelopeSmoother* smoothersOf(CoreState& core, int i)
 {
     dsp::EnvelopeSmoother* all[4] = {&core.attackFast, &core.releaseFast, &core.attackSlow, &core.releaseSlow};
     return all[i];
 }
 
-ChannelDetector monoDetectorOf(ShaperCore& core)
+ChannelDetector monoDetectorOf(CoreState& core)
 {
     ChannelDetector d;
     d.splitter = core.splitterL;
@@ -41,7 +43,7 @@ ChannelDetector monoDetectorOf(ShaperCore& core)
     return d;
 }
 
-void setMonoDetector(ShaperCore& core, const ChannelDetector& d)
+void setMonoDetector(CoreState& core, const ChannelDetector& d)
 {
     core.splitterL = d.splitter;
     core.attackFollowerL.state = d.attackEnvelope;
@@ -128,7 +130,7 @@ LeftRight midSideOfLeftRight(const LeftRight& lr)
     return levelsShared(lr, into, [](double l, double r) { return std::pair{(l + r) * 0.5, std::fabs(l - r) * 0.5}; });
 }
 
-LeftRight detectorsOf(StereoMode mode, ShaperCore& first, ShaperCore& second)
+LeftRight detectorsOf(StereoMode mode, CoreState& first, CoreState& second)
 {
     if (mode == StereoMode::kUnlinked) return {monoDetectorOf(first), monoDetectorOf(second)};
     if (mode == StereoMode::kMidSide) return leftRightOfMidSide(monoDetectorOf(first), monoDetectorOf(second));
@@ -144,7 +146,7 @@ LeftRight detectorsOf(StereoMode mode, ShaperCore& first, ShaperCore& second)
     return lr;
 }
 
-void setDetectors(StereoMode mode, const LeftRight& lr, ShaperCore& first, ShaperCore& second)
+void setDetectors(StereoMode mode, const LeftRight& lr, CoreState& first, CoreState& second)
 {
     if (mode == StereoMode::kUnlinked || mode == StereoMode::kMidSide) {
         const LeftRight heard = mode == StereoMode::kMidSide ? midSideOfLeftRight(lr) : lr;
@@ -162,14 +164,14 @@ void setDetectors(StereoMode mode, const LeftRight& lr, ShaperCore& first, Shape
 }
 
 // Slot i of the rings of `mode`, as left and right.
-SamplePair ringFrame(StereoMode mode, const ShaperCore& first, const ShaperCore& second, int i)
+SamplePair ringFrame(StereoMode mode, const ShaperCore& first, const MonoShaperCore& second, int i)
 {
     if (mode == StereoMode::kLinked) return {first.stereoRing.ring[2 * i], first.stereoRing.ring[2 * i + 1]};
     const SamplePair pair = {first.monoRing.ring[i], second.monoRing.ring[i]};
     return mode == StereoMode::kMidSide ? dsp::leftRightOf(pair.first, pair.second) : pair;
 }
 
-void setRingFrame(StereoMode mode, ShaperCore& first, ShaperCore& second, int i, SamplePair lr)
+void setRingFrame(StereoMode mode, ShaperCore& first, MonoShaperCore& second, int i, SamplePair lr)
 {
     if (mode == StereoMode::kLinked) {
         first.stereoRing.ring[2 * i] = lr.first;
@@ -191,7 +193,7 @@ void takePlace(To& to, const From& from)
     to.fadeFrames = from.fadeFrames;
 }
 
-void handOverRings(StereoMode from, StereoMode to, ShaperCore& first, ShaperCore& second)
+void handOverRings(StereoMode from, StereoMode to, ShaperCore& first, MonoShaperCore& second)
 {
     for (int i = 0; i < dsp::kRingFrames; ++i) setRingFrame(to, first, second, i, ringFrame(from, first, second, i));
     if (to == StereoMode::kLinked) return takePlace(first.stereoRing, first.monoRing);
@@ -203,7 +205,7 @@ void handOverRings(StereoMode from, StereoMode to, ShaperCore& first, ShaperCore
 
 }  // namespace
 
-void handOver(StereoMode from, StereoMode to, ShaperCore& first, ShaperCore& second)
+void handOver(StereoMode from, StereoMode to, ShaperCore& first, MonoShaperCore& second)
 {
     if (from == to) return;
     const LeftRight detectors = detectorsOf(from, first, second);

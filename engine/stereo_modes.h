@@ -24,6 +24,7 @@
 
 namespace morvane::engine {
 
-void handOver(StereoMode from, StereoMode to, dsp::ShaperCore& first, dsp::ShaperCore& second);
+// `second` runs mono alone, so it has the mono ring alone.
+void handOver(StereoMode from, StereoMode to, dsp::ShaperCore& first, dsp::MonoShaperCore& second);
 
 }  // namespace morvane::engine

@@ -29,12 +29,12 @@ void setFollowerCoefficients(dsp::PeakFollower& follower, double riseTime, doubl
     follower.releaseCoef = followerReleaseCoefficient(releaseTime, rate);
 }
 
-void setDelays(dsp::ShaperCore& core, std::int32_t v, std::int32_t rate)
+template <class Rings>
+void setDelays(dsp::BasicShaperCore<Rings>& core, std::int32_t v, std::int32_t rate)
 {
-    if (const auto frames = compensationDelayFrames(v, rate)) {
-        core.monoRing.setDelay(*frames);
-        core.stereoRing.setDelay(*frames);
-    }
+    if (const auto frames = compensationDelayFrames(v, rate))
+        dsp::forEachMemory(
+            dsp::Overloaded{[&]<int C>(dsp::BasicDelayRing<C>& ring) { ring.setDelay(*frames); }, [](auto&) {}}, core);
 }
 
 void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int32_t rate)
@@ -45,7 +45,9 @@ void prepareSmoother(dsp::EnvelopeSmoother& smoother, double frequency, std::int
 
 }  // namespace
 
-void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate)
+template <class Rings>
+void applyParameters(dsp::BasicShaperCore<Rings>& core, ShaperControls& controls, const ParameterBlock& block,
+                     std::int32_t rate)
 {
     for (int index = 0; index < kParameterCount; ++index) {
         const std::int32_t v = block.bytes[index];
@@ -84,7 +86,7 @@ double detectorSettingOf(const ShaperControls& controls, int index)
     }
 }
 
-void setDetectorSetting(dsp::ShaperCore& core, ShaperControls& controls, int index, double setting, std::int32_t rate)
+void setDetectorSetting(dsp::CoreState& core, ShaperControls& controls, int index, double setting, std::int32_t rate)
 {
     switch (index) {
     case kFastAttackSmoothing: setSmoother(controls.fastAttackFrequency, core.attackFast, setting); break;
@@ -100,7 +102,8 @@ void setDetectorSetting(dsp::ShaperCore& core, ShaperControls& controls, int ind
     }
 }
 
-void prepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate)
+template <class Rings>
+void prepareRate(dsp::BasicShaperCore<Rings>& core, const ShaperControls& controls, std::int32_t rate)
 {
     setFollowerCoefficients(core.attackFollowerL, controls.attackRiseTime, controls.attackDecayTime, rate);
     setFollowerCoefficients(core.attackFollowerR, controls.attackRiseTime, controls.attackDecayTime, rate);
@@ -115,5 +118,10 @@ void prepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int
     if (const auto frames = preparedMonoDelayFrames(rate)) core.monoRing.setDelay(*frames);
     core.reset();
 }
+
+template void applyParameters(dsp::ShaperCore&, ShaperControls&, const ParameterBlock&, std::int32_t);
+template void applyParameters(dsp::MonoShaperCore&, ShaperControls&, const ParameterBlock&, std::int32_t);
+template void prepareRate(dsp::ShaperCore&, const ShaperControls&, std::int32_t);
+template void prepareRate(dsp::MonoShaperCore&, const ShaperControls&, std::int32_t);
 
 }  // namespace morvane::params

@@ -32,7 +32,10 @@ struct ShaperControls {
 // Applies every byte of `block` that is not kNoValue, in parameter order.
 // `rate` (Hz) counts only for Ra, Rr and Delay. Clears nothing and changes no
 // follower attack coefficient: smoothing and delaying go on from their state.
-void applyParameters(dsp::ShaperCore& core, ShaperControls& controls, const ParameterBlock& block, std::int32_t rate);
+// The delay goes to each ring the core has.
+template <class Rings>
+void applyParameters(dsp::BasicShaperCore<Rings>& core, ShaperControls& controls, const ParameterBlock& block,
+                     std::int32_t rate);
 
 // The detector's settings, parameters kFastAttackSmoothing to
 // kReleaseDetectorDecay: the four smoothing frequencies in Hz and the two
@@ -46,12 +49,13 @@ double detectorSettingFromValue(int index, std::int32_t v);
 double detectorSettingOf(const ShaperControls& controls, int index);
 // Sets detector setting `index` to `setting`, as applyParameters does for a
 // value that maps to it; between the values, as while it glides.
-void setDetectorSetting(dsp::ShaperCore& core, ShaperControls& controls, int index, double setting, std::int32_t rate);
+void setDetectorSetting(dsp::CoreState& core, ShaperControls& controls, int index, double setting, std::int32_t rate);
 
 // Recomputes every follower and smoother coefficient for `rate` (Hz),
 // sets the mono ring to its fixed 120 frames at 44.1 kHz (the stereo ring keeps
 // its length), then clears the processing state. A rate of 0 or below leaves
 // the smoothers and the ring length as they were.
-void prepareRate(dsp::ShaperCore& core, const ShaperControls& controls, std::int32_t rate);
+template <class Rings>
+void prepareRate(dsp::BasicShaperCore<Rings>& core, const ShaperControls& controls, std::int32_t rate);
 
 }  // namespace morvane::params

@@ -33,11 +33,15 @@
 namespace morvane::plugin {
 
 inline constexpr double kPointSeconds = 0.005;
+// Below 1.6 kHz a point holds more than kPointSeconds: the points that wait
+// for the longest latency's output, and those of a call, then fit in a few
+// kilobytes of the instance.
+inline constexpr std::int64_t kMinPointFrames = 8;
 
-// The point frames for a rate: kPointSeconds, at least one frame.
+// The point frames for a rate: kPointSeconds, at least kMinPointFrames.
 inline std::int64_t pointFramesAt(std::int32_t sampleRate)
 {
-    return std::max<std::int64_t>(1, std::llround(sampleRate * kPointSeconds));
+    return std::max<std::int64_t>(kMinPointFrames, std::llround(sampleRate * kPointSeconds));
 }
 
 // What the engine's output showed beside its peaks and gains.
@@ -97,9 +101,9 @@ private:
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
-// Five seconds of points at any rate (the editor drains it 60 times a
-// second), and whether an editor is watching it.
-struct DisplayRing : SpscRing<DisplayPoint, 1024> {
+// 1.28 seconds of 5 ms points, some 77 times what the editor drains 60 times
+// a second, and whether an editor is watching it.
+struct DisplayRing : SpscRing<DisplayPoint, 256> {
     std::atomic<bool> watched{false};
 };
 
@@ -171,12 +175,16 @@ private:
         // The upper lanes folded onto the lower until one is left.
         Lanes m = even_ > odd_ ? even_ : odd_, upper;
         if constexpr (kLanes == 8) {
-            upper = __builtin_shuffle(m, Bits{4, 5, 6, 7});
+            upper = __builtin_shufflevector(m, m, 4, 5, 6, 7, 0, 0, 0, 0);
             m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 2, 3, 0, 0, 0, 0, 0, 0);
+            m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 1, 0, 0, 0, 0, 0, 0, 0);
+        } else {
+            upper = __builtin_shufflevector(m, m, 2, 3, 0, 0);
+            m = upper > m ? upper : m;
+            upper = __builtin_shufflevector(m, m, 1, 0, 0, 0);
         }
-        upper = __builtin_shuffle(m, Bits{2, 3});
-        m = upper > m ? upper : m;
-        upper = __builtin_shuffle(m, Bits{1});
         m = upper > m ? upper : m;
         *peaks_++ = std::max(single_, m[0]);
         even_ = odd_ = Lanes{};
@@ -193,8 +201,8 @@ private:
 // The audio thread's side: collects points around the processing calls and
 // pushes each one whole. It reads no audio itself: the processing layer
 // copies each call's audio with a StretchPeaks for the cuts the tap names,
-// into stretchPeaks(), so that the peaks come from the copies that layer
-// makes anyway.
+// into inputStretchPeaks() and outputStretchPeaks(), so that the peaks come
+// from the copies that layer makes anyway.
 class DisplayTap {
 public:
     // The calls the tap takes: a longer host call goes through in pieces of
@@ -215,9 +223,10 @@ public:
         latency_ = -1;
     }
 
-    // Where the copy of a call (of at most kMaxCallFrames frames) writes the
-    // peaks of its stretches.
-    float* stretchPeaks() { return stretchPeaks_; }
+    // Where the copies of a call (of at most kMaxCallFrames frames) write the
+    // peaks of its input's and its output's stretches.
+    float* inputStretchPeaks() { return stretchPeaks_[0]; }
+    float* outputStretchPeaks() { return stretchPeaks_[1]; }
 
     // Where the input points of the next call end, before it is processed
     // with `latency` frames of latency.
@@ -228,10 +237,10 @@ public:
     }
 
     // The call's `frames` input frames, their stretches' peaks in
-    // stretchPeaks().
+    // inputStretchPeaks().
     void takeInput(std::uint32_t frames)
     {
-        const float* peak = stretchPeaks_;
+        const float* peak = inputStretchPeaks();
         stretches(input_, 0, frames, [&](bool complete) {
             input_.peak = std::max(input_.peak, *peak++);
             if (!complete) return;
@@ -247,14 +256,14 @@ public:
         return {skip_ > 0 ? static_cast<std::uint32_t>(skip_) : pointFrames_ - output_.filled, pointFrames_};
     }
 
-    // The same call's output, its stretches' peaks in stretchPeaks(), the
-    // gains it applied and its lights. Output point k pairs with input point
-    // k, which came `skip` frames before it.
+    // The same call's output, its stretches' peaks in outputStretchPeaks(),
+    // the gains it applied and its lights. Output point k pairs with input
+    // point k, which came `skip` frames before it.
     void takeOutput(std::uint32_t frames, const dsp::GainRange& applied, const OutputLights& lit)
     {
         const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
         skip_ -= skipped;
-        const float* peak = stretchPeaks_ + (skipped > 0 ? 1 : 0);  // the frames no point shows
+        const float* peak = outputStretchPeaks() + (skipped > 0 ? 1 : 0);  // the frames no point shows
         stretches(output_, skipped, frames, [&](bool complete) {
             output_.peak = std::max(output_.peak, *peak++);
             gains_.include(applied);
@@ -270,10 +279,13 @@ public:
     }
 
 private:
-    // Input points waiting for their output: the longest latency's worth at
-    // one frame a point, and the point being filled.
-    static constexpr std::size_t kInputPoints = 4096;
-    static_assert(kInputPoints > dsp::kRingFrames + 1 && (kInputPoints & (kInputPoints - 1)) == 0);
+    // Input points waiting for their output: the longest latency's worth of
+    // the shortest points, and the point being filled.
+    static constexpr std::size_t kInputPoints = 512;
+    static_assert(kInputPoints > dsp::kRingFrames / kMinPointFrames + 1 && (kInputPoints & (kInputPoints - 1)) == 0);
+    // A call's stretches: one for each point of the shortest it can end, and
+    // the rest after the last.
+    static constexpr std::size_t kCallStretches = kMaxCallFrames / kMinPointFrames + 1;
 
     struct Stretch {
         float peak = 0.0f;
@@ -319,8 +331,7 @@ private:
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
     dsp::GainRange gains_ = dsp::kUnityGain;
     OutputLights lights_ = kNoLights;
-    // One for each point a call can end, and the rest after the last.
-    float stretchPeaks_[kMaxCallFrames + 1];
+    float stretchPeaks_[2][kCallStretches];  // the input's, the output's
 };
 
 }  // namespace morvane::plugin

@@ -16,21 +16,14 @@ std::int32_t callAt(std::uint32_t done, std::uint32_t frames)
 }
 
 // Four floats, as every CPU's vector unit takes them, and eight, as AVX2
-// does; each with its unaligned form, which reads and writes a vector
-// anywhere in a buffer of floats, the masks of its copies, and the frames of
-// its lanes.
+// does; each with the frames of its lanes.
 template <std::size_t kWidth>
 struct Step;
 
 template <>
 struct Step<4> {
     using Lanes = float __attribute__((vector_size(16)));
-    using Unaligned = float __attribute__((vector_size(16), aligned(alignof(float)), may_alias));
     using Bits = std::int32_t __attribute__((vector_size(16)));
-    // Frames of two planar vectors, interleaved: the first half, the second.
-    static constexpr Bits kFirst = {0, 4, 1, 5}, kSecond = {2, 6, 3, 7};
-    // The left and the right samples of two interleaved vectors.
-    static constexpr Bits kLeft = {0, 2, 4, 6}, kRight = {1, 3, 5, 7};
     // The frame of each lane of a planar vector, of the one after it, and of
     // the first and the second of two interleaved vectors.
     static constexpr Bits kFrames = {0, 1, 2, 3}, kNextFrames = {4, 5, 6, 7};
@@ -40,11 +33,8 @@ struct Step<4> {
 template <>
 struct Step<8> {
     using Lanes = float __attribute__((vector_size(32)));
-    using Unaligned = float __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
     using Bits = std::int32_t __attribute__((vector_size(32)));
-    static constexpr Bits kFirst = {0, 8, 1, 9, 2, 10, 3, 11}, kSecond = {4, 12, 5, 13, 6, 14, 7, 15};
-    static constexpr Bits kLeft = {0, 2, 4, 6, 8, 10, 12, 14}, kRight = {1, 3, 5, 7, 9, 11, 13, 15};
-    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7}, kNextFrames = {8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr Bits kFrames = {0, 1, 2, 3, 4, 5, 6, 7};
     static constexpr Bits kFirstPairs = {0, 0, 1, 1, 2, 2, 3, 3}, kSecondPairs = {4, 4, 5, 5, 6, 6, 7, 7};
 };
 
@@ -54,23 +44,24 @@ struct NoPeaks {
     void take(std::size_t, std::size_t, const Lanes&, const Bits&, const Lanes&, const Bits&)
     {}
     void take(std::size_t, float) {}
-    void finish() {}
 };
 
 template <std::size_t kWidth>
 using PeaksOf = StretchPeaks<typename Step<kWidth>::Lanes>;
 
-// The vector of kWidth floats at `p`, to read or to write.
-template <std::size_t kWidth>
-const typename Step<kWidth>::Unaligned& at(const float* p)
+// A vector from the floats at `p`, and into them, wherever they lie: by
+// memcpy, which both compilers make one unaligned move (a reference to an
+// under-aligned vector type is taken for an aligned one by clang).
+template <class Lanes>
+[[gnu::always_inline]] inline void load(const float* p, Lanes& v)
 {
-    return *reinterpret_cast<const typename Step<kWidth>::Unaligned*>(p);
+    __builtin_memcpy(&v, p, sizeof v);
 }
 
-template <std::size_t kWidth>
-typename Step<kWidth>::Unaligned& at(float* p)
+template <class Lanes>
+[[gnu::always_inline]] inline void store(float* p, const Lanes& v)
 {
-    return *reinterpret_cast<typename Step<kWidth>::Unaligned*>(p);
+    __builtin_memcpy(p, &v, sizeof v);
 }
 
 // The stretches' peaks of `frames` samples of a mono buffer, four a step on
@@ -82,7 +73,9 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
     std::size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
         // Copied out: a reference would bind to the unaligned samples as if aligned.
-        const S::Lanes a = at<4>(x + i), b = at<4>(x + i + 4);
+        S::Lanes a, b;
+        load(x + i, a);
+        load(x + i + 4, b);
         p.take(i, 8, a, S::kFrames, b, S::kNextFrames);
     }
     for (; i < frames; ++i) p.take(i, x[i]);
@@ -90,29 +83,36 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
 }
 
 // `frames` frames of the planar `left` and `right` into the interleaved `x`,
-// kWidth frames a step, every sample also into `peaks`. The scratch buffer is
-// the plugin's own, so it aliases none of the host's buffers (which may alias
-// each other). Always inlined, so that the AVX2 copies below build it for
-// AVX2.
+// kWidth frames a step, every sample also into `peaks` as frame `from` on
+// of its piece. The scratch buffer is the plugin's own, so it aliases none of
+// the host's buffers (which may alias each other). Always inlined, so that
+// the AVX2 copies below build it for AVX2.
 template <std::size_t kWidth, class Peaks>
 [[gnu::always_inline]] inline void interleave(const float* left, const float* right, float* __restrict x,
-                                              std::size_t frames, Peaks& peaks)
+                                              std::size_t frames, std::size_t from, Peaks& peaks)
 {
     using S = Step<kWidth>;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes l = at<kWidth>(left + i), r = at<kWidth>(right + i);
-        peaks.take(i, kWidth, l, S::kFrames, r, S::kFrames);
-        at<kWidth>(x + 2 * i) = __builtin_shuffle(l, r, S::kFirst);
-        at<kWidth>(x + 2 * i + kWidth) = __builtin_shuffle(l, r, S::kSecond);
+        typename S::Lanes l, r;
+        load(left + i, l);
+        load(right + i, r);
+        peaks.take(from + i, kWidth, l, S::kFrames, r, S::kFrames);
+        // The frames of the two vectors interleaved: the first half, the second.
+        if constexpr (kWidth == 4) {
+            store(x + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+            store(x + 2 * i + kWidth, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+        } else {
+            store(x + 2 * i, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(x + 2 * i + kWidth, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+        }
     }
     for (; i < frames; ++i) {
         x[2 * i] = left[i];
         x[2 * i + 1] = right[i];
-        peaks.take(i, left[i]);
-        peaks.take(i, right[i]);
+        peaks.take(from + i, left[i]);
+        peaks.take(from + i, right[i]);
     }
-    peaks.finish();
 }
 
 // The way back, from `x` into the planar `left` and `right`. The host's two
@@ -120,99 +120,110 @@ template <std::size_t kWidth, class Peaks>
 // of a step may go in either order.
 template <std::size_t kWidth, class Peaks>
 [[gnu::always_inline]] inline void deinterleave(const float* __restrict x, float* left, float* right,
-                                                std::size_t frames, Peaks& peaks)
+                                                std::size_t frames, std::size_t from, Peaks& peaks)
 {
     using S = Step<kWidth>;
     std::size_t i = 0;
     for (; i + kWidth <= frames; i += kWidth) {
-        const typename S::Lanes a = at<kWidth>(x + 2 * i), b = at<kWidth>(x + 2 * i + kWidth);
-        peaks.take(i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
-        at<kWidth>(left + i) = __builtin_shuffle(a, b, S::kLeft);
-        at<kWidth>(right + i) = __builtin_shuffle(a, b, S::kRight);
+        typename S::Lanes a, b;
+        load(x + 2 * i, a);
+        load(x + 2 * i + kWidth, b);
+        peaks.take(from + i, kWidth, a, S::kFirstPairs, b, S::kSecondPairs);
+        // The left and the right samples of the two vectors.
+        if constexpr (kWidth == 4) {
+            store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6));
+            store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7));
+        } else {
+            store(left + i, __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14));
+            store(right + i, __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15));
+        }
     }
     for (; i < frames; ++i) {
         left[i] = x[2 * i];
         right[i] = x[2 * i + 1];
-        peaks.take(i, x[2 * i]);
-        peaks.take(i, x[2 * i + 1]);
+        peaks.take(from + i, x[2 * i]);
+        peaks.take(from + i, x[2 * i + 1]);
     }
-    peaks.finish();
 }
 
-// The copies of one width as plain functions, with and without the peaks.
+// A piece through the engine a call at a time, each call's frames
+// interleaved into `x` and back, the peaks taken on the way across the
+// piece, and its calls' lights where there is a display for them; the gains
+// its calls applied.
+template <std::size_t kWidth, class Peaks>
+[[gnu::always_inline]] inline dsp::GainRange stereoCalls(engine::GlidingEngine& engine, const float* const* in,
+                                                         float* const* out, float* x, std::uint32_t frames,
+                                                         Peaks& inputPeaks, Peaks& outputPeaks, OutputLights* lights)
+{
+    dsp::GainRange gains = dsp::kUnityGain;
+    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
+        const std::int32_t n = callAt(done, frames);
+        interleave<kWidth>(in[0] + done, in[1] + done, x, std::size_t(n), done, inputPeaks);
+        engine.process(x, n);
+        gains.include(engine.appliedGains());
+        if (lights) lights->include({engine.ceilingActed(), engine.overFullScale()});
+        deinterleave<kWidth>(x, out[0] + done, out[1] + done, std::size_t(n), done, outputPeaks);
+    }
+    return gains;
+}
+
 template <std::size_t kWidth>
-[[gnu::always_inline]] inline void interleaveOnly(const float* left, const float* right, float* x, std::size_t frames)
+[[gnu::always_inline]] inline dsp::GainRange stereoPiece(engine::GlidingEngine& engine, const float* const* in,
+                                                         float* const* out, float* x, std::uint32_t frames)
 {
     NoPeaks none;
-    interleave<kWidth>(left, right, x, frames, none);
+    return stereoCalls<kWidth>(engine, in, out, x, frames, none, none, nullptr);
 }
 
+// The output's cuts are read before any of the piece's points are taken,
+// as the input's: the tap's points follow whole pieces.
 template <std::size_t kWidth>
-[[gnu::always_inline]] inline void interleavePeaks(const float* left, const float* right, float* x, std::size_t frames,
-                                                   Cuts cuts, float* peaks)
+[[gnu::always_inline]] inline dsp::GainRange shownStereoPiece(engine::GlidingEngine& engine, const float* const* in,
+                                                              float* const* out, float* x, std::uint32_t frames,
+                                                              DisplayTap& display)
 {
-    PeaksOf<kWidth> p(cuts, peaks);
-    interleave<kWidth>(left, right, x, frames, p);
-}
-
-template <std::size_t kWidth>
-[[gnu::always_inline]] inline void deinterleaveOnly(const float* x, float* left, float* right, std::size_t frames)
-{
-    NoPeaks none;
-    deinterleave<kWidth>(x, left, right, frames, none);
-}
-
-template <std::size_t kWidth>
-[[gnu::always_inline]] inline void deinterleavePeaks(const float* x, float* left, float* right, std::size_t frames,
-                                                     Cuts cuts, float* peaks)
-{
-    PeaksOf<kWidth> p(cuts, peaks);
-    deinterleave<kWidth>(x, left, right, frames, p);
+    PeaksOf<kWidth> inputPeaks(display.inputCuts(engine.latencyFrames()), display.inputStretchPeaks());
+    PeaksOf<kWidth> outputPeaks(display.outputCuts(), display.outputStretchPeaks());
+    OutputLights lights = kNoLights;
+    const dsp::GainRange gains = stereoCalls<kWidth>(engine, in, out, x, frames, inputPeaks, outputPeaks, &lights);
+    inputPeaks.finish();
+    outputPeaks.finish();
+    display.takeInput(frames);
+    display.takeOutput(frames, gains, lights);
+    return gains;
 }
 
 }  // namespace
 
-// The stereo copies of one width, with and without the display's peaks.
+// A stereo piece of one vector width, with and without the display's peaks.
 struct PluginProcessor::StereoCopies {
-    void (*interleave)(const float* left, const float* right, float* x, std::size_t frames);
-    void (*interleavePeaks)(const float* left, const float* right, float* x, std::size_t frames, Cuts cuts,
-                            float* peaks);
-    void (*deinterleave)(const float* x, float* left, float* right, std::size_t frames);
-    void (*deinterleavePeaks)(const float* x, float* left, float* right, std::size_t frames, Cuts cuts, float* peaks);
+    dsp::GainRange (*piece)(engine::GlidingEngine& engine, const float* const* in, float* const* out, float* x,
+                            std::uint32_t frames);
+    dsp::GainRange (*shownPiece)(engine::GlidingEngine& engine, const float* const* in, float* const* out, float* x,
+                                 std::uint32_t frames, DisplayTap& display);
 };
 
 namespace {
 
-constexpr PluginProcessor::StereoCopies kFourWide = {interleaveOnly<4>, interleavePeaks<4>, deinterleaveOnly<4>,
-                                                     deinterleavePeaks<4>};
+constexpr PluginProcessor::StereoCopies kFourWide = {stereoPiece<4>, shownStereoPiece<4>};
 
 #if MORVANE_X86_KERNELS
 // Eight frames a step where the core's kernels run AVX2: the copies
 // with the display's peaks cost about half as much as four frames a step.
-[[gnu::target("avx2")]] void interleaveAvx2(const float* left, const float* right, float* x, std::size_t frames)
+[[gnu::target("avx2")]] dsp::GainRange stereoPieceAvx2(engine::GlidingEngine& engine, const float* const* in,
+                                                       float* const* out, float* x, std::uint32_t frames)
 {
-    interleaveOnly<8>(left, right, x, frames);
+    return stereoPiece<8>(engine, in, out, x, frames);
 }
 
-[[gnu::target("avx2")]] void interleavePeaksAvx2(const float* left, const float* right, float* x, std::size_t frames,
-                                                 Cuts cuts, float* peaks)
+[[gnu::target("avx2")]] dsp::GainRange shownStereoPieceAvx2(engine::GlidingEngine& engine, const float* const* in,
+                                                            float* const* out, float* x, std::uint32_t frames,
+                                                            DisplayTap& display)
 {
-    interleavePeaks<8>(left, right, x, frames, cuts, peaks);
+    return shownStereoPiece<8>(engine, in, out, x, frames, display);
 }
 
-[[gnu::target("avx2")]] void deinterleaveAvx2(const float* x, float* left, float* right, std::size_t frames)
-{
-    deinterleaveOnly<8>(x, left, right, frames);
-}
-
-[[gnu::target("avx2")]] void deinterleavePeaksAvx2(const float* x, float* left, float* right, std::size_t frames,
-                                                   Cuts cuts, float* peaks)
-{
-    deinterleavePeaks<8>(x, left, right, frames, cuts, peaks);
-}
-
-constexpr PluginProcessor::StereoCopies kEightWide = {interleaveAvx2, interleavePeaksAvx2, deinterleaveAvx2,
-                                                      deinterleavePeaksAvx2};
+constexpr PluginProcessor::StereoCopies kEightWide = {stereoPieceAvx2, shownStereoPieceAvx2};
 #endif
 
 const PluginProcessor::StereoCopies& widestCopies()
@@ -284,7 +295,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
 {
     // The copy may overlap its source, so the input's peaks are read before it.
     if (display) {
-        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
+        monoPeaks(in, frames, display->inputCuts(latencyFrames()), display->inputStretchPeaks());
         display->takeInput(frames);
     }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
@@ -296,7 +307,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
         lights.include({engine_.ceilingActed(), engine_.overFullScale()});
     }
     if (display) {
-        monoPeaks(out, frames, display->outputCuts(), display->stretchPeaks());
+        monoPeaks(out, frames, display->outputCuts(), display->outputStretchPeaks());
         display->takeOutput(frames, gains, lights);
     }
     return gains;
@@ -305,27 +316,8 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
 dsp::GainRange PluginProcessor::runStereo(const float* const* in, float* const* out, std::uint32_t frames,
                                           DisplayTap* display)
 {
-    float* x = interleaved_;
-    if (display) {
-        copies_.interleavePeaks(in[0], in[1], x, frames, display->inputCuts(latencyFrames()), display->stretchPeaks());
-        display->takeInput(frames);
-    } else {
-        copies_.interleave(in[0], in[1], x, frames);
-    }
-    dsp::GainRange gains = dsp::kUnityGain;
-    OutputLights lights = kNoLights;
-    for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
-        engine_.process(x + 2 * done, callAt(done, frames));
-        gains.include(engine_.appliedGains());
-        lights.include({engine_.ceilingActed(), engine_.overFullScale()});
-    }
-    if (display) {
-        copies_.deinterleavePeaks(x, out[0], out[1], frames, display->outputCuts(), display->stretchPeaks());
-        display->takeOutput(frames, gains, lights);
-    } else {
-        copies_.deinterleave(x, out[0], out[1], frames);
-    }
-    return gains;
+    return display ? copies_.shownPiece(engine_, in, out, interleaved_, frames, *display)
+                   : copies_.piece(engine_, in, out, interleaved_, frames);
 }
 
 }  // namespace morvane::plugin

@@ -67,7 +67,7 @@ public:
 
 private:
     // Runs go through in pieces of at most this many frames, each a call of
-    // its own to the display; stereo pieces are interleaved whole.
+    // its own to the display; stereo pieces are interleaved a call at a time.
     static constexpr std::uint32_t kPieceFrames = DisplayTap::kMaxCallFrames;
     static_assert(kPieceFrames % kCallFrames == 0, "pieces end where calls do");
 
@@ -92,7 +92,7 @@ private:
     bool displayWatched_ = false;                    // by the last run
     dsp::GainRange pendingGains_ = dsp::kUnityGain;  // of the runs since publishMeters
     std::int64_t pendingFrames_ = 0;
-    alignas(64) float interleaved_[2 * kPieceFrames];  // a cache line's worth a step for the engine
+    alignas(64) float interleaved_[2 * kCallFrames];  // a cache line's worth a step for the engine
 };
 
 }  // namespace morvane::plugin

@@ -44,6 +44,19 @@ inline constexpr Preset kPresets[] = {
     {"Softer attacks", "softer-attacks",
      presetRow({        68,      0,     24,      64,   86,  120,   83,   64,  56,  99,    27,
                 100,       0,          230,          0,          0,        128,              0,           0})},
+    // Attack +64 and Release -32 half mixed in: the shaped half adds the
+    // crack and all but gates its tails, the dry half keeps each tail's own
+    // shape, so that the ring comes down by at most 6 dB and never stops dead.
+    {"Parallel punch", "parallel-punch",
+     presetRow({        64,      0,    128,      32,   86,  120,   83,   64,  56,  99,    27,
+                 50,       0,          230,          0,          0,        128,              0,           0})},
+    // Release -24 with the detector hearing 152 Hz to 4961 Hz, so that a
+    // bass line and the cymbals' wash no longer hold the tails up (a lower
+    // low-pass keeps the hats' attacks from the detector too, which then cuts
+    // them as tails).
+    {"Tight room", "tight-room",
+     presetRow({        64,      0,     64,      40,   86,  120,   83,   64,  56,  99,    27,
+                100,       0,          230,          0,         57,         79,              0,           0})},
 };
 // clang-format on
 

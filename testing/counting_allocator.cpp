@@ -8,6 +8,7 @@ namespace {
 // thread is watched), by the compiler's own atomic operations: a call into a
 // library could come before the loader has bound it.
 long allocations = 0;
+long bytes = 0;
 long live = 0;
 // In the static TLS block: reached without a call that could allocate.
 __attribute__((tls_model("initial-exec"))) thread_local long threadAllocations = 0;
@@ -16,9 +17,10 @@ bool released = false;
 
 // Not instrumented: a thread's first allocations come before the sanitizer
 // has mapped the shadow of its thread-local block.
-__attribute__((no_sanitize("address"))) void countAllocation()
+__attribute__((no_sanitize("address"))) void countAllocation(std::size_t n)
 {
     __atomic_add_fetch(&allocations, 1, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&bytes, long(n), __ATOMIC_RELAXED);
     ++threadAllocations;
 }
 }  // namespace
@@ -27,6 +29,7 @@ namespace morvane::testing {
 
 long allocationCount() { return __atomic_load_n(&allocations, __ATOMIC_RELAXED); }
 long threadAllocationCount() { return threadAllocations; }
+long allocatedBytes() { return __atomic_load_n(&bytes, __ATOMIC_RELAXED); }
 long liveAllocations() { return __atomic_load_n(&live, __ATOMIC_RELAXED); }
 void watchRelease(void* block)
 {
@@ -49,17 +52,17 @@ void __libc_free(void*);
 
 void* malloc(std::size_t n)
 {
-    countAllocation();
+    countAllocation(n);
     return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
-    countAllocation();
+    countAllocation(n * size);
     return __libc_calloc(n, size);
 }
 void* realloc(void* p, std::size_t n)
 {
-    countAllocation();
+    countAllocation(n);
     return __libc_realloc(p, n);
 }
 void free(void* p) { __libc_free(p); }
@@ -78,7 +81,7 @@ extern "C" void* __libc_memalign(std::size_t, std::size_t);
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation(n);
     void* p = MORVANE_RAW_ALLOC(n ? n : 1);
     if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
     return p;
@@ -87,7 +90,7 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 // through these; they are counted as every other allocation is.
 void* operator new(std::size_t n, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    countAllocation();
+    countAllocation(n);
     void* p = MORVANE_RAW_ALIGNED_ALLOC(std::size_t(alignment), n ? n : 1);
     if (p) __atomic_add_fetch(&live, 1, __ATOMIC_RELAXED);
     return p;

@@ -48,8 +48,8 @@ inline Channels drumChannels(int channels, int frames)
 
 // The host's calls and the parameter events within them, as the plugins'
 // processor takes them: cut at every call's start and at the frame of every
-// event that changes what the engine hears (events in time order, the
-// machine's parameters only).
+// event that changes what the engine hears (events in time order, by the
+// parameters' host IDs; the meters' and the program's are not the engine's).
 struct Call {
     std::uint32_t frames;
     std::vector<ParamEvent> events;
@@ -76,10 +76,10 @@ inline Channels processorOutput(int channels, int rate, const Channels& in, cons
     for (const Call& call : calls) {
         done = 0;
         for (const ParamEvent& e : call.events) {
-            if (e.id >= std::uint32_t(params::kParameterCount)) continue;
-            if (!plugin::changesControl(int(e.id), values[e.id], float(e.value))) continue;
+            const int param = plugin::parameterOfId(e.id);
+            if (param < 0 || !plugin::changesControl(param, values[param], float(e.value))) continue;
             runTo(std::min(e.frame, call.frames));
-            values[e.id] = float(e.value);
+            values[param] = float(e.value);
         }
         runTo(call.frames);
         at += call.frames;
@@ -123,15 +123,27 @@ inline std::vector<Call> callsOf(std::uint32_t frames, std::uint32_t length, con
 // sizes they try (1 frame to the announced maximum of 4096): changes at the
 // start, two at one frame, values between bytes and beyond the range.
 inline const std::vector<ParamEvent> kAutomation = {
+    // In time order; the plugins' own controls by their IDs.
     {0, params::kAttack, 110},
     {0, params::kRelease, 30},
     {4001, params::kMasterGain, 70.4},
     {4001, params::kFastAttackSmoothing, 95},
+    {5000, plugin::pluginParameter(plugin::kMix).id, 40},
+    {8000, plugin::pluginParameter(plugin::kStereoMode).id, 2},
     {9999, params::kAttack, 20},
+    {12000, plugin::pluginParameter(plugin::kDetectorHighPass).id, 57},
+    {13500, plugin::pluginParameter(plugin::kDetectorLowPass).id, 60},
     {15000, params::kDelay, 40},
+    {17000, plugin::pluginParameter(plugin::kCeiling).id, 1},
+    {17000, plugin::pluginParameter(plugin::kCeilingLevel).id, 150},
+    {19000, plugin::pluginParameter(plugin::kDeltaListen).id, 1},
+    {20000, plugin::pluginParameter(plugin::kDeltaListen).id, 0},
     {21037, params::kBypass, 1},
     {23111, params::kBypass, 0},
+    {24000, plugin::pluginParameter(plugin::kDetectorListen).id, 1},
+    {25500, plugin::pluginParameter(plugin::kDetectorListen).id, 0},
     {26000, params::kReleaseDetectorDecay, 200},
+    {27000, plugin::pluginParameter(plugin::kStereoMode).id, 1},
 };
 inline constexpr std::uint32_t kAutomationFrames = 30000;
 inline constexpr std::uint32_t kHostCallSizes[] = {1, 7, 32, 33, 256, 300, 1000, 4096};

@@ -129,7 +129,7 @@ bool fourLikePlain(Primitive* const (&fast)[4], Primitive* const (&plain)[4], co
 // Four followers or smoothers of prepared cores, lanesOf(core), by each
 // kernel set and by the plain structs.
 template <class Lanes, class Primitive>
-void expectFourLikePlain(Lanes (*lanesOf)(ShaperCore&),
+void expectFourLikePlain(Lanes (*lanesOf)(morvane::dsp::CoreState&),
                          void (*BlockKernels::*kernel)(Primitive* const (&)[4], const float*, int, float*),
                          const std::vector<float>& in)
 {

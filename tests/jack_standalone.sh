@@ -22,32 +22,33 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; [ -f "$work/client.log" ] && cat "$work/client.log" >&2; exit 1; }
 
+# Whether the command "$@" succeeds within 30 s, tried every 0.1 s: a busy
+# machine may take its time, and a ready one answers at once.
+eventually() {
+    for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+
 startServer() {
     jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
     server=$!
-    for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-    jack_lsp >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+    eventually jack_lsp >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
 }
 
 # Waits for the ports of client $1 to be there.
-portsUp() {
-    for _ in $(seq 50); do jack_lsp "$1:" 2>/dev/null | grep -q out && return; sleep 0.1; done
-    fail "$1: no ports"
-}
+hasPorts() { jack_lsp "$1:" 2>/dev/null | grep -q out; }
+portsUp() { eventually hasPorts "$1" || fail "$1: no ports"; }
 
 # Waits for the text $2 in the log $1 (the client may print it after its
 # ports are up).
-says() {
-    for _ in $(seq 50); do grep -qF "$2" "$1" && return; sleep 0.1; done
-    fail "no line \"$2\" in $(cat "$1")"
-}
+says() { eventually grep -qF "$2" "$1" || fail "no line \"$2\" in $(cat "$1")"; }
 
-# Waits up to 10 s for process $1 to end, with the status $2; $3 says what
+# Waits up to 30 s for process $1 to end, with the status $2; $3 says what
 # was done.
+ended() { ! kill -0 "$1" 2>/dev/null; }
 endsWith() {
     local pid=$1 expected=$2 status=0
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "$3: it runs on"
+    eventually ended "$pid" || fail "$3: it runs on"
     wait "$pid" || status=$?
     [ "$status" = "$expected" ] || fail "$3: exit status $status, not $expected"
 }
@@ -61,6 +62,8 @@ latencies() {
         /playback latency/ { p = $6 " " $7 }
         /capture latency/ { print port, p, $6, $7 }'
 }
+
+outputLatencyIs() { jack_lsp -l "$1" | grep -q "capture latency = \[ $2 $2 \]"; }
 
 # Runs the standalone with the given options and compares its ports and
 # latencies with `expected`: the machine at 48 kHz, Delay 27, is 118 frames late.
@@ -76,8 +79,7 @@ check() {
     # Connected to the server's capture (256 frames late), its output is the
     # machine's latency later still.
     jack_connect system:capture_1 "kv-morvane2:$(head -n 1 "$expected" | cut -d' ' -f1 | cut -d: -f2)"
-    sleep 0.3
-    jack_lsp -l "$(sed -n 's/^\([^ ]*out[^ ]*\) .*/\1/p' "$expected" | head -n 1)" | grep -q 'capture latency = \[ 374 374 \]' ||
+    eventually outputLatencyIs "$(sed -n 's/^\([^ ]*out[^ ]*\) .*/\1/p' "$expected" | head -n 1)" 374 ||
         fail "$mode: the output's capture latency is not 256 + 118 frames"
     kill "$client"
     wait "$client" 2>/dev/null || true

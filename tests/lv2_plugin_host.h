@@ -14,6 +14,7 @@
 
 #include "lv2/port_layout.h"
 #include "params/parameter_description.h"
+#include "plugin/parameter_table.h"
 #include "plugin/variants.h"
 
 namespace morvane::testing {
@@ -37,7 +38,7 @@ inline const LV2_Descriptor* variantDescriptor(const plugin::Variant& variant)
 // Whether the host connects the lift and cut meters (it may leave them).
 enum class Meters { connected, unconnected };
 
-// One instance, activated, with every control at the machine's default.
+// One instance, activated, with every control at its default.
 // Audio is given as one vector per channel.
 class PluginInstance {
 public:
@@ -47,8 +48,8 @@ public:
           handle_(descriptor_->instantiate(descriptor_, rate, "", nullptr))
     {
         if (!handle_) throw std::runtime_error("instantiate failed");
-        for (int i = 0; i < params::kParameterCount; ++i) {
-            controls[i] = float(params::parameter(i).defaultValue);
+        for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
+            controls[i] = float(plugin::pluginParameter(i).facts.defaultValue);
             descriptor_->connect_port(handle_, lv2::firstControlPort(variant) + i, &controls[i]);
         }
         descriptor_->connect_port(handle_, lv2::latencyPort(variant), &latency);
@@ -64,7 +65,8 @@ public:
     void activate() { descriptor_->activate(handle_); }
     void disconnectLatency() { descriptor_->connect_port(handle_, lv2::latencyPort(variant_), nullptr); }
 
-    float& control(params::ParameterIndex index) { return controls[index]; }
+    // The control of the parameter table's row `index`.
+    float& control(int index) { return controls[index]; }
 
     // Runs `frames` frames from `in` into `out` at `offset` in one call.
     // Passing the same vectors for both runs the plugin in place.
@@ -97,7 +99,7 @@ private:
     const plugin::Variant& variant_;
     const LV2_Descriptor* descriptor_;
     LV2_Handle handle_;
-    float controls[params::kParameterCount];
+    float controls[plugin::kPluginParameterCount];
 };
 
 }  // namespace morvane::testing

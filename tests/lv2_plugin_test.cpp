@@ -159,6 +159,13 @@ Channels drumChannels(const Variant& v, int frames)
 TEST(Lv2Plugin, GivesTheProcessorsOutputWhateverTheHostsCallSizes)
 {
     constexpr params::ParameterBytes bytes = {70, 0, 110, 30, 90, 110, 80, 70, 50, 90, 40};
+    // The plugins' own controls, each off its default: Mix 60 %, Unlinked,
+    // the detector high-passed, the ceiling on at -3.0 dB.
+    const std::pair<int, float> kOwnControls[] = {{plugin::kMix, 60},
+                                                  {plugin::kStereoMode, 1},
+                                                  {plugin::kDetectorHighPass, 40},
+                                                  {plugin::kCeiling, 1},
+                                                  {plugin::kCeilingLevel, 210}};
     constexpr std::uint32_t kAttackDownAt = 30000;
     const int length = 44100;
     for (const Variant* v : plugin::kVariants)
@@ -169,8 +176,12 @@ TEST(Lv2Plugin, GivesTheProcessorsOutputWhateverTheHostsCallSizes)
                 PluginInstance plugin(*v, 48000);
                 std::vector<morvane::testing::ParamEvent> events;
                 for (int i = 0; i < params::kParameterCount; ++i) {
-                    plugin.control(params::ParameterIndex(i)) = bytes[i];
+                    plugin.control(i) = bytes[i];
                     events.push_back({0, std::uint32_t(i), double(bytes[i])});
+                }
+                for (const auto& [param, value] : kOwnControls) {
+                    plugin.control(param) = value;
+                    events.push_back({0, plugin::pluginParameter(param).id, value});
                 }
                 events.push_back({kAttackDownAt / frames * frames, params::kAttack, 20});
                 Channels in = drumChannels(*v, length);

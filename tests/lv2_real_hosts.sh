@@ -37,7 +37,7 @@ check_install() {
     for uri in urn:kv:morvane2 urn:kv:morvane2:mono; do
         lv2info "$uri" | sed -n '/^\tPresets:/,/^$/p' | sed 's/^[[:space:]]*//; s/^Presets:[[:space:]]*//; /^$/d' |
             sort >"$work/presets"
-        printf 'Neutral\nPunchier attacks\nSofter attacks\nTighter tails\n' | diff - "$work/presets" ||
+        printf 'Neutral\nParallel punch\nPunchier attacks\nSofter attacks\nTight room\nTighter tails\n' | diff - "$work/presets" ||
             fail "lv2info does not show the presets of $uri"
     done
 }
@@ -156,8 +156,8 @@ check_apply() {
     local uri=$1 channels=$2 rate=$3
     shift 3
     local settings=("$@") lv2_args=() render_args=()
-    # NAME=PORT/SPELLED: the port's number, as 0.9.0 saved it, and the same
-    # setting as the render tool takes it.
+    # NAME=PORT/SPELLED: the port's number, as 0.9.0 saved it (the machine's
+    # ports), and the same setting as the render tool takes it.
     for s in "${settings[@]}"; do
         local name=${s%%=*} value=${s#*=}
         lv2_args+=(-c "$name" "${value%%/*}")
@@ -181,9 +181,11 @@ case $check in
     validate) check_validate ;;
     ports) check_ports ;;
     apply-mono) check_apply urn:kv:morvane2:mono 1 44100 MasterGain=70/+2.25dB Attack=110/+46 Release=30/-34 \
-        TC1a=95/168Hz TC2r=50/0.604Hz Ra=40/1.96ms Delay=40/3.65ms ;;
+        TC1a=95/168Hz TC2r=50/0.604Hz Ra=40/1.96ms Delay=40/3.65ms Mix=60/60% Ceiling=1/on CeilingLevel=200/-4dB \
+        DetectorHP=57/150Hz ;;
     apply-stereo) check_apply urn:kv:morvane2 2 48000 MasterGain=60/-1.5dB Attack=20/-44 Release=100/+36 \
-        TC1r=100/221Hz TC2a=90/2.55Hz Rr=110/85.8ms Delay=12/1.11ms ;;
+        TC1r=100/221Hz TC2a=90/2.55Hz Rr=110/85.8ms Delay=12/1.11ms Mix=80/80% StereoMode=2/mid/side \
+        DetectorLP=72/4000Hz ;;
     *) fail "unknown check $check" ;;
 esac
 echo "ok: $check"

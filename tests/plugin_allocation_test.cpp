@@ -1,15 +1,21 @@
 // Nothing in the CLAP or the VST3 plugin's process call allocates: with
 // parameter changes at sample offsets, a latency change that asks the host
 // for a restart, and the meters written back (in VST3, a program change too,
-// its preset's settings written back). The test binary's counting
-// allocation functions, exported so that the loaded plugins use them, count.
+// its preset's settings written back). An instance of each format holds
+// under 64 KiB. The test binary's counting allocation functions, exported so
+// that the loaded plugins use them, count.
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "plugin/parameter_table.h"
 #include "plugin/presets.h"
 #include "testing/clap_plugin_host.h"
 #include "testing/counting_allocator.h"
 #include "testing/vst3_plugin_host.h"
+#ifdef MORVANE_LV2_PLUGIN
+#include "tests/lv2_plugin_host.h"
+#endif
 
 namespace {
 
@@ -84,6 +90,45 @@ TEST(PluginAllocation, TheVst3ProcessCallAllocatesNothing)
     const double attack = morvane::plugin::kPresets[1].values[params::kAttack];
     EXPECT_EQ(sent.queueFor(params::kAttack).points,
               (std::vector<std::pair<std::int32_t, double>>{{50, plugin.normalised(params::kAttack, attack)}}));
+}
+
+// Every byte an instance asks for from its creation to its activation, none
+// taken off for what it gives back meanwhile (so at least what it holds),
+// with no editor open: each variant of each format under 64 KiB, the
+// display's ring and the editor's link included where the format has them.
+TEST(PluginAllocation, AnInstanceHoldsUnder64KiB)
+{
+    constexpr long kLimit = 64 * 1024;
+    for (const morvane::plugin::Variant* v : morvane::plugin::kVariants) {
+        SCOPED_TRACE(v->clapId);
+        // Each module loaded, and its first instance's one-off set-up done, before the count.
+        morvane::testing::ClapInstance(v->clapId).activate(44100, kFrames);
+        long before = morvane::testing::allocationCount(), bytes = morvane::testing::allocatedBytes();
+        std::optional<morvane::testing::ClapInstance> clap;
+        clap.emplace(v->clapId);
+        ASSERT_TRUE(clap->activate(44100, kFrames));
+        EXPECT_GT(morvane::testing::allocationCount(), before);  // the count sees the instance
+        EXPECT_LT(morvane::testing::allocatedBytes() - bytes, kLimit) << "CLAP";
+
+        const std::uint32_t* c = v->vst3ClassId;
+        const v3_tuid id = V3_ID(c[0], c[1], c[2], c[3]);
+        morvane::testing::Vst3Instance(id, v->channels).activate(44100, kFrames);
+        before = morvane::testing::allocationCount(), bytes = morvane::testing::allocatedBytes();
+        std::optional<morvane::testing::Vst3Instance> vst3;
+        vst3.emplace(id, v->channels);
+        ASSERT_TRUE(vst3->activate(44100, kFrames));
+        EXPECT_GT(morvane::testing::allocationCount(), before);
+        EXPECT_LT(morvane::testing::allocatedBytes() - bytes, kLimit) << "VST3";
+
+#ifdef MORVANE_LV2_PLUGIN
+        morvane::testing::PluginInstance(*v, 44100);
+        before = morvane::testing::allocationCount(), bytes = morvane::testing::allocatedBytes();
+        std::optional<morvane::testing::PluginInstance> lv2;
+        lv2.emplace(*v, 44100);  // activated
+        EXPECT_GT(morvane::testing::allocationCount(), before);
+        EXPECT_LT(morvane::testing::allocatedBytes() - bytes, kLimit) << "LV2";
+#endif
+    }
 }
 
 }  // namespace

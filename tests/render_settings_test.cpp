@@ -1,6 +1,7 @@
 // The render tool's settings in the plugins' words: what every 0.9.0
-// command line becomes, the spellings it takes now, and the README's
-// starting points against the factory presets they name.
+// command line becomes, the spellings it takes now for every parameter, the
+// plugins' own too, and the README's starting points against the factory
+// presets they name.
 #include <gtest/gtest.h>
 #include <strings.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "params/parameter_description.h"
+#include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
 #include "tools/render/parameter_settings.h"
 #include "tools/render/tool_error.h"
@@ -30,15 +32,15 @@ struct Outcome {
 
 Outcome outcomeOf(const std::string& setting)
 {
-    tools::ParameterBytes bytes = tools::defaultBytes();
+    tools::PluginBytes bytes = tools::defaultBytes();
     try {
         tools::applySetting(bytes, setting);
     } catch (const tools::ToolError& e) {
         return {-1, e.what()};
     }
     const std::string name = setting.substr(0, setting.find('='));
-    for (int i = 0; i < params::kParameterCount; ++i)
-        if (strcasecmp(params::parameter(i).name, name.c_str()) == 0) return {bytes[i], ""};
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i)
+        if (strcasecmp(plugin::pluginParameter(i).facts.name, name.c_str()) == 0) return {bytes[i], ""};
     return {};
 }
 
@@ -114,6 +116,43 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
         {"Delay=12ms", -1, "'Delay=12ms': Delay takes ms, 0.02 ms..11.63 ms"},
         {"Bypass=2", -1, "'Bypass=2': Bypass takes 0, 1, off or on"},
         {"Ra=", -1, "'Ra=': Ra takes ms, 0.227 ms..227 ms"},
+        // The plugins' own controls: words in any case, quantities with their
+        // unit, the nearest step; no bare number, as for the others.
+        {"Mix=50%", 50, ""},
+        {"mix=50 %", 50, ""},
+        {"Mix=0%", 0, ""},
+        {"Mix=50.4%", 50, ""},
+        {"Mix=50", -1, "'Mix=50': Mix takes %, 0 %..100 %"},
+        {"Mix=101%", -1, "'Mix=101%': Mix takes %, 0 %..100 %"},
+        {"Ceiling=on", 1, ""},
+        {"CEILING=Off", 0, ""},
+        {"Ceiling=1", 1, ""},
+        {"Ceiling=yes", -1, "'Ceiling=yes': Ceiling takes 0, 1, off or on"},
+        {"CeilingLevel=-1dB", 230, ""},
+        {"CeilingLevel=-24dB", 0, ""},
+        {"ceilinglevel=0 DB", 240, ""},
+        {"CeilingLevel=-0.34dB", 237, ""},
+        {"CeilingLevel=+0.1dB", -1, "'CeilingLevel=+0.1dB': CeilingLevel takes dB, -24.0 dB..0.0 dB"},
+        {"CeilingLevel=-1", -1, "'CeilingLevel=-1': CeilingLevel takes dB, -24.0 dB..0.0 dB"},
+        {"StereoMode=linked", 0, ""},
+        {"StereoMode=Unlinked", 1, ""},
+        {"stereomode=MID/SIDE", 2, ""},
+        {"StereoMode=2", -1, "'StereoMode=2': StereoMode takes linked, unlinked or mid/side"},
+        {"StereoMode=mid", -1, "'StereoMode=mid': StereoMode takes linked, unlinked or mid/side"},
+        {"DetectorHP=off", 0, ""},
+        {"DetectorHP=20Hz", 1, ""},
+        {"DetectorHP=150Hz", 57, ""},  // 152 Hz; 147 Hz lies farther on the log scale
+        {"DetectorHP=2000Hz", 128, ""},
+        {"DetectorHP=10Hz", -1, "'DetectorHP=10Hz': DetectorHP takes Hz, 20.0 Hz..2000 Hz, or off"},
+        {"DetectorHP=0Hz", -1, "'DetectorHP=0Hz': DetectorHP takes Hz, 20.0 Hz..2000 Hz, or off"},
+        {"DetectorHP=2kHz", -1, "'DetectorHP=2kHz': DetectorHP takes Hz, 20.0 Hz..2000 Hz, or off"},
+        {"DetectorLP=OFF", 128, ""},
+        {"DetectorLP=500Hz", 0, ""},
+        {"DetectorLP=20000Hz", 127, ""},
+        {"DetectorLP=30000Hz", -1, "'DetectorLP=30000Hz': DetectorLP takes Hz, 500 Hz..20000 Hz, or off"},
+        {"DetectorListen=on", 1, ""},
+        {"DeltaListen=ON", 1, ""},
+        {"DeltaListen=2", -1, "'DeltaListen=2': DeltaListen takes 0, 1, off or on"},
     };
     for (const auto& c : cases) {
         const Outcome o = outcomeOf(c.setting);
@@ -122,16 +161,33 @@ TEST(RenderSettings, TakeTheNewSpellingsAndRefuseWhatTheyCannotRead)
     }
 }
 
+// Whatever --set writes (in the settings printed, the plot's title, the
+// README, a refusal's advice) it reads back as the same step, for every step
+// of every parameter.
+TEST(RenderSettings, EverySpellingReadsBackAsItsStep)
+{
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
+        const params::ParameterDescription& p = plugin::pluginParameter(i).facts;
+        for (int v = p.minimum; v <= p.maximum; ++v) {
+            const std::string spelled = tools::settingSpelling(i, v);
+            const Outcome read = outcomeOf(spelled);
+            EXPECT_EQ(read.byte, v) << spelled << ": " << read.refusal;
+        }
+    }
+}
+
 TEST(RenderSettings, APresetSetsEveryParameterAndASetAfterItChangesIt)
 {
     for (const plugin::Preset& preset : plugin::kPresets)
         for (const std::string& name : {std::string(preset.name), std::string(preset.symbol)}) {
-            tools::ParameterBytes bytes{};
+            tools::PluginBytes bytes{};
             tools::applyPreset(bytes, name);
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), preset.values.begin())) << name;
         }
-    tools::ParameterBytes bytes = tools::defaultBytes();
+    tools::PluginBytes bytes = tools::defaultBytes();
+    tools::applySetting(bytes, "Mix=20%");
     tools::applyPreset(bytes, "PUNCHIER ATTACKS");
+    EXPECT_EQ(bytes[plugin::kMix], plugin::kPresets[*plugin::presetNamed("punchier-attacks")].values[plugin::kMix]);
     tools::applySetting(bytes, "Attack=+8");
     EXPECT_EQ(bytes[params::kAttack], 72);
     EXPECT_THROW(tools::applyPreset(bytes, "louder"), tools::ToolError);
@@ -169,8 +225,8 @@ TEST(RenderSettings, TheReadmesStartingPointsAreTheFactoryPresets)
         EXPECT_EQ(rows[i][0], preset.name);
         EXPECT_EQ(unquoted(rows[i][1]), preset.symbol);
         std::string settings;
-        for (int p = 0; p < params::kParameterCount; ++p)
-            if (preset.values[p] != params::parameter(p).defaultValue)
+        for (int p = 0; p < plugin::kPluginParameterCount; ++p)
+            if (preset.values[p] != plugin::pluginParameter(p).facts.defaultValue)
                 settings += (settings.empty() ? "" : " ") + tools::settingSpelling(p, preset.values[p]);
         EXPECT_EQ(rows[i][2], settings.empty() ? "defaults" : "`" + settings + "`");
     }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/in_process_host.h"
+#include "plugin/plugin_processor.h"
 #include "testing/bit_compare.h"
 #include "testing/test_signals.h"
 
@@ -142,6 +143,41 @@ inline std::vector<float> alignedThroughMachine(std::vector<float> input, int ch
     input.resize(samples + std::size_t(latency) * channels, 0.0f);
     const std::vector<float> out = throughMachine(input, channels, rate, bytes, callFrames);
     return {out.begin() + std::ptrdiff_t(latency) * channels, out.end()};
+}
+
+// What a host that lines the track up hears from the plugins' processor
+// with every control held at `settings` (a byte for each of the plugin
+// parameters): `input` (interleaved) and the latency's frames of silence in
+// host calls of `callFrames`, without the first latency frames. `latency`
+// gets the frames the processor reports.
+inline std::vector<float> alignedThroughPlugin(const std::vector<float>& input, int channels, int rate,
+                                               const std::vector<std::uint8_t>& settings, int callFrames,
+                                               int* latency = nullptr)
+{
+    morvane::plugin::PluginProcessor processor(channels, rate);
+    processor.activate();
+    float values[morvane::plugin::kPluginParameterCount];
+    const float* controls[morvane::plugin::kPluginParameterCount];
+    for (int i = 0; i < morvane::plugin::kPluginParameterCount; ++i) {
+        values[i] = settings.at(std::size_t(i));
+        controls[i] = &values[i];
+    }
+    processor.applyControls(controls);
+    const int delay = processor.latencyFrames();
+    if (latency) *latency = delay;
+    const int frames = int(input.size()) / channels + delay;
+    std::vector<std::vector<float>> planar(std::size_t(channels), std::vector<float>(std::size_t(frames), 0.0f));
+    for (std::size_t i = 0; i < input.size(); ++i) planar[i % channels][i / channels] = input[i];
+    for (int done = 0; done < frames; done += callFrames) {
+        const float* in[2] = {planar[0].data() + done, planar[std::size_t(channels) - 1].data() + done};
+        float* out[2] = {planar[0].data() + done, planar[std::size_t(channels) - 1].data() + done};
+        processor.run(in, out, std::uint32_t(std::min(callFrames, frames - done)));
+        processor.publishMeters();
+    }
+    std::vector<float> aligned;
+    for (int i = delay; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch) aligned.push_back(planar[std::size_t(ch)][std::size_t(i)]);
+    return aligned;
 }
 
 // Drum-like audio on the 16-bit grid, so that every encoding holds it exactly.

@@ -14,8 +14,8 @@ using namespace morvane::render_testing;
 std::string parameterNames()
 {
     std::string names;
-    for (const auto& p : morvane::testing::kExpectedParameters)
-        names += (names.empty() ? "" : ", ") + std::string(p.name);
+    for (const auto& p : morvane::testing::kExpectedPluginParameters)
+        names += (names.empty() ? "" : ", ") + std::string(p.shortName);
     return names;
 }
 
@@ -61,6 +61,95 @@ TEST_F(RenderTool, RenderIsTheMachineStreamLinedUpOrRawBitForBit)
     const std::vector<float> last = readAudio(at("out.wav")).samples;
     EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](float x) { return x == 0.0f; }))
         << "a frame kept with its latency lies beyond the end";
+}
+
+// Every parameter at its default, in the plugins' order (the golden table).
+Bytes pluginDefaults()
+{
+    Bytes bytes;
+    for (const auto& p : morvane::testing::kExpectedPluginParameters) bytes.push_back(std::uint8_t(p.defaultValue));
+    return bytes;
+}
+
+// The plugins' own controls set by --set give what the plugins' processor
+// gives with them held still, in mono and stereo, in host calls shorter and
+// longer than the engine's; written out at their defaults they change
+// nothing of the machine's sound; Bypass passes the input untouched whatever
+// they are, as it did in 0.9.0 and as the plugins' bypass, at their
+// latency, lines up to.
+TEST_F(RenderTool, RenderIsThePluginsOutputWithTheirControlsHeldStill)
+{
+    namespace plugin = morvane::plugin;
+    namespace params = morvane::params;
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<std::pair<int, int>> bytes;  // the parameters they set, and their bytes
+        int block;
+        bool monoIsTheMachines = false;  // a stereo mode: one channel has one detector whatever the mode
+    };
+    const std::pair<int, int> attack = {params::kAttack, 112}, release = {params::kRelease, 40};
+    const Case cases[] = {
+        {{"Attack=+48", "Release=-24", "Mix=50%"}, {attack, release, {plugin::kMix, 50}}, 256},
+        {{"MasterGain=+12dB", "Attack=+64", "Ceiling=on", "CeilingLevel=-6dB"},
+         {{params::kMasterGain, 96}, {params::kAttack, 128}, {plugin::kCeiling, 1}, {plugin::kCeilingLevel, 180}},
+         77},
+        {{"Attack=+48", "StereoMode=unlinked"}, {attack, {plugin::kStereoMode, 1}}, 1000, true},
+        {{"Release=-24", "StereoMode=Mid/Side", "Delay=4.38ms"},
+         {release, {plugin::kStereoMode, 2}, {params::kDelay, 48}},
+         300,
+         true},
+        {{"Attack=+48", "Release=-24", "DetectorHP=150Hz", "DetectorLP=4000Hz"},
+         {attack, release, {plugin::kDetectorHighPass, 57}, {plugin::kDetectorLowPass, 72}},
+         256},
+        {{"DetectorHP=150Hz", "DetectorListen=on"},
+         {{plugin::kDetectorHighPass, 57}, {plugin::kDetectorListen, 1}},
+         33},
+        {{"Attack=+48", "DeltaListen=on"}, {attack, {plugin::kDeltaListen, 1}}, 4096},
+    };
+    const int rate = 48000;
+    for (const int channels : {1, 2}) {
+        const std::vector<float> input = testAudio(channels, 12011);
+        writeAudio(at("in.wav"), input, channels, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"--block", std::to_string(c.block)};
+            for (const std::string& s : c.settings) args.insert(args.end(), {"--set", s});
+            SCOPED_TRACE(::testing::PrintToString(args) + ", " + std::to_string(channels) + " channels");
+            args.insert(args.end(), {"in.wav", "out.wav"});
+            const ToolRun r = run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            Bytes settings = pluginDefaults();
+            for (const auto& [param, byte] : c.bytes) settings[std::size_t(param)] = std::uint8_t(byte);
+            int latency = 0;
+            const std::vector<float> expected =
+                alignedThroughPlugin(input, channels, rate, settings, c.block, &latency);
+            EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, expected));
+            EXPECT_NE(r.out.find("latency " + std::to_string(latency) + " frames"), std::string::npos) << r.out;
+            // The plugins' controls make a difference: the case is no restatement of the machine's.
+            const Bytes machine(settings.begin(), settings.begin() + params::kParameterCount);
+            EXPECT_EQ(sameBits(expected, alignedThroughMachine(input, channels, rate, machine, c.block)),
+                      c.monoIsTheMachines && channels == 1);
+        }
+        const std::vector<std::string> atDefaults = {
+            "--set", "Mix=100%",           "--set", "Ceiling=off",     "--set", "CeilingLevel=-1dB",
+            "--set", "StereoMode=linked",  "--set", "DetectorHP=off",  "--set", "DetectorLP=off",
+            "--set", "DetectorListen=off", "--set", "DeltaListen=off", "--set", "Attack=+48"};
+        std::vector<std::string> args = atDefaults;
+        args.insert(args.end(), {"in.wav", "out.wav"});
+        ASSERT_EQ(run(args).status, 0);
+        Bytes machine = kDefaults;
+        machine[params::kAttack] = 112;
+        EXPECT_TRUE(
+            sameBits(readAudio(at("out.wav")).samples, alignedThroughMachine(input, channels, rate, machine, 256)));
+        ASSERT_EQ(run({"--set", "Bypass=on", "--set", "Mix=50%", "--set", "Ceiling=on", "--set", "CeilingLevel=-24dB",
+                       "--set", "StereoMode=mid/side", "--set", "DeltaListen=on", "in.wav", "out.wav"})
+                      .status,
+                  0);
+        EXPECT_TRUE(sameBits(readAudio(at("out.wav")).samples, input));
+        Bytes bypassed = pluginDefaults();
+        bypassed[params::kBypass] = 1;
+        bypassed[plugin::kMix] = 50;
+        EXPECT_TRUE(sameBits(alignedThroughPlugin(input, channels, rate, bypassed, 256), input));
+    }
 }
 
 TEST_F(RenderTool, NeutralSettingsGiveTheInputBackBitForBit)
@@ -769,14 +858,35 @@ TEST_F(RenderTool, PlotsAlwaysDrawOrReplaceNothing)
 TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
 {
     writeAudio(at("in.wav"), testAudio(1, 22050), 1, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    const ToolRun r = run({"--quiet", "--set", "Attack=+48", "--set", "Release=-44", "--set", "Bypass=1", "--set",
-                           "MasterGain=-3dB", "--set", "TC1a=220Hz", "--plot", "levels.svg", "in.wav", "out.wav"});
+    const ToolRun r = run({"--quiet",
+                           "--set",
+                           "Attack=+48",
+                           "--set",
+                           "Release=-44",
+                           "--set",
+                           "Bypass=1",
+                           "--set",
+                           "MasterGain=-3dB",
+                           "--set",
+                           "TC1a=220Hz",
+                           "--set",
+                           "StereoMode=Unlinked",
+                           "--set",
+                           "Mix=50%",
+                           "--set",
+                           "DetectorLP=4000Hz",
+                           "--plot",
+                           "levels.svg",
+                           "in.wav",
+                           "out.wav"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = contentsOf(work_ / "levels.svg");
     EXPECT_EQ(svg.substr(0, 5), "<?xml");
     for (const char* words :
          {"kv morvane2:  in.wav  ->  out.wav", "MasterGain=-3.0dB: output gain", "Bypass=on: audio passes untouched",
-          "Attack=+48: attacks emphasised", "Release=-44: tails suppressed", "TC1a=221Hz: fast attack smoother"})
+          "Attack=+48: attacks emphasised", "Release=-44: tails suppressed", "TC1a=221Hz: fast attack smoother",
+          "StereoMode=unlinked: left and right each their own gain", "Mix=50%: shaped against dry",
+          "DetectorLP=4048Hz: detector ignores the highs"})
         EXPECT_NE(svg.find(words), std::string::npos) << words;
     ASSERT_EQ(run({"--quiet", "--plot", "LEVELS.PNG", "in.wav", "out.wav"}).status, 0);
     EXPECT_EQ(contentsOf(work_ / "LEVELS.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -797,22 +907,29 @@ TEST_F(RenderTool, PlotsAreOfTheirExtensionsKindWithTheSettingsInWords)
 // and the value chosen, in the parameter's unit.
 TEST_F(RenderTool, ListShowsRangesDefaultsAndTheChosenValuesInTheirUnits)
 {
-    const ToolRun r = run({"--list", "--set", "attack=+36", "--set", "DELAY=0.02ms"});
+    const ToolRun r = run({"--list", "--set", "attack=+36", "--set", "DELAY=0.02ms", "--set", "StereoMode=mid/side",
+                           "--set", "DetectorHP=150Hz", "--set", "mix=70%"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line : {
-             "\nparameter   range                  default    value\n",
-             "\nMasterGain  -24.0 dB..+24.0 dB     0.0 dB     0.0 dB\n",
-             "\nBypass      off/on                 Off        Off\n",
-             "\nAttack      -64..+64               0          +36\n",
-             "\nTC1a        1.00 Hz..1000 Hz       104 Hz     104 Hz\n",
-             "\nTC2r        0.100 Hz..10.0 Hz      1.00 Hz    1.00 Hz\n",
-             "\nRr          0.227 ms..227 ms       47.4 ms    47.4 ms\n",
-             "\nDelay       0.02 ms..11.63 ms      2.47 ms    0.02 ms\n",
+             "\nparameter       range                       default  value\n",
+             "\nMasterGain      -24.0 dB..+24.0 dB          0.0 dB   0.0 dB\n",
+             "\nBypass          off/on                      Off      Off\n",
+             "\nAttack          -64..+64                    0        +36\n",
+             "\nTC1a            1.00 Hz..1000 Hz            104 Hz   104 Hz\n",
+             "\nTC2r            0.100 Hz..10.0 Hz           1.00 Hz  1.00 Hz\n",
+             "\nRr              0.227 ms..227 ms            47.4 ms  47.4 ms\n",
+             "\nDelay           0.02 ms..11.63 ms           2.47 ms  0.02 ms\n",
+             "\nMix             0 %..100 %                  100 %    70 %\n",
+             "\nCeiling         off/on                      Off      Off\n",
+             "\nCeilingLevel    -24.0 dB..0.0 dB            -1.0 dB  -1.0 dB\n",
+             "\nStereoMode      Linked, Unlinked, Mid/Side  Linked   Mid/Side\n",
+             "\nDetectorHP      off, 20.0 Hz..2000 Hz       Off      152 Hz\n",
+             "\nDetectorLP      500 Hz..20000 Hz, off       Off      Off\n",
+             "\nDeltaListen     off/on                      Off      Off\n",
          })
         EXPECT_NE(("\n" + r.out).find(line), std::string::npos) << line << " in\n" << r.out;
-    for (int i = 0; i < morvane::testing::kExpectedParameterCount; ++i)
-        EXPECT_NE(r.out.find(std::string("\n") + morvane::testing::kExpectedParameters[i].name + " "),
-                  std::string::npos);
+    for (const auto& p : morvane::testing::kExpectedPluginParameters)
+        EXPECT_NE(r.out.find(std::string("\n") + p.shortName + " "), std::string::npos) << p.shortName;
 }
 
 TEST_F(RenderTool, DemoRendersTheBuiltInLoop)

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "plugin/presets.h"
 #include "plugin/settings_state.h"
 #include "plugin/state_stream.h"
 
@@ -154,7 +156,7 @@ TEST(StateStream, ReadsVersionThreeValuesOnTheirParametersSteps)
         {"fewer values than the machine's", valuesBlob(0xFF, {machines.begin(), machines.end() - 1})},
         {"more values than parameters", valuesBlob(0xFF, tooMany)},
         {"a byte short of its count", cut},
-        {"a program beyond the presets", valuesBlob(4, every)},
+        {"a program beyond the presets", valuesBlob(std::uint8_t(std::size(plugin::kPresets)), every)},
         {"no count", {'K', 'V', 'M', '2', 3, 0xFF}},
     };
     for (const auto& c : refused) {
@@ -206,7 +208,7 @@ TEST(StateStream, ReadsTheProgramWithTheSettingsOfVersionTwo)
         const char* what;
         std::vector<std::uint8_t> blob;
     } refused[] = {
-        {"a program beyond the presets", with(16, 4)},
+        {"a program beyond the presets", with(16, std::uint8_t(std::size(plugin::kPresets)))},
         {"program 255", with(16, 255)},
         {"version 2 without a program", {withProgram.begin(), withProgram.end() - 1}},
         {"version 1 with a program", releasedWithAByteMore},

@@ -12,7 +12,7 @@
 #               standalone's) read without a warning in man and name every
 #               long option --help names, and --help every one they name
 #   completion  the installed bash completion completes options, parameter
-#               names and containers from the tool
+#               names, the words of their values and containers from the tool
 #   unbuilt     a build folder that has built nothing installs nothing and
 #               says which build it needs
 set -euo pipefail
@@ -106,9 +106,15 @@ check_completion() {
         [ "$(complete_line morvane-render --vers)" = --version ] || { echo "no option --version"; exit 1; }
         [ "$(complete_line morvane-render --set Rel)" = Release= ] || { echo "no parameter Release"; exit 1; }
         [ "$(complete_line morvane-render --type fl)" = flac ] || { echo "no container flac"; exit 1; }
-        [ "$(complete_line morvane-render --preset tig)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
+        [ "$(complete_line morvane-render --preset tighte)" = tighter-tails ] || { echo "no preset tighter-tails"; exit 1; }
         # Names in any case; a file name with a newline is one candidate; after -- only files.
         [ "$(complete_line morvane-render --set at)" = Attack= ] || { echo "no parameter Attack for at"; exit 1; }
+        # The words a value takes, after the "=" bash splits off, alone or followed.
+        [ "$(complete_line morvane-render --set stereomode =)" = "$(printf "linked\nunlinked\nmid/side")" ] ||
+            { echo "no stereo modes"; exit 1; }
+        [ "$(complete_line morvane-render --set StereoMode = M)" = mid/side ] || { echo "no mid/side for M"; exit 1; }
+        [ "$(complete_line morvane-render --set DetectorLP = "")" = off ] || { echo "no off for DetectorLP"; exit 1; }
+        [ -z "$(complete_line morvane-render --set Mix = "")" ] || { echo "words for Mix"; exit 1; }
         cd "$(mktemp -d)" && touch "two
 lines.wav" -- --odd.wav
         complete_line morvane-render tw >/dev/null

@@ -1,6 +1,6 @@
-// morvane-render: an offline host for the machine. It shapes audio files (or
-// its built-in drum loop) with the machine driven exactly as a host drives
-// it, writes the results and shows what the shaping did.
+// morvane-render: an offline host for the shaper. It shapes audio files (or
+// its built-in drum loop) as the plugins do with their controls held still,
+// writes the results and shows what the shaping did.
 #include <pthread.h>
 #include <unistd.h>
 #include <atomic>
@@ -18,6 +18,8 @@
 #include "morvane_version.h"
 #include "params/parameter_block.h"
 #include "params/parameter_values.h"
+#include "plugin/parameter_table.h"
+#include "plugin/parameter_texts.h"
 #include "tools/drum_loop.h"
 #include "tools/render/audio_files.h"
 #include "tools/render/hit_report.h"
@@ -223,7 +225,7 @@ LevelTrace renderThrough(AudioSource& source, RenderSession& session, AudioWrite
         }
         input.add(buffer.data(), got);
         std::fill(buffer.begin() + got * format.channels, buffer.begin() + frames * format.channels, 0.0f);
-        session.process(buffer.data(), frames, format.channels, o.callFrames, &gains);
+        session.process(buffer.data(), frames, o.callFrames, &gains);
         output.take(buffer.data(), frames);
         done += frames;
         progress(double(done) / double(output.total()));
@@ -256,7 +258,7 @@ Rendered shape(AudioSource& source, RenderSession& session, const OutputTarget& 
 {
     const AudioFormat& in = source.format();
     Rendered rendered;
-    rendered.latency = session.latency(in.channels);
+    rendered.latency = session.latency();
     PendingFile audio(target);
     AudioWriter writer(audio, format, in.frames);
     rendered.trace = renderThrough(source, session, writer, o, rendered.latency, progress);
@@ -305,7 +307,7 @@ void requireWindowInside(const RenderOptions& o, const AudioFormat& format)
 
 // The MasterGain value under the current one that brings a peak of
 // `loudest` under full scale, or -1 where none does.
-int masterGainUnderFullScale(const ParameterBytes& bytes, float loudest)
+int masterGainUnderFullScale(const PluginBytes& bytes, float loudest)
 {
     const std::int32_t current = bytes[params::kMasterGain];
     for (std::int32_t v = current - 1; v >= 0; --v)
@@ -313,8 +315,16 @@ int masterGainUnderFullScale(const ParameterBytes& bytes, float loudest)
     return -1;
 }
 
+// Whether the output's level follows Master Gain's: not where the output is
+// partly the dry input, or what the detector hears, or only the change.
+bool scalesWithMasterGain(const PluginBytes& bytes)
+{
+    return bytes[plugin::kMix] == plugin::defaultBytes()[plugin::kMix] && bytes[plugin::kDetectorListen] == 0 &&
+           bytes[plugin::kDeltaListen] == 0;
+}
+
 // Empty where the output stays within full scale.
-std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, const std::string& file)
+std::string levelWarning(const Rendered& rendered, const PluginBytes& bytes, const std::string& file)
 {
     if (rendered.loudest <= 1.0f) return "";
     char text[200];
@@ -327,11 +337,19 @@ std::string levelWarning(const Rendered& rendered, const ParameterBytes& bytes, 
             text, sizeof text,
             "its peak is %+.1f dBFS, above full scale (kept as it is; a player or an integer format clips it)", peak);
     const int gain = masterGainUnderFullScale(bytes, rendered.loudest);
-    const std::string remedy =
-        bytes[params::kBypass] != 0 ? "Bypass passes the input untouched; lower the input's level"
-        : gain >= 0 ? "--set " + settingSpelling(params::kMasterGain, gain) + " brings it under full scale"
-                    : "even " + settingSpelling(params::kMasterGain, 0) +
-                          " leaves it above full scale; lower the input's level";
+    std::string remedy;
+    if (bytes[params::kBypass] != 0) {
+        remedy = "Bypass passes the input untouched; lower the input's level";
+    } else {
+        if (scalesWithMasterGain(bytes))
+            remedy = gain >= 0 ? "--set " + settingSpelling(params::kMasterGain, gain) + " brings it under full scale"
+                               : "even " + settingSpelling(params::kMasterGain, 0) +
+                                     " leaves it above full scale; lower the input's level";
+        char level[plugin::kParameterTextCapacity];
+        plugin::parameterText(plugin::kCeilingLevel, bytes[plugin::kCeilingLevel], level, sizeof level);
+        remedy += (remedy.empty() ? "" : ", or ") + ("--set " + settingSpelling(plugin::kCeiling, 1)) +
+                  " keeps it under " + level;
+    }
     return "morvane-render: warning: " + file + ": " + text + "; " + remedy + "\n";
 }
 
@@ -384,7 +402,7 @@ int renderOne(const RenderOptions& o)
     requireWindowInside(o, in);
     const OutputFormat format = outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, o.output);
 
-    RenderSession session(in.sampleRate, o.bytes);
+    RenderSession session(in.sampleRate, in.channels, o.bytes);
     std::fprintf(report, "input   %s: %s\n", o.demo ? "built-in drum loop" : printable(o.input).c_str(),
                  describe(in, in.frames, encodingName(in.subtype)).c_str());
     if (!o.quiet) std::fprintf(report, "%s", settingsTable(o.bytes, false, in.sampleRate).c_str());
@@ -464,7 +482,7 @@ void renderInBatch(const RenderOptions& o, const BatchFile& file, const std::fun
     const OutputFormat format =
         outputFormat(container, in.subtype, o.sameFormat, in.sampleRate, in.channels, file.output);
     requireHeldUntouched(*source, file.input, format, o);
-    RenderSession session(in.sampleRate, o.bytes);
+    RenderSession session(in.sampleRate, in.channels, o.bytes);
     const Rendered rendered = shape(*source, session, *file.target, format, o, progress);
     say(stdout, "wrote   " + file.output + ": " + describe(in, rendered.frames, rendered.encoding) + "\n");
     say(stderr, levelWarning(rendered, o.bytes, file.output));

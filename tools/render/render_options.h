@@ -18,7 +18,7 @@ struct RenderOptions {
     bool sameFormat = false;   // the input's encoding instead of the container's best
     bool keepLatency = false;  // the raw host stream, delayed by the machine
     bool quiet = false;        // no settings table
-    ParameterBytes bytes{};
+    PluginBytes bytes{};       // every parameter's, in the plugins' order
     std::int32_t callFrames = 256;
     std::string type;    // the output container; empty: by the output's extension
     std::string input;   // empty with demo or outDir
