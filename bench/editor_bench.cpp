@@ -91,6 +91,7 @@ public:
     void beginEdit(int) override {}
     void edit(int, std::int32_t) override {}
     void endEdit(int) override {}
+    std::int32_t sampleRate() const override { return kRate; }
     plugin::DisplayRing& displayRing() override { return ring; }
     plugin::DisplayRing ring;
 };

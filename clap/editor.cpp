@@ -30,8 +30,8 @@ const Extension* hostExtension(const clap_host_t* host, const char* id)
 
 }  // namespace
 
-EditorLink::EditorLink(const clap_host_t* host)
-    : host_(host), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
+EditorLink::EditorLink(const clap_host_t* host, const std::optional<plugin::PluginProcessor>& shaper)
+    : host_(host), shaper_(shaper), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
 {
     const plugin::PluginBytes defaults = plugin::defaultBytes();
     for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(defaults[i]);

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "editor/editor_model.h"
 #include "params/parameter_block.h"
 #include "plugin/display_points.h"
 #include "plugin/parameter_table.h"
+#include "plugin/plugin_processor.h"
 
 namespace morvane::editor {
 class EditorWindow;
@@ -28,7 +30,9 @@ namespace morvane::clap {
 
 class EditorLink final : public editor::EditorModel {
 public:
-    explicit EditorLink(const clap_host_t* host);
+    // `shaper` is the instance's engine while active, which the main thread
+    // makes and ends.
+    EditorLink(const clap_host_t* host, const std::optional<plugin::PluginProcessor>& shaper);
     ~EditorLink() override;
 
     // Any thread that has taken the host's changes: the values to show.
@@ -42,6 +46,7 @@ public:
     void beginEdit(int param) override;
     void edit(int param, std::int32_t value) override;
     void endEdit(int param) override;
+    std::int32_t sampleRate() const override { return shaper_ ? shaper_->sampleRate() : 0; }
     plugin::DisplayRing& displayRing() override { return ring_; }
 
     // The gui extension's calls, on the main thread.
@@ -65,6 +70,7 @@ private:
     bool open(std::uintptr_t parent);
 
     const clap_host_t* host_;
+    const std::optional<plugin::PluginProcessor>& shaper_;
     plugin::DisplayRing ring_;
     // Drained at every audio call or flush: a preset's edits of every
     // control, a few times over.

@@ -84,7 +84,7 @@ struct Instance {
           host(h)
 #ifdef MORVANE_CLAP_EDITOR
           ,
-          editor(h)
+          editor(h, shaper)
 #endif
     {
         const plugin::PluginBytes defaults = plugin::defaultBytes();

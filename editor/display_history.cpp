@@ -41,6 +41,13 @@ GainAxis DisplayHistory::gainAxis() const
             std::clamp(std::ceil(highest / kStep) * kStep, kStep, engine::kLiftScale.maximumDb)};
 }
 
+plugin::OutputLights DisplayHistory::heldLights() const
+{
+    plugin::OutputLights lit = plugin::kNoLights;
+    for (std::size_t i = kShownPoints - kLightHoldPoints; i < kShownPoints; ++i) lit.include(at(i).lights);
+    return lit;
+}
+
 double levelDbfs(float peak)
 {
     const double dbfs = peak > 0.0f ? 20.0 * std::log10(peak) : kLowestShownDbfs;

@@ -12,6 +12,10 @@ namespace morvane::editor {
 
 // Four seconds of points.
 inline constexpr std::size_t kShownPoints = 800;
+// A light stays lit for 0.75 s after what lit it, long enough to be seen
+// after a single hit.
+inline constexpr std::size_t kLightHoldPoints = 150;
+static_assert(kLightHoldPoints <= kShownPoints);
 
 // The level axis, dBFS peak per point.
 inline constexpr double kLowestShownDbfs = -60.0;
@@ -39,9 +43,11 @@ public:
     // The shown gains' axis: their extremes rounded out to 6 dB steps, within
     // the meters' scales, and never less than +-6 dB.
     GainAxis gainAxis() const;
+    // The lights of the last kLightHoldPoints points, each lit where any was.
+    plugin::OutputLights heldLights() const;
 
 private:
-    static constexpr plugin::DisplayPoint kQuiet = {0.0f, 0.0f, dsp::kUnityGain};
+    static constexpr plugin::DisplayPoint kQuiet = {0.0f, 0.0f, dsp::kUnityGain, plugin::kNoLights};
     std::vector<plugin::DisplayPoint> points_;
     std::size_t next_ = 0;  // where the next point goes: the oldest
     std::size_t received_ = 0;

@@ -32,13 +32,16 @@ const Color kGrid = Color(222, 222, 222);
 const Color kInk = Color(30, 30, 30);
 const Color kSoftInk = Color(110, 110, 110);
 const Color kAccent = Color(60, 60, 66);
+const Color kCeilingLit = Color::fromHTML("#e8a317");
+// Brighter than cut's red, which the display draws in bars.
+const Color kOverLit = Color::fromHTML("#e0201c");
 
 constexpr std::uint32_t kDoubleClickMs = 400;
 
-std::string valueText(int param, std::int32_t value)
+std::string valueText(int param, std::int32_t value, std::int32_t rate)
 {
     char text[plugin::kParameterTextCapacity];
-    plugin::parameterText(param, value, text, sizeof text);
+    plugin::parameterText(param, value, text, sizeof text, rate);
     return text;
 }
 
@@ -90,7 +93,7 @@ int presetShown(EditorModel& model)
 
 bool EditorFace::refresh()
 {
-    bool changed = history_.drain(model_.displayRing());
+    bool changed = history_.drain(model_.displayRing()) || model_.sampleRate() != drawnRate_;
     for (int p = 0; p < plugin::kPluginParameterCount; ++p) changed = changed || model_.value(p) != drawn_[p];
     return changed;
 }
@@ -117,16 +120,22 @@ void EditorFace::draw(NanoVG& vg, double width, double height)
     label(vg, kTitle.x, kTitle.y + kTitle.h / 2, "kv morvane2", 22, kInk, NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
     drawPresets(vg);
     drawDisplay(vg);
-    vg.beginPath();
-    vg.roundedRect(kDetectorGroup.x, kDetectorGroup.y, kDetectorGroup.w, kDetectorGroup.h, 6);
-    vg.strokeColor(kGrid);
-    vg.strokeWidth(1.5);
-    vg.stroke();
-    label(vg, kDetectorGroup.x + 12, kDetectorGroup.y + 14, "Detector", 14, kSoftInk,
-          NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    for (const Group& g : kGroups) {
+        vg.beginPath();
+        vg.roundedRect(g.box.x, g.box.y, g.box.w, g.box.h, 6);
+        vg.strokeColor(kGrid);
+        vg.strokeWidth(1.5);
+        vg.stroke();
+        label(vg, g.box.x + Group::kTitleInset, g.box.y + 14, g.title, Group::kTitleSize, kSoftInk,
+              NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+    }
+    const plugin::OutputLights lit = history_.heldLights();
+    drawLight(vg, kCeilingLight, lit.ceilingActed, kCeilingLit);
+    drawLight(vg, kOverLight, lit.overFullScale, kOverLit);
     for (const Control& c : kControls) drawControl(vg, c);
     vg.restore();
     for (int p = 0; p < plugin::kPluginParameterCount; ++p) drawn_[p] = model_.value(p);
+    drawnRate_ = model_.sampleRate();
 }
 
 void EditorFace::drawPresets(NanoVG& vg)
@@ -140,7 +149,7 @@ void EditorFace::drawPresets(NanoVG& vg)
         vg.fill();
         vg.strokeColor(kGrid);
         vg.stroke();
-        label(vg, b.x + b.w / 2, b.y + b.h / 2, plugin::kPresets[i].name, 13, int(i) == shown ? kPanel : kInk,
+        label(vg, b.x + b.w / 2, b.y + b.h / 2, plugin::kPresets[i].name, kPresetSize, int(i) == shown ? kPanel : kInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     }
 }
@@ -236,15 +245,30 @@ void EditorFace::drawDisplay(NanoVG& vg)
     key(kGainPanel.x + kGainPanel.w - 75, kGainPanel.y + 12, kCutColour, "cut");
 }
 
+// A dot, filled in its colour while lit, and its words beside it.
+void EditorFace::drawLight(NanoVG& vg, const Light& light, bool lit, const Color& colour)
+{
+    const double middle = light.box.y + light.box.h / 2;
+    vg.beginPath();
+    vg.circle(light.box.x + 1 + Light::kDotRadius, middle, Light::kDotRadius);
+    vg.fillColor(lit ? colour : kPanel);
+    vg.fill();
+    vg.strokeColor(lit ? colour : kGrid);
+    vg.strokeWidth(1.5);
+    vg.stroke();
+    label(vg, light.box.x + Light::kWordsInset, middle, light.words, Light::kWordsSize, lit ? kInk : kSoftInk,
+          NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE);
+}
+
 void EditorFace::drawControl(NanoVG& vg, const Control& c)
 {
     const std::int32_t value = model_.value(c.param);
+    const std::int32_t rate = model_.sampleRate();
     const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
-    // A small knob's column has room for the short name only.
-    const std::string name = c.small() ? p.facts.name : p.title;
+    const std::string name = c.headingText();
     const bool small = c.small();
     const auto middle = [](const Box& b) { return b.y + b.h / 2; };
-    if (c.kind == Kind::kSwitch) {
+    if (c.isSwitch()) {
         const Box b = c.switchBox();
         vg.beginPath();
         vg.roundedRect(b.x, b.y, b.w, b.h, 5);
@@ -253,8 +277,8 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.strokeColor(kAccent);
         vg.strokeWidth(1.5);
         vg.stroke();
-        label(vg, c.x, c.y, (name + ": " + valueText(c.param, value)).c_str(), 14, value != 0 ? kPanel : kInk,
-              NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        label(vg, c.x, c.y, (name + ": " + valueText(c.param, value, rate)).c_str(), Control::kSwitchTextSize,
+              value != 0 ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         label(vg, c.x, middle(c.wordsBox()), p.words, c.wordsSize(), kSoftInk,
               NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
         return;
@@ -262,6 +286,21 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
     label(vg, c.x, middle(c.headingBox()), name.c_str(), c.headingSize(), kInk,
           NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
     label(vg, c.x, middle(c.wordsBox()), p.words, c.wordsSize(), kSoftInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    if (c.kind == Kind::kChoice) {
+        for (int step = 0; step < c.options(); ++step) {
+            const Box b = c.optionBox(step);
+            vg.beginPath();
+            vg.roundedRect(b.x, b.y, b.w, b.h, 4);
+            vg.fillColor(step == value ? kAccent : kPanel);
+            vg.fill();
+            vg.strokeColor(kGrid);
+            vg.strokeWidth(1);
+            vg.stroke();
+            label(vg, c.x, middle(b), valueText(c.param, step, rate).c_str(), c.textSize(),
+                  step == value ? kPanel : kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+        }
+        return;
+    }
     constexpr double kFrom = 0.75 * M_PI, kSweep = 1.5 * M_PI;
     const double r = c.radius();
     vg.beginPath();
@@ -294,15 +333,14 @@ void EditorFace::drawControl(NanoVG& vg, const Control& c)
         vg.strokeColor(kOutputColour);
         vg.stroke();
     }
-    label(vg, c.x, t.y + t.h / 2, typing ? (typed_ + "|").c_str() : valueText(c.param, value).c_str(), small ? 12 : 14,
-          kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
+    label(vg, c.x, t.y + t.h / 2, typing ? (typed_ + "|").c_str() : valueText(c.param, value, rate).c_str(),
+          c.textSize(), kInk, NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE);
 }
 
 const Control* EditorFace::controlAt(double x, double y) const
 {
     for (const Control& c : kControls)
-        if ((c.kind == Kind::kSwitch ? c.switchBox() : c.knobBox()).contains(x, y) || c.textBox().contains(x, y))
-            return &c;
+        if (c.hitBox().contains(x, y) || (c.isKnob() && c.textBox().contains(x, y))) return &c;
     return nullptr;
 }
 
@@ -317,7 +355,7 @@ void EditorFace::commitTyped()
 {
     // The model holds whole steps: a Master Gain typed between two takes
     // the nearer.
-    if (const std::optional<double> v = plugin::parameterValueOf(typing_, typed_.c_str()))
+    if (const std::optional<double> v = plugin::parameterValueOf(typing_, typed_.c_str(), model_.sampleRate()))
         setByGesture(typing_, std::int32_t(std::lround(*v)));
     typing_ = -1;
 }
@@ -345,8 +383,11 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
     const bool twice = lastPressed_ == c->param && ev.time - lastPressTime_ < kDoubleClickMs;
     lastPressed_ = c->param;
     lastPressTime_ = ev.time;
-    if (c->kind == Kind::kSwitch) {
+    if (c->isSwitch()) {
         setByGesture(c->param, model_.value(c->param) != 0 ? 0 : 1);
+    } else if (c->kind == Kind::kChoice) {
+        for (int step = 0; step < c->options(); ++step)
+            if (c->optionBox(step).contains(x, y) && model_.value(c->param) != step) setByGesture(c->param, step);
     } else if (twice) {
         setByGesture(c->param, plugin::pluginParameter(c->param).facts.defaultValue);
     } else if (c->textBox().contains(x, y)) {

@@ -2,13 +2,17 @@
 // four seconds (input and output level above; the gain applied below, lift
 // green above 0 dB, cut red below, in the render tool's plot's colours and
 // scales), Attack and Release large, Master Gain and Bypass, the detector's
-// settings grouped and smaller, and the factory presets.
+// settings grouped and smaller, the stereo mode and the detector's filter,
+// the mix and the output's end with the ceiling's and the over's lights, and
+// the factory presets.
 //
-// Every control shows the value text a host shows. A drag moves it (slower
-// with Shift held), the wheel steps it, a double-click brings back its
-// default, and a click on its value text takes a typed value (Enter sets it,
-// Escape leaves it). Each edit reaches the host through the model as a
-// begin/end gesture; the values drawn are always the host's.
+// Every control shows the value text a host shows, at the rate the plugin
+// runs at. A knob: a drag moves it (slower with Shift held), the wheel steps
+// it, a double-click brings back its default, and a click on its value text
+// takes a typed value (Enter sets it, Escape leaves it). A click toggles a
+// switch and chooses a choice's button; the wheel steps either. Each edit
+// reaches the host through the model as a begin/end gesture; the values
+// drawn are always the host's.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +60,7 @@ private:
     const Control* controlAt(double x, double y) const;
     void drawDisplay(DGL_NAMESPACE::NanoVG& vg);
     void drawControl(DGL_NAMESPACE::NanoVG& vg, const Control& c);
+    void drawLight(DGL_NAMESPACE::NanoVG& vg, const Light& light, bool lit, const DGL_NAMESPACE::Color& colour);
     void drawPresets(DGL_NAMESPACE::NanoVG& vg);
     void setByGesture(int param, std::int32_t value);
     void commitTyped();
@@ -63,6 +68,7 @@ private:
     EditorModel& model_;
     DisplayHistory history_;
     std::int32_t drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
+    std::int32_t drawnRate_ = 0;                              // and the rate their texts were at
     Placement placement_ = {1.0, 0.0, 0.0};
     // A position in pixels on the grid.
     double gridX(double x) const { return (x - placement_.x) / placement_.scale; }

@@ -11,13 +11,15 @@
 #include <memory>
 
 #include "editor/editor_model.h"
+#include "editor/face_layout.h"
 
 namespace morvane::editor {
 
 class EditorFace;
 
-// The window's size at a scale factor of 1.
-inline constexpr unsigned kDefaultWidth = 920, kDefaultHeight = 560;
+// The window's size at a scale factor of 1: the face's grid, a pixel a unit.
+// Hosts may make it as small as half that each way.
+inline constexpr unsigned kDefaultWidth = unsigned(kWidth), kDefaultHeight = unsigned(kHeight);
 
 // The content scales a host may ask the editor for: from a quarter of its
 // size (still a face one can read and work) to eight times (beyond any

@@ -171,7 +171,7 @@ void runUntilStopped(Client& c, const Options& options)
     // the process callback, and asks the latency callback again.
     std::int32_t reported = c.latency;
     if (c.editor)
-        c.editor->run(stopping, [&] {
+        c.editor->run(c.shaper->sampleRate(), stopping, [&] {
             if (c.latency == reported) return;
             reported = c.latency;
             std::printf("kv-morvane2-jack: latency %d frames\n", reported);

@@ -49,8 +49,10 @@ void StandaloneEditor::edit(int param, std::int32_t value)
     if (edits_.push({param, value})) shown_[param] = value;
 }
 
-void StandaloneEditor::run(const std::atomic<bool>& stopping, const std::function<void()>& eachPicture)
+void StandaloneEditor::run(std::int32_t rate, const std::atomic<bool>& stopping,
+                           const std::function<void()>& eachPicture)
 {
+    rate_ = rate;
     editor::EditorWindow window(*this, 0, 1.0);
     window.show();
     // 60 pictures a second, until the window is closed.

@@ -27,14 +27,16 @@ public:
     // The process callback: the edits since its last call, into `values`;
     // whether there were any.
     bool takeEdits(float (&values)[plugin::kPluginParameterCount]);
-    // The main thread: shows the window until it is closed or `stopping`,
-    // calling `eachPicture` after each of its pictures.
-    void run(const std::atomic<bool>& stopping, const std::function<void()>& eachPicture);
+    // The main thread: shows the window, its texts at the engine's `rate`,
+    // until it is closed or `stopping`, calling `eachPicture` after each of
+    // its pictures.
+    void run(std::int32_t rate, const std::atomic<bool>& stopping, const std::function<void()>& eachPicture);
 
     std::int32_t value(int param) const override { return shown_[param]; }
     void beginEdit(int) override {}
     void edit(int param, std::int32_t value) override;
     void endEdit(int) override {}
+    std::int32_t sampleRate() const override { return rate_; }
     plugin::DisplayRing& displayRing() override { return ring_; }
 
 private:
@@ -46,6 +48,7 @@ private:
     plugin::DisplayRing ring_;
     plugin::SpscRing<Edit, 1024> edits_;
     std::int32_t shown_[plugin::kPluginParameterCount];  // the main thread's
+    std::int32_t rate_ = 0;
 };
 
 }  // namespace morvane::jack

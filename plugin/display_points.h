@@ -1,15 +1,17 @@
 // What the editor draws, handed over from the audio thread: one display point
 // per kPointSeconds of audio, as the host hears it. A point holds the input's
-// peak, the output's peak (each over every channel, linear) and the lowest
-// and highest gain the engine applied to its output frames.
+// peak, the output's peak (each over every channel, linear), the lowest
+// and highest gain the engine applied to its output frames, and the editor's
+// two lights: whether the output ceiling changed any of them, and whether any
+// lay beyond full scale.
 //
 // The host lines the output up with the input by the latency L, so point k
 // covers the input frames [kP, (k+1)P) and the output frames [L + kP,
 // L + (k+1)P) of P frames each: the first L output frames after activation are
 // left out, and each input point waits in a ring for its output. Where L
 // changes (a Delay change), the points start afresh from there, as at
-// activation. The gains of each processing call go to every point the call reaches into, as the render
-// tool's trace counts them.
+// activation. The gains and lights of each processing call go to every point
+// the call reaches into, as the render tool's trace counts the gains.
 //
 // The audio thread is the ring's only producer and the editor its only
 // consumer; neither ever waits for the other. The audio thread collects
@@ -42,10 +44,25 @@ inline std::int64_t pointFramesAt(std::int32_t sampleRate)
     return std::max<std::int64_t>(kMinPointFrames, std::llround(sampleRate * kPointSeconds));
 }
 
+// What the engine's output showed beside its peaks and gains.
+struct OutputLights {
+    bool ceilingActed;   // the ceiling changed a sample
+    bool overFullScale;  // a sample lay beyond full scale
+
+    void include(const OutputLights& other)
+    {
+        ceilingActed = ceilingActed || other.ceilingActed;
+        overFullScale = overFullScale || other.overFullScale;
+    }
+};
+
+inline constexpr OutputLights kNoLights = {false, false};
+
 struct DisplayPoint {
     float inputPeak;
     float outputPeak;
     dsp::GainRange gains;
+    OutputLights lights;
 };
 
 // A single-producer, single-consumer ring of `Capacity` items (a power of
@@ -240,9 +257,9 @@ public:
     }
 
     // The same call's output, its stretches' peaks in outputStretchPeaks(),
-    // and the gains it applied. Output point k pairs with input point k, which
-    // came `skip` frames before it.
-    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied)
+    // the gains it applied and its lights. Output point k pairs with input
+    // point k, which came `skip` frames before it.
+    void takeOutput(std::uint32_t frames, const dsp::GainRange& applied, const OutputLights& lit)
     {
         const auto skipped = static_cast<std::uint32_t>(std::min<std::int64_t>(skip_, frames));
         skip_ -= skipped;
@@ -250,12 +267,14 @@ public:
         stretches(output_, skipped, frames, [&](bool complete) {
             output_.peak = std::max(output_.peak, *peak++);
             gains_.include(applied);
+            lights_.include(lit);
             if (!complete) return;
             const float input = outputPoints_ < inputPoints_ ? inputPeaks_[outputPoints_ & (kInputPoints - 1)] : 0.0f;
-            ring_.push({input, output_.peak, gains_});
+            ring_.push({input, output_.peak, gains_, lights_});
             ++outputPoints_;
             output_.peak = 0.0f;
             gains_ = dsp::kUnityGain;
+            lights_ = kNoLights;
         });
     }
 
@@ -284,6 +303,7 @@ private:
         input_ = output_ = Stretch{};
         inputPoints_ = outputPoints_ = 0;
         gains_ = dsp::kUnityGain;
+        lights_ = kNoLights;
     }
 
     // Walks frames [from, frames) in stretches that end where a point of
@@ -310,6 +330,7 @@ private:
     float inputPeaks_[kInputPoints] = {};
     std::uint64_t inputPoints_ = 0, outputPoints_ = 0;  // complete since reset
     dsp::GainRange gains_ = dsp::kUnityGain;
+    OutputLights lights_ = kNoLights;
     float stretchPeaks_[2][kCallStretches];  // the input's, the output's
 };
 

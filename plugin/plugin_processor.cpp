@@ -148,11 +148,12 @@ template <std::size_t kWidth, class Peaks>
 
 // A piece through the engine a call at a time, each call's frames
 // interleaved into `x` and back, the peaks taken on the way across the
-// piece; the gains its calls applied.
+// piece, and its calls' lights where there is a display for them; the gains
+// its calls applied.
 template <std::size_t kWidth, class Peaks>
 [[gnu::always_inline]] inline dsp::GainRange stereoCalls(engine::GlidingEngine& engine, const float* const* in,
                                                          float* const* out, float* x, std::uint32_t frames,
-                                                         Peaks& inputPeaks, Peaks& outputPeaks)
+                                                         Peaks& inputPeaks, Peaks& outputPeaks, OutputLights* lights)
 {
     dsp::GainRange gains = dsp::kUnityGain;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
@@ -160,6 +161,7 @@ template <std::size_t kWidth, class Peaks>
         interleave<kWidth>(in[0] + done, in[1] + done, x, std::size_t(n), done, inputPeaks);
         engine.process(x, n);
         gains.include(engine.appliedGains());
+        if (lights) lights->include({engine.ceilingActed(), engine.overFullScale()});
         deinterleave<kWidth>(x, out[0] + done, out[1] + done, std::size_t(n), done, outputPeaks);
     }
     return gains;
@@ -170,7 +172,7 @@ template <std::size_t kWidth>
                                                          float* const* out, float* x, std::uint32_t frames)
 {
     NoPeaks none;
-    return stereoCalls<kWidth>(engine, in, out, x, frames, none, none);
+    return stereoCalls<kWidth>(engine, in, out, x, frames, none, none, nullptr);
 }
 
 // The output's cuts are read before any of the piece's points are taken,
@@ -182,11 +184,12 @@ template <std::size_t kWidth>
 {
     PeaksOf<kWidth> inputPeaks(display.inputCuts(engine.latencyFrames()), display.inputStretchPeaks());
     PeaksOf<kWidth> outputPeaks(display.outputCuts(), display.outputStretchPeaks());
-    const dsp::GainRange gains = stereoCalls<kWidth>(engine, in, out, x, frames, inputPeaks, outputPeaks);
+    OutputLights lights = kNoLights;
+    const dsp::GainRange gains = stereoCalls<kWidth>(engine, in, out, x, frames, inputPeaks, outputPeaks, &lights);
     inputPeaks.finish();
     outputPeaks.finish();
     display.takeInput(frames);
-    display.takeOutput(frames, gains);
+    display.takeOutput(frames, gains, lights);
     return gains;
 }
 
@@ -276,6 +279,8 @@ DisplayTap* PluginProcessor::watchedDisplay()
     const bool watched = display_ && display_->watched();
     if (watched && !displayWatched_) display_->reset(sampleRate_);
     displayWatched_ = watched;
+    // Only an editor shows the look's finding, and it costs every sample.
+    engine_.lookForOverFullScale(watched);
     return watched ? &*display_ : nullptr;
 }
 
@@ -295,13 +300,15 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
     }
     if (in != out) std::memmove(out, in, frames * sizeof(float));
     dsp::GainRange gains = dsp::kUnityGain;
+    OutputLights lights = kNoLights;
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         engine_.process(out + done, callAt(done, frames));
         gains.include(engine_.appliedGains());
+        lights.include({engine_.ceilingActed(), engine_.overFullScale()});
     }
     if (display) {
         monoPeaks(out, frames, display->outputCuts(), display->outputStretchPeaks());
-        display->takeOutput(frames, gains);
+        display->takeOutput(frames, gains, lights);
     }
     return gains;
 }

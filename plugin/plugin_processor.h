@@ -60,6 +60,8 @@ public:
     double liftDb() const { return meters_.liftDb(); }
     double cutDb() const { return meters_.cutDb(); }
 
+    const engine::GlidingEngine& engine() const { return engine_; }
+
     // The stereo path's copies of one vector width (the .cpp's own).
     struct StereoCopies;
 
@@ -71,7 +73,8 @@ private:
 
     // The display that this run's points go to: one an editor watches, or
     // none. A display that an editor starts to watch starts afresh, as at
-    // activation, having seen none of the audio before.
+    // activation, having seen none of the audio before. The engine looks
+    // for output beyond full scale only while one does.
     DisplayTap* watchedDisplay();
     // One piece, its points handed to `display` where there is one; the
     // gains it applied.

@@ -51,7 +51,7 @@ public:
         for (const auto& [param, value] : settings) {
             clap_event_param_value_t e{};
             e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            e.param_id = clap_id(param);
+            e.param_id = morvane::plugin::pluginParameter(param).id;
             e.note_id = -1;
             e.port_index = e.channel = e.key = -1;
             e.value = value;

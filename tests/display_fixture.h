@@ -24,6 +24,7 @@ public:
     // The host sets a parameter, for the calls from the next on.
     void set(int param, float value) { host_.values[param] = value; }
     plugin::DisplayRing& ring() { return ring_; }
+    const plugin::PluginProcessor& processor() const { return machine_; }
 
     // One host call over `frames` frames of the planar `left` and `right`,
     // in place.

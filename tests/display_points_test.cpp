@@ -253,6 +253,95 @@ TEST_P(DisplayFromACall, EqualsOneOpenedThere)
 // The Delay from the opening on: as before, longer, none.
 INSTANTIATE_TEST_SUITE_P(DelayFrom, DisplayFromACall, ::testing::Values(27, 100, 0));
 
+// A second of a 1 kHz sine peaking at 0.1, then a 1 kHz square wave of
+// `loud`, in stereo, through the machine at its defaults in host calls of 256 frames,
+// the ceiling (at -1 dB, its knee at -7 dB) on or off; the points drained
+// as it plays.
+std::vector<plugin::DisplayPoint> quietThenLoud(TappedMachine& machine, float loud)
+{
+    constexpr std::uint32_t kCall = 256;
+    const std::size_t second = std::size_t(tools::DrumLoop::kSampleRate);
+    Planar audio;
+    for (std::size_t i = 0; i < 2 * second; ++i) {
+        const float sine = float(std::sin(2 * M_PI * 1000.0 * double(i) / double(second)));
+        const float s = i < second ? 0.1f * sine : std::copysign(loud, sine);
+        audio.left.push_back(s);
+        audio.right.push_back(-s);
+    }
+    std::vector<plugin::DisplayPoint> points;
+    plugin::DisplayPoint drained[64];
+    for (std::size_t done = 0; done < audio.left.size(); done += kCall) {
+        const auto n = std::uint32_t(std::min<std::size_t>(kCall, audio.left.size() - done));
+        machine.call(audio.left.data() + done, audio.right.data() + done, n);
+        while (const std::size_t got = machine.ring().pop(drained, std::size(drained)))
+            points.insert(points.end(), drained, drained + got);
+    }
+    return points;
+}
+
+// The editor's lights: the ceiling's wherever it changed a sample of the
+// point's output, the over's wherever one lay beyond full scale (a sample at
+// full scale is not beyond it), and neither elsewhere. A point's lights are
+// those of the host calls it reaches into, so the points within a call of
+// the loud part's start are not judged.
+TEST(DisplayTap, LightsShowWhereTheCeilingActsAndWhereTheOutputIsBeyondFullScale)
+{
+    const struct {
+        const char* what;
+        bool ceiling;
+        float loud;
+        bool acts, over;
+    } cases[] = {
+        {"the ceiling driven", true, 1.5f, true, false},
+        {"the ceiling off, beyond full scale", false, 1.5f, false, true},
+        {"the ceiling off, at full scale", false, 1.0f, false, false},
+        {"the ceiling on, under its knee", true, 0.4f, false, false},
+        {"the ceiling off, quiet", false, 0.4f, false, false},
+    };
+    const auto pointFrames = std::size_t(plugin::pointFramesAt(tools::DrumLoop::kSampleRate));
+    const std::size_t loudFrom = std::size_t(tools::DrumLoop::kSampleRate), callFrames = 256;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, morvane::testing::kDefaultBytes);
+        machine->set(plugin::kCeiling, c.ceiling ? 1.0f : 0.0f);
+        const std::vector<plugin::DisplayPoint> points = quietThenLoud(*machine, c.loud);
+        ASSERT_GT(points.size(), 2 * loudFrom / pointFrames - 10);
+        std::size_t judged = 0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            // Point k shows the input's frames [kP, (k+1)P), as the host hears them.
+            const bool quiet = (k + 1) * pointFrames + callFrames <= loudFrom;
+            const bool loud = k * pointFrames >= loudFrom + callFrames;
+            if (!quiet && !loud) continue;
+            ++judged;
+            ASSERT_EQ(points[k].lights.ceilingActed, loud && c.acts) << "point " << k;
+            ASSERT_EQ(points[k].lights.overFullScale, loud && c.over) << "point " << k;
+        }
+        EXPECT_GT(judged, points.size() - 5);
+    }
+}
+
+// The engine looks for output beyond full scale only while an editor
+// watches: before, the output is beyond it and the engine says nothing of it.
+TEST(DisplayTap, NothingIsLookedAtWhileNoEditorWatches)
+{
+    auto machine = std::make_unique<TappedMachine>(tools::DrumLoop::kSampleRate, morvane::testing::kDefaultBytes);
+    machine->ring().watched = false;
+    std::vector<float> left(256, 1.5f), right(256, -1.5f);
+    for (bool watched : {false, true, false}) {
+        machine->ring().watched = watched;
+        for (int call = 0; call < 200; ++call) {
+            std::fill(left.begin(), left.end(), 1.5f);
+            std::fill(right.begin(), right.end(), -1.5f);
+            machine->call(left.data(), right.data(), 256);
+        }
+        ASSERT_GT(std::fabs(left.back()), 1.0f) << "the output is beyond full scale";
+        EXPECT_EQ(machine->processor().engine().overFullScale(), watched) << (watched ? "watched" : "not watched");
+        plugin::DisplayPoint drained[64];
+        EXPECT_EQ(machine->ring().pop(drained, std::size(drained)) > 0, watched);
+        while (machine->ring().pop(drained, std::size(drained)) > 0) {}
+    }
+}
+
 TEST(SpscRing, AFullRingDropsTheNewestAndKeepsTheRest)
 {
     plugin::SpscRing<int, 4> ring;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/editor_face.h"
@@ -15,6 +16,8 @@
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
+#include "src/Resources.hpp"
+#include "src/nanovg/stb_truetype.h"
 
 namespace {
 
@@ -36,9 +39,11 @@ public:
         log.push_back("edit " + std::to_string(param) + " " + std::to_string(v));
     }
     void endEdit(int param) override { log.push_back("end " + std::to_string(param)); }
+    std::int32_t sampleRate() const override { return rate; }
     plugin::DisplayRing& displayRing() override { return ring; }
 
     std::int32_t values[plugin::kPluginParameterCount];
+    std::int32_t rate = 0;
     std::vector<std::string> log;
     plugin::DisplayRing ring;
 };
@@ -177,6 +182,23 @@ TEST_F(Face, ATypedValueIsReadAsAHostReadsItEscapeLeavesIt)
     EXPECT_TRUE(model.log.empty());
 }
 
+// A Delay typed in samples is as long as the plugin runs: 442 samples are
+// 5.01 ms at 88.2 kHz (step 55), and at 44.1 kHz, where no rate is known,
+// 10.02 ms (step 110).
+TEST_F(Face, ADelayTypedInSamplesIsReadAtTheRunningRate)
+{
+    const editor::Box text = editor::valueTextArea(params::kDelay);
+    for (const auto& [rate, step] : {std::pair{88200, 110 / 2}, std::pair{0, 110}}) {
+        model.rate = rate;
+        model.log.clear();
+        now += 1000;
+        press(midX(text), midY(text));
+        type("442 samples");
+        key('\r');
+        EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 " + std::to_string(step), "end 10"})) << rate << " Hz";
+    }
+}
+
 TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)
 {
     model.values[params::kRelease] = 100;
@@ -220,59 +242,213 @@ TEST_F(Face, APressOnAPresetsButtonChoosesThatPresetAndOnlyThere)
     }
 }
 
+bool overlap(const editor::Box& a, const editor::Box& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool inside(const editor::Box& a, const editor::Box& b)
+{
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+}
+
+constexpr editor::Box kFace = {0, 0, editor::kWidth, editor::kHeight};
+
 TEST(FaceLayout, EveryPresetsButtonIsOnTheFaceClearOfTheTitleTheOtherButtonsAndTheRest)
 {
-    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
-        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    };
-    std::vector<editor::Box> taken = {editor::kTitle, editor::kLevelPanel, editor::kGainPanel, editor::kDetectorGroup};
+    std::vector<editor::Box> taken = {editor::kTitle, editor::kLevelPanel, editor::kGainPanel};
+    for (const editor::Group& g : editor::kGroups) taken.push_back(g.box);
     for (const editor::Control& c : editor::kControls) taken.push_back(editor::controlArea(c.param));
     for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i) {
         SCOPED_TRACE(plugin::kPresets[i].name);
         const editor::Box b = editor::presetButton(i);
-        EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= editor::kWidth && b.y + b.h <= editor::kHeight)
-            << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
+        EXPECT_TRUE(inside(b, kFace)) << b.x << ", " << b.y << ", " << b.w << " x " << b.h;
         for (const editor::Box& other : taken) EXPECT_FALSE(overlap(b, other)) << other.x << ", " << other.y;
         taken.push_back(b);
     }
 }
 
-// Each control's heading, words, knob and value text, as one area, clear of
-// every other control's and of the panels; the detector's settings inside
-// their group under its title, the others outside it. The face scales as a whole, so what is clear on the grid
-// is clear at every size.
+// The group each control belongs in, where it has one: the face's design.
+const editor::Group* groupOf(int param)
+{
+    switch (param) {
+    case params::kAttack:
+    case params::kRelease:
+    case params::kMasterGain:
+    case params::kBypass: return nullptr;
+    case plugin::kStereoMode:
+    case plugin::kDetectorHighPass:
+    case plugin::kDetectorLowPass:
+    case plugin::kDetectorListen: return &editor::kStereoGroup;
+    case plugin::kMix:
+    case plugin::kDeltaListen:
+    case plugin::kCeiling:
+    case plugin::kCeilingLevel: return &editor::kOutputGroup;
+    default: return &editor::kDetectorGroup;  // the machine's detector settings and Delay
+    }
+}
+
+// Each control's heading, words, knob (or a choice's buttons) and value
+// text, as one area, clear of every other control's and of the panels;
+// inside its group under the group's title, clear of the other groups. The
+// groups and the output's lights on the face and clear of each other and of
+// the panels, the lights in the output group's title row, right of its
+// title. The face scales as a whole, so what is clear on the grid is clear
+// at every size.
 TEST(FaceLayout, EveryControlsLinesAreClearOfTheOthers)
 {
-    const auto overlap = [](const editor::Box& a, const editor::Box& b) {
-        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-    };
-    const auto inside = [](const editor::Box& a, const editor::Box& b) {
-        return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
-    };
-    const editor::Box face = {0, 0, editor::kWidth, editor::kHeight};
-    const editor::Box& group = editor::kDetectorGroup;
-    const editor::Box underTitle = {group.x, group.y + editor::kDetectorTitleHeight, group.w,
-                                    group.h - editor::kDetectorTitleHeight};
     for (const editor::Control& c : editor::kControls) {
         const editor::Box area = editor::controlArea(c.param);
         SCOPED_TRACE(plugin::pluginParameter(c.param).facts.name);
-        EXPECT_TRUE(inside(area, face));
+        EXPECT_TRUE(inside(area, kFace));
         for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(area, panel));
-        const bool detectors = c.param >= params::kFastAttackSmoothing && c.param <= params::kDelay;
-        EXPECT_EQ(inside(area, underTitle), detectors);
-        if (!detectors) {
-            EXPECT_FALSE(overlap(area, group));
+        const editor::Group* mine = groupOf(c.param);
+        for (const editor::Group& g : editor::kGroups) {
+            SCOPED_TRACE(g.title);
+            if (mine && std::string_view(mine->title) == g.title) {
+                EXPECT_TRUE(inside(area, g.underTitle()));
+            } else {
+                EXPECT_FALSE(overlap(area, g.box));
+            }
         }
-        if (c.kind != editor::Kind::kSwitch) {
-            for (const editor::Box& line : {c.headingBox(), c.wordsBox(), c.knobBox(), c.textBox()})
-                EXPECT_TRUE(inside(line, area));
+        std::vector<editor::Box> lines = {c.wordsBox()};
+        if (c.isKnob()) lines.insert(lines.end(), {c.headingBox(), c.knobBox(), c.textBox()});
+        if (c.isSwitch()) lines.push_back(c.switchBox());
+        if (c.kind == editor::Kind::kChoice) {
+            lines.push_back(c.headingBox());
+            for (int step = 0; step < c.options(); ++step) lines.push_back(c.optionBox(step));
+            EXPECT_FALSE(overlap(c.wordsBox(), c.optionBox(0)));
         }
+        for (const editor::Box& line : lines) EXPECT_TRUE(inside(line, area));
+        EXPECT_TRUE(inside(c.hitBox(), area));
         for (const editor::Control& other : editor::kControls) {
             if (other.param != c.param) {
                 EXPECT_FALSE(overlap(area, editor::controlArea(other.param))) << other.param;
             }
         }
     }
+    for (const editor::Group& g : editor::kGroups) {
+        EXPECT_TRUE(inside(g.box, kFace)) << g.title;
+        for (const editor::Box& panel : {editor::kLevelPanel, editor::kGainPanel}) EXPECT_FALSE(overlap(g.box, panel));
+        for (const editor::Group& other : editor::kGroups) {
+            if (&other != &g) {
+                EXPECT_FALSE(overlap(g.box, other.box)) << g.title << ", " << other.title;
+            }
+        }
+    }
+    const editor::Box titleRow = editor::kOutputGroup.titleRow();
+    const editor::Box title = {titleRow.x, titleRow.y, 100, titleRow.h};  // "Mix & output" at the row's left
+    for (const editor::Light* light : {&editor::kCeilingLight, &editor::kOverLight}) {
+        EXPECT_TRUE(inside(light->box, titleRow)) << light->words;
+        EXPECT_FALSE(overlap(light->box, title)) << light->words;
+    }
+    EXPECT_FALSE(overlap(editor::kCeilingLight.box, editor::kOverLight.box));
+}
+
+// The face's font (DGL's, which the face loads) and the width NanoVG gives a
+// line of it: each letter's advance and the kerning between, at `size`
+// units from its descent to its ascent.
+class FaceFont {
+public:
+    FaceFont()
+    {
+        const auto* data = reinterpret_cast<const unsigned char*>(dpf_resources::dejavusans_ttf);
+        ok_ = stbtt_InitFont(&font_, data, stbtt_GetFontOffsetForIndex(data, 0)) != 0;
+    }
+    bool ok() const { return ok_; }
+
+    double width(const std::string& text, double size) const
+    {
+        const double scale = stbtt_ScaleForPixelHeight(&font_, float(size));
+        double units = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            int advance = 0, bearing = 0;
+            stbtt_GetCodepointHMetrics(&font_, text[i], &advance, &bearing);
+            units += advance + (i > 0 ? stbtt_GetCodepointKernAdvance(&font_, text[i - 1], text[i]) : 0);
+        }
+        return units * scale;
+    }
+
+private:
+    stbtt_fontinfo font_{};
+    bool ok_ = false;
+};
+
+std::string textOf(int param, std::int32_t value, std::int32_t rate)
+{
+    char text[plugin::kParameterTextCapacity];
+    plugin::parameterText(param, value, text, sizeof text, rate);
+    return text;
+}
+
+// Every line the face draws fits its place, a unit clear of it on each
+// side: each control's heading and words their column, every step's value
+// text its box at every rate a host runs at (and at none), a switch's
+// heading and value its switch, a choice's steps their buttons; the groups'
+// titles their title row (the output group's left of its lights), the
+// lights' words their box, the presets' names their buttons. The face
+// scales as a whole, so what fits on the grid fits at every size.
+TEST(FaceLayout, EveryLineFitsItsPlace)
+{
+    const FaceFont font;
+    ASSERT_TRUE(font.ok());
+    struct Line {
+        std::string text;
+        double size, room;
+    };
+    std::vector<Line> lines;
+    for (const editor::Control& c : editor::kControls) {
+        const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
+        lines.push_back({p.words, c.wordsSize(), c.wordsBox().w});
+        for (std::int32_t rate : {0, 22050, 44100, 48000, 96000, 192000, 384000})
+            for (std::int32_t v = p.facts.minimum; v <= p.facts.maximum; ++v) {
+                const std::string text = textOf(c.param, v, rate);
+                if (c.isSwitch())
+                    lines.push_back({c.headingText() + std::string(": ") + text, c.kSwitchTextSize, c.switchBox().w});
+                else if (c.kind == editor::Kind::kChoice)
+                    lines.push_back({text, c.textSize(), c.optionBox(v).w});
+                else
+                    lines.push_back({text, c.textSize(), c.textBox().w});
+            }
+        if (!c.isSwitch()) lines.push_back({c.headingText(), c.headingSize(), c.headingBox().w});
+    }
+    for (const editor::Group& g : editor::kGroups) {
+        const double end =
+            std::string_view(g.title) == editor::kOutputGroup.title ? editor::kCeilingLight.box.x : g.box.x + g.box.w;
+        lines.push_back({g.title, g.kTitleSize, end - g.box.x - g.kTitleInset});
+    }
+    for (const editor::Light* light : {&editor::kCeilingLight, &editor::kOverLight})
+        lines.push_back({light->words, light->kWordsSize, light->box.w - light->kWordsInset});
+    for (std::size_t i = 0; i < std::size(plugin::kPresets); ++i)
+        lines.push_back({plugin::kPresets[i].name, editor::kPresetSize, editor::presetButton(i).w});
+    for (const Line& l : lines)
+        EXPECT_LE(font.width(l.text, l.size), l.room - 2) << '"' << l.text << "\" at " << l.size;
+}
+
+// A light stays lit while any of the last kLightHoldPoints points showed it,
+// and goes out with the point after; each light by itself.
+TEST(DisplayHistory, HoldsEachLightForItsPointsAndNoLonger)
+{
+    editor::DisplayHistory history;
+    plugin::DisplayRing ring;
+    const auto push = [&](std::size_t points, plugin::OutputLights lights) {
+        for (std::size_t i = 0; i < points; ++i) ASSERT_TRUE(ring.push({0.5f, 0.5f, dsp::kUnityGain, lights}));
+        history.drain(ring);
+    };
+    constexpr std::size_t kHold = editor::kLightHoldPoints;
+    EXPECT_FALSE(history.heldLights().ceilingActed || history.heldLights().overFullScale);
+    // The ceiling's point, then the over's, kHold - 1 points after it.
+    push(1, {true, false});
+    push(kHold - 2, plugin::kNoLights);
+    push(1, {false, true});
+    EXPECT_TRUE(history.heldLights().ceilingActed && history.heldLights().overFullScale);
+    push(1, plugin::kNoLights);
+    EXPECT_FALSE(history.heldLights().ceilingActed);
+    EXPECT_TRUE(history.heldLights().overFullScale);
+    push(kHold - 2, plugin::kNoLights);
+    EXPECT_TRUE(history.heldLights().overFullScale);
+    push(1, plugin::kNoLights);
+    EXPECT_FALSE(history.heldLights().overFullScale);
 }
 
 // A host's content scale: a tiny or absurd one would give a window of no
@@ -305,6 +481,28 @@ TEST_F(Face, BypassTogglesWithAClick)
     now += 1000;
     press(bypass.x, bypass.y);
     EXPECT_EQ(model.log, (Log{"begin 1", "edit 1 1", "end 1", "begin 1", "edit 1 0", "end 1"}));
+}
+
+// A press on a choice's button, to its corner, chooses its step, one
+// gesture each; on the step chosen, nothing.
+TEST_F(Face, AChoicesButtonChoosesItsStep)
+{
+    const editor::Control& stereo = control(plugin::kStereoMode);
+    ASSERT_EQ(stereo.kind, editor::Kind::kChoice);
+    ASSERT_EQ(stereo.options(), 3);
+    for (int step : {2, 0, 0, 1}) {
+        const editor::Box b = stereo.optionBox(step);
+        const std::int32_t before = model.values[plugin::kStereoMode];
+        model.log.clear();
+        now += 1000;
+        press(b.x + 1, b.y + b.h - 1);
+        press(b.x + 1, b.y + b.h - 1, false);
+        const std::string p = std::to_string(plugin::kStereoMode);
+        const Log expected =
+            step == before ? Log{} : Log{"begin " + p, "edit " + p + " " + std::to_string(step), "end " + p};
+        EXPECT_EQ(model.log, expected) << "step " << step;
+        EXPECT_EQ(model.values[plugin::kStereoMode], step);
+    }
 }
 
 }  // namespace

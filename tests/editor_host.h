@@ -27,7 +27,9 @@
 // screenshots in between:
 //   "opened W H": the editors' windows are up, W x H pixels each, after
 //     lines that say where each instance I has its window ("window I X Y W
-//     H", on the screen), draws its gain panel ("gain I X Y W H") and the controls --change and --gestures
+//     H", on the screen), draws its gain panel ("gain I X Y W H"), the
+//     output's lights ("light I ceiling|over X Y W H", the dot at the box's
+//     left, its words after it) and the controls --change and --gestures
 //     name ("text I NAME ...", "control I NAME ...", "param NAME ID DEFAULT");
 //   "stopped POINTS LATENCY": the loop played for --play seconds (the editor
 //     closed and reopened --reopen times on the way, the first instance's
@@ -103,7 +105,7 @@ namespace morvane::editor_testing {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr std::uint32_t kCallFrames = 256;
-using Setting = std::pair<int, double>;
+using Setting = std::pair<int, double>;  // a parameter's index and plain value
 
 [[noreturn]] inline void fail(const std::string& why)
 {
@@ -344,8 +346,8 @@ struct Options {
 
 inline int parameterNamed(const std::string& name)
 {
-    for (int i = 0; i < params::kParameterCount; ++i)
-        if (name == morvane::params::parameter(i).name) return i;
+    for (const plugin::PluginParameter& p : plugin::kPluginParameters)
+        if (name == p.facts.name) return p.index;
     fail("no parameter " + name);
 }
 
@@ -452,7 +454,8 @@ public:
         for (const auto& [param, value] : options_.changes) {
             instances_[0].side->change({{param, value}});
             idleFor(0.3);
-            step(std::string("changed ") + morvane::params::parameter(param).name + " " + std::to_string(int(value)));
+            step(std::string("changed ") + plugin::pluginParameter(param).facts.name + " " +
+                 std::to_string(int(value)));
         }
         if (options_.resize) resizeEditor(instances_[0], *options_.resize);
         idleFor(options_.hold);
@@ -485,15 +488,17 @@ private:
             const std::string at = " " + std::to_string(i);
             report("window" + at, {double(in.x), double(in.y), double(width_), double(height_)});
             report("gain" + at, in.onScreen(editor::kGainPanel));
+            report("light" + at + " ceiling", in.onScreen(editor::kCeilingLight.box));
+            report("light" + at + " over", in.onScreen(editor::kOverLight.box));
             for (const auto& [param, value] : options_.changes) {
-                const std::string name = morvane::params::parameter(param).name;
+                const std::string name = plugin::pluginParameter(param).facts.name;
                 report("text" + at + " " + name, in.onScreen(editor::valueTextArea(param)));
                 report("control" + at + " " + name, in.onScreen(editor::controlArea(param)));
             }
         }
         for (const auto& [param, value] : options_.gestures)
-            std::printf("param %s %u %d\n", morvane::params::parameter(param).name, plugin::pluginParameter(param).id,
-                        morvane::params::parameter(param).defaultValue);
+            std::printf("param %s %u %d\n", plugin::pluginParameter(param).facts.name,
+                        plugin::pluginParameter(param).id, plugin::pluginParameter(param).facts.defaultValue);
     }
 
     static void report(const std::string& what, const editor::Box& b)

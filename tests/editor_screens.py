@@ -5,6 +5,7 @@
     editor_screens.py HOST PLUGIN RENDER WORKDIR --instances
     editor_screens.py HOST PLUGIN --gestures ROUTE_PLAYING ROUTE_STOPPED
     editor_screens.py HOST PLUGIN --reopen
+    editor_screens.py HOST PLUGIN --lights
     editor_screens.py --standalone STANDALONE PLAYER USER
 
 HOST opens PLUGIN's editor (at a scale of 1.5), plays the built-in drum loop
@@ -31,6 +32,11 @@ Attack's default, the typed one the value typed; each by the way named
 (while playing, CLAP's process; after, its params flush; VST3's component
 handler both times), and nothing from the first instance.
 
+With --lights the host plays the loop 24 dB louder, so that its output lies
+beyond full scale every few hundred milliseconds: the over's light is lit
+when it stops and the ceiling's is not; then again with the ceiling on: the
+ceiling's light is lit and the over's is not.
+
 With --reopen the host closes and opens the editor ten times while the loop
 plays and then resizes it (the host checks the editor's window each time),
 and the audio thread still allocates and locks nothing.
@@ -54,6 +60,7 @@ CHANGE = "Attack=+56"
 SHOWN_POINTS = 800  # the display's four seconds
 LIFT = (0x2A, 0x9D, 0x3F)
 CUT = (0xC0, 0x39, 0x2B)
+LIT = {"ceiling": (0xE8, 0xA3, 0x17), "over": (0xE0, 0x20, 0x1C)}  # editor/editor_face.cpp's
 # A trace value at or beyond this draws a bar of a few pixels beside the
 # 0 dB line; one nearer 0 dB may hide under the line, and is not judged.
 CLEAR_DB = 1.0
@@ -245,7 +252,7 @@ def stepped_run(command, size, on_step):
         run = subprocess.Popen(command + ["--steps"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         for line in run.stdout:
             words = line.split()
-            if words[0] in ("window", "gain", "text", "control"):
+            if words[0] in ("window", "gain", "text", "control", "light"):
                 boxes[" ".join(words[:-4])] = tuple(float(v) for v in words[-4:])
             if words[0] not in STEPS:
                 continue
@@ -260,6 +267,35 @@ def stepped_run(command, size, on_step):
         xvfb.terminate()
         xvfb.wait()
     return boxes, failures
+
+
+def lights(host, plugin):
+    failures = []
+    for settings, lit in ((["MasterGain=+24dB"], "over"), (["MasterGain=+24dB", "Ceiling=On"], "ceiling")):
+        shots = {}
+        work = tempfile.mkdtemp()
+
+        def on_step(words, env):
+            if words[0] == "stopped":
+                shots["stopped"] = os.path.join(work, "lights.png")
+                screenshot(env, shots["stopped"])
+
+        boxes, failed = stepped_run([host, plugin, *set_args(settings), "--play", "3"], "1400x1080", on_step)
+        failures += failed
+        if "stopped" not in shots:
+            failures.append("the host took no screenshot")
+            continue
+        shown = {}
+        for name in LIT:
+            x, y, w, h = boxes["light 0 " + name]
+            # The dot's middle, 6 units into the box at the editor's scale of 1.
+            shown[name] = near(pixels(shots["stopped"], 1, 1, int(x + 6), int(y + h / 2))[0][0], LIT[name])
+        shutil.rmtree(work, ignore_errors=True)
+        print(f"{' '.join(settings)}: lights lit {[name for name in LIT if shown[name]]}")
+        if shown != {name: name == lit for name in LIT}:
+            failures.append(f"{' '.join(settings)}: not the {lit} light alone lit: {shown}")
+    if failures:
+        sys.exit("\n".join(failures))
 
 
 def set_args(settings):
@@ -297,9 +333,9 @@ def instances(host, plugin, render, work):
             shots["points"] = int(words[1])
             screenshot(env, shot)
 
-    # two editors of 1380 x 840 a row
+    # two editors of 1380 x 1050 a row
     boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--instance", *sets, "--instance", *cuts,
-                                   "--play", "5", "--close-first", "1"], "2780x1700", on_step)
+                                   "--play", "5", "--close-first", "1"], "2780x2140", on_step)
     if failures or not shots:
         sys.exit("\n".join(failures) or "the host took no screenshot")
     points = shots["points"]
@@ -409,6 +445,8 @@ def main():
         return standalone(*sys.argv[2:5])
     if "--reopen" in sys.argv:
         return reopen(*sys.argv[1:3])
+    if "--lights" in sys.argv:
+        return lights(*sys.argv[1:3])
     if "--gestures" in sys.argv:
         at = sys.argv.index("--gestures")
         return gestures(*sys.argv[1:3], sys.argv[at + 1:at + 3])
@@ -434,7 +472,7 @@ def main():
             screenshot(env, shots["changed"])
 
     boxes, failures = stepped_run([host, plugin, "--scale", "1.5", *sets, "--play", "6", "--change", CHANGE],
-                                  "1400x900", on_step)
+                                  "1400x1080", on_step)
     if failures or len(shots) != 3:
         sys.exit("\n".join(failures) or "the host took no screenshots")
     width, height, points = size["width"], size["height"], shots["points"]

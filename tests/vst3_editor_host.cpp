@@ -97,7 +97,7 @@ public:
         // A host sets the controller; the processor gets the same at its next
         // call (here the one at activation: later ones come while nothing plays).
         for (const auto& [param, value] : settings) {
-            const v3_param_id id = v3_param_id(param);
+            const v3_param_id id = morvane::plugin::pluginParameter(param).id;
             v3_cpp_obj(instance_.controller)
                 ->set_parameter_normalised(instance_.controller, id, instance_.normalised(id, value));
             pending_.push_back({0, id, value});

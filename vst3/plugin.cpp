@@ -160,6 +160,7 @@ struct EditorBridge final : ViewModel {
     void beginEdit(int param) override;
     void edit(int param, std::int32_t value) override;
     void endEdit(int param) override;
+    std::int32_t sampleRate() const override;
     plugin::DisplayRing& displayRing() override { return ring; }
     void tick() override;
     void retain() override;
@@ -678,11 +679,7 @@ v3_result V3_API parameterInfo(void*, std::int32_t index, v3_param_info* info)
 
 // The rate the texts give the Delay's samples at: the one the host set up
 // processing with, none before.
-std::int32_t textRate(void* self)
-{
-    const Plugin& p = pluginOf(self);
-    return p.shaper ? p.shaper->sampleRate() : 0;
-}
+std::int32_t textRate(const Plugin& p) { return p.shaper ? p.shaper->sampleRate() : 0; }
 
 v3_result V3_API stringForValue(void* self, v3_param_id id, double normalised, v3_str_128 out)
 {
@@ -695,7 +692,7 @@ v3_result V3_API stringForValue(void* self, v3_param_id id, double normalised, v
     } else {
         const int param = plugin::parameterOfId(id);
         if (param < 0) return V3_INVALID_ARG;
-        plugin::parameterText(param, plainOf(param, normalised), text, sizeof text, textRate(self));
+        plugin::parameterText(param, plainOf(param, normalised), text, sizeof text, textRate(pluginOf(self)));
     }
     copyText(out, text);
     return V3_OK;
@@ -711,7 +708,8 @@ v3_result V3_API valueForString(void* self, v3_param_id id, std::int16_t* input,
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0 || !input) return V3_INVALID_ARG;
-    const std::optional<double> v = plugin::parameterValueOf(param, narrowText(input).c_str(), textRate(self));
+    const std::optional<double> v =
+        plugin::parameterValueOf(param, narrowText(input).c_str(), textRate(pluginOf(self)));
     if (!v) return V3_FALSE;
     *out = normalisedOf(param, *v);
     return V3_OK;
@@ -819,6 +817,8 @@ void EditorBridge::endEdit(int param)
 {
     if (owner.handler) v3_cpp_obj(owner.handler)->end_edit(owner.handler, plugin::pluginParameter(param).id);
 }
+
+std::int32_t EditorBridge::sampleRate() const { return textRate(owner); }
 
 void EditorBridge::tick() { owner.tellLatencyChange(); }
 
