@@ -5,8 +5,9 @@
 // settings grouped and smaller, and the factory presets.
 //
 // Every control shows the value text a host shows. A drag moves it (slower
-// with Shift held), the wheel steps it, a double-click brings back its
-// default, and a click on its value text takes a typed value (Enter sets it,
+// with Shift held), the wheel steps it (Master Gain, which takes values
+// between its steps, by tenths of a dB, where a drag leaves it too), a
+// double-click brings back its default, and a click on its value text takes a typed value (Enter sets it,
 // Escape leaves it). Each edit reaches the host through the model as a
 // begin/end gesture; the values drawn are always the host's.
 #pragma once
@@ -57,12 +58,12 @@ private:
     void drawDisplay(DGL_NAMESPACE::NanoVG& vg);
     void drawControl(DGL_NAMESPACE::NanoVG& vg, const Control& c);
     void drawPresets(DGL_NAMESPACE::NanoVG& vg);
-    void setByGesture(int param, std::int32_t value);
+    void setByGesture(int param, float value);
     void commitTyped();
 
     EditorModel& model_;
     DisplayHistory history_;
-    std::int32_t drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
+    float drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
     Placement placement_ = {1.0, 0.0, 0.0};
     // A position in pixels on the grid.
     double gridX(double x) const { return (x - placement_.x) / placement_.scale; }
