@@ -582,6 +582,32 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
     EXPECT_EQ(setting(params::kAttack), 20) << "the processor's word once a call has come";
 }
 
+// The controller keeps a Master Gain the host sets between its steps as it
+// is: it gives it back, a state saved before the next call holds it, and
+// another controller shown that state shows it.
+TEST(Vst3Plugin, TheControllerKeepsMasterGainBetweenItsSteps)
+{
+    for (double db : {-1.0, 0.1, -23.9}) {
+        SCOPED_TRACE(::testing::Message() << db << " dB");
+        const double value = params::kMasterGainUnity + db / params::kMasterGainStepDb;
+        Vst3Instance plugin(kStereo.id, 2);
+        ASSERT_TRUE(plugin.activate(44100));
+        v3_edit_controller** c = plugin.controller;
+        ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kMasterGain,
+                                                          plugin.normalised(params::kMasterGain, value)),
+                  V3_OK);
+        EXPECT_EQ(float(Vst3::shown(plugin, params::kMasterGain)), float(value));
+        const std::vector<std::uint8_t> state = plugin.state();
+        EXPECT_EQ(float(plugin::loadedState(state.data(), state.size()).settings.value()[params::kMasterGain]),
+                  float(value));
+        Vst3Instance other(kStereo.id, 2);
+        morvane::testing::MemoryStream s;
+        s.bytes = state;
+        ASSERT_EQ(v3_cpp_obj(other.controller)->set_component_state(other.controller, s.handle()), V3_OK);
+        EXPECT_EQ(float(Vst3::shown(other, params::kMasterGain)), float(value));
+    }
+}
+
 // The controller takes a chosen program's settings, and leaves the telling
 // to the processor: no restartComponent from within the host's set (Ardour
 // 7.3 hangs on one). A set to the program it is at, as a host syncing its
