@@ -7,9 +7,10 @@
 // Every control shows the value text a host shows. A drag moves it (slower
 // with Shift held), the wheel steps it (Master Gain, which takes values
 // between its steps, by tenths of a dB, where a drag leaves it too), a
-// double-click brings back its default, and a click on its value text takes a typed value (Enter sets it,
-// Escape leaves it). Each edit reaches the host through the model as a
-// begin/end gesture; the values drawn are always the host's.
+// double-click brings back its default, and a click on its value text
+// takes a typed value (Enter sets it, Escape leaves it). Each edit reaches
+// the host through the model as a begin/end gesture; the values drawn are
+// always the host's.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 // the host's calls and parameter changes (cut only where a byte changes),
 // calls of no frames, longer than announced, or of NaN and infinite audio;
 // rates the machine cannot run at refused; value texts both ways; the
-// meters sent back and shown; settings saved and restored, and bad state
-// refused with the settings kept.
+// meters sent back and shown; settings saved and restored (Master Gain's
+// between its steps as it was set), and bad state refused with the
+// settings kept.
 //
 // Each format's test file defines its traits and instantiates the suite
 // under its own name (`ClapPlugin/PluginFormat/0.…`):
