@@ -87,9 +87,9 @@ BENCHMARK(PluginCall)->MinTime(2.0);
 
 class Shown final : public editor::EditorModel {
 public:
-    std::int32_t value(int param) const override { return kShaping[param]; }
+    float value(int param) const override { return kShaping[param]; }
     void beginEdit(int) override {}
-    void edit(int, std::int32_t) override {}
+    void edit(int, float) override {}
     void endEdit(int) override {}
     std::int32_t sampleRate() const override { return kRate; }
     plugin::DisplayRing& displayRing() override { return ring; }

@@ -33,15 +33,14 @@ const Extension* hostExtension(const clap_host_t* host, const char* id)
 EditorLink::EditorLink(const clap_host_t* host, const std::optional<plugin::PluginProcessor>& shaper)
     : host_(host), shaper_(shaper), width_(editor::kDefaultWidth), height_(editor::kDefaultHeight)
 {
-    const plugin::PluginBytes defaults = plugin::defaultBytes();
-    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(defaults[i]);
+    show(plugin::defaultSettings());
 }
 
 EditorLink::~EditorLink() { destroy(); }
 
-void EditorLink::show(const plugin::PluginBytes& bytes)
+void EditorLink::show(const plugin::PluginSettings& settings)
 {
-    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(bytes[i], std::memory_order_relaxed);
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i].store(settings[i], std::memory_order_relaxed);
 }
 
 bool EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out)
@@ -52,7 +51,7 @@ bool EditorLink::takeEdits(float (&values)[plugin::kPluginParameterCount], const
         any = true;
         const clap_id id = plugin::pluginParameter(e.param).id;
         if (e.kind == Edit::kValue) {
-            values[e.param] = float(e.value);
+            values[e.param] = e.value;
             clap_event_param_value_t event{};
             event.header = {sizeof event, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
             event.param_id = id;
@@ -79,8 +78,9 @@ void EditorLink::send(const Edit& e)
 }
 
 void EditorLink::beginEdit(int param) { send({Edit::kBegin, std::uint8_t(param), 0}); }
-void EditorLink::edit(int param, std::int32_t value)
+void EditorLink::edit(int param, float value)
 {
+    value = plugin::heldValue(param, value);
     shown_[param].store(value, std::memory_order_relaxed);
     send({Edit::kValue, std::uint8_t(param), value});
 }

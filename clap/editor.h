@@ -21,6 +21,7 @@
 #include "plugin/display_points.h"
 #include "plugin/parameter_table.h"
 #include "plugin/plugin_processor.h"
+#include "plugin/settings.h"
 
 namespace morvane::editor {
 class EditorWindow;
@@ -36,15 +37,15 @@ public:
     ~EditorLink() override;
 
     // Any thread that has taken the host's changes: the values to show.
-    void show(const plugin::PluginBytes& settings);
+    void show(const plugin::PluginSettings& settings);
     // The audio thread, or the main thread in a flush: takes the editor's
     // edits into `values` and tells the host of each through `out`; whether
     // there were any.
     bool takeEdits(float (&values)[plugin::kPluginParameterCount], const clap_output_events_t* out);
 
-    std::int32_t value(int param) const override { return shown_[param].load(std::memory_order_relaxed); }
+    float value(int param) const override { return shown_[param].load(std::memory_order_relaxed); }
     void beginEdit(int param) override;
-    void edit(int param, std::int32_t value) override;
+    void edit(int param, float value) override;
     void endEdit(int param) override;
     std::int32_t sampleRate() const override { return shaper_ ? shaper_->sampleRate() : 0; }
     plugin::DisplayRing& displayRing() override { return ring_; }
@@ -64,7 +65,7 @@ private:
     struct Edit {
         enum Kind : std::uint8_t { kBegin, kValue, kEnd } kind;
         std::uint8_t param;
-        std::int32_t value;
+        float value;
     };
     void send(const Edit& e);
     bool open(std::uintptr_t parent);
@@ -75,7 +76,7 @@ private:
     // Drained at every audio call or flush: a preset's edits of every
     // control, a few times over.
     plugin::SpscRing<Edit, 256> edits_;
-    std::atomic<std::int32_t> shown_[plugin::kPluginParameterCount] = {};
+    std::atomic<float> shown_[plugin::kPluginParameterCount] = {};
 
     bool created_ = false, floating_ = false;
     double scale_ = 1.0;

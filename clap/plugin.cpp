@@ -87,8 +87,8 @@ struct Instance {
           editor(h, shaper)
 #endif
     {
-        const plugin::PluginBytes defaults = plugin::defaultBytes();
-        std::copy(defaults.begin(), defaults.end(), values);
+        const plugin::PluginSettings defaults = plugin::defaultSettings();
+        defaults.copyTo(values);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
         exchange.publish(defaults);
     }
@@ -103,11 +103,11 @@ struct Instance {
 #ifdef MORVANE_CLAP_EDITOR
     EditorLink editor;
     plugin::DisplayRing* display() { return &editor.displayRing(); }
-    void show(const plugin::PluginBytes& settings) { editor.show(settings); }
+    void show(const plugin::PluginSettings& settings) { editor.show(settings); }
     bool takeEdits(const clap_output_events_t* out) { return editor.takeEdits(values, out); }
 #else
     plugin::DisplayRing* display() { return nullptr; }
-    void show(const plugin::PluginBytes&) {}
+    void show(const plugin::PluginSettings&) {}
     bool takeEdits(const clap_output_events_t*) { return false; }
 #endif
     std::uint32_t reportedLatency = 0;
@@ -134,14 +134,14 @@ struct Instance {
     }
 
     // The settings as the main thread sees them.
-    plugin::PluginBytes settings() const { return exchange.current(); }
+    plugin::PluginSettings settings() const { return exchange.current(); }
 
     // [audio while active] A state the main thread loaded meanwhile; true
     // where there was one.
     bool takeLoadedState()
     {
-        const std::optional<plugin::PluginBytes> loaded = exchange.take();
-        if (loaded) std::copy(loaded->begin(), loaded->end(), values);
+        const std::optional<plugin::PluginSettings> loaded = exchange.take();
+        if (loaded) loaded->copyTo(values);
         return loaded.has_value();
     }
 
@@ -149,9 +149,9 @@ struct Instance {
     // the main thread and the editor.
     void publishValues()
     {
-        const plugin::PluginBytes bytes = plugin::bytesOf(values);
-        exchange.publish(bytes);
-        show(bytes);
+        const plugin::PluginSettings now = plugin::settingsOf(values);
+        exchange.publish(now);
+        show(now);
     }
 
     void log(const char* message) const
@@ -321,7 +321,7 @@ bool stateLoad(const clap_plugin_t* p, const clap_istream_t* stream)
     // While active the audio thread takes the state at its next call.
     in.show(*loaded.settings);
     if (in.shaper) return in.exchange.offer(*loaded.settings), true;
-    std::copy(loaded.settings->begin(), loaded.settings->end(), in.values);
+    loaded.settings->copyTo(in.values);
     in.exchange.publish(*loaded.settings);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/gain_meters.h"
+#include "plugin/control_bytes.h"
 // NanoVG's own interface, beside DGL's wrapper of it, for what the wrapper
 // leaves out (shapes without antialiasing).
 #include "plugin/parameter_table.h"
@@ -38,7 +39,7 @@ const Color kOverLit = Color::fromHTML("#e0201c");
 
 constexpr std::uint32_t kDoubleClickMs = 400;
 
-std::string valueText(int param, std::int32_t value, std::int32_t rate)
+std::string valueText(int param, float value, std::int32_t rate)
 {
     char text[plugin::kParameterTextCapacity];
     plugin::parameterText(param, value, text, sizeof text, rate);
@@ -72,10 +73,31 @@ void fillBox(NanoVG& vg, const Box& b, const Color& colour)
 }
 
 // The value drawn at a knob: its position along 270 degrees of arc.
-double fraction(int param, std::int32_t value)
+double fraction(int param, float value)
 {
     const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
-    return double(value - p.minimum) / double(p.maximum - p.minimum);
+    return (double(value) - p.minimum) / double(p.maximum - p.minimum);
+}
+
+// A drag or the wheel leaves a control on one of its steps, or Master Gain,
+// which takes values between its steps (0.375 dB apart), on a tenth of a dB.
+constexpr double kTenthsPerDb = 10;
+
+double tenthsOf(int param, float value) { return plugin::quantityOf(param, value) * kTenthsPerDb; }
+float valueOfTenths(int param, double tenths) { return float(plugin::valueOfQuantity(param, tenths / kTenthsPerDb)); }
+
+float draggedTo(int param, double value)
+{
+    if (!plugin::takesValuesBetweenBytes(param)) return float(std::lround(value));
+    return valueOfTenths(param, std::round(tenthsOf(param, float(value))));
+}
+
+float notchedBy(int param, float value, int notches)
+{
+    const params::ParameterDescription& p = plugin::pluginParameter(param).facts;
+    if (!plugin::takesValuesBetweenBytes(param))
+        return std::clamp(value + float(notches), float(p.minimum), float(p.maximum));
+    return valueOfTenths(param, std::round(tenthsOf(param, value)) + notches);
 }
 
 int presetShown(EditorModel& model)
@@ -262,7 +284,7 @@ void EditorFace::drawLight(NanoVG& vg, const Light& light, bool lit, const Color
 
 void EditorFace::drawControl(NanoVG& vg, const Control& c)
 {
-    const std::int32_t value = model_.value(c.param);
+    const float value = model_.value(c.param);
     const std::int32_t rate = model_.sampleRate();
     const plugin::PluginParameter& p = plugin::pluginParameter(c.param);
     const std::string name = c.headingText();
@@ -344,7 +366,7 @@ const Control* EditorFace::controlAt(double x, double y) const
     return nullptr;
 }
 
-void EditorFace::setByGesture(int param, std::int32_t value)
+void EditorFace::setByGesture(int param, float value)
 {
     model_.beginEdit(param);
     model_.edit(param, value);
@@ -353,10 +375,9 @@ void EditorFace::setByGesture(int param, std::int32_t value)
 
 void EditorFace::commitTyped()
 {
-    // The model holds whole steps: a Master Gain typed between two takes
-    // the nearer.
+    // Master Gain's typed "-1.0 dB" is -1.0 dB, not its nearest step's.
     if (const std::optional<double> v = plugin::parameterValueOf(typing_, typed_.c_str(), model_.sampleRate()))
-        setByGesture(typing_, std::int32_t(std::lround(*v)));
+        setByGesture(typing_, float(*v));
     typing_ = -1;
 }
 
@@ -389,7 +410,7 @@ bool EditorFace::mouse(const DGL_NAMESPACE::Widget::MouseEvent& ev)
         for (int step = 0; step < c->options(); ++step)
             if (c->optionBox(step).contains(x, y) && model_.value(c->param) != step) setByGesture(c->param, step);
     } else if (twice) {
-        setByGesture(c->param, plugin::pluginParameter(c->param).facts.defaultValue);
+        setByGesture(c->param, float(plugin::pluginParameter(c->param).facts.defaultValue));
     } else if (c->textBox().contains(x, y)) {
         typing_ = c->param;
         typed_.clear();
@@ -412,7 +433,7 @@ bool EditorFace::motion(const DGL_NAMESPACE::Widget::MotionEvent& ev)
         double(p.maximum - p.minimum) / 200.0 * ((ev.mod & DGL_NAMESPACE::kModifierShift) ? 0.1 : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragFrom_ - y) * perUnit, double(p.minimum), double(p.maximum));
     dragFrom_ = y;
-    const auto v = static_cast<std::int32_t>(std::lround(dragValue_));
+    const float v = draggedTo(dragged_, dragValue_);
     if (v != model_.value(dragged_)) model_.edit(dragged_, v);
     return true;
 }
@@ -421,8 +442,7 @@ bool EditorFace::scroll(const DGL_NAMESPACE::Widget::ScrollEvent& ev)
 {
     const Control* c = controlAt(gridX(ev.pos.getX()), gridY(ev.pos.getY()));
     if (!c || ev.delta.getY() == 0) return false;
-    const params::ParameterDescription& p = plugin::pluginParameter(c->param).facts;
-    const std::int32_t v = std::clamp(model_.value(c->param) + (ev.delta.getY() > 0 ? 1 : -1), p.minimum, p.maximum);
+    const float v = notchedBy(c->param, model_.value(c->param), ev.delta.getY() > 0 ? 1 : -1);
     if (v != model_.value(c->param)) setByGesture(c->param, v);
     return true;
 }

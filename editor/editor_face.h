@@ -8,11 +8,12 @@
 //
 // Every control shows the value text a host shows, at the rate the plugin
 // runs at. A knob: a drag moves it (slower with Shift held), the wheel steps
-// it, a double-click brings back its default, and a click on its value text
-// takes a typed value (Enter sets it, Escape leaves it). A click toggles a
-// switch and chooses a choice's button; the wheel steps either. Each edit
-// reaches the host through the model as a begin/end gesture; the values
-// drawn are always the host's.
+// it (Master Gain, which takes values between its steps, by tenths of a dB,
+// where a drag leaves it too), a double-click brings back its default, and a
+// click on its value text takes a typed value (Enter sets it, Escape leaves
+// it). A click toggles a switch and chooses a choice's button; the wheel
+// steps either. Each edit reaches the host through the model as a begin/end
+// gesture; the values drawn are always the host's.
 #pragma once
 
 #include <cstdint>
@@ -62,13 +63,13 @@ private:
     void drawControl(DGL_NAMESPACE::NanoVG& vg, const Control& c);
     void drawLight(DGL_NAMESPACE::NanoVG& vg, const Light& light, bool lit, const DGL_NAMESPACE::Color& colour);
     void drawPresets(DGL_NAMESPACE::NanoVG& vg);
-    void setByGesture(int param, std::int32_t value);
+    void setByGesture(int param, float value);
     void commitTyped();
 
     EditorModel& model_;
     DisplayHistory history_;
-    std::int32_t drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
-    std::int32_t drawnRate_ = 0;                              // and the rate their texts were at
+    float drawn_[plugin::kPluginParameterCount] = {};  // the values last drawn
+    std::int32_t drawnRate_ = 0;                       // and the rate their texts were at
     Placement placement_ = {1.0, 0.0, 0.0};
     // A position in pixels on the grid.
     double gridX(double x) const { return (x - placement_.x) / placement_.scale; }

@@ -1,7 +1,9 @@
-// What the editor needs of the plugin it shows: its parameters' values
-// (0..128 as the engine reads them), edits that reach the host as
-// begin/end gestures, the rate the audio runs at, and the display points the
-// audio thread hands over. Each format's glue gives the editor one.
+// What the editor needs of the plugin it shows: its parameters' plain values
+// (0..128 as the engine reads them: a stepped parameter's byte, Master
+// Gain's between its bytes too, as plugin::heldValue holds them), edits that
+// reach the host as begin/end gestures, the rate the audio runs at, and the
+// display points the audio thread hands over. Each format's glue gives the
+// editor one.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +17,10 @@ public:
     virtual ~EditorModel() = default;
 
     // The value the host has now.
-    virtual std::int32_t value(int param) const = 0;
+    virtual float value(int param) const = 0;
     // An edit: beginEdit, any number of edit, endEdit, as the user drags.
     virtual void beginEdit(int param) = 0;
-    virtual void edit(int param, std::int32_t value) = 0;
+    virtual void edit(int param, float value) = 0;
     virtual void endEdit(int param) = 0;
 
     // The rate the plugin runs at, in Hz, for the Delay's samples in its

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "editor/editor_window.h"
+#include "plugin/settings.h"
 
 namespace morvane::jack {
 
@@ -29,7 +30,7 @@ bool displayFound()
 
 StandaloneEditor::StandaloneEditor(const float (&values)[plugin::kPluginParameterCount])
 {
-    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i] = static_cast<std::int32_t>(values[i]);
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) shown_[i] = plugin::heldValue(i, values[i]);
 }
 
 bool StandaloneEditor::takeEdits(float (&values)[plugin::kPluginParameterCount])
@@ -37,14 +38,15 @@ bool StandaloneEditor::takeEdits(float (&values)[plugin::kPluginParameterCount])
     Edit e;
     bool any = false;
     while (edits_.pop(&e, 1) == 1) {
-        values[e.param] = float(e.value);
+        values[e.param] = e.value;
         any = true;
     }
     return any;
 }
 
-void StandaloneEditor::edit(int param, std::int32_t value)
+void StandaloneEditor::edit(int param, float value)
 {
+    value = plugin::heldValue(param, value);
     // A full ring drops the edit: the knob shows what the engine runs with.
     if (edits_.push({param, value})) shown_[param] = value;
 }

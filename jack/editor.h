@@ -32,9 +32,9 @@ public:
     // its pictures.
     void run(std::int32_t rate, const std::atomic<bool>& stopping, const std::function<void()>& eachPicture);
 
-    std::int32_t value(int param) const override { return shown_[param]; }
+    float value(int param) const override { return shown_[param]; }
     void beginEdit(int) override {}
-    void edit(int param, std::int32_t value) override;
+    void edit(int param, float value) override;
     void endEdit(int) override {}
     std::int32_t sampleRate() const override { return rate_; }
     plugin::DisplayRing& displayRing() override { return ring_; }
@@ -42,12 +42,12 @@ public:
 private:
     struct Edit {
         std::int32_t param;
-        std::int32_t value;
+        float value;
     };
 
     plugin::DisplayRing ring_;
     plugin::SpscRing<Edit, 1024> edits_;
-    std::int32_t shown_[plugin::kPluginParameterCount];  // the main thread's
+    float shown_[plugin::kPluginParameterCount];  // the main thread's, each a plugin::heldValue
     std::int32_t rate_ = 0;
 };
 

@@ -7,11 +7,25 @@
 
 namespace morvane::plugin {
 
-PluginBytes bytesOf(const float (&values)[kPluginParameterCount])
+float heldValue(int param, float value)
 {
-    PluginBytes bytes{};
-    for (const PluginParameter& p : kPluginParameters) bytes[p.index] = controlByte(values[p.index], p.facts);
-    return bytes;
+    const params::ParameterDescription& info = pluginParameter(param).facts;
+    if (takesValuesBetweenBytes(param)) return float(controlValue(&value, info));
+    return float(controlByte(value, info));
+}
+
+PluginSettings settingsOf(const float (&values)[kPluginParameterCount])
+{
+    PluginSettings settings;
+    for (int i = 0; i < kPluginParameterCount; ++i) settings.set(i, values[i]);
+    return settings;
+}
+
+PluginSettings settingsOf(const PluginBytes& bytes)
+{
+    PluginSettings settings;
+    for (int i = 0; i < kPluginParameterCount; ++i) settings.set(i, bytes[std::size_t(i)]);
+    return settings;
 }
 
 std::optional<std::int32_t> machineRate(double rate)

@@ -9,9 +9,12 @@
 // a state only where the count was even and unchanged across its reading,
 // and otherwise leaves it to its next call. Neither side ever waits.
 //
-// The settings are the parameters' bytes (PluginBytes), or any struct of
-// bytes alone that a format keeps with them (VST3's program), so that the
-// two always travel together.
+// The settings are the parameters' values (PluginSettings, each float as
+// its bits: a value between Master Gain's steps crosses as it is), or any
+// struct with them of whole numbers alone, no padding, that a format keeps
+// with them (VST3's program), so that the two always travel together. A
+// float itself has no unique representation (0 and -0), so none crosses as
+// one: the bits a side wrote are the bits the other reads.
 #pragma once
 
 #include <array>
@@ -22,11 +25,11 @@
 #include <optional>
 #include <type_traits>
 
-#include "plugin/parameter_table.h"
+#include "plugin/settings.h"
 
 namespace morvane::plugin {
 
-template <class Settings = PluginBytes>
+template <class Settings = PluginSettings>
 class SettingsExchange {
     static_assert(std::is_trivially_copyable_v<Settings> && std::has_unique_object_representations_v<Settings>,
                   "settings cross as their bytes, every one of them meaningful");

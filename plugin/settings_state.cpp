@@ -66,10 +66,10 @@ bool isByteOf(int param, std::uint8_t byte)
 LoadedState loadedBytes(const std::uint8_t* blob, std::size_t size, std::uint8_t version)
 {
     if (size != (version == kWithProgram ? kProgramStateSize : kStateSize)) return refused(kWrongLength);
-    PluginBytes settings = defaultBytes();
+    PluginSettings settings = defaultSettings();
     for (int i = 0; i < params::kParameterCount; ++i) {
         if (!isByteOf(i, blob[kBytesAt + i])) return refused(kOutOfRange);
-        settings[i] = blob[kBytesAt + i];
+        settings.set(i, blob[kBytesAt + i]);
     }
     if (version == kSettingsOnly) return {settings, std::nullopt, nullptr};
     if (blob[kProgramAt] >= std::size(kPresets)) return refused(kOutOfRange);
@@ -83,11 +83,11 @@ LoadedState loadedValues(const std::uint8_t* blob, std::size_t size)
     if (size != kValuesAt + 4 * count) return refused(kWrongLength);
     if (count < std::size_t(params::kParameterCount) || count > std::size_t(kPluginParameterCount))
         return refused(kOutOfRange);
-    PluginBytes settings = defaultBytes();
+    PluginSettings settings = defaultSettings();
     for (std::size_t i = 0; i < count; ++i) {
         const float value = floatAt(blob + kValuesAt + 4 * i);
         if (!isValueOf(int(i), value)) return refused(kOutOfRange);
-        settings[i] = controlByte(value, pluginParameter(int(i)).facts);
+        settings.set(int(i), value);
     }
     const std::uint8_t program = blob[kValuesProgramAt];
     if (program == kNoProgram) return {settings, std::nullopt, nullptr};
@@ -97,14 +97,14 @@ LoadedState loadedValues(const std::uint8_t* blob, std::size_t size)
 
 }  // namespace
 
-StateBlob savedState(const PluginBytes& settings, std::optional<int> program)
+StateBlob savedState(const PluginSettings& settings, std::optional<int> program)
 {
     StateBlob blob{};
     std::copy(std::begin(kTag), std::end(kTag), blob.bytes.begin());
     blob.bytes[kVersionAt] = kValues;
     blob.bytes[kValuesProgramAt] = program ? std::uint8_t(*program) : kNoProgram;
     blob.bytes[kValueCountAt] = std::uint8_t(kPluginParameterCount);
-    for (int i = 0; i < kPluginParameterCount; ++i) putFloat(float(settings[i]), &blob.bytes[kValuesAt + 4 * i]);
+    for (int i = 0; i < kPluginParameterCount; ++i) putFloat(settings[i], &blob.bytes[kValuesAt + 4 * i]);
     blob.length = kValuesStateSize;
     return blob;
 }

@@ -8,7 +8,8 @@
 // CLAP and VST3 state and 2 VST3's with the program (the factory preset it
 // is at). Version 3, which both formats write now, holds every parameter of
 // the plugins' table in its order as its plain value, a little-endian IEEE
-// float (Master Gain's between its steps too), and the program, 0xFF for
+// float (Master Gain's between its steps too, loaded back bit for bit), and
+// the program, 0xFF for
 // none (CLAP has no programs). A parameter a state does not hold (one added
 // after it was saved, or any but the machine's in versions 1 and 2) loads
 // as its default, which leaves the sound as it was. A blob of another
@@ -23,6 +24,7 @@
 #include <optional>
 
 #include "plugin/parameter_table.h"
+#include "plugin/settings.h"
 
 namespace morvane::plugin {
 
@@ -42,12 +44,12 @@ struct StateBlob {
 };
 
 // The current version, with the program where there is one.
-StateBlob savedState(const PluginBytes& settings, std::optional<int> program = std::nullopt);
+StateBlob savedState(const PluginSettings& settings, std::optional<int> program = std::nullopt);
 
 // What a blob holds, and why it was refused, for the host's log (null where
 // it was taken).
 struct LoadedState {
-    std::optional<PluginBytes> settings;
+    std::optional<PluginSettings> settings;
     std::optional<int> program;  // a factory preset's index; none in version 1
     const char* refusal;
 };

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "editor/editor_face.h"
 #include "editor/editor_window.h"
 #include "params/parameter_description.h"
+#include "params/parameter_values.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "plugin/presets.h"
@@ -31,18 +34,20 @@ public:
         for (int p = 0; p < plugin::kPluginParameterCount; ++p)
             values[p] = plugin::pluginParameter(p).facts.defaultValue;
     }
-    std::int32_t value(int param) const override { return values[param]; }
+    float value(int param) const override { return values[param]; }
     void beginEdit(int param) override { log.push_back("begin " + std::to_string(param)); }
-    void edit(int param, std::int32_t v) override
+    void edit(int param, float v) override
     {
         values[param] = v;
-        log.push_back("edit " + std::to_string(param) + " " + std::to_string(v));
+        std::ostringstream line;
+        line << "edit " << param << " " << std::setprecision(9) << v;
+        log.push_back(line.str());
     }
     void endEdit(int param) override { log.push_back("end " + std::to_string(param)); }
     std::int32_t sampleRate() const override { return rate; }
     plugin::DisplayRing& displayRing() override { return ring; }
 
-    std::int32_t values[plugin::kPluginParameterCount];
+    float values[plugin::kPluginParameterCount];
     std::int32_t rate = 0;
     std::vector<std::string> log;
     plugin::DisplayRing ring;
@@ -197,6 +202,96 @@ TEST_F(Face, ADelayTypedInSamplesIsReadAtTheRunningRate)
         key('\r');
         EXPECT_EQ(model.log, (Log{"begin 10", "edit 10 " + std::to_string(step), "end 10"})) << rate << " Hz";
     }
+}
+
+// Master Gain takes values between its steps (0.375 dB apart): what is
+// typed is what it gets, a drag lands on tenths of a dB and the wheel moves
+// it by one; each shows its text as the host does.
+float masterGainAt(double db) { return float(params::kMasterGainUnity + db / params::kMasterGainStepDb); }
+
+std::string masterGainText(float value)
+{
+    char text[plugin::kParameterTextCapacity];
+    plugin::parameterText(params::kMasterGain, value, text, sizeof text);
+    return text;
+}
+
+TEST_F(Face, MasterGainTakesWhatIsTypedBetweenItsSteps)
+{
+    const struct {
+        const char* typed;
+        double db;
+        const char* shown;
+    } cases[] = {
+        {"-1.0 dB", -1.0, "-1.0 dB"}, {"+0.1 dB", 0.1, "+0.1 dB"},
+        {"-23.9", -23.9, "-23.9 dB"}, {"-1.125 dB", -1.125, "-1.125 dB"},  // a step's own value
+        {"-24 dB", -24, "-24.0 dB"},  {"+24 dB", 24, "+24.0 dB"},
+    };
+    const editor::Box text = editor::valueTextArea(params::kMasterGain);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        now += 1000;
+        press(midX(text), midY(text));
+        type(c.typed);
+        key('\r');
+        EXPECT_EQ(model.values[params::kMasterGain], masterGainAt(c.db));
+        EXPECT_EQ(masterGainText(model.values[params::kMasterGain]), c.shown);
+    }
+}
+
+TEST_F(Face, MasterGainDragsOntoTenthsOfADecibel)
+{
+    const editor::Control& gain = control(params::kMasterGain);
+    // 200 units cover 48 dB: 0.24 dB a unit, 0.024 with Shift.
+    const struct {
+        double up;
+        bool shift;
+        double db;
+    } drags[] = {{-4, false, -1.0}, {5, true, 0.1}, {-95.5, false, -22.9}, {300, false, 24}, {-300, false, -24}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(::testing::Message() << d.up << (d.shift ? " with Shift" : ""));
+        model.values[params::kMasterGain] = masterGainAt(0);
+        const std::uint32_t mod = d.shift ? DGL_NAMESPACE::kModifierShift : 0;
+        now += 1000;
+        press(gain.x, gain.y, true, mod);
+        move(gain.x, gain.y - d.up, mod);
+        press(gain.x, gain.y - d.up, false);
+        EXPECT_EQ(model.values[params::kMasterGain], masterGainAt(d.db));
+    }
+    // However far a drag goes, every value it gives is a tenth of a dB.
+    model.log.clear();
+    model.values[params::kMasterGain] = masterGainAt(-24);
+    now += 1000;
+    press(gain.x, gain.y);
+    for (double y = gain.y; y > gain.y - 210; y -= 0.7) move(gain.x, y);
+    press(gain.x, gain.y - 210, false);
+    EXPECT_EQ(model.values[params::kMasterGain], masterGainAt(24));
+    EXPECT_GT(model.log.size(), 200u);
+    for (const std::string& line : model.log)
+        if (line.starts_with("edit")) {
+            const double tenths = plugin::quantityOf(params::kMasterGain, std::stof(line.substr(7))) * 10;
+            EXPECT_NEAR(tenths, std::round(tenths), 1e-4) << line;
+        }
+}
+
+TEST_F(Face, TheWheelMovesMasterGainByATenthOfADecibel)
+{
+    const editor::Control& gain = control(params::kMasterGain);
+    const struct {
+        double from;
+        double delta;
+        double to;
+    } notches[] = {{-1.0, 1, -0.9}, {-1.0, -1, -1.1}, {-1.125, 1, -1.0}, {0, -1, -0.1}, {-23.9, -1, -24}};
+    for (const auto& n : notches) {
+        SCOPED_TRACE(::testing::Message() << n.from << " dB by " << n.delta);
+        model.values[params::kMasterGain] = masterGainAt(n.from);
+        wheel(gain.x, gain.y, n.delta);
+        EXPECT_EQ(model.values[params::kMasterGain], masterGainAt(n.to));
+    }
+    model.values[params::kMasterGain] = masterGainAt(24);
+    model.log.clear();
+    wheel(gain.x, gain.y, 1);
+    EXPECT_TRUE(model.log.empty()) << "no gesture past the range's end";
 }
 
 TEST_F(Face, APresetSetsWhatDiffersEachByAGesture)

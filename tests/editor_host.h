@@ -573,7 +573,7 @@ private:
             idleFor(0.5);
             user.click(int(text.x + text.w / 2), int(text.y + text.h / 2));
             char shown[32];
-            plugin::parameterText(param, std::int32_t(value), shown, sizeof shown);
+            plugin::parameterText(param, value, shown, sizeof shown);
             in.side->type(user, std::string("9\b") + shown);
             idleFor(0.3);
         }

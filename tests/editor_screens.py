@@ -26,9 +26,10 @@ their settings does, at the end.
 
 With --gestures a user drags Attack up in the second of two instances'
 editors, double-clicks it and types a value into it, while the loop plays
-and again after: the host must have heard of each as a gesture (begin, the
-values, end) for Attack's ID, the drag's values rising, the double-click's
-Attack's default, the typed one the value typed; each by the way named
+and again after, and then Master Gain, typed between its steps: the host
+must have heard of each as a gesture (begin, the values, end) for the
+control's ID, the drag's values rising, the double-click's the default,
+the typed one the value typed; each by the way named
 (while playing, CLAP's process; after, its params flush; VST3's component
 handler both times), and nothing from the first instance.
 
@@ -200,9 +201,22 @@ def gestures_of(edits):
     return gestures, None if open_id is None else "a gesture not ended"
 
 
+# The controls the gestures work: NAME=TEXT, what the user types, and the
+# value the host must hear of it (printed to six digits): Attack -24, and
+# Master Gain between its steps, -1.0 dB (its nearest step is 61).
+GESTURES = [("Attack=-24", 40), ("MasterGain=-1.0dB", 61.3333)]
+
+
 def gestures(host, plugin, routes):
-    typed = 40  # Attack -24, as the editor shows and the user types it
-    lines = run_host([host, plugin, "--play", "3", "--instance", "--gestures", "Attack=-24"])
+    failures = []
+    for setting, typed in GESTURES:
+        failures += [f"{setting}: {f}" for f in gestures_on(host, plugin, routes, setting, typed)]
+    if failures:
+        sys.exit("\n".join(failures))
+
+
+def gestures_on(host, plugin, routes, setting, typed):
+    lines = run_host([host, plugin, "--play", "3", "--instance", "--gestures", setting])
     param = next(words for words in lines if words[0] == "param")
     pid, default = param[2], float(param[3])
     failures, edits = [], []
@@ -228,13 +242,12 @@ def gestures(host, plugin, routes):
             drag = found[0][1] if found else []
             print(f"{phase}: gestures {found}")
             if any(g[0] != pid for g in found) or len(found) != 4:
-                failures.append(f"{phase}: not four gestures for Attack's ID {pid}: {shapes}")
+                failures.append(f"{phase}: not four gestures for the control's ID {pid}: {shapes}")
             elif len(drag) < 2 or drag != sorted(set(drag)):
                 failures.append(f"{phase}: the drag up did not raise the value step by step: {drag}")
             elif found[1][1] != [] or found[2][1] != [default] or found[3][1] != [typed]:
                 failures.append(f"{phase}: not the default {default}, then {typed} typed: {found[1:]}")
-    if failures:
-        sys.exit("\n".join(failures))
+    return failures
 
 
 STEPS = ("opened", "stopped", "acted", "changed", "audio")

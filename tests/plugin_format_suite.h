@@ -3,8 +3,9 @@
 // the host's calls and parameter changes (cut only where a byte changes),
 // calls of no frames, longer than announced, or of NaN and infinite audio;
 // rates the machine cannot run at refused; value texts both ways; the
-// meters sent back and shown; settings saved and restored, and bad state
-// refused with the settings kept.
+// meters sent back and shown; settings saved and restored (Master Gain's
+// between its steps as it was set), and bad state refused with the
+// settings kept.
 //
 // Each format's test file defines its traits and instantiates the suite
 // under its own name (`ClapPlugin/PluginFormat/0.…`):
@@ -38,6 +39,7 @@
 
 #include "host/in_process_host.h"
 #include "host/machine_info.h"
+#include "params/parameter_values.h"
 #include "plugin/parameter_table.h"
 #include "plugin/parameter_texts.h"
 #include "testing/bit_compare.h"
@@ -267,6 +269,38 @@ TYPED_TEST_P(PluginFormat, SavesAndRestoresItsSettings)
     }
 }
 
+// Master Gain keeps a value between its steps (-1.0 dB, not its nearest
+// step's -1.125 dB) from the host's set through the value the plugin gives
+// back and its text, its state and an instance that loads it, whose output
+// is the processor's at that value.
+TYPED_TEST_P(PluginFormat, KeepsMasterGainBetweenItsStepsThroughItsState)
+{
+    const auto* v = TypeParam::variants().front();
+    const struct {
+        double db;
+        const char* text;
+    } gains[] = {{-1.0, "-1.0 dB"}, {0.1, "+0.1 dB"}, {-23.9, "-23.9 dB"}, {-1.125, "-1.125 dB"},  // a step's own
+                 {-24, "-24.0 dB"}, {24, "+24.0 dB"}};
+    const Channels in = drumChannels(v->channels, 4096);
+    for (const auto& g : gains) {
+        SCOPED_TRACE(g.text);
+        const double value = params::kMasterGainUnity + g.db / params::kMasterGainStepDb;
+        const auto set = TypeParam::make(*v);
+        TypeParam::set(*set, {{0, params::kMasterGain, value}});
+        EXPECT_EQ(float(TypeParam::setting(*set, params::kMasterGain)), float(value));
+        EXPECT_EQ(TypeParam::text(*set, params::kMasterGain, TypeParam::setting(*set, params::kMasterGain)), g.text);
+        const std::vector<std::uint8_t> blob = TypeParam::save(*set);
+        const auto loaded = TypeParam::make(*v);
+        ASSERT_TRUE(TypeParam::load(*loaded, blob));
+        EXPECT_EQ(float(TypeParam::setting(*loaded, params::kMasterGain)), float(value));
+        EXPECT_EQ(TypeParam::save(*loaded), blob);
+        ASSERT_TRUE(loaded->activate(44100, 512));
+        EXPECT_TRUE(
+            sameBits(pluginOutput<TypeParam>(*loaded, in, callsOf(512, 4096, {}), false),
+                     processorOutput(v->channels, 44100, in, callsOf(512, 4096, {{0, params::kMasterGain, value}}))));
+    }
+}
+
 // A blob that is not a state of this plugin leaves the settings as they are
 // and says why in the host's log.
 TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
@@ -362,7 +396,7 @@ REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCal
                             CutsTheCallOnlyWhereAByteChanges, TakesCallsLongerThanAnnouncedAndCallsOfNoFrames,
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
                             MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
-                            RefusesBadStateAndKeepsItsSettings, TakesAStateLoadedWhilePlayingAtItsNextCall,
-                            MetersReadWhilePlayingShareNothingUnguarded);
+                            KeepsMasterGainBetweenItsStepsThroughItsState, RefusesBadStateAndKeepsItsSettings,
+                            TakesAStateLoadedWhilePlayingAtItsNextCall, MetersReadWhilePlayingShareNothingUnguarded);
 
 }  // namespace

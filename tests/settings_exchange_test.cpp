@@ -7,14 +7,17 @@
 
 namespace {
 
-using morvane::plugin::PluginBytes;
+using morvane::plugin::PluginSettings;
 using morvane::plugin::SettingsExchange;
 
-PluginBytes filledWith(std::uint8_t value)
+// Every parameter at `value`, Master Gain a third of a step above it, as a
+// value between its steps crosses too.
+PluginSettings filledWith(std::uint8_t value)
 {
-    PluginBytes bytes;
-    bytes.fill(value);
-    return bytes;
+    PluginSettings settings;
+    for (int i = 0; i < morvane::plugin::kPluginParameterCount; ++i) settings.set(i, value);
+    settings.set(morvane::params::kMasterGain, value + 1.0f / 3);
+    return settings;
 }
 
 TEST(SettingsExchange, TheAudioThreadTakesTheLatestStateOfferedOnce)

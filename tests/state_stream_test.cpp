@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "params/parameter_values.h"
 #include "plugin/presets.h"
 #include "plugin/settings_state.h"
 #include "plugin/state_stream.h"
@@ -24,18 +25,19 @@ using namespace morvane;
 // TC1a 95, TC1r 0, TC2a 128, TC2r 64, Ra 3, Rr 110, Delay 40.
 const std::vector<std::uint8_t> kReleasedBlob = {'K', 'V', 'M', '2', 1, 70, 1, 100, 30, 95, 0, 128, 64, 3, 110, 40};
 constexpr params::ParameterBytes kReleasedBytes = {70, 1, 100, 30, 95, 0, 128, 64, 3, 110, 40};
-const plugin::PluginBytes kReleasedSettings = [] {
+const plugin::PluginBytes kReleasedPluginBytes = [] {
     plugin::PluginBytes settings = plugin::defaultBytes();
     std::copy(kReleasedBytes.begin(), kReleasedBytes.end(), settings.begin());
     return settings;
 }();
+const plugin::PluginSettings kReleasedSettings = plugin::settingsOf(kReleasedPluginBytes);
 // The released settings with every control the plugins alone have moved off
 // its default.
-const plugin::PluginBytes kEverySetting = [] {
-    plugin::PluginBytes settings = kReleasedSettings;
+const plugin::PluginSettings kEverySetting = [] {
+    plugin::PluginBytes settings = kReleasedPluginBytes;
     for (int i = params::kParameterCount; i < plugin::kPluginParameterCount; ++i)
         settings[i] += settings[i] < plugin::pluginParameter(i).facts.maximum ? 1 : -1;
-    return settings;
+    return plugin::settingsOf(settings);
 }();
 
 // A version 3 blob: the program byte, the count and the values.
@@ -46,7 +48,12 @@ std::vector<std::uint8_t> valuesBlob(std::uint8_t program, const std::vector<flo
         for (int i = 0; i < 4; ++i) blob.push_back(std::uint8_t(std::bit_cast<std::uint32_t>(v) >> (8 * i)));
     return blob;
 }
-std::vector<float> valuesOf(const plugin::PluginBytes& settings) { return {settings.begin(), settings.end()}; }
+std::vector<float> valuesOf(const plugin::PluginSettings& settings)
+{
+    std::vector<float> values;
+    for (int i = 0; i < plugin::kPluginParameterCount; ++i) values.push_back(settings[i]);
+    return values;
+}
 
 constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
@@ -83,7 +90,7 @@ struct Stream {
     }
 };
 
-bool write(Stream& s, const plugin::PluginBytes& settings, std::optional<int> program = std::nullopt)
+bool write(Stream& s, const plugin::PluginSettings& settings, std::optional<int> program = std::nullopt)
 {
     return plugin::writeState(plugin::savedState(settings, program),
                               [&](const std::uint8_t* from, std::size_t size) { return s.moveFrom(from, size); });
@@ -164,6 +171,27 @@ TEST(StateStream, ReadsVersionThreeValuesOnTheirParametersSteps)
         const plugin::LoadedState loaded = plugin::loadedState(c.blob.data(), c.blob.size());
         EXPECT_FALSE(loaded.settings);
         EXPECT_NE(loaded.refusal, nullptr);
+    }
+}
+
+// Master Gain's value goes into version 3 as it is, between its steps too,
+// and comes back bit for bit: -1.0 dB stays -1.0 dB.
+TEST(StateStream, KeepsMasterGainsValueBetweenItsSteps)
+{
+    for (double db : {-1.0, 0.1, -23.9, -1.125, -24.0, 24.0}) {
+        SCOPED_TRACE(::testing::Message() << db << " dB");
+        const float value = float(params::kMasterGainUnity + db / params::kMasterGainStepDb);
+        plugin::PluginSettings settings = kEverySetting;
+        settings.set(params::kMasterGain, value);
+        ASSERT_EQ(settings[params::kMasterGain], value);
+        const plugin::StateBlob blob = plugin::savedState(settings);
+        std::vector<float> values = valuesOf(kEverySetting);
+        values[params::kMasterGain] = value;
+        EXPECT_EQ(std::vector<std::uint8_t>(blob.begin(), blob.end()), valuesBlob(0xFF, values));
+        const plugin::LoadedState loaded = plugin::loadedState(blob.data(), blob.size());
+        ASSERT_TRUE(loaded.settings) << loaded.refusal;
+        EXPECT_EQ(*loaded.settings, settings);
+        EXPECT_EQ((*loaded.settings)[params::kMasterGain], value);
     }
 }
 

@@ -279,10 +279,10 @@ struct Vst3 {
         ASSERT_TRUE(plugin.setState(stateWith(events)));
     }
     static std::vector<std::uint8_t> settings(Vst3Instance& plugin) { return plugin.state(); }
-    static int setting(Vst3Instance& plugin, int param)
+    static double setting(Vst3Instance& plugin, int param)
     {
         const std::vector<std::uint8_t> state = plugin.state();
-        return plugin::loadedState(state.data(), state.size()).settings.value()[std::size_t(param)];
+        return plugin::loadedState(state.data(), state.size()).settings.value()[param];
     }
     static std::vector<std::uint8_t> save(Vst3Instance& plugin) { return plugin.state(); }
     static bool load(Vst3Instance& plugin, const std::vector<std::uint8_t>& blob) { return plugin.setState(blob); }
@@ -471,7 +471,7 @@ TEST(Vst3Plugin, AProgramChosenInTheProcessGivesThePresetsSettingsAtItsFrame)
                     machineEvents.push_back({choice.frame, std::uint32_t(param), double(settings[param])});
             }
             ASSERT_EQ(plugin.process(in, out, at, std::int32_t(std::min(kCall, kFrames - at)), events), V3_OK);
-            const plugin::StateBlob state = plugin::savedState(settings, program);
+            const plugin::StateBlob state = plugin::savedState(plugin::settingsOf(settings), program);
             EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(state.begin(), state.end())) << "after " << at;
             for (const auto& queue : plugin.sent.queues) {
                 if (queue->id >= std::uint32_t(params::kParameterCount)) continue;
@@ -508,7 +508,7 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
     expected[params::kAttack] = 99;
     const plugin::LoadedState held = plugin::loadedState(blob.data(), blob.size());
     ASSERT_TRUE(held.settings);
-    EXPECT_EQ(*held.settings, expected);
+    EXPECT_EQ(*held.settings, plugin::settingsOf(expected));
     EXPECT_EQ(held.program, 2);
     for (bool active : {false, true}) {
         SCOPED_TRACE(active ? "active" : "inactive");
@@ -540,7 +540,7 @@ TEST(Vst3Plugin, AStateRestoresItsProgramWithItsOwnSettings)
     older.process(in, out, 0, 16, {{0, plugin::kProgramId, 3}});
     ASSERT_TRUE(older.setState(morvane::testing::releasedState(expected)));
     older.process(in, out, 16, 16, {{0, plugin::kProgramId, 3}});
-    const plugin::StateBlob kept = plugin::savedState(expected, 3);
+    const plugin::StateBlob kept = plugin::savedState(plugin::settingsOf(expected), 3);
     EXPECT_EQ(older.state(), std::vector<std::uint8_t>(kept.begin(), kept.end()));
 }
 
@@ -560,7 +560,7 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
     const std::vector<std::uint8_t> defaults = plugin.state();
     auto setting = [&](int param) {
         const std::vector<std::uint8_t> state = plugin.state();
-        return plugin::loadedState(state.data(), state.size()).settings.value()[std::size_t(param)];
+        return plugin::loadedState(state.data(), state.size()).settings.value()[param];
     };
     ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kAttack, plugin.normalised(params::kAttack, 90)),
               V3_OK);
@@ -569,7 +569,7 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
               V3_OK);
     plugin::PluginBytes set = plugin::defaultBytes();
     set[params::kAttack] = 90;
-    const plugin::StateBlob chosen = plugin::savedState(set, 2);
+    const plugin::StateBlob chosen = plugin::savedState(plugin::settingsOf(set), 2);
     EXPECT_EQ(plugin.state(), std::vector<std::uint8_t>(chosen.begin(), chosen.end()));
     ASSERT_TRUE(plugin.setState(defaults));
     EXPECT_EQ(plugin.state(), defaults);
@@ -580,6 +580,32 @@ TEST(Vst3Plugin, AStateSavedBeforeTheNextCallHoldsWhatTheHostSet)
     EXPECT_EQ(setting(params::kAttack), 90);
     plugin.process(in, out, 32, 16, {{0, params::kAttack, 20}});
     EXPECT_EQ(setting(params::kAttack), 20) << "the processor's word once a call has come";
+}
+
+// The controller keeps a Master Gain the host sets between its steps as it
+// is: it gives it back, a state saved before the next call holds it, and
+// another controller shown that state shows it.
+TEST(Vst3Plugin, TheControllerKeepsMasterGainBetweenItsSteps)
+{
+    for (double db : {-1.0, 0.1, -23.9}) {
+        SCOPED_TRACE(::testing::Message() << db << " dB");
+        const double value = params::kMasterGainUnity + db / params::kMasterGainStepDb;
+        Vst3Instance plugin(kStereo.id, 2);
+        ASSERT_TRUE(plugin.activate(44100));
+        v3_edit_controller** c = plugin.controller;
+        ASSERT_EQ(v3_cpp_obj(c)->set_parameter_normalised(c, params::kMasterGain,
+                                                          plugin.normalised(params::kMasterGain, value)),
+                  V3_OK);
+        EXPECT_EQ(float(Vst3::shown(plugin, params::kMasterGain)), float(value));
+        const std::vector<std::uint8_t> state = plugin.state();
+        EXPECT_EQ(float(plugin::loadedState(state.data(), state.size()).settings.value()[params::kMasterGain]),
+                  float(value));
+        Vst3Instance other(kStereo.id, 2);
+        morvane::testing::MemoryStream s;
+        s.bytes = state;
+        ASSERT_EQ(v3_cpp_obj(other.controller)->set_component_state(other.controller, s.handle()), V3_OK);
+        EXPECT_EQ(float(Vst3::shown(other, params::kMasterGain)), float(value));
+    }
 }
 
 // The controller takes a chosen program's settings, and leaves the telling

@@ -84,7 +84,7 @@ void copyChars(char (&out)[N], const char* text)
 
 bool sameId(const v3_tuid a, const v3_tuid b) { return std::memcmp(a, b, sizeof(v3_tuid)) == 0; }
 
-// The normalised values the host sees: a parameter's byte over its
+// The normalised values the host sees: a parameter's plain value over its
 // range, a meter's dB over its scale.
 double normalisedOf(int param, double plain)
 {
@@ -136,8 +136,8 @@ void logRefusal(const char* why) { std::fprintf(stderr, "%s\n", why); }
 // What the processor runs with, as it crosses between the threads and goes
 // into a state: the settings and the program they go with.
 struct Settings {
-    plugin::PluginBytes bytes;
-    std::uint8_t program;
+    plugin::PluginSettings values;
+    std::uint32_t program;  // as wide as a value, so that no byte of the pair is padding
 };
 
 struct Plugin;
@@ -156,9 +156,9 @@ Plugin& pluginOf(void* self) { return *static_cast<Face*>(self)->plugin; }
 // through the host's handler; the points of the audio the processor ran.
 struct EditorBridge final : ViewModel {
     explicit EditorBridge(Plugin& p) : owner(p) {}
-    std::int32_t value(int param) const override;
+    float value(int param) const override;
     void beginEdit(int param) override;
-    void edit(int param, std::int32_t value) override;
+    void edit(int param, float value) override;
     void endEdit(int param) override;
     std::int32_t sampleRate() const override;
     plugin::DisplayRing& displayRing() override { return ring; }
@@ -175,9 +175,9 @@ struct EditorBridge final : ViewModel {
 struct Plugin {
     Plugin(const ClassIdentity& c) : identity(c)
     {
-        const plugin::PluginBytes defaults = plugin::defaultBytes();
-        std::copy(defaults.begin(), defaults.end(), values);
-        std::copy(defaults.begin(), defaults.end(), shown);
+        const plugin::PluginSettings defaults = plugin::defaultSettings();
+        defaults.copyTo(values);
+        defaults.copyTo(shown);
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) controls[i] = &values[i];
         exchange.publish({defaults, 0});
     }
@@ -191,7 +191,7 @@ struct Plugin {
     Face contextRequirements{};
     v3_component_handler** handler = nullptr;
     float values[plugin::kPluginParameterCount];  // what the engine runs with: the audio thread's while active
-    float shown[plugin::kPluginParameterCount];   // what the controller shows
+    float shown[plugin::kPluginParameterCount];   // what the controller shows, each a plugin::heldValue
     plugin::SettingsExchange<Settings> exchange;  // values and program to and from the audio thread
     bool active = false;
     const float* controls[plugin::kPluginParameterCount];
@@ -216,7 +216,7 @@ struct Plugin {
     // meanwhile is to hold what it set (pluginval saves one with no call
     // between). A program's preset is the processor's to take: the host
     // learns of its settings from there.
-    std::optional<std::uint8_t> edited[plugin::kPluginParameterCount];
+    std::optional<float> edited[plugin::kPluginParameterCount];
     std::optional<std::uint8_t> editedProgram;
     std::uint32_t editedAfter = 0;        // [main] the count of calls they came after
     std::atomic<std::uint32_t> calls{0};  // the audio thread's, counted at each one's end
@@ -237,10 +237,10 @@ struct Plugin {
         editedAfter = calls.load(std::memory_order_relaxed);
     }
 
-    void noteEdit(int param, std::uint8_t byte)
+    void noteEdit(int param, float value)
     {
         forgetTakenEdits();
-        edited[param] = byte;
+        edited[param] = value;
     }
 
     void noteProgram(int chosen)
@@ -255,22 +255,22 @@ struct Plugin {
         Settings now = exchange.current();
         if (!editsHold()) return now;
         for (int i = 0; i < plugin::kPluginParameterCount; ++i)
-            if (edited[i]) now.bytes[std::size_t(i)] = *edited[i];
+            if (edited[i]) now.values.set(i, *edited[i]);
         if (editedProgram) now.program = *editedProgram;
         return now;
     }
 
-    // Runs with `bytes` and `chosen` from now on (where a state says no
+    // Runs with `settings` and `chosen` from now on (where a state says no
     // program, with the one there is): at the audio thread's next call while
     // active, at once otherwise. The program comes as the settings' own, so
     // that no point naming it takes its preset over them.
-    void load(const plugin::PluginBytes& bytes, std::optional<int> chosen)
+    void load(const plugin::PluginSettings& loadedValues, std::optional<int> chosen)
     {
-        const Settings loaded{bytes, std::uint8_t(chosen.value_or(settings().program))};
+        const Settings loaded{loadedValues, std::uint32_t(chosen.value_or(int(settings().program)))};
         clearEdits();  // the state is newer
         if (active) return exchange.offer(loaded);
-        std::copy(bytes.begin(), bytes.end(), values);
-        program = loaded.program;
+        loadedValues.copyTo(values);
+        program = int(loaded.program);
         exchange.publish(loaded);
         if (shaper) {
             shaper->applyControls(controls);
@@ -330,7 +330,7 @@ v3_result V3_API terminate(void*) { return V3_OK; }
 // it. The state holds the program with the settings.
 bool writeState(v3_bstream** stream, const Settings& settings)
 {
-    return plugin::writeState(plugin::savedState(settings.bytes, settings.program),
+    return plugin::writeState(plugin::savedState(settings.values, int(settings.program)),
                               [stream](const std::uint8_t* bytes, std::size_t size) -> std::int64_t {
                                   std::int32_t wrote = 0;
                                   const v3_result result = v3_cpp_obj(stream)->write(
@@ -548,8 +548,8 @@ v3_result V3_API process(void* self, v3_process_data* data)
     if (data->symbolic_sample_size != V3_SAMPLE_32) return V3_INVALID_ARG;
     const std::optional<Settings> loaded = p.exchange.take();
     if (loaded) {
-        std::copy(loaded->bytes.begin(), loaded->bytes.end(), p.values);
-        p.program = loaded->program;
+        loaded->values.copyTo(p.values);
+        p.program = int(loaded->program);
     }
     bool changed = loaded.has_value();  // the settings, to show the main thread
     const std::int32_t frames = std::max(0, data->nframes);
@@ -581,7 +581,7 @@ v3_result V3_API process(void* self, v3_process_data* data)
     cuts.finish();
     p.liftDb = p.shaper->liftDb();
     p.cutDb = p.shaper->cutDb();
-    if (changed) p.exchange.publish({plugin::bytesOf(p.values), std::uint8_t(p.program)});
+    if (changed) p.exchange.publish({plugin::settingsOf(p.values), std::uint32_t(p.program)});
     if (audio)
         data->outputs[0].channel_silence_bitset = outputSilence(data, *audio, p.identity.variant.channels, frames);
     else if (outputs.buffers && outputs.channels > 0)
@@ -615,7 +615,7 @@ v3_result V3_API setComponentState(void* self, v3_bstream** stream)
     if (!stream) return V3_FALSE;
     const plugin::LoadedState loaded = readState(stream);
     if (!loaded.settings) return V3_FALSE;
-    std::copy(loaded.settings->begin(), loaded.settings->end(), p.shown);
+    loaded.settings->copyTo(p.shown);
     if (loaded.program) p.shownProgram = *loaded.program;
     p.clearEdits();
     return V3_OK;
@@ -738,8 +738,7 @@ double V3_API parameterNormalised(void* self, v3_param_id id)
     if (const engine::MeterScale* scale = meterScaleOf(id))
         return meterNormalised(*scale, id == plugin::kLiftId ? p.liftDb.load() : p.cutDb.load());
     const int param = plugin::parameterOfId(id);
-    return param < 0 ? 0.0
-                     : normalisedOf(param, plugin::controlByte(p.shown[param], plugin::pluginParameter(param).facts));
+    return param < 0 ? 0.0 : normalisedOf(param, p.shown[param]);
 }
 
 // The controller takes a preset's settings. The host learns of them from
@@ -770,8 +769,8 @@ v3_result V3_API setParameterNormalised(void* self, v3_param_id id, double norma
     }
     const int param = plugin::parameterOfId(id);
     if (param < 0) return meterScaleOf(id) ? V3_OK : V3_INVALID_ARG;
-    p.shown[param] = float(plainOf(param, normalised));
-    p.noteEdit(param, std::uint8_t(p.shown[param]));
+    p.shown[param] = plugin::heldValue(param, float(plainOf(param, normalised)));
+    p.noteEdit(param, p.shown[param]);
     return V3_OK;
 }
 
@@ -794,20 +793,18 @@ struct v3_plugin_view** V3_API createView(void* self, const char* name)
     return createEditorView(p.editor);
 }
 
-std::int32_t EditorBridge::value(int param) const
-{
-    return plugin::controlByte(owner.shown[param], plugin::pluginParameter(param).facts);
-}
+float EditorBridge::value(int param) const { return owner.shown[param]; }
 
 void EditorBridge::beginEdit(int param)
 {
     if (owner.handler) v3_cpp_obj(owner.handler)->begin_edit(owner.handler, plugin::pluginParameter(param).id);
 }
 
-void EditorBridge::edit(int param, std::int32_t value)
+void EditorBridge::edit(int param, float value)
 {
-    owner.shown[param] = float(value);
-    owner.noteEdit(param, std::uint8_t(value));
+    value = plugin::heldValue(param, value);
+    owner.shown[param] = value;
+    owner.noteEdit(param, value);
     if (owner.handler)
         v3_cpp_obj(owner.handler)
             ->perform_edit(owner.handler, plugin::pluginParameter(param).id, normalisedOf(param, value));
