@@ -1,7 +1,7 @@
 // The detector's filter: its magnitude against the Butterworth formula,
 // stable and bounded at every rate and corner, stereo as two mono filters,
-// calls cut at blocks as one call, silence reaching exact zeros and a NaN
-// cleared after its block.
+// calls cut at blocks (or anywhere, away from the floor) as one call, silence
+// reaching exact zeros and a NaN cleared after its block.
 #include "dsp/detector_filter.h"
 
 #include <gtest/gtest.h>
@@ -146,11 +146,13 @@ dsp::BasicDetectorFilter<Channels> bandOfDrums()
     return filter;
 }
 
-void runInCalls(dsp::DetectorFilter& filter, std::vector<float>& x, std::span<const int> calls)
+template <int Channels>
+void runInCalls(dsp::BasicDetectorFilter<Channels>& filter, std::vector<float>& x, std::span<const int> calls)
 {
-    for (int done = 0, k = 0; done < int(x.size()); ++k) {
-        const int n = std::min(calls[k % calls.size()], int(x.size()) - done);
-        filter.run(x.data() + done, x.data() + done, n);
+    const int frames = int(x.size()) / Channels;
+    for (int done = 0, k = 0; done < frames; ++k) {
+        const int n = std::min(calls[k % calls.size()], frames - done);
+        filter.run(x.data() + Channels * done, x.data() + Channels * done, n);
         done += n;
     }
 }
@@ -180,6 +182,25 @@ TEST(DetectorFilter, StereoIsTwoMonoFiltersAndBlockCutCallsAreOneCall)
     runInCalls(a, whole, oneCall);
     runInCalls(b, cut, blockCalls);
     EXPECT_TRUE(sameBits(whole, cut));
+
+    // Cut anywhere, over noise, whose memories never come near the floor
+    // (the one thing a call's end does beyond a block's): the same, in mono
+    // and in stereo.
+    const int anyCalls[] = {1, 2, 3, 5, 31, 33, 7, 64};
+    std::vector<float> noiseWhole = right;
+    std::vector<float> noiseCut = right;
+    dsp::DetectorFilter c = bandOfDrums<1>();
+    dsp::DetectorFilter d = bandOfDrums<1>();
+    runInCalls(c, noiseWhole, oneCall);
+    runInCalls(d, noiseCut, anyCalls);
+    EXPECT_TRUE(sameBits(noiseWhole, noiseCut));
+    std::vector<float> bothWhole = morvane::testing::interleave(right, morvane::testing::noise(kFrames, 0.5f, 4));
+    std::vector<float> bothCut = bothWhole;
+    dsp::StereoDetectorFilter e = bandOfDrums<2>();
+    dsp::StereoDetectorFilter f = bandOfDrums<2>();
+    runInCalls(e, bothWhole, oneCall);
+    runInCalls(f, bothCut, anyCalls);
+    EXPECT_TRUE(sameBits(bothWhole, bothCut));
 }
 
 bool subnormal(float v) { return v != 0.0f && std::fabs(v) < FLT_MIN; }
@@ -200,7 +221,7 @@ TEST(DetectorFilter, SilenceAfterASignalReachesExactZerosWithoutSubnormals)
             EXPECT_EQ(std::count_if(y.begin(), y.end(), subnormal), 0) << what;
             EXPECT_TRUE(std::all_of(y.end() - dsp::kBlockSize, y.end(), [](float v) { return v == 0.0f; })) << what;
             const dsp::BiquadMemory& m = kind == Kind::highPass ? filter.highPass.memory[0] : filter.lowPass.memory[0];
-            EXPECT_TRUE(m.x1 == 0.0f && m.x2 == 0.0f && m.y1 == 0.0 && m.y2 == 0.0) << what;
+            EXPECT_TRUE(m.x1 == 0.0 && m.pair1 == 0.0 && m.y1 == 0.0 && m.y2 == 0.0) << what;
         }
 }
 
