@@ -294,7 +294,7 @@ private:
     // With both sections on, the low-pass runs two frames behind the
     // high-pass in the order of the steps: the same arithmetic, whose two
     // recurrences the CPU then runs side by side rather than each waiting on
-    // the other's step (a tenth of the mono filter's time).
+    // the other's step (nearly a tenth of the mono filter's time).
     template <bool High, bool Low>
     void runSections(const float* in, float* out, int frames)
     {
