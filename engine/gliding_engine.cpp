@@ -299,8 +299,8 @@ bool GlidingEngine::sectionOn(int section) const
     return section == kHighPass ? monoHeard_.highPass.on : monoHeard_.lowPass.on;
 }
 
-// One section's coefficients for all four filters (a tangent each, every
-// block of a glide).
+// One section's coefficients, worked out once for the four filters: a glide
+// sets them every block.
 void GlidingEngine::setCorner(int section, double hz)
 {
     const dsp::BiquadCoefficients c =
