@@ -2,12 +2,15 @@
 // 256-frame call with shaping on (Attack 110, Release 30) over drums, which
 // is what the engine ran before the stages ("core"), call by call, per
 // frame: the engine at the default stages ("default"), Unlinked, Mid/Side,
-// the detector filter on (80 Hz and 5 kHz, Linked), the ceiling on at 0 dBFS,
-// and everything on at once (Mid/Side, the filter, the ceiling, Mix 50 %).
+// the detector filter on (80 Hz and 5 kHz, Linked), its corners gliding
+// (set to 100 Hz and 4 kHz and back, a call each: a step of the corners and
+// their coefficients every 32 frames), the ceiling on at 0 dBFS, and
+// everything on at once (Mid/Side, the filter, the ceiling, Mix 50 %).
 // Series Stereo/engine and Mono/engine (no stereo modes in mono).
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bench_support.h"
@@ -43,8 +46,10 @@ struct CoreRun {
     }
 };
 
+// The engine at its stages, or moving between them and others, a call each.
 struct EngineRun {
-    EngineRun(Source s, const engine::Stages& stages) : source(std::move(s)), engine(source.width)
+    EngineRun(Source s, const engine::Stages& stages, std::optional<engine::Stages> others = {})
+        : source(std::move(s)), engine(source.width), stages(stages), others(others)
     {
         engine.prepareRate(kRate);
         params::ParameterBlock all;
@@ -52,9 +57,16 @@ struct EngineRun {
         engine.setTargets(all);
         engine.setStages(stages);
     }
-    void run() { engine.process(source.call.data(), kCallFrames); }
+    void run()
+    {
+        if (others) engine.setStages((flip = !flip) ? *others : stages);
+        engine.process(source.call.data(), kCallFrames);
+    }
     Source source;
     engine::GlidingEngine engine;
+    engine::Stages stages;
+    std::optional<engine::Stages> others;
+    bool flip = false;
 };
 
 engine::Stages with(const std::function<void(engine::Stages&)>& set)
@@ -74,8 +86,8 @@ void timeEngine(benchmark::State& state, bool stereo)
     auto core = std::make_unique<CoreRun>(CoreRun{source});
     forms.push_back({"core", [c = core.get()] { c->source.prepare(); }, [c = core.get()] { c->run(); }});
     std::vector<std::unique_ptr<EngineRun>> engines;
-    auto add = [&](const char* name, const engine::Stages& stages) {
-        EngineRun* e = engines.emplace_back(std::make_unique<EngineRun>(source, stages)).get();
+    auto add = [&](const char* name, const engine::Stages& stages, std::optional<engine::Stages> others = {}) {
+        EngineRun* e = engines.emplace_back(std::make_unique<EngineRun>(source, stages, others)).get();
         forms.push_back({name, [e] { e->source.prepare(); }, [e] { e->run(); }});
     };
     add("default", {});
@@ -83,7 +95,11 @@ void timeEngine(benchmark::State& state, bool stereo)
         add("unlinked", with([](engine::Stages& s) { s.stereoMode = engine::StereoMode::kUnlinked; }));
         add("mid/side", with([](engine::Stages& s) { s.stereoMode = engine::StereoMode::kMidSide; }));
     }
-    add("filter", with([](engine::Stages& s) { s.detectorHighPassHz = 80, s.detectorLowPassHz = 5000; }));
+    const engine::Stages filter =
+        with([](engine::Stages& s) { s.detectorHighPassHz = 80, s.detectorLowPassHz = 5000; });
+    add("filter", filter);
+    add("corners gliding", filter,
+        with([](engine::Stages& s) { s.detectorHighPassHz = 100, s.detectorLowPassHz = 4000; }));
     add("ceiling", with([](engine::Stages& s) { s.ceilingOn = true; }));
     add("everything", with([stereo](engine::Stages& s) {
             if (stereo) s.stereoMode = engine::StereoMode::kMidSide;

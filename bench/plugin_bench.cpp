@@ -3,7 +3,9 @@
 // through the engine called alone on interleaved audio ("core"), and through the
 // LV2, CLAP and VST3 plugins loaded from their built files, each called as
 // its hosts call it (planar buffers, the meters written back). "cost lv2" is
-// the LV2 plugin's time per frame over the core's, in the same run.
+// the LV2 plugin's time per frame over the core's, in the same run. The
+// plugins' processor with every control gliding, and with its own stages
+// on, each against itself held still at the defaults.
 #include <lv2/core/lv2.h>
 
 #include <memory>
@@ -13,6 +15,7 @@
 #include "bench_support.h"
 #include "engine/shaper_engine.h"
 #include "lv2/port_layout.h"
+#include "plugin/parameter_texts.h"
 #include "plugin/plugin_processor.h"
 #include "plugin/settings_state.h"
 #include "plugin/variants.h"
@@ -174,16 +177,25 @@ struct Vst3Form {
     v3_process_data data = testing::processData(&inBus, &outBus, nullptr, sent.handle());
 };
 
-// The plugins' processor with its controls held at the shaping settings, or
-// gliding all the time: every run sets every control somewhere else, so
-// that each of them is on its way through every call.
+// A plugin control set to a quantity in its row's unit (Hz, a step).
+struct Setting {
+    int index;
+    double quantity;
+};
+
+// The plugins' processor with its controls held at the shaping settings
+// (and any settings of the plugins' own controls), or gliding all the time:
+// every run sets every control somewhere else, so that each of them is on
+// its way through every call.
 struct ProcessorForm {
-    ProcessorForm(int frames, bool gliding) : frames(frames), gliding(gliding)
+    ProcessorForm(int frames, bool gliding, const std::vector<Setting>& settings = {})
+        : frames(frames), gliding(gliding)
     {
         for (int i = 0; i < plugin::kPluginParameterCount; ++i) {
             values[i] = testing::pluginValues(testing::kShapingBytes)[i];
             controls[i] = &values[i];
         }
+        for (const Setting& s : settings) values[s.index] = float(plugin::valueOfQuantity(s.index, s.quantity));
         processor.activate();
     }
     void run()
@@ -236,6 +248,25 @@ void registerPluginBenchmarks()
         benchmark::RegisterBenchmark(name.c_str(), [frames](benchmark::State& state) {
             std::vector<Form> forms = {formOf("still", std::make_shared<ProcessorForm>(frames, false)),
                                        formOf("gliding", std::make_shared<ProcessorForm>(frames, true))};
+            timeForms(state, forms, kRunFrames, Against::cost);
+        });
+    }
+    // The plugins' own controls at their defaults ("defaults") against the
+    // detector filter on (80 Hz and 5 kHz, Linked) and the two other stereo
+    // modes.
+    for (int frames : {256, 32}) {
+        const std::string name = "Stereo/shaping/stages/" + std::to_string(frames) + " frames";
+        benchmark::RegisterBenchmark(name.c_str(), [frames](benchmark::State& state) {
+            auto with = [frames](const char* form, const std::vector<Setting>& settings) {
+                return formOf(form, std::make_shared<ProcessorForm>(frames, false, settings));
+            };
+            const double unlinked = double(engine::StereoMode::kUnlinked);
+            const double midSide = double(engine::StereoMode::kMidSide);
+            std::vector<Form> forms = {
+                with("defaults", {}),
+                with("filter", {{plugin::kDetectorHighPass, 80.0}, {plugin::kDetectorLowPass, 5000.0}}),
+                with("unlinked", {{plugin::kStereoMode, unlinked}}),
+                with("mid/side", {{plugin::kStereoMode, midSide}})};
             timeForms(state, forms, kRunFrames, Against::cost);
         });
     }

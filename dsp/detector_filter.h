@@ -2,17 +2,22 @@
 // splitters (ShaperCore's detect signal), never on the audio.
 //
 // Each section, direct form I:
-//   y[n] = g (x[n] + m x[n-1] + x[n-2]) - a2 y[n-2] - a1 y[n-1]
-// evaluated in that order, a second-order Butterworth filter by the bilinear
-// transform, its corner f prewarped so that it lies at f exactly:
+//   y[n] = g s[n] - a2 y[n-2] - a1 y[n-1]
+// evaluated in that order, its bracket s[n] = x[n] + m x[n-1] + x[n-2] as two
+// pairs of inputs, each worked out once (the newer pair of one sample is the
+// older of the next):
+//   low-pass   s[n] = (x[n] + x[n-1]) + (x[n-1] + x[n-2])     (m = 2)
+//   high-pass  s[n] = (x[n] - x[n-1]) - (x[n-1] - x[n-2])     (m = -2)
+// a second-order Butterworth filter by the bilinear transform, its corner f
+// prewarped so that it lies at f exactly:
 //   K = tan(pi f / rate),  D = 1 + sqrt2 K + K^2
-//   low-pass:  g = K^2 / D, m = 2        high-pass:  g = 1 / D, m = -2
+//   low-pass:  g = K^2 / D               high-pass:  g = 1 / D
 //   a1 = 2 (K^2 - 1) / D,                a2 = (1 - sqrt2 K + K^2) / D
 // whose magnitude at any frequency f' below rate / 2, with T = tan(pi f' / rate), is
 //   low-pass  1 / sqrt(1 + (T / K)^4),   high-pass  1 / sqrt(1 + (K / T)^4).
 // The high-pass runs first, its output going on in double into the low-pass;
 // only the filter's output is rounded to float. The high-pass's bracket of
-// float inputs is exact (for inputs within 2^29 of each other), so its zero
+// float inputs is exact (for inputs within 2^27 of each other), so its zero
 // at 0 Hz is too: of a constant input only the decay of its start remains.
 //
 // Why these: a Butterworth section has the flattest pass band and no peak at
@@ -23,16 +28,20 @@
 // Steeper orders ring longer and delay more. Direct form I in double keeps
 // no internal gain that could overflow, takes a coefficient change while
 // running without a jump, and keeps a 20 Hz section at 384 kHz (poles within
-// 1e-4 of 1) accurate.
+// 1e-4 of 1) accurate. The pairs save a multiplication a section and a
+// sample: the filter waits on its arithmetic's throughput as much as on its
+// recurrences.
 //
 // Units: f and rate in Hz; f is clamped into kLowestFraction..kHighestFraction
 // of the rate, so that any rate (1 Hz, odd ones, or none that makes sense:
 // zero, negative, NaN) and any frequency give a stable section. Samples are
 // floats, full scale 1; frames interleaved, left first.
 //
-// State, per section and channel: x1, x2 the last two inputs, y1, y2 the
-// last two outputs (double). A stereo filter runs its two channels in the
-// lanes of one vector, each rounding as a mono filter does.
+// State, per section and channel: x1 the last input, pair1 its pair with
+// the one before, y1, y2 the last two outputs (double). A stereo filter runs
+// its two channels in the lanes of one vector, each rounding as a mono filter
+// does; a run keeps the memories in its lanes from its first block to its
+// last.
 //
 // Subnormals, as the core's policy (shaper_core.h): where each kBlockSize
 // frames of a run end, memories below kDetectorFilterFloor are set to
@@ -57,9 +66,9 @@ inline constexpr double kLowestFraction = 1e-5;
 inline constexpr double kHighestFraction = 0.49;
 inline constexpr double kDetectorFilterFloor = 0x1p-80;
 
+// A section's m is its place: the high-pass's differences run first.
 struct BiquadCoefficients {
     double g;
-    double m;
     double a1;
     double a2;
 };
@@ -94,29 +103,29 @@ inline ButterworthTerms butterworthTerms(double frequency, double rate)
 inline BiquadCoefficients butterworthLowPass(double frequency, double rate)
 {
     const ButterworthTerms t = butterworthTerms(frequency, rate);
-    return {t.kk / t.d, 2.0, t.a1, t.a2};
+    return {t.kk / t.d, t.a1, t.a2};
 }
 
 inline BiquadCoefficients butterworthHighPass(double frequency, double rate)
 {
     const ButterworthTerms t = butterworthTerms(frequency, rate);
-    return {1.0 / t.d, -2.0, t.a1, t.a2};
+    return {1.0 / t.d, t.a1, t.a2};
 }
 
 struct BiquadMemory {
     double x1 = 0.0;
-    double x2 = 0.0;
+    double pair1 = 0.0;  // x1 + x2 (low-pass) or x1 - x2 (high-pass)
     double y1 = 0.0;
     double y2 = 0.0;
 
     // Where a block ends: the subnormal policy and the recovery above.
     void settle()
     {
-        if (!std::isfinite(y1) || !std::isfinite(y2) || !std::isfinite(x1) || !std::isfinite(x2)) {
+        if (!std::isfinite(y1) || !std::isfinite(y2) || !std::isfinite(x1) || !std::isfinite(pair1)) {
             *this = {};
             return;
         }
-        for (double* v : {&x1, &x2, &y1, &y2})
+        for (double* v : {&x1, &pair1, &y1, &y2})
             if (std::fabs(*v) < kDetectorFilterFloor) *v = 0.0;
     }
 };
@@ -150,6 +159,9 @@ struct ChannelLanes<1> {
     static V load(const float* p) { return *p; }
     static void store(float* p, V v) { *p = static_cast<float>(v); }
     static void storeDoubles(double* p, V v) { *p = v; }
+    static V make(const double* v) { return v[0]; }
+    static bool allFinite(V v) { return v - v == 0.0; }
+    static V flushBelow(V v, double threshold) { return std::fabs(v) < threshold ? 0.0 : v; }
 };
 
 template <>
@@ -165,61 +177,86 @@ struct ChannelLanes<2> {
         p[1] = f[1];
     }
     static void storeDoubles(double* p, V v) { baseline::store(p, v); }
+    static V make(const double* v) { return V::make(v[0], v[1]); }
+    static bool allFinite(V v) { return baseline::allFinite(v); }
+    static V flushBelow(V v, double threshold) { return baseline::flushBelow(v, threshold); }
 };
 
-// One section's coefficients and memories in lanes for a block; every lane
-// rounds as the equation above in double.
-template <int Channels>
+// One section's coefficients and memories in lanes for a run; every lane
+// rounds as the equations above in double. Sums is the low-pass's bracket.
+template <int Channels, bool Sums>
 struct SectionLanes {
     using L = ChannelLanes<Channels>;
     using V = typename L::V;
-    V g, m, a1, a2;
-    V x1, x2, y1, y2;
+    V g, a1, a2;
+    V x1, pair1, y1, y2;
 
     explicit SectionLanes(const DetectorSection<Channels>& s)
-        : g(L::splat(s.coefficients.g)),
-          m(L::splat(s.coefficients.m)),
-          a1(L::splat(s.coefficients.a1)),
-          a2(L::splat(s.coefficients.a2)),
-          x1(lanesOf(s, &BiquadMemory::x1)),
-          x2(lanesOf(s, &BiquadMemory::x2)),
-          y1(lanesOf(s, &BiquadMemory::y1)),
-          y2(lanesOf(s, &BiquadMemory::y2))
-    {}
-
-    template <class T>
-    static V lanesOf(const DetectorSection<Channels>& s, T BiquadMemory::*member)
+        : g(L::splat(s.coefficients.g)), a1(L::splat(s.coefficients.a1)), a2(L::splat(s.coefficients.a2))
     {
-        double v[Channels];
-        for (int ch = 0; ch < Channels; ++ch) v[ch] = s.memory[ch].*member;
-        if constexpr (Channels == 1)
-            return v[0];
+        load(s);
+    }
+
+    static V pairOf(V newer, V older)
+    {
+        if constexpr (Sums)
+            return newer + older;
         else
-            return V::make(v[0], v[1]);
+            return newer - older;
     }
 
     V step(V x)
     {
-        const V y = g * (x + x2 + m * x1) - a2 * y2 - a1 * y1;
-        x2 = x1;
+        const V pair = pairOf(x, x1);
+        const V y = g * pairOf(pair, pair1) - a2 * y2 - a1 * y1;
         x1 = x;
+        pair1 = pair;
         y2 = y1;
         y1 = y;
         return y;
+    }
+
+    // Where a block ends: the subnormal policy in the lanes; a memory that
+    // is no number clears its channel's section (BiquadMemory::settle).
+    void settle(DetectorSection<Channels>& s)
+    {
+        if (L::allFinite((x1 - x1) + (pair1 - pair1) + (y1 - y1) + (y2 - y2))) {
+            x1 = L::flushBelow(x1, kDetectorFilterFloor);
+            pair1 = L::flushBelow(pair1, kDetectorFilterFloor);
+            y1 = L::flushBelow(y1, kDetectorFilterFloor);
+            y2 = L::flushBelow(y2, kDetectorFilterFloor);
+        } else {
+            storeBack(s);
+            for (BiquadMemory& m : s.memory) m.settle();
+            load(s);
+        }
     }
 
     void storeBack(DetectorSection<Channels>& s) const
     {
         double v[4][Channels];
         L::storeDoubles(v[0], x1);
-        L::storeDoubles(v[1], x2);
+        L::storeDoubles(v[1], pair1);
         L::storeDoubles(v[2], y1);
         L::storeDoubles(v[3], y2);
+        for (int ch = 0; ch < Channels; ++ch) s.memory[ch] = {v[0][ch], v[1][ch], v[2][ch], v[3][ch]};
+    }
+
+private:
+    void load(const DetectorSection<Channels>& s)
+    {
+        double v[4][Channels];
         for (int ch = 0; ch < Channels; ++ch) {
-            BiquadMemory& m = s.memory[ch];
-            m = {v[0][ch], v[1][ch], v[2][ch], v[3][ch]};
-            m.settle();
+            const BiquadMemory& m = s.memory[ch];
+            v[0][ch] = m.x1;
+            v[1][ch] = m.pair1;
+            v[2][ch] = m.y1;
+            v[3][ch] = m.y2;
         }
+        x1 = L::make(v[0]);
+        pair1 = L::make(v[1]);
+        y1 = L::make(v[2]);
+        y2 = L::make(v[3]);
     }
 };
 
@@ -237,19 +274,14 @@ struct BasicDetectorFilter {
     // `frames` frames of `in` filtered into `out`, which may be `in`.
     void run(const float* in, float* out, int frames)
     {
-        for (int at = 0; at < frames; at += kBlockSize) {
-            const int n = frames - at < kBlockSize ? frames - at : kBlockSize;
-            const float* from = in + Channels * at;
-            float* to = out + Channels * at;
-            if (highPass.on && lowPass.on)
-                runBlock<true, true>(from, to, n);
-            else if (highPass.on)
-                runBlock<true, false>(from, to, n);
-            else if (lowPass.on)
-                runBlock<false, true>(from, to, n);
-            else
-                std::copy(from, from + Channels * n, to);
-        }
+        if (highPass.on && lowPass.on)
+            runSections<true, true>(in, out, frames);
+        else if (highPass.on)
+            runSections<true, false>(in, out, frames);
+        else if (lowPass.on)
+            runSections<false, true>(in, out, frames);
+        else if (frames > 0)
+            std::copy(in, in + Channels * frames, out);
     }
 
     void clear()
@@ -259,18 +291,44 @@ struct BasicDetectorFilter {
     }
 
 private:
+    // With both sections on, the low-pass runs two frames behind the
+    // high-pass in the order of the steps: the same arithmetic, whose two
+    // recurrences the CPU then runs side by side rather than each waiting on
+    // the other's step (nearly a tenth of the mono filter's time).
     template <bool High, bool Low>
-    void runBlock(const float* in, float* out, int n)
+    void runSections(const float* in, float* out, int frames)
     {
         using L = ChannelLanes<Channels>;
-        SectionLanes<Channels> high(highPass);
-        SectionLanes<Channels> low(lowPass);
-#pragma GCC unroll 4
-        for (int i = 0; i < n; ++i) {
-            typename L::V v = L::load(in + Channels * i);
-            if constexpr (High) v = high.step(v);
-            if constexpr (Low) v = low.step(v);
-            L::store(out + Channels * i, v);
+        using V = typename L::V;
+        SectionLanes<Channels, false> high(highPass);
+        SectionLanes<Channels, true> low(lowPass);
+        for (int at = 0; at < frames; at += kBlockSize) {
+            const int n = frames - at < kBlockSize ? frames - at : kBlockSize;
+            const float* from = in + Channels * at;
+            float* to = out + Channels * at;
+            if constexpr (High && Low) {
+                if (n == 1) {
+                    L::store(to, low.step(high.step(L::load(from))));
+                } else {
+                    V older = high.step(L::load(from));
+                    V newer = high.step(L::load(from + Channels));
+                    for (int i = 2; i < n; ++i) {
+                        const V next = high.step(L::load(from + Channels * i));
+                        L::store(to + Channels * (i - 2), low.step(older));
+                        older = newer;
+                        newer = next;
+                    }
+                    L::store(to + Channels * (n - 2), low.step(older));
+                    L::store(to + Channels * (n - 1), low.step(newer));
+                }
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const V v = L::load(from + Channels * i);
+                    L::store(to + Channels * i, High ? high.step(v) : low.step(v));
+                }
+            }
+            if constexpr (High) high.settle(highPass);
+            if constexpr (Low) low.settle(lowPass);
         }
         if constexpr (High) high.storeBack(highPass);
         if constexpr (Low) low.storeBack(lowPass);

@@ -298,11 +298,13 @@ bool GlidingEngine::sectionOn(int section) const
     return section == kHighPass ? monoHeard_.highPass.on : monoHeard_.lowPass.on;
 }
 
+// One section's coefficients, worked out once for the four filters: a glide
+// sets them every block.
 void GlidingEngine::setCorner(int section, double hz)
 {
-    auto set = [&](auto& filter) {
-        section == kHighPass ? filter.setHighPass(hz, rate_) : filter.setLowPass(hz, rate_);
-    };
+    const dsp::BiquadCoefficients c =
+        section == kHighPass ? dsp::butterworthHighPass(hz, rate_) : dsp::butterworthLowPass(hz, rate_);
+    auto set = [&](auto& filter) { (section == kHighPass ? filter.highPass : filter.lowPass).set(c); };
     set(monoHeard_);
     set(monoListened_);
     set(stereoHeard_);

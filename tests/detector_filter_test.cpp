@@ -1,7 +1,7 @@
 // The detector's filter: its magnitude against the Butterworth formula,
 // stable and bounded at every rate and corner, stereo as two mono filters,
-// calls cut at blocks as one call, silence reaching exact zeros and a NaN
-// cleared after its block.
+// calls cut at blocks (or anywhere, away from the floor) as one call, silence
+// reaching exact zeros and a NaN cleared after its block.
 #include "dsp/detector_filter.h"
 
 #include <gtest/gtest.h>
@@ -23,18 +23,26 @@ namespace {
 using namespace morvane;
 using morvane::testing::sameBits;
 
-enum class Kind { highPass, lowPass };
-const char* nameOf(Kind kind) { return kind == Kind::highPass ? "high-pass" : "low-pass"; }
+enum class Kind { highPass, lowPass, both };
+const char* nameOf(Kind kind)
+{
+    return kind == Kind::highPass ? "high-pass" : kind == Kind::lowPass ? "low-pass" : "both";
+}
 
 template <int Channels>
 void setOnly(dsp::BasicDetectorFilter<Channels>& filter, Kind kind, double frequency, double rate)
 {
-    kind == Kind::highPass ? filter.setHighPass(frequency, rate) : filter.setLowPass(frequency, rate);
+    if (kind != Kind::lowPass) filter.setHighPass(frequency, rate);
+    if (kind != Kind::highPass) filter.setLowPass(frequency, rate);
 }
 
-// The magnitude of the bilinear Butterworth section at f (header's formula).
+// The magnitude of the bilinear Butterworth section at f (header's formula);
+// of both, the product of the two.
 double butterworthMagnitude(Kind kind, double corner, double f, double rate)
 {
+    if (kind == Kind::both)
+        return butterworthMagnitude(Kind::highPass, corner, f, rate) *
+               butterworthMagnitude(Kind::lowPass, corner, f, rate);
     const double k = std::tan(std::numbers::pi * corner / rate);
     const double t = std::tan(std::numbers::pi * f / rate);
     const double ratio = kind == Kind::lowPass ? t / k : k / t;
@@ -56,10 +64,11 @@ TEST(DetectorFilter, MagnitudeFollowsTheButterworthFormula)
     // of 4 Hz), after a quarter second to settle (the slowest section, 30 Hz,
     // settles within 1e-9 in 0.17 s): output over input at f within 0.005 dB
     // of the formula, which float rounding (1e-7 of a half-scale input)
-    // keeps far below at the -40 dB these points reach at most.
+    // keeps far below at the -40 dB these points reach at most. Both
+    // sections at one corner, the one after the other.
     for (const double rate : {8000.0, 44100.0, 96000.0, 384000.0})
         for (const double corner : {30.0, 1000.0, 0.3 * rate})
-            for (const Kind kind : {Kind::highPass, Kind::lowPass})
+            for (const Kind kind : {Kind::highPass, Kind::lowPass, Kind::both})
                 for (const double factor : {0.25, 0.5, 1.0, 2.0, 4.0}) {
                     const double f = std::max(4.0, 4.0 * std::round(corner * factor / 4.0));
                     if (f > 0.45 * rate) continue;
@@ -146,11 +155,13 @@ dsp::BasicDetectorFilter<Channels> bandOfDrums()
     return filter;
 }
 
-void runInCalls(dsp::DetectorFilter& filter, std::vector<float>& x, std::span<const int> calls)
+template <int Channels>
+void runInCalls(dsp::BasicDetectorFilter<Channels>& filter, std::vector<float>& x, std::span<const int> calls)
 {
-    for (int done = 0, k = 0; done < int(x.size()); ++k) {
-        const int n = std::min(calls[k % calls.size()], int(x.size()) - done);
-        filter.run(x.data() + done, x.data() + done, n);
+    const int frames = int(x.size()) / Channels;
+    for (int done = 0, k = 0; done < frames; ++k) {
+        const int n = std::min(calls[k % calls.size()], frames - done);
+        filter.run(x.data() + Channels * done, x.data() + Channels * done, n);
         done += n;
     }
 }
@@ -180,6 +191,25 @@ TEST(DetectorFilter, StereoIsTwoMonoFiltersAndBlockCutCallsAreOneCall)
     runInCalls(a, whole, oneCall);
     runInCalls(b, cut, blockCalls);
     EXPECT_TRUE(sameBits(whole, cut));
+
+    // Cut anywhere, over noise, whose memories never come near the floor
+    // (the one thing a call's end does beyond a block's): the same, in mono
+    // and in stereo.
+    const int anyCalls[] = {1, 2, 3, 5, 31, 33, 7, 64};
+    std::vector<float> noiseWhole = right;
+    std::vector<float> noiseCut = right;
+    dsp::DetectorFilter c = bandOfDrums<1>();
+    dsp::DetectorFilter d = bandOfDrums<1>();
+    runInCalls(c, noiseWhole, oneCall);
+    runInCalls(d, noiseCut, anyCalls);
+    EXPECT_TRUE(sameBits(noiseWhole, noiseCut));
+    std::vector<float> bothWhole = morvane::testing::interleave(right, morvane::testing::noise(kFrames, 0.5f, 4));
+    std::vector<float> bothCut = bothWhole;
+    dsp::StereoDetectorFilter e = bandOfDrums<2>();
+    dsp::StereoDetectorFilter f = bandOfDrums<2>();
+    runInCalls(e, bothWhole, oneCall);
+    runInCalls(f, bothCut, anyCalls);
+    EXPECT_TRUE(sameBits(bothWhole, bothCut));
 }
 
 bool subnormal(float v) { return v != 0.0f && std::fabs(v) < FLT_MIN; }
@@ -187,9 +217,11 @@ bool subnormal(float v) { return v != 0.0f && std::fabs(v) < FLT_MIN; }
 TEST(DetectorFilter, SilenceAfterASignalReachesExactZerosWithoutSubnormals)
 {
     // The slowest sections at the highest rate decay below the floor within
-    // half a second; two seconds of silence leave every memory and output 0.
+    // half a second; two seconds of silence leave every memory and output 0,
+    // of one section and of both (the low-pass then on the high-pass's
+    // output, a step behind it).
     for (const double rate : {8000.0, 44100.0, 384000.0})
-        for (const Kind kind : {Kind::highPass, Kind::lowPass}) {
+        for (const Kind kind : {Kind::highPass, Kind::lowPass, Kind::both}) {
             dsp::DetectorFilter filter;
             setOnly(filter, kind, 30.0, rate);
             std::vector<float> x = morvane::testing::noise(int(rate / 2), 1.0f, 3);
@@ -199,8 +231,8 @@ TEST(DetectorFilter, SilenceAfterASignalReachesExactZerosWithoutSubnormals)
             const std::string what = std::string(nameOf(kind)) + ", rate " + std::to_string(rate);
             EXPECT_EQ(std::count_if(y.begin(), y.end(), subnormal), 0) << what;
             EXPECT_TRUE(std::all_of(y.end() - dsp::kBlockSize, y.end(), [](float v) { return v == 0.0f; })) << what;
-            const dsp::BiquadMemory& m = kind == Kind::highPass ? filter.highPass.memory[0] : filter.lowPass.memory[0];
-            EXPECT_TRUE(m.x1 == 0.0f && m.x2 == 0.0f && m.y1 == 0.0 && m.y2 == 0.0) << what;
+            for (const dsp::BiquadMemory& m : {filter.highPass.memory[0], filter.lowPass.memory[0]})
+                EXPECT_TRUE(m.x1 == 0.0 && m.pair1 == 0.0 && m.y1 == 0.0 && m.y2 == 0.0) << what;
         }
 }
 
