@@ -182,34 +182,24 @@ TEST(DetectorFilter, StereoIsTwoMonoFiltersAndBlockCutCallsAreOneCall)
     monoR.run(r.data(), r.data(), kFrames);
     EXPECT_TRUE(sameBits(frames, morvane::testing::interleave(l, r)));
 
-    const int oneCall[] = {kFrames};
+    // `x` through a fresh filter in calls of `calls`, as through one call.
+    auto cutIsWhole = []<int Channels>(const std::vector<float>& x, std::span<const int> calls) {
+        const int oneCall[] = {int(x.size()) / Channels};
+        std::vector<float> whole = x, cut = x;
+        dsp::BasicDetectorFilter<Channels> a = bandOfDrums<Channels>(), b = bandOfDrums<Channels>();
+        runInCalls(a, whole, oneCall);
+        runInCalls(b, cut, calls);
+        return sameBits(whole, cut);
+    };
     const int blockCalls[] = {256, 32, 64, 2048, 96};
-    std::vector<float> whole = left;
-    std::vector<float> cut = left;
-    dsp::DetectorFilter a = bandOfDrums<1>();
-    dsp::DetectorFilter b = bandOfDrums<1>();
-    runInCalls(a, whole, oneCall);
-    runInCalls(b, cut, blockCalls);
-    EXPECT_TRUE(sameBits(whole, cut));
-
+    EXPECT_TRUE(cutIsWhole.operator()<1>(left, blockCalls));
     // Cut anywhere, over noise, whose memories never come near the floor
     // (the one thing a call's end does beyond a block's): the same, in mono
     // and in stereo.
     const int anyCalls[] = {1, 2, 3, 5, 31, 33, 7, 64};
-    std::vector<float> noiseWhole = right;
-    std::vector<float> noiseCut = right;
-    dsp::DetectorFilter c = bandOfDrums<1>();
-    dsp::DetectorFilter d = bandOfDrums<1>();
-    runInCalls(c, noiseWhole, oneCall);
-    runInCalls(d, noiseCut, anyCalls);
-    EXPECT_TRUE(sameBits(noiseWhole, noiseCut));
-    std::vector<float> bothWhole = morvane::testing::interleave(right, morvane::testing::noise(kFrames, 0.5f, 4));
-    std::vector<float> bothCut = bothWhole;
-    dsp::StereoDetectorFilter e = bandOfDrums<2>();
-    dsp::StereoDetectorFilter f = bandOfDrums<2>();
-    runInCalls(e, bothWhole, oneCall);
-    runInCalls(f, bothCut, anyCalls);
-    EXPECT_TRUE(sameBits(bothWhole, bothCut));
+    EXPECT_TRUE(cutIsWhole.operator()<1>(right, anyCalls));
+    EXPECT_TRUE(cutIsWhole.operator()<2>(morvane::testing::interleave(right, morvane::testing::noise(kFrames, 0.5f, 4)),
+                                         anyCalls));
 }
 
 bool subnormal(float v) { return v != 0.0f && std::fabs(v) < FLT_MIN; }
