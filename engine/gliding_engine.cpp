@@ -365,6 +365,10 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
         dsp::ShaperCore& core = engine_.core;
         channels_ == 2 ? core.processStereo(samples, frames) : core.processMono(samples, frames);
         applied_.include(core.appliedGains);
+    } else if (!gliding_) {
+        // The stages held still: nothing to step or follow.
+        for (std::int32_t done = 0; done < frames; done += kStageFrames)
+            runStages(samples + static_cast<std::ptrdiff_t>(channels_) * done, std::min(kStageFrames, frames - done));
     } else {
         for (std::int32_t done = 0; done < frames; done += kStageFrames)
             processPiece(samples + static_cast<std::ptrdiff_t>(channels_) * done,
@@ -386,10 +390,15 @@ void GlidingEngine::processPiece(float* samples, std::int32_t frames)
         followSwitches();
         if (detectorMoving()) stepDetector(n);
         if (cornerMoving()) stepCorners(n);
-        shape(x, heard(x, n), n);
-        listen(x, n);
-        limit(x, n);
+        runStages(x, n);
     }
+}
+
+void GlidingEngine::runStages(float* samples, std::int32_t frames)
+{
+    shape(samples, heard(samples, frames), frames);
+    listen(samples, frames);
+    limit(samples, frames);
 }
 
 const float* GlidingEngine::heard(const float* samples, std::int32_t frames)

@@ -152,6 +152,8 @@ private:
 
     bool stagesBesideTheCore() const;
     void processPiece(float* samples, std::int32_t frames);
+    // The stages over a stretch in which no setting steps.
+    void runStages(float* samples, std::int32_t frames);
     const float* heard(const float* samples, std::int32_t frames);
     void shape(float* samples, const float* detect, std::int32_t frames);
     template <class Core>
