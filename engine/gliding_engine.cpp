@@ -267,6 +267,7 @@ void GlidingEngine::followTargets(double ms)
 void GlidingEngine::followSwitches()
 {
     if (modePending() && atInput()) {
+        if (mode_ == StereoMode::kLinked) catchUpSecondCore();
         handOver(mode_, wanted_.stereoMode, engine_.core, second_.core);
         mode_ = wanted_.stereoMode;
     }
@@ -525,16 +526,28 @@ bool GlidingEngine::settingMoving() const
 
 // A piece's detector settings are those its ramps reach at its end: a
 // block's lead on an 80 ms glide.
+// Linked, the second core rests: its settings follow only while it runs,
+// and catch up when a mode takes it up (a setting depends on its value
+// alone, so late is the same as all along).
 void GlidingEngine::stepDetector(std::int32_t frames)
 {
+    const bool secondRuns = channels_ == 2 && mode_ != StereoMode::kLinked;
     for (int i = 0; i < kDetectorSettings; ++i) {
         dsp::Ramp& r = detector_[i];
         if (!r.moving()) continue;
         r.advance(frames);
-        forEachCore([&](auto& e) {
-            params::setDetectorSetting(e.core, e.controls, params::kFastAttackSmoothing + i, r.value(), rate_);
-        });
+        params::setDetectorSetting(engine_.core, engine_.controls, params::kFastAttackSmoothing + i, r.value(), rate_);
+        if (secondRuns)
+            params::setDetectorSetting(second_.core, second_.controls, params::kFastAttackSmoothing + i, r.value(),
+                                       rate_);
     }
+}
+
+void GlidingEngine::catchUpSecondCore()
+{
+    for (int i = 0; i < kDetectorSettings; ++i)
+        params::setDetectorSetting(second_.core, second_.controls, params::kFastAttackSmoothing + i,
+                                   detector_[i].value(), rate_);
 }
 
 void GlidingEngine::advanceGainLaw(std::int32_t frames)

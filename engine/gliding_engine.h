@@ -125,6 +125,7 @@ private:
     // goes on by itself).
     bool settingMoving() const;
     void stepDetector(std::int32_t frames);
+    void catchUpSecondCore();
     void advanceGainLaw(std::int32_t frames);
 
     // The switches (see above).

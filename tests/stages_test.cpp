@@ -559,3 +559,30 @@ TEST(Stages, TheDetectorListenIsWhatTheDetectorsHearAtTheLatency)
         EXPECT_LT(largestDifference(out, std::vector<float>(out.size(), 0.0f), 0, latency), 1e-30f);
     }
 }
+
+namespace {
+
+// Linked, the detector's settings glide end to end; then Unlinked takes up
+// the second core. With the same signal on both sides, the two cores have
+// the same memories handed over, so the sides come out the same bit for bit
+// only if the second core's settings caught up with the glide.
+TEST(Stages, AModeTakingUpTheSecondCoreRunsItAtTheSettingsOfTheFirst)
+{
+    const std::vector<float> mono = channelOf(drums(), 0);
+    std::vector<float> x = mt::interleave(mono, mono);
+    Engine s(2, mt::kShapingBytes, Stages{});
+    const std::size_t frames = x.size() / 2;
+    s.run(x, 0, frames / 4);
+    params::ParameterBlock moved;
+    std::fill(std::begin(moved.bytes), std::end(moved.bytes), params::kNoValue);
+    for (int i = params::kFastAttackSmoothing; i <= params::kReleaseDetectorDecay; ++i) moved.bytes[i] = 3;
+    s.e.setTargets(moved);
+    s.run(x, frames / 4, frames / 4);  // 500 ms: every glide done
+    Stages unlinked;
+    unlinked.stereoMode = StereoMode::kUnlinked;
+    s.e.setStages(unlinked);
+    s.run(x, frames / 2, frames - frames / 2);
+    EXPECT_TRUE(mt::sameBits(channelOf(x, 0), channelOf(x, 1)));
+}
+
+}  // namespace
