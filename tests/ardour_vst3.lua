@@ -11,13 +11,17 @@
 --           after Delay 27 -> 128, with Bypass on and after Bypass off
 --           again, each change made while the engine runs, and the latency
 --           Ardour sees before each export; saved;
---   reopen  the settings and latency the saved session restores.
+--   reopen  the settings and latency the saved session restores;
+--   export  a session as it was saved (one of 0.9.0's, the calling test
+--           copies it in): FRAMES frames of the master bus exported from
+--           START as the plugin restored itself, and the latency before.
 -- Prints one line per finding for the calling test to compare. (Closing a
 -- session that was opened again in the same process hangs Ardour 7.3 as it
 -- joins its process threads, so each run opens one.)
 --
 --   ardour7-lua ardour_vst3.lua create|reopen SESSION_DIR
 --   ardour7-lua ardour_vst3.lua play SESSION_DIR EXPORT_DIR FRAMES START...
+--   ardour7-lua ardour_vst3.lua export SESSION_DIR EXPORT_DIR FRAMES START
 -- (VST3_PATH names the build folder.)
 local mode, dir = arg[1], arg[2]
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -120,6 +124,15 @@ elseif mode == "play" then
   set(plugin, 1, 0)
   export_next("bypass-off", " after Bypass off")
   Session:save_state("")
+elseif mode == "export" then
+  assert(load_session(dir, "morvane"), "the saved session does not open")
+  write_export_preset()
+  local plugin = shaper_on_track()
+  settle(plugin, 2)
+  print("block " .. Session:get_block_size())
+  print(string.format("released %s Attack %g latency %d", plugin:display_name(),
+                      ARDOUR.LuaAPI.get_processor_param(plugin, 2, true), plugin:signal_latency()))
+  export("released", tonumber(arg[5]), tonumber(arg[4]), arg[3])
 else
   assert(load_session(dir, "morvane"), "the saved session does not open")
   local reopened = shaper_on_track()

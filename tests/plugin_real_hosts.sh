@@ -137,6 +137,33 @@ TABLE
     done
 }
 
+# A session 0.9.0's VST3 plugin saved (tests/sessions/morvane-0.9.0.ardour:
+# Master Gain 70, Attack 100, Release 30, TC1a 95 and Rr 110 in 0.9.0's
+# numbers, its state a version 1 blob) opens with this build to the same
+# sound: its export is morvane-render's at those settings, bit for bit.
+check_released_session() {
+    local frames=88200 position=44100 session=$work/released
+    check_vst3_scan >/dev/null
+    "$test_wav" write "$work/in.wav" 2 44100 $frames
+    mkdir -p "$session/interchange/morvane/audiofiles"
+    cp "$(dirname "$0")/sessions/morvane-0.9.0.ardour" "$session/morvane.ardour"
+    python3 "$(dirname "$0")/ardour_region.py" "$session" morvane Shaped "$work/in.wav" $frames $position
+    local settings=(--set MasterGain=+2.25dB --set Attack=+36 --set Release=-34 --set TC1a=168Hz --set Rr=85.8ms)
+    local block latency
+    # The latency does not depend on the call size; the export's does.
+    "$render" "${settings[@]}" "$work/in.wav" "$work/latency.wav" >"$work/released.txt" 2>&1
+    latency=$(sed -n 's/^latency \([0-9]*\) frames.*/\1/p' "$work/released.txt")
+    run_ardour export "$session" "$work/exports" $frames $((position - latency))
+    block=$(sed -n 's/^block //p' "$work/ardour.log")
+    "$render" "${settings[@]}" --keep-latency --block "$block" "$work/in.wav" "$work/released.wav" \
+        >"$work/released.txt" 2>&1
+    grep -E '^released ' "$work/ardour.log" >"$work/seen" || true
+    echo "released kv morvane2 Attack 100 latency $latency" | diff - "$work/seen" ||
+        { cat "$work/ardour.log" >&2; fail "Ardour restores 0.9.0's session otherwise"; }
+    "$test_wav" same "$work/exports/released/"*.wav "$work/released.wav" ||
+        fail "0.9.0's session sounds otherwise than morvane-render at its settings"
+}
+
 # One line per plugin: CLAP|name|audio in:out|midi in:out|controls in:out|...
 check_clap_scan() {
     echo "CLAP:$build/kv-morvane2.clap" |
@@ -152,6 +179,7 @@ case $check in
     vst3-scan) check_vst3_scan ;;
     clap-scan) check_clap_scan ;;
     ardour) check_ardour ;;
+    ardour-released) check_released_session ;;
     *) fail "unknown check $check" ;;
 esac
 echo "ok: $check"
