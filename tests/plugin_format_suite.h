@@ -301,6 +301,30 @@ TYPED_TEST_P(PluginFormat, KeepsMasterGainBetweenItsStepsThroughItsState)
     }
 }
 
+// A state 0.9.0 saved (version 1: the machine's bytes alone) loads to 0.9.0's
+// sound, the plugins' own controls at their defaults: the machine's output
+// at those bytes, bit for bit, whether it loads before activation or after.
+TYPED_TEST_P(PluginFormat, AStateTheReleasedPluginSavedLoadsToItsSound)
+{
+    constexpr params::ParameterBytes kReleased = {70, 0, 100, 30, 95, 0, 128, 64, 3, 110, 40};
+    constexpr std::uint32_t kFrames = 12000;
+    for (const auto* v : TypeParam::variants())
+        for (bool active : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << v->name << (active ? ", loaded while active" : ""));
+            const auto plugin = TypeParam::make(*v);
+            if (active) {
+                ASSERT_TRUE(plugin->activate(44100, 256));
+            }
+            ASSERT_TRUE(TypeParam::load(*plugin, morvane::testing::releasedState(kReleased)));
+            if (!active) {
+                ASSERT_TRUE(plugin->activate(44100, 256));
+            }
+            const Channels in = drumChannels(v->channels, int(kFrames));
+            EXPECT_TRUE(sameBits(pluginOutput<TypeParam>(*plugin, in, callsOf(256, kFrames, {}), false),
+                                 morvane::testing::machineOutput(v->channels, 44100, in, kReleased, 256)));
+        }
+}
+
 // A blob that is not a state of this plugin leaves the settings as they are
 // and says why in the host's log.
 TYPED_TEST_P(PluginFormat, RefusesBadStateAndKeepsItsSettings)
@@ -397,6 +421,7 @@ REGISTER_TYPED_TEST_SUITE_P(PluginFormat, GivesTheMachinesOutputCutAtTheHostsCal
                             TakesNaNAndInfiniteAudio, RefusesRatesTheMachineCannotRunAt, ValueTextsGoBothWays,
                             MetersReportTheGainsAppliedAsReadOnlyValues, SavesAndRestoresItsSettings,
                             KeepsMasterGainBetweenItsStepsThroughItsState, RefusesBadStateAndKeepsItsSettings,
-                            TakesAStateLoadedWhilePlayingAtItsNextCall, MetersReadWhilePlayingShareNothingUnguarded);
+                            TakesAStateLoadedWhilePlayingAtItsNextCall, MetersReadWhilePlayingShareNothingUnguarded,
+                            AStateTheReleasedPluginSavedLoadsToItsSound);
 
 }  // namespace
