@@ -366,15 +366,15 @@ void GlidingEngine::process(float* samples, std::int32_t frames)
         dsp::ShaperCore& core = engine_.core;
         channels_ == 2 ? core.processStereo(samples, frames) : core.processMono(samples, frames);
         applied_.include(core.appliedGains);
-    } else if (!gliding_) {
-        // The stages held still: nothing to step or follow.
-        for (std::int32_t done = 0; done < frames; done += kStageFrames)
-            runStages(samples + static_cast<std::ptrdiff_t>(channels_) * done, std::min(kStageFrames, frames - done));
     } else {
-        for (std::int32_t done = 0; done < frames; done += kStageFrames)
-            processPiece(samples + static_cast<std::ptrdiff_t>(channels_) * done,
-                         std::min(kStageFrames, frames - done));
-        gliding_ = settingMoving();
+        // Held still, the stages have nothing to step or follow.
+        const bool moving = gliding_;
+        for (std::int32_t done = 0; done < frames; done += kStageFrames) {
+            float* piece = samples + static_cast<std::ptrdiff_t>(channels_) * done;
+            const std::int32_t n = std::min(kStageFrames, frames - done);
+            moving ? processPiece(piece, n) : runStages(piece, n);
+        }
+        if (moving) gliding_ = settingMoving();
     }
     overFullScale_ = lookForOverFullScale_ && dsp::exceedsFullScale(samples, channels_ * std::max(frames, 0));
 }

@@ -70,11 +70,7 @@ struct Host {
         controls[p] = &values[p];
     }
 
-    std::uint8_t byteOf(int p) const
-    {
-        return controls[p] ? plugin::controlByte(*controls[p], plugin::pluginParameter(p).facts)
-                           : std::uint8_t(plugin::pluginParameter(p).facts.defaultValue);
-    }
+    std::uint8_t byteOf(int p) const { return plugin::controlByte(controls[p], plugin::pluginParameter(p).facts); }
 
     // The ceiling's switch, its level and bypass as they stand now.
     std::uint32_t ceilingSettings() const

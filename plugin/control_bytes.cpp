@@ -16,6 +16,11 @@ std::uint8_t controlByte(float value, const params::ParameterDescription& info)
     return static_cast<std::uint8_t>(std::lround(clamped));
 }
 
+std::uint8_t controlByte(const float* value, const params::ParameterDescription& info)
+{
+    return value ? controlByte(*value, info) : static_cast<std::uint8_t>(info.defaultValue);
+}
+
 double controlValue(const float* value, const params::ParameterDescription& info)
 {
     if (!value || std::isnan(*value)) return info.defaultValue;
@@ -62,9 +67,7 @@ bool SentBytes::writeChanges(const float* const (&controls)[kPluginParameterCoun
         }
     bool changed = false;
     for (int i = 0; i < params::kParameterCount; ++i) {
-        const params::ParameterDescription& parameter = params::parameter(i);
-        const std::uint8_t byte =
-            controls[i] ? controlByte(*controls[i], parameter) : static_cast<std::uint8_t>(parameter.defaultValue);
+        const std::uint8_t byte = controlByte(controls[i], params::parameter(i));
         if (byte == sent_[i]) {
             block.bytes[i] = params::kNoValue;
             continue;

@@ -14,6 +14,9 @@ namespace morvane::plugin {
 // zero), clamped into the parameter's range. A value that is not a number
 // stands for the parameter's default.
 std::uint8_t controlByte(float value, const params::ParameterDescription& info);
+// The same of a host's control, where a null one (left unconnected) stands
+// for the parameter's default.
+std::uint8_t controlByte(const float* value, const params::ParameterDescription& info);
 // Master Gain glides to any value of its range, not only to its bytes'
 // (0.1 dB and finer); every other control stands for its byte.
 inline bool takesValuesBetweenBytes(int param) { return param == params::kMasterGain; }

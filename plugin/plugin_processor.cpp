@@ -72,7 +72,6 @@ void monoPeaks(const float* x, std::size_t frames, Cuts cuts, float* peaks)
     PeaksOf<4> p(cuts, peaks);
     std::size_t i = 0;
     for (; i + 8 <= frames; i += 8) {
-        // Copied out: a reference would bind to the unaligned samples as if aligned.
         S::Lanes a, b;
         load(x + i, a);
         load(x + i + 4, b);
@@ -304,7 +303,7 @@ dsp::GainRange PluginProcessor::runMono(const float* in, float* out, std::uint32
     for (std::uint32_t done = 0; done < frames; done += kCallFrames) {
         engine_.process(out + done, callAt(done, frames));
         gains.include(engine_.appliedGains());
-        lights.include({engine_.ceilingActed(), engine_.overFullScale()});
+        if (display) lights.include({engine_.ceilingActed(), engine_.overFullScale()});
     }
     if (display) {
         monoPeaks(out, frames, display->outputCuts(), display->outputStretchPeaks());

@@ -57,18 +57,12 @@ bool isValueOf(int param, float value)
     return takesValuesBetweenBytes(param) || value == std::floor(value);
 }
 
-bool isByteOf(int param, std::uint8_t byte)
-{
-    const params::ParameterDescription& info = pluginParameter(param).facts;
-    return byte >= info.minimum && byte <= info.maximum;
-}
-
 LoadedState loadedBytes(const std::uint8_t* blob, std::size_t size, std::uint8_t version)
 {
     if (size != (version == kWithProgram ? kProgramStateSize : kStateSize)) return refused(kWrongLength);
     PluginSettings settings = defaultSettings();
     for (int i = 0; i < params::kParameterCount; ++i) {
-        if (!isByteOf(i, blob[kBytesAt + i])) return refused(kOutOfRange);
+        if (!isValueOf(i, blob[kBytesAt + i])) return refused(kOutOfRange);
         settings.set(i, blob[kBytesAt + i]);
     }
     if (version == kSettingsOnly) return {settings, std::nullopt, nullptr};

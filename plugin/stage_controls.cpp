@@ -14,8 +14,7 @@ constexpr std::int32_t kFilterSteps = 127;  // between the lowest and the highes
 
 std::int32_t stepOf(const float* const (&controls)[kPluginParameterCount], int param)
 {
-    const params::ParameterDescription& info = pluginParameter(param).facts;
-    return controls[param] ? controlByte(*controls[param], info) : info.defaultValue;
+    return controlByte(controls[param], pluginParameter(param).facts);
 }
 
 double quantityAt(const float* const (&controls)[kPluginParameterCount], int param)
